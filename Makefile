@@ -1,0 +1,28 @@
+# Thin wrapper over CMake. `make run` builds and starts the program, `make test` builds
+# and runs every test (plus a sanitizer build). Both install missing system packages first.
+BUILD ?= build
+ASAN_BUILD ?= build-asan
+JOBS ?= $(shell nproc)
+
+.PHONY: deps configure build run test test-fast test-asan bench clean
+
+deps:
+	@bash scripts/install-deps.sh
+
+configure: deps
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release >/dev/null
+
+build: configure
+	@cmake --build $(BUILD) -j $(JOBS)
+
+run: build
+	@$(BUILD)/bin/vellorin
+
+test: build
+	@bash scripts/run-tests.sh $(BUILD) $(ASAN_BUILD)
+
+bench: build
+	@$(BUILD)/bin/core_bench
+
+clean:
+	rm -rf $(BUILD) $(ASAN_BUILD)

@@ -1,0 +1,91 @@
+// Speed of the simulation core, beside the plain model it must match.
+//   build/bin/core_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+#include <benchmark/benchmark.h>
+
+#include "core/simulation.h"
+#include "tests/core/reference_model.h"
+
+namespace {
+
+using namespace vellorin;
+
+constexpr std::uint32_t Seed = 20261215;
+
+struct SilentPort : WindowPort {
+  int threshold = 0;
+  int TrackBarPosition() override { return threshold; }
+  TrialSwitches Switches() override { return {false, false}; }
+  void ShowFrameNumber(int) override {}
+  void ShowDesiredNeighbors(int) override {}
+  PixelBuffer Surface() override { return {}; }
+  void PumpEvents() override {}
+};
+
+void SetTrialCounters(benchmark::State& state, double trialsPerIteration) {
+  state.counters["ns_per_trial"] = benchmark::Counter(
+      trialsPerIteration * 1e-9, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+// One frame on a freshly filled world, threshold from the argument.
+void FastFrame(benchmark::State& state) {
+  Simulation filled([] { return Seed; });
+  filled.FillWorld();
+  for (auto _ : state) {
+    state.PauseTiming();
+    Simulation sim = filled;
+    sim.DesiredNeighbors = static_cast<int>(state.range(0));
+    state.ResumeTiming();
+    sim.RunTrials(TrialsPerFrame, {}, {});
+    benchmark::DoNotOptimize(sim.World.Cells().Data());
+  }
+  SetTrialCounters(state, TrialsPerFrame);
+}
+BENCHMARK(FastFrame)->Arg(0)->Arg(3)->Arg(7)->Unit(benchmark::kMillisecond);
+
+void PlainFrame(benchmark::State& state) {
+  reference::Model filled;
+  filled.Fill(Seed);
+  for (auto _ : state) {
+    state.PauseTiming();
+    reference::Model model = filled;
+    model.desired = static_cast<int>(state.range(0));
+    state.ResumeTiming();
+    for (int i = 0; i < TrialsPerFrame; ++i) model.Trial(false, false);
+    benchmark::DoNotOptimize(model.world.data());
+  }
+  SetTrialCounters(state, TrialsPerFrame);
+}
+BENCHMARK(PlainFrame)->Arg(0)->Arg(3)->Arg(7)->Unit(benchmark::kMillisecond);
+
+// A whole run of 999 frames at threshold 3, from Run to its end.
+void FastFullRun(benchmark::State& state) {
+  for (auto _ : state) {
+    Simulation sim([] { return Seed; });
+    sim.FillWorld();
+    SilentPort port;
+    port.threshold = 3;
+    sim.RunRandomCell(port);
+    benchmark::DoNotOptimize(sim.World.Cells().Data());
+  }
+  SetTrialCounters(state, double(TrialsPerFrame) * MaxFrames);
+}
+BENCHMARK(FastFullRun)->Unit(benchmark::kSecond)->Iterations(1);
+
+void PlainFullRun(benchmark::State& state) {
+  for (auto _ : state) {
+    reference::Model model;
+    model.Fill(Seed);
+    model.Seed(Seed);
+    for (int frame = 1; frame <= MaxFrames; ++frame) {
+      model.desired = 3;
+      for (int i = 0; i < TrialsPerFrame; ++i) model.Trial(false, false);
+    }
+    benchmark::DoNotOptimize(model.world.data());
+  }
+  SetTrialCounters(state, double(TrialsPerFrame) * MaxFrames);
+}
+BENCHMARK(PlainFullRun)->Unit(benchmark::kSecond)->Iterations(1);
+
+}  // namespace
+
+BENCHMARK_MAIN();

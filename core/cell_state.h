@@ -1,0 +1,27 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace vellorin {
+
+inline constexpr int WorldSize = 500;
+
+// What one world cell holds: empty or one of the three groups.
+enum CellState : int { Empty = 0, GroupOne = 1, GroupTwo = 2, GroupThree = 3 };
+
+// Surface pixels are 32-bit 0xAARRGGBB words, alpha always opaque.
+using Pixel = std::uint32_t;
+
+inline constexpr Pixel RgbPixel(int red, int green, int blue) {
+  return 0xFF000000u | (static_cast<Pixel>(red) << 16) | (static_cast<Pixel>(green) << 8) |
+         static_cast<Pixel>(blue);
+}
+
+inline constexpr Pixel White = RgbPixel(255, 255, 255);
+
+// Display colour of each state: empty white, then red, green and blue.
+inline constexpr std::array<Pixel, 4> StateColours = {White, RgbPixel(255, 0, 0),
+                                                      RgbPixel(0, 255, 0), RgbPixel(0, 0, 255)};
+
+}  // namespace vellorin

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <cstdint>
+
+namespace vellorin {
+
+// The program's one source of chance: a 64-bit linear congruential generator whose raw
+// values are the high half of the state with the top bit cleared.
+class RandomSource {
+ public:
+  static constexpr std::uint64_t Multiplier = 0x0000015A00004E35ull;
+  static constexpr std::uint32_t SeedMultiplier = 22695477u;  // 0x015A4E35
+
+  void Seed(std::uint32_t seed) {
+    std::uint32_t low = seed * SeedMultiplier + 1u;  // only the low half is stirred
+    state_ = low;
+  }
+
+  std::int32_t NextRaw() {
+    state_ = state_ * Multiplier + 1u;
+    return RawOf(state_);
+  }
+
+  // 0 for n == 0 (and then no raw value is used), otherwise raw mod n.
+  std::int32_t Below(std::int32_t n) { return n == 0 ? 0 : NextRaw() % n; }
+
+  std::uint64_t State() const { return state_; }
+  void SetState(std::uint64_t state) { state_ = state; }
+
+  static constexpr std::int32_t RawOf(std::uint64_t state) {
+    return static_cast<std::int32_t>((state >> 32) & 0x7FFFFFFFu);
+  }
+
+ private:
+  std::uint64_t state_ = 0;
+};
+
+// Advancing k steps at once: state -> state * Multiply + Add, all mod 2^64.
+struct RandomJump {
+  std::uint64_t multiply = 1;
+  std::uint64_t add = 0;
+
+  static constexpr RandomJump Steps(int k) {
+    RandomJump jump;
+    for (int i = 0; i < k; ++i) {
+      jump.multiply *= RandomSource::Multiplier;
+      jump.add = jump.add * RandomSource::Multiplier + 1u;
+    }
+    return jump;
+  }
+
+  constexpr std::uint64_t Apply(std::uint64_t state) const { return state * multiply + add; }
+};
+
+}  // namespace vellorin

@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Runs every test: the release build, then the same tests under AddressSanitizer and
+# UndefinedBehaviorSanitizer in a second build directory.
+set -euo pipefail
+build=${1:-build}
+asan_build=${2:-build-asan}
+jobs=$(nproc)
+
+# Qt wants a private runtime directory; as root there is none by default.
+export XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-/tmp/runtime-$(id -un)}
+install -d -m 700 "$XDG_RUNTIME_DIR"
+export QT_QPA_PLATFORM=offscreen
+
+echo "== tests (release)"
+ctest --test-dir "$build" --output-on-failure -j "$jobs"
+
+echo "== tests (address and undefined-behaviour sanitizers)"
+cmake -S . -B "$asan_build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELLORIN_SANITIZE=ON \
+  -DVELLORIN_BENCHMARKS=OFF >/dev/null
+cmake --build "$asan_build" -j "$jobs"
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  ctest --test-dir "$asan_build" --output-on-failure -j "$jobs"

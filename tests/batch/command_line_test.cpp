@@ -1,0 +1,75 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include "batch/headless_run.h"
+#include "batch/world_image.h"
+
+namespace vellorin::batch {
+namespace {
+
+struct Outcome {
+  int exitCode;
+  QString out, err;
+};
+
+Outcome RunBatch(const QStringList& arguments) {
+  QProcess process;
+  process.start(VELLORIN_BATCH_EXE, arguments);
+  EXPECT_TRUE(process.waitForFinished(300'000));
+  return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
+          QString::fromUtf8(process.readAllStandardError())};
+}
+
+TEST(CommandLine, WritesTheSameImageForTheSameSeed) {
+  QTemporaryDir dir;
+  const QString first = dir.filePath("a.png"), second = dir.filePath("b.png");
+  const QStringList common = {"--seed", "7", "--frames", "2", "--threshold", "2"};
+  ASSERT_EQ(RunBatch(common + QStringList{"--image", first}).exitCode, 0);
+  ASSERT_EQ(RunBatch(common + QStringList{"--image", second}).exitCode, 0);
+
+  Simulation sim;
+  RunHeadless(sim, {7, 2, 2, false});
+  const QImage expected = WorldImage(sim.World);
+  EXPECT_EQ(QImage(first).convertToFormat(QImage::Format_RGB32), expected);
+  EXPECT_EQ(QImage(second).convertToFormat(QImage::Format_RGB32), expected);
+}
+
+TEST(CommandLine, HelpListsTheOptions) {
+  const Outcome outcome = RunBatch({"--help"});
+  EXPECT_EQ(outcome.exitCode, 0);
+  for (const char* option : {"--seed", "--frames", "--threshold", "--image", "Example"})
+    EXPECT_TRUE(outcome.out.contains(option)) << option;
+}
+
+TEST(CommandLine, BadArgumentsFailWithOneLineAndNoOutput) {
+  QTemporaryDir dir;
+  const QString image = dir.filePath("w.png");
+  const QStringList cases[] = {
+      {"--image", image},
+      {"--seed", "-1", "--image", image},
+      {"--seed", "4294967296", "--image", image},
+      {"--seed", "12x", "--image", image},
+      {"--seed", "1", "--frames", "0", "--image", image},
+      {"--seed", "1", "--frames", "1000", "--image", image},
+      {"--seed", "1", "--threshold", "8", "--image", image},
+      {"--seed", "1"},
+      {"--seed", "1", "--image", image, "--colour", "red"},
+      {"--seed", "1", "--image", image, "extra"},
+      {"--seed", "1", "--frames", "1", "--image", dir.filePath("missing/folder/w.png")},
+  };
+  for (const QStringList& arguments : cases) {
+    const Outcome outcome = RunBatch(arguments);
+    EXPECT_EQ(outcome.exitCode, 2) << arguments.join(' ').toStdString();
+    EXPECT_EQ(outcome.err.count('\n'), 1) << outcome.err.toStdString();
+    EXPECT_TRUE(outcome.err.startsWith("vellorin-batch: ")) << outcome.err.toStdString();
+  }
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList{});
+}
+
+}  // namespace
+}  // namespace vellorin::batch

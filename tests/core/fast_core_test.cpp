@@ -1,0 +1,105 @@
+// The fast trial loop must leave exactly the state that the plain model leaves.
+#include <gtest/gtest.h>
+
+#include "core/simulation.h"
+#include "tests/core/reference_model.h"
+
+namespace vellorin {
+namespace {
+
+struct RunSetup {
+  std::uint32_t seed;
+  int desired;
+  bool bmpRule;
+  bool render;
+  int frames;
+};
+
+void FillRandomThresholds(Simulation& sim, reference::Model& model, std::uint32_t seed) {
+  RandomSource random;
+  random.Seed(seed ^ 0x5EEDu);
+  for (int x = 0; x < WorldSize; ++x)
+    for (int y = 0; y < WorldSize; ++y) {
+      const int threshold = random.Below(8);
+      sim.ThresholdMap.Set(x, y, threshold);
+      model.thresholds[x][y] = threshold;
+    }
+}
+
+void ExpectSameState(const Simulation& sim, const reference::Model& model) {
+  for (int x = 0; x < WorldSize; ++x)
+    for (int y = 0; y < WorldSize; ++y)
+      ASSERT_EQ(sim.World.Get(x, y), model.world[x][y]) << "cell " << x << "," << y;
+  EXPECT_EQ(sim.Random.State(), model.State());
+  EXPECT_EQ(sim.SourceX, model.sourceX);
+  EXPECT_EQ(sim.SourceY, model.sourceY);
+  EXPECT_EQ(sim.DestX, model.destX);
+  EXPECT_EQ(sim.DestY, model.destY);
+  EXPECT_EQ(sim.NeighborCounts, model.counts);
+  EXPECT_EQ(sim.DesiredNeighbors, model.desired);
+}
+
+// The mirrored ring must always hold the cells across the wrap.
+void ExpectRingMirrorsTheEdges(const WorldGrid& world) {
+  const std::uint8_t* bytes = world.Cells().Data();
+  for (int x = -1; x <= WorldSize; ++x)
+    for (int y = -1; y <= WorldSize; ++y) {
+      if (x >= 0 && x < WorldSize && y >= 0 && y < WorldSize) continue;
+      const int wrappedX = (x + WorldSize) % WorldSize, wrappedY = (y + WorldSize) % WorldSize;
+      ASSERT_EQ(bytes[TorusGrid::IndexOf(x, y)], world.Cells().At(wrappedX, wrappedY)) << x << "," << y;
+    }
+}
+
+class FastCore : public testing::TestWithParam<RunSetup> {};
+
+TEST_P(FastCore, MatchesThePlainModelBitForBit) {
+  const RunSetup s = GetParam();
+  Simulation sim([&] { return s.seed; });
+  reference::Model model;
+  sim.FillWorld();
+  model.Fill(s.seed);
+  if (s.bmpRule) FillRandomThresholds(sim, model, s.seed);
+  std::vector<Pixel> pixels(WorldSize * WorldSize, 0);
+  if (s.render) model.surface.assign(pixels.size(), 0);
+  const PixelBuffer surface{s.render ? pixels.data() : nullptr, WorldSize, WorldSize, WorldSize};
+
+  for (int frame = 0; frame < s.frames; ++frame) {
+    sim.DesiredNeighbors = s.desired;
+    model.desired = s.desired;
+    sim.RunTrials(TrialsPerFrame, {s.bmpRule, s.render}, surface);
+    for (int i = 0; i < TrialsPerFrame; ++i) model.Trial(s.bmpRule, s.render);
+  }
+  ExpectSameState(sim, model);
+  ExpectRingMirrorsTheEdges(sim.World);
+  if (s.render) {
+    EXPECT_EQ(pixels, model.surface);
+  }
+}
+
+std::vector<RunSetup> Setups() {
+  std::vector<RunSetup> setups;
+  for (int desired = 0; desired <= 7; ++desired)
+    setups.push_back({std::uint32_t(1000 + desired), desired, false, desired % 2 == 0, 2});
+  for (std::uint32_t seed : {0u, 1u, 4242u, 0xFFFFFFFFu})
+    setups.push_back({seed, 3, true, seed % 2 == 1, 2});
+  setups.push_back({77, 4, false, true, 12});  // a world well on its way to segregation
+  return setups;
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, FastCore, testing::ValuesIn(Setups()));
+
+TEST(FastCore, SingleTrialsAndShortBatchesAgree) {
+  Simulation batched([] { return 31; }), single([] { return 31; });
+  batched.FillWorld();
+  single.FillWorld();
+  for (int count : {1, 2, 3, 1000}) {
+    batched.RunTrials(count, {}, {});
+    for (int i = 0; i < count; ++i) single.RelocationTrial({}, {});
+    EXPECT_EQ(batched.World, single.World);
+    EXPECT_EQ(batched.Random.State(), single.Random.State());
+    EXPECT_EQ(batched.NeighborCounts, single.NeighborCounts);
+  }
+}
+
+}  // namespace
+}  // namespace vellorin
