@@ -1,0 +1,39 @@
+#include "bitmap/bitmap_operations.h"
+
+namespace vellorin {
+
+namespace {
+
+// Rows of fewer than 500 pixels would be read past their end: refuse before any work.
+void RequireFullWidth(const LoadedBitmap& bitmap) {
+  if (!bitmap.IsEmpty() && bitmap.Width() < WorldSize)
+    throw BitmapError(QString("The picture is %1 pixels wide, but at least %2 are needed")
+                          .arg(bitmap.Width())
+                          .arg(WorldSize));
+}
+
+// Calls visit(column, row, pixel bytes) for the top-left 500 x 500 pixels, row by row.
+template <typename Visit>
+void ForEachPixel(const LoadedBitmap& bitmap, Visit&& visit) {
+  RequireFullWidth(bitmap);
+  for (int row = 0; row < WorldSize; ++row) {
+    const std::uint8_t* pixel = bitmap.ScanLine(row);
+    for (int column = 0; column < WorldSize; ++column, pixel += 3) visit(column, row, pixel);
+  }
+}
+
+}  // namespace
+
+void RenderBMP(const LoadedBitmap& bitmap, PixelBuffer surface) {
+  ForEachPixel(bitmap, [&](int column, int row, const std::uint8_t* bgr) {
+    if (surface.Contains(column, row)) surface.At(column, row) = RgbPixel(bgr[2], bgr[1], bgr[0]);
+  });
+}
+
+void BMPtoArray(const LoadedBitmap& bitmap, ThresholdGrid& thresholdMap) {
+  ForEachPixel(bitmap, [&](int column, int row, const std::uint8_t* bgr) {
+    thresholdMap.Set(column, row, bgr[2] / RedPerThresholdStep);
+  });
+}
+
+}  // namespace vellorin

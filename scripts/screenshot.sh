@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Remakes docs/screenshot.png: the real window under a virtual X server, after Fill World,
+# Render World and a short run. Needs the program built (make build).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+out=${1:-docs/screenshot.png}
+
+need=()
+for tool in Xvfb:xvfb xdotool:xdotool xwd:x11-apps; do
+  command -v "${tool%%:*}" >/dev/null || need+=("${tool##*:}")
+done
+[ -x /usr/bin/convert ] && /usr/bin/convert -version >/dev/null 2>&1 || need+=(imagemagick)
+if [ ${#need[@]} -gt 0 ]; then
+  apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${need[@]}"
+fi
+
+display=:97
+Xvfb $display -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb=$!
+trap 'kill $program $xvfb 2>/dev/null || true' EXIT
+sleep 1
+export XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-/tmp/runtime-$(id -un)}
+install -d -m 700 "$XDG_RUNTIME_DIR"
+DISPLAY=$display QT_QPA_PLATFORM=xcb build/bin/vellorin &
+program=$!
+window=$(DISPLAY=$display xdotool search --sync --onlyvisible --name Vellorin | head -n 1)
+sleep 1
+
+click() {  # x y, relative to the window's client area
+  DISPLAY=$display xdotool mousemove --window "$window" "$1" "$2" click 1
+  sleep 0.3
+}
+click 620 228   # Fill World
+click 620 252   # Render World
+click 551 176   # the track bar's handle, then three steps right: threshold 3
+DISPLAY=$display xdotool key Right Right Right
+click 620 40    # Run
+sleep 2
+click 620 72    # Stop
+sleep 1
+DISPLAY=$display xwd -id "$window" -silent | /usr/bin/convert xwd:- "$out"
+echo "wrote $out"

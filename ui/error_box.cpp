@@ -1,0 +1,26 @@
+#include "ui/error_box.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QMessageBox>
+
+namespace vellorin::ui {
+
+QString ErrorBoxText(const QString& message) {
+  if (!message.isEmpty() && message.back() > QChar('.')) return message + '.';
+  return message;
+}
+
+QString ErrorBoxCaption(const QString& executablePath) {
+  const QString name = QFileInfo(executablePath).fileName().section('.', 0, 0);
+  if (name.isEmpty()) return name;
+  return name.left(1) + name.mid(1).toLower();
+}
+
+void ShowErrorBox(QWidget* parent, const QString& message) {
+  QMessageBox box(QMessageBox::Critical, ErrorBoxCaption(QCoreApplication::applicationFilePath()),
+                  ErrorBoxText(message), QMessageBox::Ok, parent);
+  box.exec();
+}
+
+}  // namespace vellorin::ui
