@@ -1,0 +1,229 @@
+#include <gtest/gtest.h>
+
+#include <QLabel>
+
+#include "tests/ui/form_harness.h"
+#include "ui/error_box.h"
+
+namespace vellorin::ui {
+namespace {
+
+const QRgb Yellow = qRgb(248, 217, 92);
+
+struct ComponentSpec {
+  const char* name;
+  const char* className;
+  QRect geometry;
+  const char* text;
+};
+
+TEST(Form, HasEveryComponentWithItsNameTextAndPlace) {
+  FormHarness h;
+  const ComponentSpec components[] = {
+      {"ButtonRenderWorld", "QPushButton", {560, 240, 121, 24}, "Render World"},
+      {"ButtonFillWorld", "QPushButton", {560, 216, 121, 24}, "Fill World"},
+      {"ButtonRunRandomCell", "QPushButton", {568, 24, 105, 32}, "Run"},
+      {"ButtonEmptyWorld", "QPushButton", {560, 312, 121, 24}, "Empty World"},
+      {"TrackBarDestinationNeighbors", "QSlider", {544, 168, 153, 25}, ""},
+      {"ButtonStop", "QPushButton", {568, 56, 105, 32}, "Stop"},
+      {"EditFrame", "QLineEdit", {568, 104, 57, 21}, ""},
+      {"EditDestinationNeighbors", "QLineEdit", {656, 144, 33, 21}, ""},
+      {"CheckBoxRenderEachChange", "QCheckBox", {560, 272, 121, 17}, "Render Each Change"},
+      {"ButtonOpenBMP", "QPushButton", {584, 384, 75, 24}, "Open BMP"},
+      {"ButtonRenderBMP", "QPushButton", {584, 408, 75, 24}, "Render BMP"},
+      {"ButtonBMPtoArray", "QPushButton", {584, 432, 75, 24}, "BMP to array"},
+      {"CheckBoxEnableBMP", "QCheckBox", {568, 464, 113, 17}, "Enable BMP Rule"},
+      {"ButtonClear", "QPushButton", {560, 336, 121, 24}, "Clear Screen"},
+      {"Label1", "QLabel", {635, 108, 34, 13}, "Frames"},
+      {"Label2", "QLabel", {560, 147, 87, 13}, "Desired Neighbors"},
+  };
+  for (const ComponentSpec& c : components) {
+    SCOPED_TRACE(c.name);
+    QWidget* widget = h.Find(c.name);
+    ASSERT_NE(widget, nullptr);
+    EXPECT_STREQ(widget->metaObject()->className(), c.className);
+    const QRect box = widget->geometry();
+    if (qobject_cast<QLabel*>(widget) || qobject_cast<QCheckBox*>(widget)) {
+      // May grow to fit its text, never moving the edge next to its partner control.
+      EXPECT_EQ(box.top(), c.geometry.top());
+      EXPECT_EQ(box.height(), c.geometry.height());
+      EXPECT_GE(box.width(), c.geometry.width());
+      EXPECT_TRUE(box.left() == c.geometry.left() || box.right() == c.geometry.right());
+      EXPECT_GE(box.width(), widget->sizeHint().width());
+    } else {
+      EXPECT_EQ(box, c.geometry);
+    }
+    EXPECT_GE(box.left(), 544);
+    const QVariant text = widget->property("text");
+    if (text.isValid()) {
+      EXPECT_EQ(text.toString(), c.text);
+    }
+  }
+  EXPECT_EQ(h.form.windowTitle(), "     Vellorin");
+  EXPECT_GE(h.form.height(), 500);  // all 500 rows of the world show
+  EXPECT_FALSE(h.form.windowIcon().isNull());
+  auto* bar = h.Find<QSlider>("TrackBarDestinationNeighbors");
+  EXPECT_EQ(bar->minimum(), 0);
+  EXPECT_EQ(bar->maximum(), 7);
+  EXPECT_EQ(bar->value(), 0);
+  EXPECT_EQ(bar->tickInterval(), 1);
+  EXPECT_EQ(bar->tickPosition(), QSlider::TicksBelow);
+  EXPECT_EQ(bar->orientation(), Qt::Horizontal);
+  EXPECT_TRUE(h.Find<QCheckBox>("CheckBoxRenderEachChange")->isChecked());
+  EXPECT_FALSE(h.Find<QCheckBox>("CheckBoxEnableBMP")->isChecked());
+  EXPECT_EQ(h.Text("EditFrame"), "");
+  EXPECT_EQ(h.Text("EditDestinationNeighbors"), "");
+  EXPECT_EQ(h.form.palette().color(QPalette::Window).rgb(), Yellow);
+}
+
+TEST(Form, TabOrderFollowsTheTableAndFocusStartsOnRenderWorld) {
+  FormHarness h;
+  EXPECT_EQ(h.form.focusWidget(), h.Find("ButtonRenderWorld"));
+  const QStringList expected = {"ButtonRenderWorld", "ButtonFillWorld", "ButtonRunRandomCell",
+                                "ButtonEmptyWorld", "TrackBarDestinationNeighbors", "ButtonStop",
+                                "EditFrame", "EditDestinationNeighbors", "CheckBoxRenderEachChange",
+                                "ButtonOpenBMP", "ButtonRenderBMP", "ButtonBMPtoArray",
+                                "CheckBoxEnableBMP", "ButtonClear"};
+  QStringList order;
+  QWidget* widget = h.Find("ButtonRenderWorld");
+  do {
+    if (widget->focusPolicy() & Qt::TabFocus) order << widget->objectName();
+    widget = widget->nextInFocusChain();
+  } while (widget != h.Find("ButtonRenderWorld") && order.size() < 30);
+  EXPECT_EQ(order, expected);
+}
+
+TEST(Form, RenderWorldAtStartPaintsAWhiteSquareOnYellow) {
+  FormHarness h;
+  EXPECT_EQ(h.Screen().pixel(250, 250), Yellow);
+  h.Click("ButtonRenderWorld");
+  const QImage screen = h.Screen();
+  for (QPoint p : {QPoint(0, 0), QPoint(499, 0), QPoint(0, 499), QPoint(499, 499), QPoint(250, 250)})
+    EXPECT_EQ(screen.pixel(p), qRgb(255, 255, 255)) << p.x() << "," << p.y();
+  EXPECT_EQ(screen.pixel(520, 10), Yellow);
+  EXPECT_EQ(screen.pixel(510, 499), Yellow);
+}
+
+TEST(Form, FillShowsNothingUntilRenderWorldAndClearThenRenderBringsItBack) {
+  FormHarness h;
+  const QImage before = h.SurfaceImage();
+  h.Click("ButtonFillWorld");
+  EXPECT_EQ(h.SurfaceImage(), before);
+
+  h.Click("ButtonRenderWorld");
+  QImage expected(WorldSize, WorldSize, QImage::Format_RGB32);
+  RenderWorld(h.unit->Sim.World, {reinterpret_cast<Pixel*>(expected.bits()), expected.bytesPerLine() / 4,
+                                  WorldSize, WorldSize});
+  EXPECT_EQ(h.SurfaceImage(), expected);
+  EXPECT_EQ(h.Screen().copy(0, 0, WorldSize, WorldSize), expected);  // and it survives a repaint
+
+  h.Click("ButtonClear");
+  EXPECT_EQ(h.Screen().pixel(100, 100), Yellow);
+  h.Click("ButtonRenderWorld");
+  EXPECT_EQ(h.SurfaceImage(), expected);
+
+  h.Click("ButtonEmptyWorld");
+  EXPECT_EQ(h.SurfaceImage(), expected);  // emptying paints nothing either
+  EXPECT_EQ(h.unit->Sim.World, Simulation().World);
+}
+
+TEST(Form, TrackBarWhileIdleChangesOnlyItsEditBox) {
+  FormHarness h;
+  const QImage before = h.SurfaceImage();
+  h.Find<QSlider>("TrackBarDestinationNeighbors")->setValue(4);
+  EXPECT_EQ(h.Text("EditDestinationNeighbors"), "4");
+  EXPECT_EQ(h.Text("EditFrame"), "");
+  EXPECT_EQ(h.unit->Sim.DesiredNeighbors, 0);
+  EXPECT_EQ(h.SurfaceImage(), before);
+}
+
+TEST(Form, RunOnAnEmptyWorldEndsWithTheFrameBoxAt999) {
+  FormHarness h;
+  h.Find<QSlider>("TrackBarDestinationNeighbors")->setValue(2);
+  h.Click("ButtonRunRandomCell");
+  EXPECT_EQ(h.Text("EditFrame"), "999");
+  EXPECT_EQ(h.Text("EditDestinationNeighbors"), "2");
+  EXPECT_EQ(h.unit->Sim.FrameNumber, 1000);
+}
+
+TEST(Form, StopDuringTheFirstFrameEndsWithTheFrameBoxAt2) {
+  FormHarness h;
+  h.Click("ButtonFillWorld");
+  QTimer::singleShot(0, [&] { h.Click("ButtonStop"); });  // handled by the first frame's pump
+  h.Click("ButtonRunRandomCell");
+  EXPECT_EQ(h.Text("EditFrame"), "2");
+}
+
+TEST(Form, StopBeforeRunHasNoEffect) {
+  FormHarness h;
+  h.Click("ButtonStop");
+  QObject::connect(h.Find<QLineEdit>("EditFrame"), &QLineEdit::textChanged, [&](const QString& text) {
+    if (text == "4") h.Click("ButtonStop");
+  });
+  h.Click("ButtonRunRandomCell");
+  EXPECT_EQ(h.Text("EditFrame"), "4");
+}
+
+TEST(Form, MovesArePaintedOnlyWithRenderEachChange) {
+  for (bool render : {true, false}) {
+    SCOPED_TRACE(render);
+    FormHarness h;
+    h.Click("ButtonFillWorld");
+    h.Click("ButtonRenderWorld");
+    h.Find<QCheckBox>("CheckBoxRenderEachChange")->setChecked(render);
+    const WorldGrid worldBefore = h.unit->Sim.World;
+    const QImage surfaceBefore = h.SurfaceImage();
+    QTimer::singleShot(0, [&] { h.Click("ButtonStop"); });
+    h.Click("ButtonRunRandomCell");
+    EXPECT_NE(h.unit->Sim.World, worldBefore);
+    EXPECT_EQ(h.SurfaceImage() == surfaceBefore, !render);
+    if (render) {
+      QImage expected(WorldSize, WorldSize, QImage::Format_RGB32);
+      RenderWorld(h.unit->Sim.World, {reinterpret_cast<Pixel*>(expected.bits()), expected.bytesPerLine() / 4,
+                                      WorldSize, WorldSize});
+      EXPECT_EQ(h.Screen().copy(0, 0, WorldSize, WorldSize), expected);
+    }
+  }
+}
+
+TEST(Form, ClosingDuringARunEndsTheRunAfterTheCurrentFrame) {
+  FormHarness h;
+  h.Click("ButtonFillWorld");
+  QTimer::singleShot(0, [&] { h.form.close(); });
+  h.Click("ButtonRunRandomCell");
+  EXPECT_EQ(h.Text("EditFrame"), "2");
+  EXPECT_FALSE(h.form.isVisible());
+}
+
+TEST(Form, AFailingHandlerShowsTheErrorBoxAndTheProgramGoesOn) {
+  FormHarness h;
+  auto seen = AnswerNextErrorBox();
+  h.Click("ButtonRenderBMP");  // no picture loaded yet
+  EXPECT_TRUE(seen->seen);
+  EXPECT_EQ(seen->text, "Scan line index out of range.");
+  EXPECT_EQ(seen->title, ErrorBoxCaption(QCoreApplication::applicationFilePath()));
+  h.Click("ButtonRenderWorld");
+  EXPECT_EQ(h.SurfaceImage().pixel(10, 10), qRgb(255, 255, 255));
+}
+
+TEST(ErrorBox, AddsAFullStopOnlyAfterCharactersThatSortAfterIt) {
+  const std::pair<QString, QString> cases[] = {
+      {"Stream read error", "Stream read error."}, {"Done.", "Done."},     {"Stop!", "Stop!"},
+      {"(see above)", "(see above)"},              {"code 42", "code 42."}, {"Why?", "Why?."},
+      {"", ""},
+  };
+  for (const auto& [message, shown] : cases) EXPECT_EQ(ErrorBoxText(message), shown) << message.toStdString();
+}
+
+TEST(ErrorBox, CaptionIsTheExecutableNameUpToItsFirstDot) {
+  const std::pair<QString, QString> cases[] = {
+      {"/usr/bin/vellorin", "vellorin"},
+      {"/opt/VELLORIN.EXE", "Vellorin"},
+      {"/tmp/my.prog.v2", "my"},
+      {"relative/Ab-CD", "Ab-cd"},
+  };
+  for (const auto& [path, caption] : cases) EXPECT_EQ(ErrorBoxCaption(path), caption) << path.toStdString();
+}
+
+}  // namespace
+}  // namespace vellorin::ui
