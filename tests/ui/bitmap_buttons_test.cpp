@@ -1,0 +1,95 @@
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QFileDialog>
+#include <QLabel>
+#include <QTemporaryDir>
+
+#include "bitmap/open_picture_dialog.h"
+#include "tests/bitmap/bmp_writer.h"
+#include "tests/ui/form_harness.h"
+
+namespace vellorin::ui {
+namespace {
+
+QRgb Stripes(int column, int row) { return qRgb((column / 50) * 25, row % 256, 40); }
+
+// Answers the next Open BMP dialog: picks `path`, or cancels when it is empty.
+void AnswerNextOpenDialog(const QString& path, std::shared_ptr<ErrorBoxSeen>* errorBox = nullptr) {
+  QTimer::singleShot(0, [=] {
+    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->objectName(), "OpenPictureDialog1");
+    EXPECT_EQ(dialog->nameFilters(), QStringList{"Bitmap (*.bmp)"});
+    if (path.isEmpty()) {
+      dialog->reject();
+      return;
+    }
+    if (errorBox) *errorBox = AnswerNextErrorBox();
+    dialog->selectFile(path);
+    QMetaObject::invokeMethod(dialog, "accept");
+  });
+}
+
+TEST(BitmapButtons, OpenRenderAndConvertEachDoOnlyTheirOwnStep) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath("stripes.bmp");
+  {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(testing_bmp::WriteBmp({}, Stripes));
+  }
+  FormHarness h;
+  const QImage blank = h.SurfaceImage();
+
+  AnswerNextOpenDialog(path);
+  h.Click("ButtonOpenBMP");
+  ASSERT_FALSE(h.unit->LoadedBitmap.IsEmpty());
+  EXPECT_EQ(h.SurfaceImage(), blank);  // loading neither paints
+  EXPECT_EQ(h.unit->Sim.ThresholdMap, ThresholdGrid());  // nor converts
+
+  AnswerNextOpenDialog({});  // cancel keeps the picture
+  h.Click("ButtonOpenBMP");
+  ASSERT_FALSE(h.unit->LoadedBitmap.IsEmpty());
+
+  h.Click("ButtonRenderBMP");
+  const QImage screen = h.Screen();
+  for (QPoint p : {QPoint(0, 0), QPoint(123, 45), QPoint(499, 499)})
+    EXPECT_EQ(screen.pixel(p), Stripes(p.x(), p.y())) << p.x() << "," << p.y();
+  EXPECT_EQ(h.unit->Sim.ThresholdMap, ThresholdGrid());
+
+  h.Click("ButtonBMPtoArray");
+  EXPECT_EQ(h.unit->Sim.ThresholdMap.Get(499, 0), (9 * 25) / 35);
+  EXPECT_EQ(h.unit->Sim.ThresholdMap.Get(0, 499), 0);
+}
+
+TEST(BitmapButtons, AFileThatCannotBeOpenedIsReportedWithItsFullPath) {
+  QTemporaryDir dir;
+  const QString missing = dir.filePath("missing.bmp");
+  FormHarness h;
+  std::shared_ptr<ErrorBoxSeen> errorBox;
+  AnswerNextOpenDialog(missing, &errorBox);
+  h.Click("ButtonOpenBMP");
+  ASSERT_TRUE(errorBox && errorBox->seen);
+  EXPECT_EQ(errorBox->text, "Cannot open file " + missing + ".");
+  EXPECT_TRUE(h.unit->LoadedBitmap.IsEmpty());
+}
+
+TEST(BitmapButtons, TheDialogPreviewsTheSelectedPicture) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath("small.bmp");
+  {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(testing_bmp::WriteBmp({40, 20, 24, false}, Stripes));
+  }
+  OpenPictureDialog dialog(nullptr);
+  EXPECT_EQ(dialog.directory().absolutePath(), QDir::rootPath());
+  dialog.ShowPreview(path);
+  EXPECT_FALSE(dialog.Preview()->pixmap().isNull());
+  dialog.ShowPreview(dir.filePath("nothing-here.bmp"));
+  EXPECT_TRUE(dialog.Preview()->pixmap().isNull());
+}
+
+}  // namespace
+}  // namespace vellorin::ui
