@@ -25,4 +25,4 @@ bench: build
 	@$(BUILD)/bin/core_bench
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) build-fuzz

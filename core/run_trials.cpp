@@ -88,9 +88,9 @@ void FastTrials(Simulation& sim, int count, PixelBuffer surface) {
 
     cells[dest] = mover;
     cells[source] = 0;
-    if (TorusGrid::IsOnEdge(int(destX)) | TorusGrid::IsOnEdge(int(destY)))
+    if (TorusGrid::IsOnEdge(int(destX)) || TorusGrid::IsOnEdge(int(destY)))
       grid.Store(int(destX), int(destY), mover);
-    if (TorusGrid::IsOnEdge(int(sourceX)) | TorusGrid::IsOnEdge(int(sourceY)))
+    if (TorusGrid::IsOnEdge(int(sourceX)) || TorusGrid::IsOnEdge(int(sourceY)))
       grid.Store(int(sourceX), int(sourceY), 0);
     if constexpr (Render) {
       surface.At(int(destX), int(destY)) = StateColours[WorldGrid::StateOfCode[mover]];

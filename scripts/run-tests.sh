@@ -20,3 +20,19 @@ cmake -S . -B "$asan_build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELLORIN_SANITIZ
 cmake --build "$asan_build" -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir "$asan_build" --output-on-failure -j "$jobs"
+
+echo "== fuzzing the bitmap loader (${FUZZ_SECONDS:=45} s, clang libFuzzer with AddressSanitizer)"
+fuzz_build=${3:-build-fuzz}
+CXX=clang++ cmake -S . -B "$fuzz_build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELLORIN_FUZZ=ON \
+  -DVELLORIN_BENCHMARKS=OFF >/dev/null
+cmake --build "$fuzz_build" -j "$jobs"
+corpus="$fuzz_build/corpus"
+rm -rf "$corpus" && mkdir -p "$corpus"
+"$fuzz_build/bin/make-fuzz-seeds" "$corpus"
+"$fuzz_build/bin/bitmap_load_fuzzer" -max_total_time="$FUZZ_SECONDS" -rss_limit_mb=4096 \
+  -artifact_prefix="$fuzz_build/" "$corpus" 2>"$fuzz_build/fuzz.log" || {
+  tail -n 40 "$fuzz_build/fuzz.log"
+  echo "fuzz: the bitmap loader crashed; the input is in $fuzz_build/"
+  exit 1
+}
+grep -E 'Done [0-9]+ runs' "$fuzz_build/fuzz.log" | tail -n 1 | sed 's/^/fuzz: /'
