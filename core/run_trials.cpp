@@ -57,6 +57,7 @@ void FastTrials(Simulation& sim, int count, PixelBuffer surface) {
   const std::uint8_t* const thresholds = sim.ThresholdMap.Cells().Data() + TorusGrid::IndexOf(0, 0);
   std::uint64_t state = sim.Random.State();
   int desired = sim.DesiredNeighbors;
+  std::uint64_t moves = 0;
 
   for (int trial = 0; trial < count; ++trial) {
     const std::uint32_t sourceX = RawOf(Jump1.Apply(state)) % WorldSize;
@@ -86,6 +87,7 @@ void FastTrials(Simulation& sim, int count, PixelBuffer surface) {
     const bool freeZone = (destX - 201u < 99u) & (destY - 201u < 99u);
     if (!freeZone && LikeNeighbors(cells + dest, mover) < threshold) continue;
 
+    ++moves;
     cells[dest] = mover;
     cells[source] = 0;
     if (TorusGrid::IsOnEdge(int(destX)) || TorusGrid::IsOnEdge(int(destY)))
@@ -100,6 +102,7 @@ void FastTrials(Simulation& sim, int count, PixelBuffer surface) {
 
   sim.Random.SetState(state);
   sim.DesiredNeighbors = desired;
+  sim.MovesMade += moves;
 }
 
 }  // namespace

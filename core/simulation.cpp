@@ -53,6 +53,7 @@ void Simulation::CountNeighbors(int x, int y) {
 }
 
 void Simulation::MoveCell(TrialSwitches switches, PixelBuffer surface) {
+  ++MovesMade;
   World.Set(DestX, DestY, World.Get(SourceX, SourceY));
   World.Set(SourceX, SourceY, Empty);
   if (switches.renderEachChange) {

@@ -55,6 +55,7 @@ class Simulation {
   std::int32_t DesiredNeighbors = 0;
 
   std::int32_t FrameNumber = 0;
+  std::uint64_t MovesMade = 0;  // every move ever made; for measuring runs
   bool StopRequested = false;
 
  private:

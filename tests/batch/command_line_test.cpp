@@ -42,7 +42,8 @@ TEST(CommandLine, WritesTheSameImageForTheSameSeed) {
 TEST(CommandLine, HelpListsTheOptions) {
   const Outcome outcome = RunBatch({"--help"});
   EXPECT_EQ(outcome.exitCode, 0);
-  for (const char* option : {"--seed", "--frames", "--threshold", "--image", "Example"})
+  for (const char* option : {"--seed", "--seeds", "--frames", "--threshold", "--map", "--image", "--stats",
+                             "--plot", "--summary", "--jobs", "Examples"})
     EXPECT_TRUE(outcome.out.contains(option)) << option;
 }
 
@@ -61,6 +62,13 @@ TEST(CommandLine, BadArgumentsFailWithOneLineAndNoOutput) {
       {"--seed", "1", "--image", image, "--colour", "red"},
       {"--seed", "1", "--image", image, "extra"},
       {"--seed", "1", "--frames", "1", "--image", dir.filePath("missing/folder/w.png")},
+      {"--seed", "1", "--frames", "1", "--image", image, "--stats", dir.filePath("missing/s.csv")},
+      {"--seed", "1", "--frames", "1", "--plot", dir.path()},
+      {"--seed", "1", "--seeds", "2-3", "--image", image},
+      {"--seeds", "5-2", "--image", image},
+      {"--seeds", "1,,2", "--image", image},
+      {"--seeds", "0-4294967295", "--image", image},
+      {"--seeds", "1-2", "--jobs", "0"},
   };
   for (const QStringList& arguments : cases) {
     const Outcome outcome = RunBatch(arguments);

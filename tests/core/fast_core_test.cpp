@@ -37,6 +37,7 @@ void ExpectSameState(const Simulation& sim, const reference::Model& model) {
   EXPECT_EQ(sim.DestY, model.destY);
   EXPECT_EQ(sim.NeighborCounts, model.counts);
   EXPECT_EQ(sim.DesiredNeighbors, model.desired);
+  EXPECT_EQ(sim.MovesMade, model.moves);
 }
 
 // The mirrored ring must always hold the cells across the wrap.

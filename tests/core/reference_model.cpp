@@ -63,6 +63,7 @@ void Model::Trial(bool bmpRule, bool render) {
     else if (counts[world[sourceX][sourceY]] >= desired)
       move = true;
     if (move) {
+      ++moves;
       world[destX][destY] = world[sourceX][sourceY];
       world[sourceX][sourceY] = 0;
       if (render && !surface.empty()) {

@@ -18,6 +18,7 @@ struct Model {
   std::int32_t sourceX = 0, sourceY = 0, destX = 0, destY = 0;
   std::array<std::int32_t, 4> counts{};
   std::int32_t desired = 0;
+  std::uint64_t moves = 0;
   // Painted pixels as 0xAARRGGBB, row-major; empty when nothing is painted.
   std::vector<std::uint32_t> surface;
 

@@ -1,0 +1,69 @@
+// A full run driven through the real window (offscreen platform), with Render Each Change
+// on and off, beside the core alone on the same world.
+//   QT_QPA_PLATFORM=offscreen build/bin/window_bench
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QSlider>
+#include <cstdlib>
+
+#include "ui/form1.h"
+
+namespace {
+
+using namespace vellorin;
+
+constexpr std::uint32_t Seed = 20261215;
+constexpr int Threshold = 3;
+
+struct SilentPort : WindowPort {
+  int TrackBarPosition() override { return Threshold; }
+  TrialSwitches Switches() override { return {false, false}; }
+  void ShowFrameNumber(int) override {}
+  void ShowDesiredNeighbors(int) override {}
+  PixelBuffer Surface() override { return {}; }
+  void PumpEvents() override {}
+};
+
+void CoreAlone(benchmark::State& state) {
+  for (auto _ : state) {
+    Simulation sim([] { return Seed; });
+    sim.FillWorld();
+    SilentPort port;
+    sim.RunRandomCell(port);
+    benchmark::DoNotOptimize(sim.World.Cells().Data());
+  }
+}
+BENCHMARK(CoreAlone)->Unit(benchmark::kSecond)->Iterations(1)->Repetitions(3);
+
+void ThroughWindow(benchmark::State& state) {
+  const bool render = state.range(0) != 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto unit = std::make_unique<ui::Unit1>();
+    unit->Sim.SetClock([] { return std::int64_t{Seed}; });
+    ui::TForm1 form(*unit);
+    form.show();
+    QApplication::processEvents();
+    form.findChild<QSlider*>("TrackBarDestinationNeighbors")->setValue(Threshold);
+    form.findChild<QCheckBox*>("CheckBoxRenderEachChange")->setChecked(render);
+    form.ButtonFillWorldClick();
+    form.ButtonRenderWorldClick();
+    QApplication::processEvents();
+    state.ResumeTiming();
+    form.ButtonRunRandomCellClick();
+  }
+}
+BENCHMARK(ThroughWindow)->ArgName("render")->Arg(1)->Arg(0)->Unit(benchmark::kSecond)->Iterations(1)->Repetitions(3);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  QApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

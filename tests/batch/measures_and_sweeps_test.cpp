@@ -1,0 +1,153 @@
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include "batch/headless_run.h"
+#include "batch/segregation_stats.h"
+#include "batch/sweep.h"
+#include "batch/world_image.h"
+#include "bitmap/bitmap_operations.h"
+#include "tests/bitmap/bmp_writer.h"
+
+namespace vellorin::batch {
+namespace {
+
+TEST(LikeShare, HandMadeWorlds) {
+  WorldGrid allOne, checkerboard, lone;
+  for (int x = 0; x < WorldSize; ++x)
+    for (int y = 0; y < WorldSize; ++y) {
+      allOne.Set(x, y, GroupTwo);
+      checkerboard.Set(x, y, (x + y) % 2 ? GroupTwo : GroupThree);  // diagonals alike, sides not
+    }
+  lone.Set(499, 0, GroupOne);
+
+  EXPECT_DOUBLE_EQ(MeasureSegregation(allOne).likeShare, 1.0);
+  EXPECT_DOUBLE_EQ(MeasureSegregation(allOne).likeShareOfGroup[2], 1.0);
+  EXPECT_DOUBLE_EQ(MeasureSegregation(checkerboard).likeShare, 0.5);
+  EXPECT_DOUBLE_EQ(MeasureSegregation(checkerboard).likeShareOfGroup[3], 0.5);
+  EXPECT_DOUBLE_EQ(MeasureSegregation(lone).likeShare, 0.0);  // no occupied neighbours at all
+  EXPECT_DOUBLE_EQ(MeasureSegregation(lone).groupOneInRedQuadrant, 0.0);
+
+  WorldGrid pair;  // two reds across the wrap, one inside the quadrant
+  pair.Set(0, 0, GroupOne);
+  pair.Set(499, 0, GroupOne);
+  pair.Set(0, 1, GroupTwo);
+  const SegregationStats stats = MeasureSegregation(pair);
+  EXPECT_DOUBLE_EQ(stats.likeShareOfGroup[1], 2.0 / 4.0);  // (0,0): 1 like of 2; (499,0): 1 of 2
+  EXPECT_DOUBLE_EQ(stats.groupOneInRedQuadrant, 0.5);
+}
+
+struct Outcome {
+  int exitCode;
+  QString out, err;
+};
+
+Outcome RunBatch(const QStringList& arguments) {
+  QProcess process;
+  process.start(VELLORIN_BATCH_EXE, arguments);
+  EXPECT_TRUE(process.waitForFinished(300'000));
+  return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
+          QString::fromUtf8(process.readAllStandardError())};
+}
+
+QString ReadText(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+TEST(Sweep, GivesEachSeedExactlyWhatASingleRunGives) {
+  QTemporaryDir dir;
+  const Outcome sweep = RunBatch({"--seeds", "3-5", "--frames", "2", "--threshold", "3", "--jobs", "2", "--image",
+                                  dir.filePath("w.png"), "--stats", dir.filePath("s.csv"), "--summary",
+                                  dir.filePath("summary.csv")});
+  ASSERT_EQ(sweep.exitCode, 0) << sweep.err.toStdString();
+  for (int seed : {3, 4, 5}) {
+    const QString single = dir.filePath(QString("single%1").arg(seed));
+    ASSERT_EQ(RunBatch({"--seed", QString::number(seed), "--frames", "2", "--threshold", "3", "--image",
+                        single + ".png", "--stats", single + ".csv"})
+                  .exitCode,
+              0);
+    EXPECT_EQ(QImage(dir.filePath(QString("w-seed%1.png").arg(seed))), QImage(single + ".png")) << seed;
+    EXPECT_EQ(ReadText(dir.filePath(QString("s-seed%1.csv").arg(seed))), ReadText(single + ".csv")) << seed;
+  }
+  const QStringList rows = ReadText(dir.filePath("summary.csv")).split('\n', Qt::SkipEmptyParts);
+  ASSERT_EQ(rows.size(), 4);
+  EXPECT_EQ(rows[0], "seed,frames,final_like_share,total_moves");
+  EXPECT_TRUE(rows[2].startsWith("4,2,0.")) << rows[2].toStdString();
+
+  Simulation sim;
+  RunHeadless(sim, {4, 2, 3, false});
+  EXPECT_EQ(rows[2], QString("4,2,%1,%2").arg(MeasureSegregation(sim.World).likeShare, 0, 'f', 6).arg(sim.MovesMade));
+}
+
+TEST(Sweep, StatsHaveOneRowPerFrameWithTheMovesOfThatFrame) {
+  BatchOptions options;
+  options.seeds = {9};
+  options.frames = 3;
+  options.threshold = 2;
+  QTemporaryDir dir;
+  options.statsPath = dir.filePath("s.csv");
+  const SweepOutcome outcome = RunSweep(options, nullptr);
+  ASSERT_TRUE(outcome.error.isEmpty());
+  const QStringList rows = ReadText(options.statsPath).split('\n', Qt::SkipEmptyParts);
+  ASSERT_EQ(rows.size(), 4);
+  std::uint64_t moves = 0;
+  for (int frame = 1; frame <= 3; ++frame) {
+    EXPECT_TRUE(rows[frame].startsWith(QString::number(frame) + ","));
+    moves += rows[frame].section(',', 1, 1).toULongLong();
+  }
+  EXPECT_EQ(moves, outcome.summaries[0].totalMoves);
+}
+
+TEST(MapOption, EqualsBmpToArrayThenARunWithTheRuleOn) {
+  QTemporaryDir dir;
+  const QString mapPath = dir.filePath("map.bmp");
+  const QByteArray bytes = testing_bmp::WriteBmp({}, [](int column, int row) {
+    return qRgb((column * 255 / 499 + row) % 256, 0, 0);
+  });
+  {
+    QFile file(mapPath);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+  }
+  const Outcome run = RunBatch({"--seed", "12", "--frames", "2", "--map", mapPath, "--image", dir.filePath("w.png")});
+  ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+
+  LoadedBitmap bitmap;
+  bitmap.LoadFromBytes(bytes);
+  Simulation sim;
+  BMPtoArray(bitmap, sim.ThresholdMap);
+  RunHeadless(sim, {12, 2, 0, true});
+  EXPECT_EQ(QImage(dir.filePath("w.png")).convertToFormat(QImage::Format_RGB32), WorldImage(sim.World));
+
+  Simulation withoutMap;
+  RunHeadless(withoutMap, {12, 2, 0, false});
+  EXPECT_NE(withoutMap.World, sim.World);
+}
+
+TEST(MapOption, BadPicturesFailWithTheWindowsMessagesAndWriteNothing) {
+  QTemporaryDir dir;
+  const QString notBmp = dir.filePath("not.bmp");
+  {
+    QFile file(notBmp);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("this is plain text and not a picture at all");
+  }
+  const QString out = dir.filePath("w.png");
+  const std::pair<QString, QString> cases[] = {
+      {notBmp, "Bitmap image is not valid"},
+      {dir.filePath("absent.bmp"), "Cannot open file " + dir.filePath("absent.bmp")},
+  };
+  for (const auto& [map, message] : cases) {
+    const Outcome run = RunBatch({"--seed", "1", "--frames", "1", "--map", map, "--image", out});
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_TRUE(run.err.contains(message)) << run.err.toStdString();
+    EXPECT_FALSE(QFile::exists(out));
+  }
+}
+
+}  // namespace
+}  // namespace vellorin::batch
