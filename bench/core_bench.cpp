@@ -2,6 +2,7 @@
 //   build/bin/core_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 #include <benchmark/benchmark.h>
 
+#include "bench/silent_port.h"
 #include "core/simulation.h"
 #include "tests/core/reference_model.h"
 
@@ -10,16 +11,6 @@ namespace {
 using namespace vellorin;
 
 constexpr std::uint32_t Seed = 20261215;
-
-struct SilentPort : WindowPort {
-  int threshold = 0;
-  int TrackBarPosition() override { return threshold; }
-  TrialSwitches Switches() override { return {false, false}; }
-  void ShowFrameNumber(int) override {}
-  void ShowDesiredNeighbors(int) override {}
-  PixelBuffer Surface() override { return {}; }
-  void PumpEvents() override {}
-};
 
 void SetTrialCounters(benchmark::State& state, double trialsPerIteration) {
   state.counters["ns_per_trial"] = benchmark::Counter(

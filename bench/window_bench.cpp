@@ -8,6 +8,7 @@
 #include <QSlider>
 #include <cstdlib>
 
+#include "bench/silent_port.h"
 #include "ui/form1.h"
 
 namespace {
@@ -17,20 +18,12 @@ using namespace vellorin;
 constexpr std::uint32_t Seed = 20261215;
 constexpr int Threshold = 3;
 
-struct SilentPort : WindowPort {
-  int TrackBarPosition() override { return Threshold; }
-  TrialSwitches Switches() override { return {false, false}; }
-  void ShowFrameNumber(int) override {}
-  void ShowDesiredNeighbors(int) override {}
-  PixelBuffer Surface() override { return {}; }
-  void PumpEvents() override {}
-};
-
 void CoreAlone(benchmark::State& state) {
   for (auto _ : state) {
     Simulation sim([] { return Seed; });
     sim.FillWorld();
     SilentPort port;
+    port.threshold = Threshold;
     sim.RunRandomCell(port);
     benchmark::DoNotOptimize(sim.World.Cells().Data());
   }

@@ -7,23 +7,11 @@
 #include <QTemporaryDir>
 
 #include "batch/headless_run.h"
+#include "tests/batch/run_batch.h"
 #include "batch/world_image.h"
 
 namespace vellorin::batch {
 namespace {
-
-struct Outcome {
-  int exitCode;
-  QString out, err;
-};
-
-Outcome RunBatch(const QStringList& arguments) {
-  QProcess process;
-  process.start(VELLORIN_BATCH_EXE, arguments);
-  EXPECT_TRUE(process.waitForFinished(300'000));
-  return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
-          QString::fromUtf8(process.readAllStandardError())};
-}
 
 TEST(CommandLine, WritesTheSameImageForTheSameSeed) {
   QTemporaryDir dir;

@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 
 #include "batch/headless_run.h"
+#include "tests/batch/run_batch.h"
 #include "batch/segregation_stats.h"
 #include "batch/sweep.h"
 #include "batch/world_image.h"
@@ -38,19 +39,6 @@ TEST(LikeShare, HandMadeWorlds) {
   const SegregationStats stats = MeasureSegregation(pair);
   EXPECT_DOUBLE_EQ(stats.likeShareOfGroup[1], 2.0 / 4.0);  // (0,0): 1 like of 2; (499,0): 1 of 2
   EXPECT_DOUBLE_EQ(stats.groupOneInRedQuadrant, 0.5);
-}
-
-struct Outcome {
-  int exitCode;
-  QString out, err;
-};
-
-Outcome RunBatch(const QStringList& arguments) {
-  QProcess process;
-  process.start(VELLORIN_BATCH_EXE, arguments);
-  EXPECT_TRUE(process.waitForFinished(300'000));
-  return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
-          QString::fromUtf8(process.readAllStandardError())};
 }
 
 QString ReadText(const QString& path) {
