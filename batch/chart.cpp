@@ -3,6 +3,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <algorithm>
+#include <cmath>
 
 namespace vellorin::batch {
 
@@ -38,7 +39,7 @@ QImage DrawChart(const std::vector<FrameRecord>& frames, const QString& title) {
   for (const FrameRecord& r : frames) maxMoves = std::max(maxMoves, r.moves);
   const double movesStep = NiceStep(double(maxMoves));
   const double movesTop = movesStep * std::ceil(double(maxMoves) / movesStep);
-  auto xOf = [&](double frame) { return Plot.left() + Plot.width() * (frame - 0) / lastFrame; };
+  auto xOf = [&](double frame) { return Plot.left() + Plot.width() * frame / lastFrame; };
   auto yShare = [&](double share) { return Plot.bottom() - Plot.height() * share; };
   auto yMoves = [&](double moves) { return Plot.bottom() - Plot.height() * moves / movesTop; };
 

@@ -32,8 +32,8 @@ QString CheckOutputFolders(const batch::BatchOptions& options) {
   return {};
 }
 
-// Qt complains on standard error when there is no private runtime folder (as for root
-// in a plain shell); give it the one it would pick, created with the mode it expects.
+// Qt complains on standard error when XDG_RUNTIME_DIR is unset (as for root in a plain
+// shell); point it at a private folder of this user's, created with the mode Qt expects.
 void PrepareRuntimeFolder() {
   if (std::getenv("XDG_RUNTIME_DIR") != nullptr) return;
   const std::string folder = "/tmp/runtime-" + std::to_string(getuid());

@@ -12,9 +12,9 @@ using namespace vellorin;
 
 constexpr std::uint32_t Seed = 20261215;
 
+// Trials per second; nanoseconds per trial is 1e9 over it.
 void SetTrialCounters(benchmark::State& state, double trialsPerIteration) {
-  state.counters["ns_per_trial"] = benchmark::Counter(
-      trialsPerIteration * 1e-9, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  state.SetItemsProcessed(static_cast<std::int64_t>(trialsPerIteration) * state.iterations());
 }
 
 // One frame on a freshly filled world, threshold from the argument.

@@ -44,7 +44,7 @@ void CheckHeaders(const QByteArray& bytes) {
     width = Read<std::int32_t>(bytes, 18);
     height = Read<std::int32_t>(bytes, 22);
     planes = Read<std::uint16_t>(bytes, 26);
-    bitsPerPixel = infoSize >= 16 ? Read<std::uint16_t>(bytes, 28) : 0;
+    bitsPerPixel = Read<std::uint16_t>(bytes, 28);
     if (infoSize >= 20) compression = Read<std::uint32_t>(bytes, 30);
   }
   if (planes != 1) throw BitmapError(NotValid);

@@ -84,8 +84,7 @@ void FastTrials(Simulation& sim, int count, PixelBuffer surface) {
     if ((mover == 0) | (cells[dest] != 0)) continue;
     int threshold = desired;
     if constexpr (UseThresholdMap) desired = threshold = thresholds[dest];
-    const bool freeZone = (destX - 201u < 99u) & (destY - 201u < 99u);
-    if (!freeZone && LikeNeighbors(cells + dest, mover) < threshold) continue;
+    if (!InFreeZone(int(destX), int(destY)) && LikeNeighbors(cells + dest, mover) < threshold) continue;
 
     ++moves;
     cells[dest] = mover;

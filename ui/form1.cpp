@@ -195,14 +195,8 @@ void TForm1::ButtonOpenBMPClick() {
 }
 
 void TForm1::ButtonRenderBMPClick() {
-  Guarded([this] {
-    // Rows painted before a failure stay painted, so show them either way.
-    struct Repaint {
-      DrawingSurface* surface;
-      ~Repaint() { surface->update(); }
-    } repaint{drawingSurface_};
-    RenderBMP(unit_.LoadedBitmap, drawingSurface_->Pixels());
-  });
+  Guarded([this] { RenderBMP(unit_.LoadedBitmap, drawingSurface_->Pixels()); });
+  drawingSurface_->update();  // rows painted before a failure stay painted
 }
 
 void TForm1::ButtonBMPtoArrayClick() {

@@ -32,5 +32,5 @@ int main(int argc, char** argv) {
     form1.show();
     status = app.exec();
   });
-  return status == 0 ? 0 : status;
+  return status;
 }
