@@ -1,91 +1,77 @@
 #include "bitmap/loaded_bitmap.h"
 
-#include <QBuffer>
-#include <QDir>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QByteArray>
 #include <QFile>
-#include <QFileInfo>
-#include <QImageReader>
-#include <QtEndian>
+#include <filesystem>
+#include <new>
+
+#include "bitmap/bmp_decoder.h"
 
 namespace vellorin {
 
 namespace {
 
-constexpr qsizetype FileHeaderSize = 14;
-constexpr std::uint32_t CoreHeaderSize = 12;  // the old OS/2 header with 16-bit sizes
-
-const QString StreamReadError = QStringLiteral("Stream read error");
-const QString NotValid = QStringLiteral("Bitmap image is not valid");
-
-template <typename T>
-T Read(const QByteArray& bytes, qsizetype offset) {
-  return qFromLittleEndian<T>(bytes.constData() + offset);
-}
-
-// Checks what the headers promise against what the file holds, before any decoding.
-void CheckHeaders(const QByteArray& bytes) {
-  if (bytes.size() < FileHeaderSize) throw BitmapError(StreamReadError);
-  if (bytes[0] != 'B' || bytes[1] != 'M') throw BitmapError(NotValid);
-  if (bytes.size() < FileHeaderSize + 4) throw BitmapError(StreamReadError);
-  const std::uint32_t infoSize = Read<std::uint32_t>(bytes, FileHeaderSize);
-  if (infoSize < CoreHeaderSize) throw BitmapError(NotValid);
-  if (bytes.size() < FileHeaderSize + qsizetype(infoSize)) throw BitmapError(StreamReadError);
-
-  std::int64_t width, height;
-  std::uint16_t planes, bitsPerPixel;
-  std::uint32_t compression = 0;
-  if (infoSize == CoreHeaderSize) {
-    width = Read<std::uint16_t>(bytes, 18);
-    height = Read<std::uint16_t>(bytes, 20);
-    planes = Read<std::uint16_t>(bytes, 22);
-    bitsPerPixel = Read<std::uint16_t>(bytes, 24);
-  } else {
-    if (infoSize < 16) throw BitmapError(NotValid);
-    width = Read<std::int32_t>(bytes, 18);
-    height = Read<std::int32_t>(bytes, 22);
-    planes = Read<std::uint16_t>(bytes, 26);
-    bitsPerPixel = Read<std::uint16_t>(bytes, 28);
-    if (infoSize >= 20) compression = Read<std::uint32_t>(bytes, 30);
+// Closes a descriptor on every way out.
+class OpenFile {
+ public:
+  explicit OpenFile(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
+  ~OpenFile() {
+    if (fd_ >= 0) ::close(fd_);
   }
-  if (planes != 1) throw BitmapError(NotValid);
+  OpenFile(const OpenFile&) = delete;
+  OpenFile& operator=(const OpenFile&) = delete;
+  int Fd() const { return fd_; }
 
-  // Uncompressed pixels: rows padded to four bytes, all of them inside the file.
-  const bool uncompressed = compression == 0 || compression == 3 || compression == 6;
-  if (uncompressed && width > 0 && bitsPerPixel > 0 && bitsPerPixel <= 32) {
-    const std::int64_t rowBytes = (width * bitsPerPixel + 31) / 32 * 4;
-    const std::int64_t rows = height < 0 ? -height : height;
-    const std::int64_t pixelStart = Read<std::uint32_t>(bytes, 10);
-    if (pixelStart + rowBytes * rows > bytes.size()) throw BitmapError(StreamReadError);
-  }
+ private:
+  int fd_;
+};
+
+std::string FullPath(const std::string& path) {
+  std::error_code error;
+  const std::filesystem::path full = std::filesystem::absolute(path, error);
+  return error ? path : full.lexically_normal().string();
 }
 
 }  // namespace
 
-void LoadedBitmap::LoadFromFile(const QString& path) {
-  const QString fullPath = QFileInfo(path).absoluteFilePath();
-  QFile file(path);
-  if (QFileInfo(path).isDir() || !file.open(QIODevice::ReadOnly))
-    throw BitmapError("Cannot open file " + QDir::toNativeSeparators(fullPath));
-  LoadFromBytes(file.readAll());
+void LoadedBitmap::LoadFromFile(const QString& path) { LoadFromNativePath(QFile::encodeName(path).toStdString()); }
+
+void LoadedBitmap::LoadFromNativePath(const std::string& path) {
+  const OpenFile file(path);
+  struct stat info {};
+  if (file.Fd() < 0 || fstat(file.Fd(), &info) != 0 || S_ISDIR(info.st_mode))
+    throw BitmapError("Cannot open file " + FullPath(path));
+  FileSource source(file.Fd());
+  Decode(source);
 }
 
 void LoadedBitmap::LoadFromBytes(const QByteArray& bytes) {
-  if (bytes.isEmpty()) {
-    image_ = QImage();
-    return;
+  MemorySource source(bytes.constData(), std::size_t(bytes.size()));
+  Decode(source);
+}
+
+void LoadedBitmap::Decode(ByteSource& source) {
+  try {
+    DecodedBitmap decoded = DecodeBmp(source, WorldSize, WorldSize);
+    width_ = decoded.width;
+    height_ = decoded.height;
+    keptWidth_ = decoded.keptWidth;
+    keptHeight_ = decoded.keptHeight;
+    bgr_ = std::move(decoded.bgr);
+  } catch (const BmpFormatError& error) {
+    throw BitmapError(std::string(error.what()));
+  } catch (const std::bad_alloc&) {
+    throw BitmapError(std::string("Not enough memory to load the picture"));
   }
-  CheckHeaders(bytes);
-  QBuffer buffer;
-  buffer.setData(bytes);
-  QImageReader reader(&buffer, "bmp");
-  QImage decoded = reader.read();
-  if (decoded.isNull()) throw BitmapError(NotValid);
-  image_ = decoded.convertToFormat(QImage::Format_BGR888);
 }
 
 const std::uint8_t* LoadedBitmap::ScanLine(int row) const {
-  if (row < 0 || row >= image_.height()) throw BitmapError(QStringLiteral("Scan line index out of range"));
-  return image_.constScanLine(row);
+  if (row < 0 || row >= keptHeight_) throw BitmapError(std::string("Scan line index out of range"));
+  return bgr_.data() + std::size_t(row) * std::size_t(keptWidth_) * 3;
 }
 
 }  // namespace vellorin

@@ -1,37 +1,52 @@
 #pragma once
 
-#include <QImage>
 #include <QString>
 #include <cstdint>
 #include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "core/cell_state.h"
 
 namespace vellorin {
+
+class ByteSource;
 
 // A failure of the picture, with the message the operator sees.
 class BitmapError : public std::runtime_error {
  public:
+  explicit BitmapError(const std::string& message) : std::runtime_error(message) {}
   explicit BitmapError(const QString& message) : std::runtime_error(message.toStdString()) {}
 };
 
 // The one picture the program holds. It loads Windows bitmap files and hands out its rows
 // as 24-bit pixels, three bytes each in the order blue, green, red, row 0 at the top.
+// Only the top-left WorldSize x WorldSize pixels are kept: nothing ever reads further,
+// so a picture of any loadable size costs no more memory than that.
 class LoadedBitmap {
  public:
   // Replaces the picture with the file's; on failure throws and keeps the old picture.
   // A file of 0 bytes leaves an empty picture.
   void LoadFromFile(const QString& path);
+  // The same for a path given as the file system's own bytes (any encoding).
+  void LoadFromNativePath(const std::string& path);
   // The same from bytes already read.
   void LoadFromBytes(const QByteArray& bytes);
 
-  bool IsEmpty() const { return image_.isNull(); }
-  int Width() const { return image_.width(); }
-  int Height() const { return image_.height(); }
+  bool IsEmpty() const { return width_ == 0; }
+  int Width() const { return width_; }
+  int Height() const { return height_; }
 
-  // Start of row `row`; throws "Scan line index out of range" past the last row.
+  // Start of row `row` (0..WorldSize - 1); throws "Scan line index out of range" past the
+  // picture's last row.
   const std::uint8_t* ScanLine(int row) const;
 
  private:
-  QImage image_;  // Format_BGR888 when loaded
+  void Decode(ByteSource& source);  // replaces the picture only when the whole file decodes
+
+  int width_ = 0, height_ = 0;
+  int keptWidth_ = 0, keptHeight_ = 0;
+  std::vector<std::uint8_t> bgr_;
 };
 
 }  // namespace vellorin
