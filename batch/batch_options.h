@@ -1,23 +1,23 @@
 #pragma once
 
-#include <QString>
-#include <QStringList>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace vellorin::batch {
 
+// Paths are kept as the command line gave them, byte for byte, whatever their encoding.
 struct BatchOptions {
   std::vector<std::uint32_t> seeds;  // one run per seed
   int frames = 999;
   int threshold = 0;
-  int jobs = 1;          // runs at once
-  QString mapPath;       // a bitmap whose red channel becomes the threshold map
-  QString imagePath;     // final world, PNG
-  QString statsPath;     // one CSV row per frame
-  QString plotPath;      // chart of the per-frame measures, PNG
-  QString summaryPath;   // one CSV row per seed; standard output when empty for a sweep
+  int jobs = 1;             // runs at once
+  std::string mapPath;      // a bitmap whose red channel becomes the threshold map
+  std::string imagePath;    // final world, PNG
+  std::string statsPath;    // one CSV row per frame; "-" is standard output
+  std::string plotPath;     // chart of the per-frame measures, PNG
+  std::string summaryPath;  // one CSV row per seed; "-" is standard output, as is a sweep's by default
 
   bool IsSweep() const { return seeds.size() > 1; }
 };
@@ -26,16 +26,17 @@ struct BatchOptions {
 // a text to print before exiting 0 (help).
 struct ParseResult {
   std::optional<BatchOptions> options;
-  QString error;
-  QString message;
+  std::string error;
+  std::string message;
 };
 
-ParseResult ParseBatchOptions(const QStringList& arguments);
+// The arguments after the program's name.
+ParseResult ParseBatchOptions(const std::vector<std::string>& arguments);
 
 // "1,4,10-20" -> the seeds in order; nullopt when malformed or over `limit` seeds.
-std::optional<std::vector<std::uint32_t>> ParseSeedList(const QString& text, std::size_t limit);
+std::optional<std::vector<std::uint32_t>> ParseSeedList(const std::string& text, std::size_t limit);
 
 // The path a sweep writes for one seed: world.png -> world-seed42.png.
-QString PathForSeed(const QString& path, std::uint32_t seed);
+std::string PathForSeed(const std::string& path, std::uint32_t seed);
 
 }  // namespace vellorin::batch

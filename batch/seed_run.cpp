@@ -1,16 +1,19 @@
 #include "batch/seed_run.h"
 
-#include <QSaveFile>
-
-#include "batch/chart.h"
 #include "batch/headless_run.h"
-#include "batch/world_image.h"
+#include "output/chart.h"
+#include "output/whole_file.h"
+#include "output/world_image.h"
 
 namespace vellorin::batch {
 
 namespace {
 
 QString Number(double value) { return QString::number(value, 'f', 6); }
+
+std::string PathFor(const BatchOptions& options, const std::string& path, std::uint32_t seed) {
+  return options.IsSweep() ? PathForSeed(path, seed) : path;
+}
 
 }  // namespace
 
@@ -34,23 +37,18 @@ QString SummaryCsv(const std::vector<SeedSummary>& summaries) {
   return csv;
 }
 
-QString SaveTextWhole(const QString& text, const QString& path) {
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly)) return "cannot write " + path + ": " + file.errorString();
-  const QByteArray bytes = text.toUtf8();
-  if (file.write(bytes) != bytes.size()) {
-    file.cancelWriting();
-    return "cannot write " + path + ": " + file.errorString();
-  }
-  if (!file.commit()) return "cannot write " + path + ": " + file.errorString();
-  return {};
+std::vector<std::string> OutputPathsForSeed(const BatchOptions& options, std::uint32_t seed) {
+  std::vector<std::string> paths;
+  for (const std::string& path : {options.imagePath, options.statsPath, options.plotPath})
+    if (!path.empty()) paths.push_back(PathFor(options, path, seed));
+  return paths;
 }
 
-QString RunSeedAndWrite(std::uint32_t seed, const BatchOptions& options, const ThresholdGrid* map,
+std::string RunSeedAndWrite(std::uint32_t seed, const BatchOptions& options, const ThresholdGrid* map,
                         const std::function<void()>& frameDone, SeedSummary& summary) {
   Simulation sim;
   if (map) sim.ThresholdMap = *map;
-  const bool measureFrames = !options.statsPath.isEmpty() || !options.plotPath.isEmpty();
+  const bool measureFrames = !options.statsPath.empty() || !options.plotPath.empty();
   std::vector<FrameRecord> frames;
   std::uint64_t movesBefore = 0;
   RunHeadless(sim, {seed, options.frames, options.threshold, map != nullptr},
@@ -61,18 +59,22 @@ QString RunSeedAndWrite(std::uint32_t seed, const BatchOptions& options, const T
               });
   summary = {seed, options.frames, MeasureSegregation(sim.World).likeShare, sim.MovesMade};
 
-  auto pathFor = [&](const QString& path) { return options.IsSweep() ? PathForSeed(path, seed) : path; };
-  if (!options.imagePath.isEmpty())
-    if (QString error = SaveImageWhole(WorldImage(sim.World), pathFor(options.imagePath)); !error.isEmpty())
+  auto pathFor = [&](const std::string& path) { return PathFor(options, path, seed); };
+  if (!options.imagePath.empty())
+    if (std::string error = output::SaveImageWhole(output::WorldImage(sim.World), pathFor(options.imagePath));
+        !error.empty())
       return error;
-  if (!options.statsPath.isEmpty())
-    if (QString error = SaveTextWhole(StatsCsv(frames), pathFor(options.statsPath)); !error.isEmpty())
+  if (!options.statsPath.empty())
+    if (std::string error = output::WriteWhole(pathFor(options.statsPath), StatsCsv(frames).toStdString()); !error.empty())
       return error;
-  if (!options.plotPath.isEmpty()) {
+  if (!options.plotPath.empty()) {
     const QString title = QString("Vellorin: seed %1, threshold %2")
                               .arg(seed)
                               .arg(map ? QString("from the map") : QString::number(options.threshold));
-    if (QString error = SaveImageWhole(DrawChart(frames, title), pathFor(options.plotPath)); !error.isEmpty())
+    std::vector<output::ChartFrame> chart;
+    for (const FrameRecord& r : frames) chart.push_back({r.frame, r.stats.likeShare, 0.0, r.moves});
+    if (std::string error = output::SaveImageWhole(output::DrawChart(chart, title), pathFor(options.plotPath));
+        !error.empty())
       return error;
   }
   return {};

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <string>
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -26,14 +27,14 @@ struct SeedSummary {
 
 // One seed's run with its outputs written (each file whole or not at all). `map` is the
 // threshold map to run with the bitmap rule, or null. Returns the reason on failure.
-QString RunSeedAndWrite(std::uint32_t seed, const BatchOptions& options, const ThresholdGrid* map,
+std::string RunSeedAndWrite(std::uint32_t seed, const BatchOptions& options, const ThresholdGrid* map,
                         const std::function<void()>& frameDone, SeedSummary& summary);
 
 // The per-frame measures as CSV text, header first.
 QString StatsCsv(const std::vector<FrameRecord>& frames);
 QString SummaryCsv(const std::vector<SeedSummary>& summaries);
 
-// Writes text to a file whole, or not at all; returns the reason on failure.
-QString SaveTextWhole(const QString& text, const QString& path);
+// The paths one seed's run writes to (a sweep gives each seed its own).
+std::vector<std::string> OutputPathsForSeed(const BatchOptions& options, std::uint32_t seed);
 
 }  // namespace vellorin::batch

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <mutex>
+#include <new>
 #include <thread>
 
 namespace vellorin::batch {
@@ -38,11 +39,15 @@ SweepOutcome RunSweep(const BatchOptions& options, const ThresholdGrid* map) {
 
   auto worker = [&] {
     for (std::size_t i = nextRun++; i < runs && !failed; i = nextRun++) {
-      const QString error = RunSeedAndWrite(options.seeds[i], options, map, [&] { ++framesDone; },
-                                            outcome.summaries[i]);
-      if (!error.isEmpty()) {
+      std::string error;
+      try {
+        error = RunSeedAndWrite(options.seeds[i], options, map, [&] { ++framesDone; }, outcome.summaries[i]);
+      } catch (const std::bad_alloc&) {
+        error = "out of memory while running seed " + std::to_string(options.seeds[i]);
+      }
+      if (!error.empty()) {
         std::lock_guard lock(errorLock);
-        if (outcome.error.isEmpty()) outcome.error = error;
+        if (outcome.error.empty()) outcome.error = error;
         failed = true;
       }
       ++runsDone;

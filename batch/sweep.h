@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QString>
+#include <string>
 #include <vector>
 
 #include "batch/seed_run.h"
@@ -9,7 +9,7 @@ namespace vellorin::batch {
 
 struct SweepOutcome {
   std::vector<SeedSummary> summaries;  // in the order of the seeds
-  QString error;                       // the first failure, if any
+  std::string error;                   // the first failure, if any
 };
 
 // Runs every seed, `options.jobs` at a time, each on its own thread with its own world.

@@ -8,7 +8,7 @@
 
 #include "batch/headless_run.h"
 #include "tests/batch/run_batch.h"
-#include "batch/world_image.h"
+#include "output/world_image.h"
 
 namespace vellorin::batch {
 namespace {
@@ -22,7 +22,7 @@ TEST(CommandLine, WritesTheSameImageForTheSameSeed) {
 
   Simulation sim;
   RunHeadless(sim, {7, 2, 2, false});
-  const QImage expected = WorldImage(sim.World);
+  const QImage expected = output::WorldImage(sim.World);
   EXPECT_EQ(QImage(first).convertToFormat(QImage::Format_RGB32), expected);
   EXPECT_EQ(QImage(second).convertToFormat(QImage::Format_RGB32), expected);
 }
@@ -57,6 +57,15 @@ TEST(CommandLine, BadArgumentsFailWithOneLineAndNoOutput) {
       {"--seeds", "1,,2", "--image", image},
       {"--seeds", "0-4294967295", "--image", image},
       {"--seeds", "1-2", "--jobs", "0"},
+      {"--seed", "1", "--map", "", "--image", image},
+      {"--seed", "1", "--image", ""},
+      {"--seeds", "1-5,3-8", "--summary", dir.filePath("s.csv")},
+      {"--seed", "1", "--image", image, "--plot", image},
+      {"--seed", "1", "--image", image, "--plot", dir.path() + "/./w.png"},
+      {"--seed", "1", "--stats", "-", "--summary", "-"},
+      {"--seeds", "1-2", "--stats", "-"},
+      {"--seed", "1", "--image", "-"},
+      {"--seed", "1", "--frames"},
   };
   for (const QStringList& arguments : cases) {
     const Outcome outcome = RunBatch(arguments);

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "batch/headless_run.h"
-#include "batch/world_image.h"
+#include "output/world_image.h"
 #include "tests/core/reference_model.h"
 
 namespace vellorin::batch {
@@ -25,7 +25,7 @@ TEST(HeadlessRun, EndsWithThePlainModelsWorldAfterFillAndRun) {
   EXPECT_EQ(framesSeen, (std::vector<int>{1, 2, 3}));
   EXPECT_EQ(sim.Random.State(), model.State());
 
-  const QImage image = WorldImage(sim.World);
+  const QImage image = output::WorldImage(sim.World);
   const QRgb colours[4] = {qRgb(255, 255, 255), qRgb(255, 0, 0), qRgb(0, 255, 0), qRgb(0, 0, 255)};
   for (int x = 0; x < WorldSize; ++x)
     for (int y = 0; y < WorldSize; ++y)

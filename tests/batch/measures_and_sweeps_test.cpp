@@ -9,7 +9,7 @@
 #include "tests/batch/run_batch.h"
 #include "batch/segregation_stats.h"
 #include "batch/sweep.h"
-#include "batch/world_image.h"
+#include "output/world_image.h"
 #include "bitmap/bitmap_operations.h"
 #include "tests/bitmap/bmp_writer.h"
 
@@ -77,10 +77,10 @@ TEST(Sweep, StatsHaveOneRowPerFrameWithTheMovesOfThatFrame) {
   options.frames = 3;
   options.threshold = 2;
   QTemporaryDir dir;
-  options.statsPath = dir.filePath("s.csv");
+  options.statsPath = dir.filePath("s.csv").toStdString();
   const SweepOutcome outcome = RunSweep(options, nullptr);
-  ASSERT_TRUE(outcome.error.isEmpty());
-  const QStringList rows = ReadText(options.statsPath).split('\n', Qt::SkipEmptyParts);
+  ASSERT_TRUE(outcome.error.empty());
+  const QStringList rows = ReadText(dir.filePath("s.csv")).split('\n', Qt::SkipEmptyParts);
   ASSERT_EQ(rows.size(), 4);
   std::uint64_t moves = 0;
   for (int frame = 1; frame <= 3; ++frame) {
@@ -109,7 +109,7 @@ TEST(MapOption, EqualsBmpToArrayThenARunWithTheRuleOn) {
   Simulation sim;
   BMPtoArray(bitmap, sim.ThresholdMap);
   RunHeadless(sim, {12, 2, 0, true});
-  EXPECT_EQ(QImage(dir.filePath("w.png")).convertToFormat(QImage::Format_RGB32), WorldImage(sim.World));
+  EXPECT_EQ(QImage(dir.filePath("w.png")).convertToFormat(QImage::Format_RGB32), output::WorldImage(sim.World));
 
   Simulation withoutMap;
   RunHeadless(withoutMap, {12, 2, 0, false});

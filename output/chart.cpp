@@ -1,11 +1,11 @@
-#include "batch/chart.h"
+#include "output/chart.h"
 
 #include <QPainter>
 #include <QPainterPath>
 #include <algorithm>
 #include <cmath>
 
-namespace vellorin::batch {
+namespace vellorin::output {
 
 namespace {
 
@@ -26,7 +26,7 @@ double NiceStep(double top) {
 
 }  // namespace
 
-QImage DrawChart(const std::vector<FrameRecord>& frames, const QString& title) {
+QImage DrawChart(const std::vector<ChartFrame>& frames, const QString& title) {
   QImage image(Width, Height, QImage::Format_RGB32);
   image.fill(Qt::white);
   QPainter p(&image);
@@ -36,7 +36,7 @@ QImage DrawChart(const std::vector<FrameRecord>& frames, const QString& title) {
 
   const int lastFrame = frames.empty() ? 1 : std::max(1, frames.back().frame);
   std::uint64_t maxMoves = 1;
-  for (const FrameRecord& r : frames) maxMoves = std::max(maxMoves, r.moves);
+  for (const ChartFrame& r : frames) maxMoves = std::max(maxMoves, r.moves);
   const double movesStep = NiceStep(double(maxMoves));
   const double movesTop = movesStep * std::ceil(double(maxMoves) / movesStep);
   auto xOf = [&](double frame) { return Plot.left() + Plot.width() * frame / lastFrame; };
@@ -85,8 +85,8 @@ QImage DrawChart(const std::vector<FrameRecord>& frames, const QString& title) {
 
   // The two series.
   QPainterPath share, moves;
-  for (const FrameRecord& r : frames) {
-    const QPointF a(xOf(r.frame), yShare(r.stats.likeShare)), b(xOf(r.frame), yMoves(double(r.moves)));
+  for (const ChartFrame& r : frames) {
+    const QPointF a(xOf(r.frame), yShare(r.likeShare)), b(xOf(r.frame), yMoves(double(r.moves)));
     if (share.elementCount() == 0) {
       share.moveTo(a);
       moves.moveTo(b);
@@ -103,4 +103,4 @@ QImage DrawChart(const std::vector<FrameRecord>& frames, const QString& title) {
   return image;
 }
 
-}  // namespace vellorin::batch
+}  // namespace vellorin::output

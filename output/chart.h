@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QImage>
+#include <QString>
+#include <vector>
+
+#include <cstdint>
+
+namespace vellorin::output {
+
+// One frame of a chart.
+struct ChartFrame {
+  int frame = 0;
+  double likeShare = 0;
+  double unhappyShare = 0;
+  std::uint64_t moves = 0;
+};
+
+// A report-ready line chart of like share (left axis) and moves per frame (right axis)
+// against frame.
+QImage DrawChart(const std::vector<ChartFrame>& frames, const QString& title);
+
+}  // namespace vellorin::output

@@ -1,0 +1,25 @@
+#pragma once
+
+// Writing result files so that nothing is lost: a regular file is replaced whole or not at
+// all (a temporary file beside it, every byte checked through to the disk, then renamed),
+// and anything else that already exists (a device, a FIFO, a link to one) is written
+// straight into, never replaced. Paths are the file system's own bytes.
+#include <string>
+#include <string_view>
+
+namespace vellorin::output {
+
+inline constexpr std::string_view StandardOutputPath = "-";
+
+// Before any work: can `path` be written? Empty when it can, otherwise the reason,
+// as "cannot write PATH: ...".
+std::string CheckWritable(const std::string& path);
+
+// Writes `bytes` to `path` ("-" is standard output). Empty on success, otherwise the
+// reason; on failure a regular file keeps its old contents.
+std::string WriteWhole(const std::string& path, std::string_view bytes);
+
+// Two paths with the same identity name the same file (links, "./a" and "a" alike).
+std::string FileIdentity(const std::string& path);
+
+}  // namespace vellorin::output
