@@ -21,7 +21,7 @@ cmake --build "$asan_build" -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir "$asan_build" --output-on-failure -j "$jobs"
 
-echo "== fuzzing the bitmap loader (${FUZZ_SECONDS:=45} s, clang libFuzzer with AddressSanitizer)"
+echo "== fuzzing the bitmap loader and the core (${FUZZ_SECONDS:=45} s, clang libFuzzer with AddressSanitizer)"
 fuzz_build=${3:-build-fuzz}
 CXX=clang++ cmake -S . -B "$fuzz_build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELLORIN_FUZZ=ON \
   -DVELLORIN_BENCHMARKS=OFF >/dev/null
@@ -35,4 +35,5 @@ rm -rf "$corpus" && mkdir -p "$corpus"
   echo "fuzz: the bitmap loader crashed; the input is in $fuzz_build/"
   exit 1
 }
+grep -E 'cov: [0-9]+' "$fuzz_build/fuzz.log" | tail -n 1 | sed 's/^/fuzz: edges and features: /'
 grep -E 'Done [0-9]+ runs' "$fuzz_build/fuzz.log" | tail -n 1 | sed 's/^/fuzz: /'

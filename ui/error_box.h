@@ -24,6 +24,7 @@ void RunGuarded(QWidget* parent, Handler&& handler);
 }  // namespace vellorin::ui
 
 #include <exception>
+#include <new>
 
 namespace vellorin::ui {
 
@@ -31,6 +32,8 @@ template <typename Handler>
 void RunGuarded(QWidget* parent, Handler&& handler) {
   try {
     handler();
+  } catch (const std::bad_alloc&) {
+    ShowErrorBox(parent, QStringLiteral("There is not enough memory for this"));
   } catch (const std::exception& error) {
     ShowErrorBox(parent, QString::fromUtf8(error.what()));
   } catch (...) {

@@ -7,6 +7,7 @@
 
 #include "bitmap/open_picture_dialog.h"
 #include "tests/bitmap/bmp_writer.h"
+#include "tests/bitmap/crafted_bmp.h"
 #include "tests/ui/form_harness.h"
 
 namespace vellorin::ui {
@@ -73,6 +74,40 @@ TEST(BitmapButtons, AFileThatCannotBeOpenedIsReportedWithItsFullPath) {
   ASSERT_TRUE(errorBox && errorBox->seen);
   EXPECT_EQ(errorBox->text, "Cannot open file " + missing + ".");
   EXPECT_TRUE(h.unit->LoadedBitmap.IsEmpty());
+}
+
+TEST(BitmapButtons, CraftedPicturesShowTheErrorBoxAndKeepThePreviousPicture) {
+  using namespace testing_bmp;
+  QTemporaryDir dir;
+  auto write = [&](const QString& name, const QByteArray& bytes) {
+    QFile file(dir.filePath(name));
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+    return dir.filePath(name);
+  };
+  FormHarness h;
+  AnswerNextOpenDialog(write("good.bmp", WriteBmp({}, Stripes)));
+  h.Click("ButtonOpenBMP");
+  h.Click("ButtonRenderBMP");
+  const QImage before = h.SurfaceImage();
+
+  const QList<QRgb> palette = {qRgb(1, 2, 3)};
+  const std::pair<QByteArray, QString> cases[] = {
+      {Build({500, 500, 8, 1, palette, {}, Bytes({20, 0})}), "Stream read error."},
+      {Build({500, 500, 8, 1, palette, {}, Bytes({255, 0, 255, 0})}), "Bitmap image is not valid."},
+      {Build({500, 500, 24, 0, {}, {}, Rows(1500, 500), 16}), "Bitmap image is not valid."},
+      {Build({0x7FFFFFFF, INT32_MIN, 32, 0, {}, {}, {}}),
+       "The picture is 2147483647 x 2147483648 pixels, over the 65535 a side that can be loaded."},
+  };
+  for (const auto& [bytes, message] : cases) {
+    std::shared_ptr<ErrorBoxSeen> errorBox;
+    AnswerNextOpenDialog(write("crafted.bmp", bytes), &errorBox);
+    h.Click("ButtonOpenBMP");
+    ASSERT_TRUE(errorBox && errorBox->seen) << message.toStdString();
+    EXPECT_EQ(errorBox->text, message);
+    h.Click("ButtonRenderBMP");
+    EXPECT_EQ(h.SurfaceImage(), before);
+  }
 }
 
 TEST(BitmapButtons, TheDialogPreviewsTheSelectedPicture) {
