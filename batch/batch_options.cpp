@@ -1,5 +1,7 @@
 #include "batch/batch_options.h"
 
+#include "analysis/measures.h"
+
 #include <algorithm>
 #include <charconv>
 #include <map>
@@ -42,6 +44,9 @@ const char* const Help =
     "  --summary OUT.csv    Write one CSV row per seed (- for standard output; a sweep\n"
     "                       prints it there when this is not given).\n"
     "  --jobs N             Runs at once (default: one per processor).\n"
+    "  --block-side N       Side of the square blocks over which theil_h and dissimilarity\n"
+    "                       are measured: 1, 2, 4, 5, 10 (default), 20, 25, 50, 100, 125,\n"
+    "                       250 or 500.\n"
     "\n"
     "In a sweep every output but the summary gets one file per seed: world.png becomes\n"
     "world-seed7.png. Every file is written whole or not at all; an existing device or FIFO\n"
@@ -52,12 +57,12 @@ const char* const Help =
     "  vellorin-batch --seeds 1-16 --frames 100 --threshold 3 --stats run.csv --summary sweep.csv\n";
 
 // Options that take a value, and where each value goes.
-enum class Option { Seed, Seeds, Frames, Threshold, Map, Image, Stats, Plot, Summary, Jobs };
+enum class Option { Seed, Seeds, Frames, Threshold, Map, Image, Stats, Plot, Summary, Jobs, BlockSide };
 const std::map<std::string, Option, std::less<>> Options = {
     {"--seed", Option::Seed},   {"--seeds", Option::Seeds},   {"--frames", Option::Frames},
     {"--threshold", Option::Threshold}, {"--map", Option::Map}, {"--image", Option::Image},
     {"--stats", Option::Stats}, {"--plot", Option::Plot},     {"--summary", Option::Summary},
-    {"--jobs", Option::Jobs}};
+    {"--jobs", Option::Jobs},   {"--block-side", Option::BlockSide}};
 
 }  // namespace
 
@@ -147,6 +152,13 @@ ParseResult ParseBatchOptions(const std::vector<std::string>& arguments) {
     const auto jobs = ParseWhole(value(Option::Jobs), 1, 256);
     if (!jobs) return fail("--jobs must be a whole number from 1 to 256, not '" + value(Option::Jobs) + "'");
     options.jobs = int(*jobs);
+  }
+
+  if (given(Option::BlockSide)) {
+    const auto side = ParseWhole(value(Option::BlockSide), 1, 500);
+    if (!side || !analysis::IsBlockSide(int(*side)))
+      return fail("--block-side must divide 500 (10, 20, 25, 50 ...), not '" + value(Option::BlockSide) + "'");
+    options.blockSide = int(*side);
   }
 
   const std::tuple<const char*, Option, std::string*> paths[] = {{"--map", Option::Map, &options.mapPath},

@@ -13,6 +13,7 @@ struct BatchOptions {
   int frames = 999;
   int threshold = 0;
   int jobs = 1;             // runs at once
+  int blockSide = 10;       // block side for Theil's H and dissimilarity
   std::string mapPath;      // a bitmap whose red channel becomes the threshold map
   std::string imagePath;    // final world, PNG
   std::string statsPath;    // one CSV row per frame; "-" is standard output

@@ -81,7 +81,7 @@ int Run(int argc, char** argv) {
 
   const batch::SweepOutcome outcome = batch::RunSweep(options, map ? &*map : nullptr);
   if (!outcome.error.empty()) return Fail(outcome.error);
-  const std::string summary = batch::SummaryCsv(outcome.summaries).toStdString();
+  const std::string summary = batch::SummaryCsv(outcome.summaries);
   const std::string summaryPath =
       !options.summaryPath.empty() ? options.summaryPath : options.IsSweep() ? "-" : std::string();
   if (!summaryPath.empty())

@@ -1,5 +1,8 @@
 #include "batch/seed_run.h"
 
+#include <QString>
+
+#include "analysis/measure_columns.h"
 #include "batch/headless_run.h"
 #include "output/chart.h"
 #include "output/whole_file.h"
@@ -9,31 +12,45 @@ namespace vellorin::batch {
 
 namespace {
 
-QString Number(double value) { return QString::number(value, 'f', 6); }
-
 std::string PathFor(const BatchOptions& options, const std::string& path, std::uint32_t seed) {
   return options.IsSweep() ? PathForSeed(path, seed) : path;
 }
 
+bool IsLikeShare(const analysis::MeasureColumn& column) { return std::string_view(column.name) == "like_share"; }
+
 }  // namespace
 
-QString StatsCsv(const std::vector<FrameRecord>& frames) {
-  QString csv = "frame,moves,like_share,like_share_group1,like_share_group2,like_share_group3,"
-                "group1_in_red_quadrant\n";
-  for (const FrameRecord& r : frames)
-    csv += QString("%1,%2,%3,%4,%5,%6,%7\n")
-               .arg(r.frame)
-               .arg(r.moves)
-               .arg(Number(r.stats.likeShare), Number(r.stats.likeShareOfGroup[1]),
-                    Number(r.stats.likeShareOfGroup[2]), Number(r.stats.likeShareOfGroup[3]),
-                    Number(r.stats.groupOneInRedQuadrant));
+std::string StatsCsv(const std::vector<FrameRecord>& frames) {
+  std::string csv = "frame,moves";
+  for (const auto& column : analysis::MeasureColumns()) csv += std::string(",") + column.name;
+  csv += '\n';
+  for (const FrameRecord& r : frames) {
+    csv += std::to_string(r.frame) + "," + std::to_string(r.moves);
+    for (const auto& column : analysis::MeasureColumns()) {
+      csv += ',';
+      csv += analysis::FormatValue(column, r.measures);
+    }
+    csv += '\n';
+  }
   return csv;
 }
 
-QString SummaryCsv(const std::vector<SeedSummary>& summaries) {
-  QString csv = "seed,frames,final_like_share,total_moves\n";
-  for (const SeedSummary& s : summaries)
-    csv += QString("%1,%2,%3,%4\n").arg(s.seed).arg(s.frames).arg(Number(s.finalLikeShare)).arg(s.totalMoves);
+std::string SummaryCsv(const std::vector<SeedSummary>& summaries) {
+  const auto& columns = analysis::MeasureColumns();
+  std::string csv = "seed,frames,final_like_share,total_moves";
+  for (const auto& column : columns)
+    if (!IsLikeShare(column)) csv += std::string(",final_") + column.name;
+  csv += '\n';
+  for (const SeedSummary& s : summaries) {
+    csv += std::to_string(s.seed) + "," + std::to_string(s.frames) + "," +
+           analysis::FormatValue(columns.front(), s.final) + "," + std::to_string(s.totalMoves);
+    for (const auto& column : columns) {
+      if (IsLikeShare(column)) continue;
+      csv += ',';
+      csv += analysis::FormatValue(column, s.final);
+    }
+    csv += '\n';
+  }
   return csv;
 }
 
@@ -45,19 +62,20 @@ std::vector<std::string> OutputPathsForSeed(const BatchOptions& options, std::ui
 }
 
 std::string RunSeedAndWrite(std::uint32_t seed, const BatchOptions& options, const ThresholdGrid* map,
-                        const std::function<void()>& frameDone, SeedSummary& summary) {
+                            const std::function<void()>& frameDone, SeedSummary& summary) {
   Simulation sim;
   if (map) sim.ThresholdMap = *map;
+  const analysis::MeasureSettings measuring{options.threshold, map, options.blockSide};
   const bool measureFrames = !options.statsPath.empty() || !options.plotPath.empty();
   std::vector<FrameRecord> frames;
   std::uint64_t movesBefore = 0;
-  RunHeadless(sim, {seed, options.frames, options.threshold, map != nullptr},
-              [&](const Simulation& s, int frame) {
-                if (measureFrames) frames.push_back({frame, s.MovesMade - movesBefore, MeasureSegregation(s.World)});
-                movesBefore = s.MovesMade;
-                if (frameDone) frameDone();
-              });
-  summary = {seed, options.frames, MeasureSegregation(sim.World).likeShare, sim.MovesMade};
+  RunHeadless(sim, {seed, options.frames, options.threshold, map != nullptr}, [&](const Simulation& s, int frame) {
+    if (measureFrames) frames.push_back({frame, s.MovesMade - movesBefore, analysis::Measure(s.World, measuring)});
+    movesBefore = s.MovesMade;
+    if (frameDone) frameDone();
+  });
+  summary = {seed, options.frames, sim.MovesMade,
+             frames.empty() ? analysis::Measure(sim.World, measuring) : frames.back().measures};
 
   auto pathFor = [&](const std::string& path) { return PathFor(options, path, seed); };
   if (!options.imagePath.empty())
@@ -65,14 +83,15 @@ std::string RunSeedAndWrite(std::uint32_t seed, const BatchOptions& options, con
         !error.empty())
       return error;
   if (!options.statsPath.empty())
-    if (std::string error = output::WriteWhole(pathFor(options.statsPath), StatsCsv(frames).toStdString()); !error.empty())
+    if (std::string error = output::WriteWhole(pathFor(options.statsPath), StatsCsv(frames)); !error.empty())
       return error;
   if (!options.plotPath.empty()) {
     const QString title = QString("Vellorin: seed %1, threshold %2")
                               .arg(seed)
                               .arg(map ? QString("from the map") : QString::number(options.threshold));
     std::vector<output::ChartFrame> chart;
-    for (const FrameRecord& r : frames) chart.push_back({r.frame, r.stats.likeShare, 0.0, r.moves});
+    for (const FrameRecord& r : frames)
+      chart.push_back({r.frame, r.measures.likeShare, r.measures.unhappyShare, r.moves});
     if (std::string error = output::SaveImageWhole(output::DrawChart(chart, title), pathFor(options.plotPath));
         !error.empty())
       return error;

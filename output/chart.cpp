@@ -11,7 +11,7 @@ namespace {
 
 constexpr int Width = 960, Height = 540;
 const QRect Plot(90, 60, Width - 90 - 100, Height - 60 - 70);
-const QColor ShareColour(200, 40, 40), MovesColour(40, 90, 200);
+const QColor ShareColour(200, 40, 40), UnhappyColour(230, 150, 20), MovesColour(40, 90, 200);
 
 // A round step for about five ticks over [0, top].
 double NiceStep(double top) {
@@ -69,7 +69,7 @@ QImage DrawChart(const std::vector<ChartFrame>& frames, const QString& title) {
   p.translate(22, Plot.center().y());
   p.rotate(-90);
   p.setPen(ShareColour);
-  p.drawText(QRectF(-150, -10, 300, 20), Qt::AlignCenter, "like share (similar / occupied neighbours)");
+  p.drawText(QRectF(-150, -10, 300, 20), Qt::AlignCenter, "share of agents or neighbours");
   p.restore();
   p.save();
   p.translate(Width - 14, Plot.center().y());
@@ -83,21 +83,38 @@ QImage DrawChart(const std::vector<ChartFrame>& frames, const QString& title) {
   p.setFont(titleFont);
   p.drawText(QRectF(0, 12, Width, 30), Qt::AlignCenter, title);
 
-  // The two series.
-  QPainterPath share, moves;
+  // Legend, top left inside the plot.
+  p.setFont(font);
+  const std::pair<QColor, const char*> legend[] = {
+      {ShareColour, "like share"}, {UnhappyColour, "unhappy share"}, {MovesColour, "moves (right axis)"}};
+  for (int i = 0; i < 3; ++i) {
+    const QPointF at(Plot.left() + 12, Plot.top() + 16 + 18 * i);
+    p.setPen(QPen(legend[i].first, 3));
+    p.drawLine(at, at + QPointF(24, 0));
+    p.setPen(Qt::black);
+    p.drawText(at + QPointF(30, 5), legend[i].second);
+  }
+
+  // The three series.
+  QPainterPath share, unhappy, moves;
   for (const ChartFrame& r : frames) {
-    const QPointF a(xOf(r.frame), yShare(r.likeShare)), b(xOf(r.frame), yMoves(double(r.moves)));
+    const QPointF a(xOf(r.frame), yShare(r.likeShare)), u(xOf(r.frame), yShare(r.unhappyShare)),
+        b(xOf(r.frame), yMoves(double(r.moves)));
     if (share.elementCount() == 0) {
       share.moveTo(a);
+      unhappy.moveTo(u);
       moves.moveTo(b);
     } else {
       share.lineTo(a);
+      unhappy.lineTo(u);
       moves.lineTo(b);
     }
   }
   p.setClipRect(Plot.adjusted(-2, -2, 2, 2));
   p.setPen(QPen(MovesColour, 1.5));
   p.drawPath(moves);
+  p.setPen(QPen(UnhappyColour, 2.0));
+  p.drawPath(unhappy);
   p.setPen(QPen(ShareColour, 2.5));
   p.drawPath(share);
   return image;

@@ -16,8 +16,8 @@ struct ChartFrame {
   std::uint64_t moves = 0;
 };
 
-// A report-ready line chart of like share (left axis) and moves per frame (right axis)
-// against frame.
+// A report-ready line chart of like share and unhappy share (left axis) and moves per
+// frame (right axis) against frame.
 QImage DrawChart(const std::vector<ChartFrame>& frames, const QString& title);
 
 }  // namespace vellorin::output

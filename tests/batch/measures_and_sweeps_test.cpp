@@ -7,7 +7,7 @@
 
 #include "batch/headless_run.h"
 #include "tests/batch/run_batch.h"
-#include "batch/segregation_stats.h"
+#include "analysis/measures.h"
 #include "batch/sweep.h"
 #include "output/world_image.h"
 #include "bitmap/bitmap_operations.h"
@@ -15,31 +15,6 @@
 
 namespace vellorin::batch {
 namespace {
-
-TEST(LikeShare, HandMadeWorlds) {
-  WorldGrid allOne, checkerboard, lone;
-  for (int x = 0; x < WorldSize; ++x)
-    for (int y = 0; y < WorldSize; ++y) {
-      allOne.Set(x, y, GroupTwo);
-      checkerboard.Set(x, y, (x + y) % 2 ? GroupTwo : GroupThree);  // diagonals alike, sides not
-    }
-  lone.Set(499, 0, GroupOne);
-
-  EXPECT_DOUBLE_EQ(MeasureSegregation(allOne).likeShare, 1.0);
-  EXPECT_DOUBLE_EQ(MeasureSegregation(allOne).likeShareOfGroup[2], 1.0);
-  EXPECT_DOUBLE_EQ(MeasureSegregation(checkerboard).likeShare, 0.5);
-  EXPECT_DOUBLE_EQ(MeasureSegregation(checkerboard).likeShareOfGroup[3], 0.5);
-  EXPECT_DOUBLE_EQ(MeasureSegregation(lone).likeShare, 0.0);  // no occupied neighbours at all
-  EXPECT_DOUBLE_EQ(MeasureSegregation(lone).groupOneInRedQuadrant, 0.0);
-
-  WorldGrid pair;  // two reds across the wrap, one inside the quadrant
-  pair.Set(0, 0, GroupOne);
-  pair.Set(499, 0, GroupOne);
-  pair.Set(0, 1, GroupTwo);
-  const SegregationStats stats = MeasureSegregation(pair);
-  EXPECT_DOUBLE_EQ(stats.likeShareOfGroup[1], 2.0 / 4.0);  // (0,0): 1 like of 2; (499,0): 1 of 2
-  EXPECT_DOUBLE_EQ(stats.groupOneInRedQuadrant, 0.5);
-}
 
 QString ReadText(const QString& path) {
   QFile file(path);
@@ -63,12 +38,15 @@ TEST(Sweep, GivesEachSeedExactlyWhatASingleRunGives) {
   }
   const QStringList rows = ReadText(dir.filePath("summary.csv")).split('\n', Qt::SkipEmptyParts);
   ASSERT_EQ(rows.size(), 4);
-  EXPECT_EQ(rows[0], "seed,frames,final_like_share,total_moves");
+  EXPECT_TRUE(rows[0].startsWith("seed,frames,final_like_share,total_moves,final_like_share_group1,"));
+  EXPECT_TRUE(rows[0].contains(",final_unhappy_share,") && rows[0].contains(",final_theil_h,"));
   EXPECT_TRUE(rows[2].startsWith("4,2,0.")) << rows[2].toStdString();
 
   Simulation sim;
   RunHeadless(sim, {4, 2, 3, false});
-  EXPECT_EQ(rows[2], QString("4,2,%1,%2").arg(MeasureSegregation(sim.World).likeShare, 0, 'f', 6).arg(sim.MovesMade));
+  const analysis::Measures final = analysis::Measure(sim.World, {3});
+  EXPECT_TRUE(rows[2].startsWith(QString("4,2,%1,%2,").arg(final.likeShare, 0, 'f', 6).arg(sim.MovesMade)));
+  EXPECT_TRUE(rows[2].contains(QString(",%1,").arg(final.clusters))) << rows[2].toStdString();
 }
 
 TEST(Sweep, StatsHaveOneRowPerFrameWithTheMovesOfThatFrame) {

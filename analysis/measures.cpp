@@ -1,0 +1,171 @@
+#include "analysis/measures.h"
+
+#include <cmath>
+#include <vector>
+
+#include "analysis/clusters.h"
+#include "core/simulation.h"
+
+namespace vellorin::analysis {
+
+namespace {
+
+double Share(double part, double whole) { return whole == 0 ? 0.0 : part / whole; }
+
+// Counts of the three groups among a cell's neighbours, one 4-bit field each: a neighbour
+// of one-hot code c adds Spread[c]. Eight neighbours never overflow a field.
+constexpr std::array<std::uint32_t, 8> Spread = {0, 0x001, 0x010, 0, 0x100, 0, 0, 0};
+constexpr std::array<int, 8> GroupOfCode = {0, 1, 2, 0, 3, 0, 0, 0};
+
+int CountOf(std::uint32_t fields, int group) { return int((fields >> (4 * (group - 1))) & 0xF); }
+
+// -sum p ln p over the groups' shares of `total`.
+double Entropy(const std::array<std::int64_t, 4>& counts, double total) {
+  double entropy = 0;
+  for (int group = 1; group <= 3; ++group)
+    if (counts[group] > 0) {
+      const double p = double(counts[group]) / total;
+      entropy -= p * std::log(p);
+    }
+  return entropy;
+}
+
+// Neighbour fields of one column: per row, the spread codes of the cell itself (`self`)
+// and of the three cells y - 1, y, y + 1 (`triple`), read through the mirrored ring.
+struct ColumnFields {
+  std::array<std::uint32_t, WorldSize> self, triple;
+
+  void Load(const std::uint8_t* cells, int x) {
+    const std::uint8_t* column = cells + TorusGrid::IndexOf(x, 0);
+    std::uint32_t above = Spread[column[-1] & 7], here = Spread[column[0] & 7];
+    for (int y = 0; y < WorldSize; ++y) {
+      const std::uint32_t below = Spread[column[y + 1] & 7];
+      self[y] = here;
+      triple[y] = above + here + below;
+      above = here;
+      here = below;
+    }
+  }
+};
+
+constexpr std::uint32_t FieldValues = 1u << 12;
+// Where a group's own count sits in the fields; group 0 reads the always-zero top field.
+constexpr std::array<int, 4> LikeShift = {12, 0, 4, 8};
+
+}  // namespace
+
+Measures Measure(const WorldGrid& world, const MeasureSettings& settings) {
+  Measures m;
+  const std::uint8_t* cells = world.Cells().Data();
+
+  // Everything but the threshold test depends on a cell only through its group and its
+  // three neighbour counts: tally those pairs once per cell and work through the tally
+  // after the pass. An empty cell tallies in group 0's slots, never read.
+  thread_local std::vector<std::int32_t> tally(4 * FieldValues);
+  std::fill(tally.begin(), tally.end(), 0);
+  std::int64_t unhappy = 0, groupOneInQuadrant = 0;
+  const int blocksPerSide = WorldSize / settings.blockSide;
+  std::vector<std::array<std::int64_t, 4>> blocks(std::size_t(blocksPerSide) * blocksPerSide);
+  std::array<int, WorldSize> blockRow;
+  for (int y = 0; y < WorldSize; ++y) blockRow[y] = y / settings.blockSide;
+
+  // Three columns of neighbour fields roll along x: each column is read once.
+  ColumnFields columns[3];
+  columns[0].Load(cells, -1);
+  columns[1].Load(cells, 0);
+  for (int x = 0; x < WorldSize; ++x) {
+    ColumnFields& left = columns[x % 3];
+    ColumnFields& middle = columns[(x + 1) % 3];
+    ColumnFields& right = columns[(x + 2) % 3];
+    right.Load(cells, x + 1);
+    auto* blockColumn = &blocks[std::size_t(x / settings.blockSide) * blocksPerSide];
+    const std::uint8_t* column = cells + TorusGrid::IndexOf(x, 0);
+    const std::uint8_t* thresholds = settings.map ? settings.map->Cells().Data() + TorusGrid::IndexOf(x, 0) : nullptr;
+    for (int y = 0; y < WorldSize; ++y) {
+      const int group = GroupOfCode[column[y] & 7];
+      const std::uint32_t fields = left.triple[y] + middle.triple[y] - middle.self[y] + right.triple[y];
+      ++tally[std::size_t(group) * FieldValues + fields];
+      ++blockColumn[blockRow[y]][group];
+      // Unhappy: fewer like neighbours than the threshold in force at its own cell; the
+      // free zone demands none.
+      const int likeCount = int((fields >> LikeShift[group]) & 0xF);
+      const int threshold = thresholds ? thresholds[y] : settings.threshold;
+      unhappy += (group != Empty) & (likeCount < threshold) & !InFreeZone(x, y);
+      groupOneInQuadrant += (group == GroupOne) & (x < RedQuadrantSize) & (y < RedQuadrantSize);
+    }
+  }
+
+  std::array<std::int64_t, 4> like{}, occupied{}, withNeighbours{};
+  std::array<std::array<double, 4>, 4> exposureSum{};
+  for (int group = 0; group <= 3; ++group)
+    for (std::uint32_t fields = 0; fields < FieldValues; ++fields) {
+      const std::int64_t agents = tally[std::size_t(group) * FieldValues + fields];
+      if (agents == 0) continue;
+      m.cells[group] += agents;
+      if (group == Empty) continue;
+      const int counts[4] = {0, CountOf(fields, 1), CountOf(fields, 2), CountOf(fields, 3)};
+      const int n = counts[1] + counts[2] + counts[3];
+      like[group] += agents * counts[group];
+      occupied[group] += agents * n;
+      // Exposure of g to h (Bell 1954; spatial form, Reardon and O'Sullivan 2004): mean over
+      // g's agents of the h share of their occupied neighbours; agents with none are left out.
+      if (n == 0) continue;
+      withNeighbours[group] += agents;
+      for (int other = 1; other <= 3; ++other) exposureSum[group][other] += double(agents) * counts[other] / n;
+    }
+
+  // Like share, pooled "percent similar" (Schelling 1971): like / occupied neighbours.
+  std::int64_t allLike = 0, allOccupied = 0;
+  for (int group = 1; group <= 3; ++group) {
+    m.likeShareOfGroup[group] = Share(double(like[group]), double(occupied[group]));
+    allLike += like[group];
+    allOccupied += occupied[group];
+    for (int other = 1; other <= 3; ++other)
+      m.exposure[group][other] = Share(exposureSum[group][other], double(withNeighbours[group]));
+  }
+  m.likeShare = Share(double(allLike), double(allOccupied));
+  const double agents = double(m.Agents());
+  m.unhappyShare = Share(double(unhappy), agents);
+  m.groupOneInRedQuadrant = Share(double(groupOneInQuadrant), double(m.cells[GroupOne]));
+
+  if (agents > 0) {
+    // Theil's information index H (Theil and Finizza 1971; Reardon and Firebaugh 2002):
+    // H = sum_j t_j (E - E_j) / (T E), E = -sum_m pi_m ln pi_m.
+    // Dissimilarity D (Duncan and Duncan 1955, multigroup form of Reardon and Firebaugh
+    // 2002): sum_m sum_j t_j |pi_jm - pi_m| / (2 T I), I = sum_m pi_m (1 - pi_m).
+    const double entropy = Entropy(m.cells, agents);
+    double interaction = 0;
+    for (int group = 1; group <= 3; ++group) {
+      const double p = double(m.cells[group]) / agents;
+      interaction += p * (1 - p);
+    }
+    double theilSum = 0, dissimilaritySum = 0;
+    for (const auto& block : blocks) {
+      const double t = double(block[1] + block[2] + block[3]);
+      if (t == 0) continue;
+      theilSum += t * (entropy - Entropy(block, t));
+      for (int group = 1; group <= 3; ++group)
+        dissimilaritySum += t * std::fabs(double(block[group]) / t - double(m.cells[group]) / agents);
+    }
+    m.theilH = entropy > 0 ? theilSum / (agents * entropy) : 0;
+    m.dissimilarity = interaction > 0 ? dissimilaritySum / (2 * agents * interaction) : 0;
+  }
+
+  if (settings.clusters) {
+    // Clusters (Gauvin, Vannimenus and Nadal 2009): 8-connected same-group regions on the
+    // torus; mean size weighted by size, sum s^2 / agents; the largest one's share of agents.
+    const ClusterSizes sizes = FindClusters(world);
+    double squares = 0;
+    std::int64_t largest = 0;
+    for (std::int64_t size : sizes.sizes) {
+      squares += double(size) * double(size);
+      largest = std::max(largest, size);
+    }
+    m.clusters = std::int64_t(sizes.sizes.size());
+    m.meanClusterSize = Share(squares, agents);
+    m.largestClusterShare = Share(double(largest), agents);
+  }
+  return m;
+}
+
+}  // namespace vellorin::analysis

@@ -1,0 +1,45 @@
+#pragma once
+
+// Segregation measures of one world: the standard set that people studying segregation
+// models judge a run by. Plain C++, the same numbers for the window, the runner and Python.
+#include <array>
+#include <cstdint>
+
+#include "core/world_grid.h"
+
+namespace vellorin::analysis {
+
+inline constexpr int DefaultBlockSide = 10;
+
+struct MeasureSettings {
+  int threshold = 0;                   // the track bar's value, used where no map is given
+  const ThresholdGrid* map = nullptr;  // the threshold map, when the bitmap rule is on
+  int blockSide = DefaultBlockSide;    // side of the square blocks for Theil's H and D; divides 500
+  bool clusters = true;                // the one costly measure: skip it when not needed
+};
+
+// Index 0 of the per-group arrays stands for empty cells or is unused; 1..3 are the groups.
+// A group that is absent, a world with no agents and one with no neighbours give 0.
+struct Measures {
+  std::array<std::int64_t, 4> cells{};  // cells holding each state; [0] is empty cells
+  double likeShare = 0;
+  std::array<double, 4> likeShareOfGroup{};
+  double unhappyShare = 0;
+  std::array<std::array<double, 4>, 4> exposure{};  // [g][h]; [g][g] is the isolation of g
+  double theilH = 0;
+  double dissimilarity = 0;
+  std::int64_t clusters = 0;
+  double meanClusterSize = 0;
+  double largestClusterShare = 0;
+  double groupOneInRedQuadrant = 0;
+
+  std::int64_t Agents() const { return cells[1] + cells[2] + cells[3]; }
+  double Isolation(int group) const { return exposure[group][group]; }
+};
+
+Measures Measure(const WorldGrid& world, const MeasureSettings& settings = {});
+
+// True when `side` is a block side the measures accept (a divisor of the world's side).
+constexpr bool IsBlockSide(int side) { return side >= 1 && side <= WorldSize && WorldSize % side == 0; }
+
+}  // namespace vellorin::analysis

@@ -1,0 +1,112 @@
+#include "tests/analysis/plain_measures.h"
+
+#include <cmath>
+#include <map>
+#include <vector>
+
+#include "core/simulation.h"
+
+namespace vellorin::analysis {
+
+namespace {
+
+int Wrapped(int coordinate) { return (coordinate + WorldSize) % WorldSize; }
+
+double Ratio(double a, double b) { return b == 0 ? 0 : a / b; }
+
+double EntropyOf(const std::array<double, 4>& counts) {
+  const double total = counts[1] + counts[2] + counts[3];
+  double e = 0;
+  for (int g = 1; g <= 3; ++g)
+    if (counts[g] > 0) e -= counts[g] / total * std::log(counts[g] / total);
+  return e;
+}
+
+}  // namespace
+
+Measures PlainMeasure(const WorldGrid& world, const MeasureSettings& settings) {
+  Measures m;
+  std::array<double, 4> like{}, occupied{}, agentsWithNeighbours{};
+  std::array<std::array<double, 4>, 4> exposure{};
+  double unhappy = 0, redInQuadrant = 0;
+  for (int x = 0; x < WorldSize; ++x)
+    for (int y = 0; y < WorldSize; ++y) {
+      const int g = world.Get(x, y);
+      ++m.cells[g];
+      if (g == 0) continue;
+      std::array<int, 4> around{};
+      for (int dx = -1; dx <= 1; ++dx)
+        for (int dy = -1; dy <= 1; ++dy)
+          if (dx != 0 || dy != 0) ++around[world.Get(Wrapped(x + dx), Wrapped(y + dy))];
+      const int n = 8 - around[0];
+      like[g] += around[g];
+      occupied[g] += n;
+      if (n > 0) {
+        ++agentsWithNeighbours[g];
+        for (int h = 1; h <= 3; ++h) exposure[g][h] += double(around[h]) / n;
+      }
+      const int threshold = settings.map ? settings.map->Get(x, y) : settings.threshold;
+      if (!InFreeZone(x, y) && around[g] < threshold) ++unhappy;
+      if (g == 1 && x < 250 && y < 250) ++redInQuadrant;
+    }
+  const double agents = double(m.cells[1] + m.cells[2] + m.cells[3]);
+  for (int g = 1; g <= 3; ++g) {
+    m.likeShareOfGroup[g] = Ratio(like[g], occupied[g]);
+    for (int h = 1; h <= 3; ++h) m.exposure[g][h] = Ratio(exposure[g][h], agentsWithNeighbours[g]);
+  }
+  m.likeShare = Ratio(like[1] + like[2] + like[3], occupied[1] + occupied[2] + occupied[3]);
+  m.unhappyShare = Ratio(unhappy, agents);
+  m.groupOneInRedQuadrant = Ratio(redInQuadrant, double(m.cells[1]));
+
+  // Blocks.
+  std::map<std::pair<int, int>, std::array<double, 4>> blocks;
+  for (int x = 0; x < WorldSize; ++x)
+    for (int y = 0; y < WorldSize; ++y) ++blocks[{x / settings.blockSide, y / settings.blockSide}][world.Get(x, y)];
+  const std::array<double, 4> totals = {0, double(m.cells[1]), double(m.cells[2]), double(m.cells[3])};
+  const double e = agents > 0 ? EntropyOf(totals) : 0;
+  double interaction = 0;
+  for (int g = 1; g <= 3; ++g)
+    if (agents > 0) interaction += totals[g] / agents * (1 - totals[g] / agents);
+  double h = 0, d = 0;
+  for (const auto& [where, counts] : blocks) {
+    const double t = counts[1] + counts[2] + counts[3];
+    if (t == 0) continue;
+    h += t * (e - EntropyOf(counts));
+    for (int g = 1; g <= 3; ++g) d += t * std::fabs(counts[g] / t - totals[g] / agents);
+  }
+  m.theilH = e > 0 ? h / (agents * e) : 0;
+  m.dissimilarity = interaction > 0 ? d / (2 * agents * interaction) : 0;
+
+  // Clusters by flood fill.
+  std::vector<char> seen(WorldSize * WorldSize, 0);
+  double squares = 0, largest = 0;
+  for (int x = 0; x < WorldSize; ++x)
+    for (int y = 0; y < WorldSize; ++y) {
+      const int g = world.Get(x, y);
+      if (g == 0 || seen[x * WorldSize + y]) continue;
+      ++m.clusters;
+      double size = 0;
+      std::vector<std::pair<int, int>> stack = {{x, y}};
+      seen[x * WorldSize + y] = 1;
+      while (!stack.empty()) {
+        const auto [cx, cy] = stack.back();
+        stack.pop_back();
+        ++size;
+        for (int dx = -1; dx <= 1; ++dx)
+          for (int dy = -1; dy <= 1; ++dy) {
+            const int nx = Wrapped(cx + dx), ny = Wrapped(cy + dy);
+            if (world.Get(nx, ny) == g && !seen[nx * WorldSize + ny]) {
+              seen[nx * WorldSize + ny] = 1;
+              stack.push_back({nx, ny});
+            }
+          }
+      }
+      squares += size * size;
+      largest = std::max(largest, size);
+    }
+  m.meanClusterSize = Ratio(squares, agents);
+  m.largestClusterShare = Ratio(largest, agents);
+  return m;
+}
+
+}  // namespace vellorin::analysis
