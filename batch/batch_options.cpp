@@ -34,6 +34,9 @@ const char* const Help =
     "  -h, --help           Show this help and exit.\n"
     "  --seed S             Clock reading S (0..4294967295) that seeds both the fill and the run.\n"
     "  --seeds LIST         Run once per seed, in parallel: a list such as 1-8 or 3,7,20-25.\n"
+    "  --fill-seed A --run-seed B\n"
+    "                       Clock readings for Fill World and for Run apart, as when the\n"
+    "                       two buttons were pressed at different times.\n"
     "  --frames N           Frames of 250,000 trials to run, 1..999 (default 999).\n"
     "  --threshold T        Like neighbours a destination needs, 0..7 (default 0).\n"
     "  --map FILE.bmp       Turn this bitmap's red channel into the threshold map and run\n"
@@ -57,9 +60,10 @@ const char* const Help =
     "  vellorin-batch --seeds 1-16 --frames 100 --threshold 3 --stats run.csv --summary sweep.csv\n";
 
 // Options that take a value, and where each value goes.
-enum class Option { Seed, Seeds, Frames, Threshold, Map, Image, Stats, Plot, Summary, Jobs, BlockSide };
+enum class Option { Seed, Seeds, FillSeed, RunSeed, Frames, Threshold, Map, Image, Stats, Plot, Summary, Jobs, BlockSide };
 const std::map<std::string, Option, std::less<>> Options = {
-    {"--seed", Option::Seed},   {"--seeds", Option::Seeds},   {"--frames", Option::Frames},
+    {"--seed", Option::Seed},   {"--seeds", Option::Seeds},   {"--fill-seed", Option::FillSeed},
+    {"--run-seed", Option::RunSeed},   {"--frames", Option::Frames},
     {"--threshold", Option::Threshold}, {"--map", Option::Map}, {"--image", Option::Image},
     {"--stats", Option::Stats}, {"--plot", Option::Plot},     {"--summary", Option::Summary},
     {"--jobs", Option::Jobs},   {"--block-side", Option::BlockSide}};
@@ -122,11 +126,24 @@ ParseResult ParseBatchOptions(const std::vector<std::string>& arguments) {
   auto value = [&](Option o, const std::string& fallback = {}) { return given(o) ? values[o] : fallback; };
 
   BatchOptions options;
-  if (given(Option::Seed) == given(Option::Seeds)) return fail("give either --seed S or --seeds LIST");
-  if (given(Option::Seed)) {
-    const auto seed = ParseWhole(value(Option::Seed), 0, 4294967295LL);
-    if (!seed) return fail("--seed must be a whole number from 0 to 4294967295, not '" + value(Option::Seed) + "'");
-    options.seeds = {std::uint32_t(*seed)};
+  const bool separateSeeds = given(Option::FillSeed) || given(Option::RunSeed);
+  if (int(given(Option::Seed)) + int(given(Option::Seeds)) + int(separateSeeds) != 1)
+    return fail("give one of --seed S, --seeds LIST, or --fill-seed A with --run-seed B");
+  if (separateSeeds && !(given(Option::FillSeed) && given(Option::RunSeed)))
+    return fail("--fill-seed and --run-seed go together");
+  auto seedOf = [&](Option option, const char* name) -> std::optional<std::uint32_t> {
+    const auto seed = ParseWhole(value(option), 0, 4294967295LL);
+    if (!seed) result.error = std::string(name) + " must be a whole number from 0 to 4294967295, not '" + value(option) + "'";
+    return seed ? std::optional<std::uint32_t>(std::uint32_t(*seed)) : std::nullopt;
+  };
+  if (given(Option::Seed) || separateSeeds) {
+    const auto fillSeed = given(Option::Seed) ? seedOf(Option::Seed, "--seed") : seedOf(Option::FillSeed, "--fill-seed");
+    if (!fillSeed) return result;
+    options.seeds = {*fillSeed};
+    if (separateSeeds) {
+      options.runSeed = seedOf(Option::RunSeed, "--run-seed");
+      if (!options.runSeed) return result;
+    }
   } else {
     const auto list = ParseSeedList(value(Option::Seeds), MaxSeeds);
     if (!list)

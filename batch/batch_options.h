@@ -9,7 +9,8 @@ namespace vellorin::batch {
 
 // Paths are kept as the command line gave them, byte for byte, whatever their encoding.
 struct BatchOptions {
-  std::vector<std::uint32_t> seeds;  // one run per seed
+  std::vector<std::uint32_t> seeds;  // one run per seed: the clock's reading for Fill World and Run
+  std::optional<std::uint32_t> runSeed;  // Run's reading, when it differs (a single run only)
   int frames = 999;
   int threshold = 0;
   int jobs = 1;             // runs at once

@@ -1,23 +1,21 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
+#include <optional>
 
-#include "core/simulation.h"
+#include "core/headless_run.h"
 
 namespace vellorin::batch {
 
 struct RunSettings {
-  std::uint32_t seed = 0;  // the clock's reading for Fill World and Run alike
+  std::uint32_t seed = 0;  // the clock's reading for Fill World (and for Run, unless runSeed says otherwise)
   int frames = MaxFrames;
   int threshold = 0;       // the track bar
   bool bmpRule = false;    // Enable BMP Rule; the map must be in the simulation already
+  std::optional<std::uint32_t> runSeed = {};  // the clock's reading for Run, when it differs
 };
 
-// Called after each frame with the frame just run.
-using FrameObserver = std::function<void(const Simulation&, int frame)>;
-
-// Fill World, then Run, as if both buttons were pressed within the same second, with
+// Fill World, then Run, as if both buttons were pressed at the given clock readings, with
 // Render Each Change off; the run stops after `frames` frames.
 void RunHeadless(Simulation& sim, const RunSettings& settings, const FrameObserver& afterFrame = {});
 

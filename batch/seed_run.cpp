@@ -69,7 +69,8 @@ std::string RunSeedAndWrite(std::uint32_t seed, const BatchOptions& options, con
   const bool measureFrames = !options.statsPath.empty() || !options.plotPath.empty();
   std::vector<FrameRecord> frames;
   std::uint64_t movesBefore = 0;
-  RunHeadless(sim, {seed, options.frames, options.threshold, map != nullptr}, [&](const Simulation& s, int frame) {
+  RunHeadless(sim, {seed, options.frames, options.threshold, map != nullptr, options.runSeed},
+              [&](const Simulation& s, int frame) {
     if (measureFrames) frames.push_back({frame, s.MovesMade - movesBefore, analysis::Measure(s.World, measuring)});
     movesBefore = s.MovesMade;
     if (frameDone) frameDone();

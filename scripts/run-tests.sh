@@ -15,8 +15,10 @@ echo "== tests (release)"
 ctest --test-dir "$build" --output-on-failure -j "$jobs"
 
 echo "== tests (address and undefined-behaviour sanitizers)"
+# The Python module is left out here: a sanitized extension needs the runtime preloaded
+# into the interpreter; its tests run in the release build above.
 cmake -S . -B "$asan_build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELLORIN_SANITIZE=ON \
-  -DVELLORIN_BENCHMARKS=OFF >/dev/null
+  -DVELLORIN_BENCHMARKS=OFF -DVELLORIN_PYTHON=OFF >/dev/null
 cmake --build "$asan_build" -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir "$asan_build" --output-on-failure -j "$jobs"

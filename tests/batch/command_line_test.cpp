@@ -66,6 +66,10 @@ TEST(CommandLine, BadArgumentsFailWithOneLineAndNoOutput) {
       {"--seeds", "1-2", "--stats", "-"},
       {"--seed", "1", "--image", "-"},
       {"--seed", "1", "--frames"},
+      {"--seed", "1", "--fill-seed", "2", "--run-seed", "3", "--image", image},
+      {"--fill-seed", "2", "--image", image},
+      {"--fill-seed", "2", "--run-seed", "x", "--image", image},
+      {"--seeds", "1-2", "--run-seed", "3"},
   };
   for (const QStringList& arguments : cases) {
     const Outcome outcome = RunBatch(arguments);

@@ -1,0 +1,159 @@
+"""The Python module against the runner, the bitmap loader and its own promises."""
+import os
+import re
+import struct
+import subprocess
+import threading
+from pathlib import Path
+
+import matplotlib.image
+import numpy as np
+import pandas as pd
+import pytest
+
+import vellorin
+
+BATCH = os.environ["VELLORIN_BATCH"]
+SOURCE = Path(os.environ["VELLORIN_SOURCE"])
+COLOURS = {(255, 255, 255): 0, (255, 0, 0): 1, (0, 255, 0): 2, (0, 0, 255): 3}
+
+
+def run_batch(*arguments):
+    subprocess.run([BATCH, *map(str, arguments)], check=True, capture_output=True)
+
+
+def world_from_png(path):
+    rgb = np.rint(matplotlib.image.imread(path)[:, :, :3] * 255).astype(int)
+    world = np.full(rgb.shape[:2], -1)
+    for colour, state in COLOURS.items():
+        world[(rgb == colour).all(axis=2)] = state
+    assert (world >= 0).all()
+    return world
+
+
+def write_bmp(path, red):
+    """A 24-bit bottom-up bitmap whose red channel is `red` ([y, x]), green and blue fixed."""
+    height, width = red.shape
+    row_bytes = (width * 3 + 3) // 4 * 4
+    pixels = bytearray()
+    for y in reversed(range(height)):
+        row = bytearray()
+        for x in range(width):
+            row += bytes((40, 90, int(red[y, x])))
+        pixels += row + bytes(row_bytes - len(row))
+    header = b"BM" + struct.pack("<IHHI", 54 + len(pixels), 0, 0, 54)
+    info = struct.pack("<IiiHHIIiiII", 40, width, height, 1, 24, 0, len(pixels), 2835, 2835, 0, 0)
+    Path(path).write_bytes(header + info + pixels)
+
+
+def test_a_run_gives_the_runners_world_and_measures(tmp_path):
+    run_batch("--seed", 42, "--frames", 3, "--threshold", 3, "--image", tmp_path / "w.png", "--stats", tmp_path / "s.csv")
+    sim = vellorin.Simulation(seed=42)
+    sim.fill()
+    frames = sim.run(frames=3, threshold=3)
+
+    assert sim.world.shape == (vellorin.WORLD_SIZE, vellorin.WORLD_SIZE)
+    assert sim.world.dtype == np.uint8
+    np.testing.assert_array_equal(sim.world, world_from_png(tmp_path / "w.png"))
+
+    expected = pd.read_csv(tmp_path / "s.csv")
+    assert list(frames.columns) == list(expected.columns)
+    assert list(frames["frame"]) == [1, 2, 3]
+    for column in expected.columns:
+        np.testing.assert_allclose(frames[column], expected[column], atol=5e-7, err_msg=column)
+
+
+def test_measure_of_any_world_equals_the_simulations_own():
+    sim = vellorin.Simulation(seed=7)
+    sim.fill()
+    sim.run(frames=2, threshold=2, measure=False)
+    world = np.array(sim.world)
+    assert vellorin.measure(world, threshold=2) == sim.measure(threshold=2)
+    assert set(vellorin.measure(world)) == set(vellorin.MEASURES)
+    stripes = np.tile(np.array([1, 2, 3, 0], dtype=np.int32), (500, 125))  # [y, x]: columns alternate
+    measures = vellorin.measure(stripes)
+    assert measures["clusters"] == 375  # every non-empty column, wrapping top to bottom
+    # Like: above and below. Occupied: those and the 3 of each occupied side column,
+    # which groups 1 and 3 have on one side (empty on the other) and group 2 on both.
+    assert measures["like_share"] == pytest.approx((2 + 2 + 2) / (5 + 8 + 5))
+
+
+def test_a_map_from_numpy_runs_like_the_same_map_from_a_bitmap(tmp_path):
+    y, x = np.mgrid[0:500, 0:500]
+    red = (x * 255 // 499 + y) % 256
+    write_bmp(tmp_path / "map.bmp", red)
+    from_bitmap = vellorin.threshold_map_from_bmp(str(tmp_path / "map.bmp"))
+    np.testing.assert_array_equal(from_bitmap, red // 35)
+
+    runs = []
+    for threshold_map in (red // 35, from_bitmap):
+        sim = vellorin.Simulation(fill_seed=12, run_seed=13)
+        sim.fill()
+        sim.threshold_map = threshold_map
+        runs.append((sim.run(frames=2, use_map=True), np.array(sim.world)))
+    pd.testing.assert_frame_equal(runs[0][0], runs[1][0])
+    np.testing.assert_array_equal(runs[0][1], runs[1][1])
+
+    run_batch("--fill-seed", 12, "--run-seed", 13, "--frames", 2, "--map", tmp_path / "map.bmp", "--image", tmp_path / "w.png")
+    np.testing.assert_array_equal(runs[0][1], world_from_png(tmp_path / "w.png"))
+
+
+def test_the_world_is_a_read_only_array():
+    sim = vellorin.Simulation(seed=1)
+    sim.fill()
+    with pytest.raises(ValueError):
+        sim.world[0, 0] = 3
+
+
+@pytest.mark.parametrize(
+    "call, error, message",
+    [
+        (lambda s: s.run(frames=0), ValueError, "frames must be 1..999"),
+        (lambda s: s.run(frames=1000), ValueError, "frames must be 1..999"),
+        (lambda s: s.run(frames=1, threshold=8), ValueError, "threshold must be 0..7"),
+        (lambda s: s.run(frames=1, block_side=7), ValueError, "block_side must divide 500"),
+        (lambda s: setattr(s, "threshold_map", np.zeros((500, 499), int)), ValueError, "shape"),
+        (lambda s: setattr(s, "threshold_map", np.full((500, 500), 8)), ValueError, "values must be 0..7"),
+        (lambda s: setattr(s, "threshold_map", np.zeros((500, 500))), TypeError, "integers"),
+        (lambda s: setattr(s, "world", np.full((500, 500), -1)), ValueError, "values must be 0..3"),
+        (lambda s: vellorin.measure(np.zeros((3, 3), int)), ValueError, "shape"),
+        (lambda s: vellorin.Simulation(seed=1, fill_seed=2), ValueError, "not both"),
+        (lambda s: vellorin.Simulation(seed=-1), TypeError, ""),
+        (lambda s: vellorin.threshold_map_from_bmp("/nonexistent/map.bmp"), vellorin.BitmapError, "Cannot open file"),
+        (lambda s: vellorin.threshold_map_from_bmp("/dev/null"), vellorin.BitmapError, "Scan line index out of range"),
+        (lambda s: vellorin.threshold_map_from_bmp(__file__), vellorin.BitmapError, "Bitmap image is not valid"),
+    ],
+)
+def test_bad_input_raises_a_clear_exception(call, error, message):
+    sim = vellorin.Simulation(seed=3)
+    with pytest.raises(error, match=re.escape(message)):
+        call(sim)
+
+
+def test_simulations_in_threads_give_what_they_give_one_after_the_other():
+    def run(seed, results):
+        sim = vellorin.Simulation(seed=seed)
+        sim.fill()
+        results[seed] = (sim.run(frames=20, threshold=3), np.array(sim.world))
+
+    alone = {}
+    for seed in (5, 6):
+        run(seed, alone)
+    together = {}
+    threads = [threading.Thread(target=run, args=(seed, together)) for seed in (5, 6)]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+    for seed in (5, 6):
+        pd.testing.assert_frame_equal(alone[seed][0], together[seed][0])
+        np.testing.assert_array_equal(alone[seed][1], together[seed][1])
+
+
+def test_the_readme_example_runs(tmp_path, monkeypatch):
+    readme = (SOURCE / "README.md").read_text()
+    section = readme[readme.index("## Python") :]
+    example = re.search(r"```python\n(.*?)```", section, re.S).group(1)
+    monkeypatch.chdir(tmp_path)
+    exec(compile(example, "README.md", "exec"), {})
+    assert (tmp_path / "like_share.png").stat().st_size > 1000
