@@ -1,17 +1,18 @@
 #include "batch/batch_options.h"
 
-#include "analysis/measures.h"
-
 #include <algorithm>
 #include <charconv>
 #include <map>
-#include <tuple>
 #include <thread>
+#include <tuple>
+
+#include "analysis/measures.h"
 
 namespace vellorin::batch {
 
 namespace {
 
+constexpr std::size_t MaxRuns = 1'000'000;
 constexpr std::size_t MaxSeeds = 100'000;
 
 std::optional<long long> ParseWhole(std::string_view text, long long low, long long high) {
@@ -25,75 +26,155 @@ std::optional<long long> ParseWhole(std::string_view text, long long low, long l
 }
 
 const char* const Help =
-    "Usage: vellorin-batch (--seed S | --seeds LIST) [options]\n"
+    "Usage: vellorin-batch (--seed S | --seeds LIST | --fill-seed A --run-seed B) [options]\n"
+    "       vellorin-batch merge DIR... [--out DIR]\n"
     "\n"
     "Runs the Vellorin segregation model without a window: Fill World, then Run, with the\n"
-    "clock reading the seed, Render Each Change off, for the given number of frames.\n"
+    "clock reading the seed, Render Each Change off, for the given number of frames. Several\n"
+    "seeds, thresholds or maps make a grid of runs: maps (or thresholds) outermost, seeds\n"
+    "innermost, numbered from 1 in that order.\n"
     "\n"
-    "Options:\n"
-    "  -h, --help           Show this help and exit.\n"
+    "Runs:\n"
     "  --seed S             Clock reading S (0..4294967295) that seeds both the fill and the run.\n"
-    "  --seeds LIST         Run once per seed, in parallel: a list such as 1-8 or 3,7,20-25.\n"
+    "  --seeds LIST         One run per seed: a list such as 1-8 or 3,7,20-25.\n"
     "  --fill-seed A --run-seed B\n"
     "                       Clock readings for Fill World and for Run apart, as when the\n"
     "                       two buttons were pressed at different times.\n"
     "  --frames N           Frames of 250,000 trials to run, 1..999 (default 999).\n"
     "  --threshold T        Like neighbours a destination needs, 0..7 (default 0).\n"
+    "  --thresholds LIST    One set of runs per threshold, such as 0-7 or 2,3,5.\n"
     "  --map FILE.bmp       Turn this bitmap's red channel into the threshold map and run\n"
     "                       with the bitmap rule on.\n"
-    "  --image OUT.png      Write the final world as a 500 x 500 PNG.\n"
-    "  --stats OUT.csv      Write one CSV row of measures per frame (- for standard output).\n"
-    "  --plot OUT.png       Draw the per-frame measures as a chart (PNG).\n"
-    "  --summary OUT.csv    Write one CSV row per seed (- for standard output; a sweep\n"
-    "                       prints it there when this is not given).\n"
+    "  --maps A.bmp,B.bmp   One set of runs per map.\n"
     "  --jobs N             Runs at once (default: one per processor).\n"
     "  --block-side N       Side of the square blocks over which theil_h and dissimilarity\n"
     "                       are measured: 1, 2, 4, 5, 10 (default), 20, 25, 50, 100, 125,\n"
     "                       250 or 500.\n"
     "\n"
-    "In a sweep every output but the summary gets one file per seed: world.png becomes\n"
-    "world-seed7.png. Every file is written whole or not at all; an existing device or FIFO\n"
-    "is written into, never replaced. Errors give one line and exit status 2.\n"
+    "Results in files of your naming:\n"
+    "  --image OUT.png      Write the final world as a 500 x 500 PNG.\n"
+    "  --stats OUT.csv      Write one CSV row of measures per frame (- for standard output).\n"
+    "  --plot OUT.png       Draw the per-frame measures as a chart (PNG).\n"
+    "  --summary OUT.csv    Write one CSV row per run (- for standard output; a grid of runs\n"
+    "                       prints it there when this is not given).\n"
+    "  With several runs every output but the summary gets one file per run: world.png\n"
+    "  becomes world-seed7.png (world-t3-seed7.png, world-map2-seed7.png).\n"
+    "\n"
+    "Results in an experiment folder:\n"
+    "  --out DIR            Write each run's per-frame measures to DIR/runs/ as it finishes,\n"
+    "                       DIR/metadata.json describing the experiment, and, once every run\n"
+    "                       is there, DIR/summary.csv and DIR/frames.csv. The same command\n"
+    "                       again skips the runs already complete.\n"
+    "  --shard I/N          Do only the I-th of N slices of the runs (1 <= I <= N). Without\n"
+    "                       it, a Slurm array task or an MPI rank takes its slice itself.\n"
+    "  merge DIR...         Join the shards' folders into one summary.csv and frames.csv\n"
+    "                       (in the first folder, or --out DIR), checking that every run of\n"
+    "                       the grid is there exactly once.\n"
+    "\n"
+    "Every CSV row starts with its run's parameters: run, seed, run_seed, threshold (empty\n"
+    "with a map), map, map_sha256. Every file is written whole or not at all; an existing\n"
+    "device or FIFO is written into, never replaced. Errors give one line and exit status 2.\n"
     "\n"
     "Examples:\n"
     "  vellorin-batch --seed 42 --frames 200 --threshold 3 --image world.png --plot chart.png\n"
-    "  vellorin-batch --seeds 1-16 --frames 100 --threshold 3 --stats run.csv --summary sweep.csv\n";
+    "  vellorin-batch --seeds 1-100 --thresholds 0-7 --out sweep\n"
+    "  vellorin-batch merge sweep\n";
 
-// Options that take a value, and where each value goes.
-enum class Option { Seed, Seeds, FillSeed, RunSeed, Frames, Threshold, Map, Image, Stats, Plot, Summary, Jobs, BlockSide };
+enum class Option {
+  Seed, Seeds, FillSeed, RunSeed, Frames, Threshold, Thresholds, Map, Maps, Image, Stats, Plot, Summary, Jobs,
+  BlockSide, Out, ShardOption
+};
 const std::map<std::string, Option, std::less<>> Options = {
-    {"--seed", Option::Seed},   {"--seeds", Option::Seeds},   {"--fill-seed", Option::FillSeed},
-    {"--run-seed", Option::RunSeed},   {"--frames", Option::Frames},
-    {"--threshold", Option::Threshold}, {"--map", Option::Map}, {"--image", Option::Image},
-    {"--stats", Option::Stats}, {"--plot", Option::Plot},     {"--summary", Option::Summary},
-    {"--jobs", Option::Jobs},   {"--block-side", Option::BlockSide}};
+    {"--seed", Option::Seed},         {"--seeds", Option::Seeds},   {"--fill-seed", Option::FillSeed},
+    {"--run-seed", Option::RunSeed},  {"--frames", Option::Frames}, {"--threshold", Option::Threshold},
+    {"--thresholds", Option::Thresholds}, {"--map", Option::Map},  {"--maps", Option::Maps},
+    {"--image", Option::Image},       {"--stats", Option::Stats},   {"--plot", Option::Plot},
+    {"--summary", Option::Summary},   {"--jobs", Option::Jobs},     {"--block-side", Option::BlockSide},
+    {"--out", Option::Out},           {"--shard", Option::ShardOption}};
+
+// Reads --name VALUE and --name=VALUE pairs; the positional arguments go to `positional`.
+std::string ReadPairs(const std::vector<std::string>& arguments, std::size_t from,
+                      const std::map<std::string, Option, std::less<>>& known, std::map<Option, std::string>& values,
+                      std::vector<std::string>* positional) {
+  for (std::size_t i = from; i < arguments.size(); ++i) {
+    const std::string& argument = arguments[i];
+    if (argument.rfind("--", 0) != 0 || argument == "--") {
+      if (positional == nullptr) return "unexpected argument: " + argument;
+      positional->push_back(argument);
+      continue;
+    }
+    const std::size_t equals = argument.find('=');
+    const std::string name = argument.substr(0, equals);
+    const auto option = known.find(name);
+    if (option == known.end()) return "unknown option: " + name;
+    if (values.count(option->second)) return name + " is given more than once";
+    if (equals != std::string::npos) {
+      values[option->second] = argument.substr(equals + 1);
+    } else {
+      if (i + 1 >= arguments.size()) return name + " needs a value";
+      values[option->second] = arguments[++i];
+    }
+  }
+  return {};
+}
+
+ParseResult ParseMerge(const std::vector<std::string>& arguments) {
+  ParseResult result;
+  std::map<Option, std::string> values;
+  MergeOptions merge;
+  if (std::string error = ReadPairs(arguments, 1, {{"--out", Option::Out}}, values, &merge.folders); !error.empty()) {
+    result.error = error;
+    return result;
+  }
+  if (merge.folders.empty()) {
+    result.error = "merge needs at least one folder of results";
+    return result;
+  }
+  merge.outDir = values.count(Option::Out) ? values[Option::Out] : merge.folders.front();
+  if (merge.outDir.empty()) {
+    result.error = "--out needs a folder name, not an empty one";
+    return result;
+  }
+  result.merge = merge;
+  return result;
+}
+
+std::vector<std::string> SplitOnCommas(const std::string& text) {
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  for (std::size_t comma; (comma = text.find(',', start)) != std::string::npos; start = comma + 1)
+    parts.push_back(text.substr(start, comma - start));
+  parts.push_back(text.substr(start));
+  return parts;
+}
 
 }  // namespace
 
-std::optional<std::vector<std::uint32_t>> ParseSeedList(const std::string& text, std::size_t limit) {
-  std::vector<std::uint32_t> seeds;
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t comma = text.find(',', start);
-    const std::string_view item = std::string_view(text).substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+std::optional<std::vector<long long>> ParseNumberList(const std::string& text, long long low, long long high,
+                                                      std::size_t limit) {
+  std::vector<long long> numbers;
+  for (const std::string& item : SplitOnCommas(text)) {
     const std::size_t dash = item.find('-');
-    if (dash != std::string_view::npos && item.find('-', dash + 1) != std::string_view::npos) return std::nullopt;
-    const auto first = ParseWhole(item.substr(0, dash), 0, 4294967295LL);
-    const auto last = dash == std::string_view::npos ? first : ParseWhole(item.substr(dash + 1), 0, 4294967295LL);
+    if (dash != std::string::npos && item.find('-', dash + 1) != std::string::npos) return std::nullopt;
+    const auto first = ParseWhole(std::string_view(item).substr(0, dash), low, high);
+    const auto last = dash == std::string::npos ? first : ParseWhole(std::string_view(item).substr(dash + 1), low, high);
     if (!first || !last || *last < *first) return std::nullopt;
-    if (std::size_t(*last - *first) >= limit - seeds.size()) return std::nullopt;
-    for (long long seed = *first; seed <= *last; ++seed) seeds.push_back(std::uint32_t(seed));
-    if (comma == std::string::npos) break;
-    start = comma + 1;
+    if (std::size_t(*last - *first) >= limit - numbers.size()) return std::nullopt;
+    for (long long n = *first; n <= *last; ++n) numbers.push_back(n);
   }
-  return seeds;
+  return numbers;
 }
 
-std::string PathForSeed(const std::string& path, std::uint32_t seed) {
+std::string PathForRun(const std::string& path, const BatchOptions& options, const RunSpec& run) {
+  if (!options.IsSweep()) return path;
+  std::string tag;
+  if (run.map && options.mapPaths.size() > 1) tag = "-map" + std::to_string(*run.map + 1);
+  if (!run.map && options.thresholds.size() > 1) tag = "-t" + std::to_string(run.threshold);
+  tag += "-seed" + std::to_string(run.seed);
   const std::size_t nameStart = path.find_last_of('/') == std::string::npos ? 0 : path.find_last_of('/') + 1;
   const std::size_t dot = path.find('.', nameStart);
   const std::size_t stemEnd = (dot == std::string::npos || dot == nameStart) ? path.size() : dot;
-  return path.substr(0, stemEnd) + "-seed" + std::to_string(seed) + path.substr(stemEnd);
+  return path.substr(0, stemEnd) + tag + path.substr(stemEnd);
 }
 
 ParseResult ParseBatchOptions(const std::vector<std::string>& arguments) {
@@ -102,30 +183,20 @@ ParseResult ParseBatchOptions(const std::vector<std::string>& arguments) {
     result.error = why;
     return result;
   };
-
-  std::map<Option, std::string> values;
-  for (std::size_t i = 0; i < arguments.size(); ++i) {
-    const std::string& argument = arguments[i];
+  for (const std::string& argument : arguments)
     if (argument == "-h" || argument == "--help") {
       result.message = Help;
       return result;
     }
-    if (argument.rfind("--", 0) != 0 || argument == "--") return fail("unexpected argument: " + argument);
-    const std::size_t equals = argument.find('=');
-    const std::string name = argument.substr(0, equals);
-    const auto option = Options.find(name);
-    if (option == Options.end()) return fail("unknown option: " + name);
-    if (equals != std::string::npos) {
-      values[option->second] = argument.substr(equals + 1);
-    } else {
-      if (i + 1 >= arguments.size()) return fail(name + " needs a value");
-      values[option->second] = arguments[++i];
-    }
-  }
+  if (!arguments.empty() && arguments.front() == "merge") return ParseMerge(arguments);
+
+  std::map<Option, std::string> values;
+  if (std::string error = ReadPairs(arguments, 0, Options, values, nullptr); !error.empty()) return fail(error);
   auto given = [&](Option o) { return values.count(o) > 0; };
   auto value = [&](Option o, const std::string& fallback = {}) { return given(o) ? values[o] : fallback; };
 
   BatchOptions options;
+  options.arguments = arguments;
   const bool separateSeeds = given(Option::FillSeed) || given(Option::RunSeed);
   if (int(given(Option::Seed)) + int(given(Option::Seeds)) + int(separateSeeds) != 1)
     return fail("give one of --seed S, --seeds LIST, or --fill-seed A with --run-seed B");
@@ -145,24 +216,52 @@ ParseResult ParseBatchOptions(const std::vector<std::string>& arguments) {
       if (!options.runSeed) return result;
     }
   } else {
-    const auto list = ParseSeedList(value(Option::Seeds), MaxSeeds);
+    const auto list = ParseNumberList(value(Option::Seeds), 0, 4294967295LL, MaxSeeds);
     if (!list)
       return fail("--seeds must be seeds 0..4294967295 or ranges A-B, separated by commas, at most " +
                   std::to_string(MaxSeeds) + " in all, not '" + value(Option::Seeds) + "'");
-    std::vector<std::uint32_t> sorted = *list;
-    std::sort(sorted.begin(), sorted.end());
-    if (const auto twice = std::adjacent_find(sorted.begin(), sorted.end()); twice != sorted.end())
-      return fail("--seeds names seed " + std::to_string(*twice) + " more than once");
-    options.seeds = *list;
+    options.seeds.assign(list->begin(), list->end());
   }
 
   const auto frames = ParseWhole(value(Option::Frames, "999"), 1, 999);
   if (!frames) return fail("--frames must be a whole number from 1 to 999, not '" + value(Option::Frames) + "'");
   options.frames = int(*frames);
 
-  const auto threshold = ParseWhole(value(Option::Threshold, "0"), 0, 7);
-  if (!threshold) return fail("--threshold must be a whole number from 0 to 7, not '" + value(Option::Threshold) + "'");
-  options.threshold = int(*threshold);
+  if (given(Option::Threshold) && given(Option::Thresholds)) return fail("give --threshold or --thresholds, not both");
+  if (given(Option::Thresholds)) {
+    const auto list = ParseNumberList(value(Option::Thresholds), 0, 7, 8);
+    if (!list) return fail("--thresholds must be thresholds 0..7 or ranges A-B, separated by commas, not '" +
+                           value(Option::Thresholds) + "'");
+    options.thresholds.assign(list->begin(), list->end());
+  } else {
+    const auto threshold = ParseWhole(value(Option::Threshold, "0"), 0, 7);
+    if (!threshold) return fail("--threshold must be a whole number from 0 to 7, not '" + value(Option::Threshold) + "'");
+    options.thresholds = {int(*threshold)};
+  }
+
+  if (given(Option::Map) && given(Option::Maps)) return fail("give --map or --maps, not both");
+  if (given(Option::Map)) options.mapPaths = {value(Option::Map)};
+  if (given(Option::Maps)) options.mapPaths = SplitOnCommas(value(Option::Maps));
+  for (const std::string& map : options.mapPaths) {
+    if (map.empty()) return fail("--map and --maps need file names, not empty ones");
+    if (map == "-") return fail("pictures are files: '-' (standard input) cannot be a map");
+  }
+  if (!options.mapPaths.empty() && (given(Option::Threshold) || given(Option::Thresholds)))
+    return fail("a map sets every cell's threshold: give --threshold(s) or --map(s), not both");
+
+  for (const auto* list : {&options.thresholds}) {
+    std::vector<int> sorted = *list;
+    std::sort(sorted.begin(), sorted.end());
+    if (const auto twice = std::adjacent_find(sorted.begin(), sorted.end()); twice != sorted.end())
+      return fail("--thresholds names " + std::to_string(*twice) + " more than once");
+  }
+  {
+    std::vector<std::uint32_t> sorted = options.seeds;
+    std::sort(sorted.begin(), sorted.end());
+    if (const auto twice = std::adjacent_find(sorted.begin(), sorted.end()); twice != sorted.end())
+      return fail("--seeds names seed " + std::to_string(*twice) + " more than once");
+  }
+  if (options.RunCount() > MaxRuns) return fail("more than " + std::to_string(MaxRuns) + " runs in one grid");
 
   options.jobs = int(std::max(1u, std::thread::hardware_concurrency()));
   if (given(Option::Jobs)) {
@@ -178,24 +277,32 @@ ParseResult ParseBatchOptions(const std::vector<std::string>& arguments) {
     options.blockSide = int(*side);
   }
 
-  const std::tuple<const char*, Option, std::string*> paths[] = {{"--map", Option::Map, &options.mapPath},
-                                                                  {"--image", Option::Image, &options.imagePath},
+  const std::tuple<const char*, Option, std::string*> paths[] = {{"--image", Option::Image, &options.imagePath},
                                                                   {"--stats", Option::Stats, &options.statsPath},
                                                                   {"--plot", Option::Plot, &options.plotPath},
-                                                                  {"--summary", Option::Summary, &options.summaryPath}};
+                                                                  {"--summary", Option::Summary, &options.summaryPath},
+                                                                  {"--out", Option::Out, &options.outDir}};
   for (const auto& [name, option, path] : paths) {
     if (!given(option)) continue;
     *path = value(option);
     if (path->empty()) return fail(std::string(name) + " needs a file name, not an empty one");
   }
-  for (const std::string* picture : {&options.mapPath, &options.imagePath, &options.plotPath})
-    if (*picture == "-") return fail("pictures are files: '-' (standard output) is only for --stats and --summary");
+  for (const std::string* picture : {&options.imagePath, &options.plotPath, &options.outDir})
+    if (*picture == "-") return fail("'-' (standard output) is only for --stats and --summary");
   if (options.IsSweep() && options.statsPath == "-")
-    return fail("--stats - cannot hold a sweep's one file per seed: give a file name");
+    return fail("--stats - cannot hold one file per run: give a file name");
 
-  const bool writesSomething = !options.imagePath.empty() || !options.statsPath.empty() ||
-                               !options.plotPath.empty() || !options.summaryPath.empty();
-  if (!writesSomething && !options.IsSweep()) return fail("nothing to write: give --image, --stats, --plot or --summary");
+  const bool namedFiles = !options.imagePath.empty() || !options.statsPath.empty() || !options.plotPath.empty() ||
+                          !options.summaryPath.empty();
+  if (!options.outDir.empty() && namedFiles)
+    return fail("with --out every result goes into the folder: leave out --image, --stats, --plot and --summary");
+  if (given(Option::ShardOption)) {
+    if (options.outDir.empty()) return fail("--shard needs --out: the shards' folders are merged afterwards");
+    options.shard = ParseShard(value(Option::ShardOption));
+    if (!options.shard) return fail("--shard must be I/N with 1 <= I <= N, not '" + value(Option::ShardOption) + "'");
+  }
+  if (!namedFiles && options.outDir.empty() && !options.IsSweep())
+    return fail("nothing to write: give --image, --stats, --plot, --summary or --out");
   result.options = options;
   return result;
 }

@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <mutex>
 #include <new>
 #include <string>
 
@@ -9,11 +10,15 @@
 #include <unistd.h>
 
 #include "batch/batch_options.h"
+#include "batch/experiment.h"
+#include "batch/maps.h"
+#include "batch/metadata.h"
+#include "batch/run_one.h"
 #include "batch/sweep.h"
-#include "bitmap/bitmap_operations.h"
 #include "output/whole_file.h"
 
 using namespace vellorin;
+using namespace vellorin::batch;
 
 namespace {
 
@@ -22,11 +27,11 @@ int Fail(const std::string& line) {
   return 2;
 }
 
-// Every output, of every seed, must be writable and distinct: find out before frame 1.
-std::string CheckOutputs(const batch::BatchOptions& options) {
+// Every named output, of every run, must be writable and distinct: find out before frame 1.
+std::string CheckNamedOutputs(const BatchOptions& options, const std::vector<RunSpec>& runs) {
   std::vector<std::string> paths;
-  for (std::uint32_t seed : options.seeds)
-    for (const std::string& path : batch::OutputPathsForSeed(options, seed)) paths.push_back(path);
+  for (const RunSpec& run : runs)
+    for (const std::string& path : NamedOutputPaths(options, run)) paths.push_back(path);
   if (!options.summaryPath.empty())
     paths.push_back(options.summaryPath);
   else if (options.IsSweep())
@@ -39,6 +44,77 @@ std::string CheckOutputs(const batch::BatchOptions& options) {
     if (!added) return "two outputs would go to the same file: " + first->second + " and " + path;
   }
   return {};
+}
+
+// Results in files the user named: one per output and run, and the summary.
+int RunWithNamedFiles(const BatchOptions& options, const std::vector<LoadedMap>& maps, const std::vector<RunSpec>& runs) {
+  if (const std::string error = CheckNamedOutputs(options, runs); !error.empty()) return Fail(error);
+  const bool measureFrames = !options.statsPath.empty() || !options.plotPath.empty();
+  std::vector<std::string> summaryRows(runs.size());
+  const std::string error = RunSweep(runs, options.jobs, options.frames, [&](const RunSpec& run, const auto& frameDone) {
+    RunRecord record;
+    RunOne(run, options, maps, measureFrames, frameDone, record);
+    summaryRows[std::size_t(run.run - 1)] = record.summaryRow;
+    return WriteNamedOutputs(options, record);
+  });
+  if (!error.empty()) return Fail(error);
+  const std::string summaryPath =
+      !options.summaryPath.empty() ? options.summaryPath : options.IsSweep() ? "-" : std::string();
+  if (summaryPath.empty()) return 0;
+  std::string summary = SummaryHeader();
+  for (const std::string& row : summaryRows) summary += row;
+  if (const std::string writeError = output::WriteWhole(summaryPath, summary); !writeError.empty()) return Fail(writeError);
+  return 0;
+}
+
+// Results in an experiment folder: resumable, shardable, self-describing.
+int RunIntoFolder(const BatchOptions& options, const std::vector<LoadedMap>& maps, const std::vector<RunSpec>& runs) {
+  std::optional<Shard> shard = options.shard;
+  std::string shardSource = "--shard";
+  if (!shard) {
+    const ShardFromEnvironment fromEnvironment = ShardFromVariables([](const char* name) { return std::getenv(name); });
+    if (!fromEnvironment.error.empty()) return Fail(fromEnvironment.error);
+    shard = fromEnvironment.shard;
+    shardSource = fromEnvironment.source;
+  }
+  const std::vector<RunSpec> mine = shard ? RunsOfShard(runs, *shard) : runs;
+  const std::string& folder = options.outDir;
+  if (const std::string error = PrepareExperimentFolder(folder, GridJson(options, maps, runs)); !error.empty())
+    return Fail(error);
+
+  std::vector<RunSpec> toDo;
+  for (const RunSpec& run : mine)
+    if (!IsCompleteRunFile(RunFilePath(folder, run.run), options.frames)) toDo.push_back(run);
+  const std::size_t skipped = mine.size() - toDo.size();
+  if (skipped > 0)
+    std::fprintf(stderr, "vellorin-batch: %zu of %zu runs already complete in %s, skipped\n", skipped, mine.size(),
+                 folder.c_str());
+
+  const QString started = NowIso();
+  const std::string recordPath = ProcessRecordPath(folder, shard);
+  auto writeRecord = [&](std::size_t done, const QString& finished) {
+    return WriteJsonObject(recordPath, QJsonObject{{"grid", GridJson(options, maps, runs)},
+                                                   {"process", ProcessJson(options, shard, shardSource, done, skipped,
+                                                                           started, finished)}});
+  };
+  if (const std::string error = writeRecord(0, {}); !error.empty()) return Fail(error);
+
+  const std::string error = RunSweep(toDo, options.jobs, options.frames, [&](const RunSpec& run, const auto& frameDone) {
+    RunRecord record;
+    RunOne(run, options, maps, true, frameDone, record);
+    return output::WriteWhole(RunFilePath(folder, run.run), FramesHeader() + FrameRows(record.parameters, record.frames));
+  });
+  if (!error.empty()) return Fail(error);
+  if (const std::string recordError = writeRecord(toDo.size(), NowIso()); !recordError.empty()) return Fail(recordError);
+  // A whole grid in one folder is joined at once; shards wait for `merge`.
+  if (!shard)
+    if (const std::string mergeError = MergeExperiment({folder}, folder); !mergeError.empty()) return Fail(mergeError);
+  return 0;
+}
+
+int Merge(const MergeOptions& merge) {
+  const std::string error = MergeExperiment(merge.folders, merge.outDir);
+  return error.empty() ? 0 : Fail(error);
 }
 
 // Qt complains on standard error when XDG_RUNTIME_DIR is unset (as for root in a plain
@@ -58,35 +134,19 @@ void QuietQtMessages(QtMsgType, const QMessageLogContext&, const QString&) {}
 
 int Run(int argc, char** argv) {
   const std::vector<std::string> arguments(argv + std::min(argc, 1), argv + argc);
-  const batch::ParseResult parsed = batch::ParseBatchOptions(arguments);
+  const ParseResult parsed = ParseBatchOptions(arguments);
   if (!parsed.message.empty()) {
     const std::string error = output::WriteWhole("-", parsed.message);
     return error.empty() ? 0 : Fail(error);
   }
+  if (parsed.merge) return Merge(*parsed.merge);
   if (!parsed.options) return Fail(parsed.error + " (see --help)");
-  const batch::BatchOptions& options = *parsed.options;
-  if (const std::string error = CheckOutputs(options); !error.empty()) return Fail(error);
+  const BatchOptions& options = *parsed.options;
 
-  std::optional<ThresholdGrid> map;
-  if (!options.mapPath.empty()) {
-    try {
-      LoadedBitmap bitmap;
-      bitmap.LoadFromNativePath(options.mapPath);
-      map.emplace();
-      BMPtoArray(bitmap, *map);
-    } catch (const BitmapError& error) {
-      return Fail(options.mapPath + ": " + error.what());
-    }
-  }
-
-  const batch::SweepOutcome outcome = batch::RunSweep(options, map ? &*map : nullptr);
-  if (!outcome.error.empty()) return Fail(outcome.error);
-  const std::string summary = batch::SummaryCsv(outcome.summaries);
-  const std::string summaryPath =
-      !options.summaryPath.empty() ? options.summaryPath : options.IsSweep() ? "-" : std::string();
-  if (!summaryPath.empty())
-    if (const std::string error = output::WriteWhole(summaryPath, summary); !error.empty()) return Fail(error);
-  return 0;
+  std::vector<LoadedMap> maps;
+  if (const std::string error = LoadMaps(options.mapPaths, maps); !error.empty()) return Fail(error);
+  const std::vector<RunSpec> runs = BuildRunList(options);
+  return options.outDir.empty() ? RunWithNamedFiles(options, maps, runs) : RunIntoFolder(options, maps, runs);
 }
 
 }  // namespace

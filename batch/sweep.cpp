@@ -28,54 +28,52 @@ void DrawProgress(long long framesDone, long long framesTotal, std::size_t runsD
 
 }  // namespace
 
-SweepOutcome RunSweep(const BatchOptions& options, const ThresholdGrid* map) {
-  const std::size_t runs = options.seeds.size();
-  SweepOutcome outcome;
-  outcome.summaries.resize(runs);
+std::string RunSweep(const std::vector<RunSpec>& runs, int jobs, int framesPerRun, const RunTask& task) {
   std::atomic<std::size_t> nextRun{0}, runsDone{0};
   std::atomic<long long> framesDone{0};
   std::atomic<bool> failed{false};
   std::mutex errorLock;
+  std::string firstError;
 
   auto worker = [&] {
-    for (std::size_t i = nextRun++; i < runs && !failed; i = nextRun++) {
+    for (std::size_t i = nextRun++; i < runs.size() && !failed; i = nextRun++) {
       std::string error;
       try {
-        error = RunSeedAndWrite(options.seeds[i], options, map, [&] { ++framesDone; }, outcome.summaries[i]);
+        error = task(runs[i], [&] { ++framesDone; });
       } catch (const std::bad_alloc&) {
-        error = "out of memory while running seed " + std::to_string(options.seeds[i]);
+        error = "out of memory during run " + std::to_string(runs[i].run);
       }
       if (!error.empty()) {
         std::lock_guard lock(errorLock);
-        if (outcome.error.empty()) outcome.error = error;
+        if (firstError.empty()) firstError = error;
         failed = true;
       }
       ++runsDone;
     }
   };
-  const std::size_t threads = std::min<std::size_t>(std::size_t(options.jobs), runs);
+  const std::size_t threads = std::min<std::size_t>(std::size_t(std::max(jobs, 1)), runs.size());
   std::vector<std::thread> pool;
   for (std::size_t t = 1; t < threads; ++t) pool.emplace_back(worker);
 
-  if (isatty(STDERR_FILENO)) {
+  if (isatty(STDERR_FILENO) && !runs.empty()) {
     // This thread draws the progress while the others run.
     const auto start = std::chrono::steady_clock::now();
-    const long long framesTotal = static_cast<long long>(runs) * options.frames;
+    const long long framesTotal = static_cast<long long>(runs.size()) * framesPerRun;
     std::thread last(worker);
-    while (runsDone < runs && !failed) {
+    while (runsDone < runs.size() && !failed) {
       const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-      DrawProgress(framesDone, framesTotal, runsDone, runs, seconds);
+      DrawProgress(framesDone, framesTotal, runsDone, runs.size(), seconds);
       std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
     last.join();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    DrawProgress(framesDone, framesTotal, runsDone, runs, seconds);
+    DrawProgress(framesDone, framesTotal, runsDone, runs.size(), seconds);
     std::fputc('\n', stderr);
   } else {
     worker();
   }
   for (std::thread& thread : pool) thread.join();
-  return outcome;
+  return firstError;
 }
 
 }  // namespace vellorin::batch

@@ -2,19 +2,26 @@
 //   build/bin/sweep_bench
 #include <benchmark/benchmark.h>
 
+#include "batch/run_one.h"
 #include "batch/sweep.h"
 
 namespace {
 
 void Sweep(benchmark::State& state) {
-  vellorin::batch::BatchOptions options;
+  using namespace vellorin::batch;
+  BatchOptions options;
   options.seeds = {1, 2, 3, 4, 5, 6, 7, 8};
   options.frames = 100;
-  options.threshold = 3;
-  options.jobs = static_cast<int>(state.range(0));
+  options.thresholds = {3};
+  const std::vector<RunSpec> runs = BuildRunList(options);
   for (auto _ : state) {
-    const auto outcome = vellorin::batch::RunSweep(options, nullptr);
-    benchmark::DoNotOptimize(outcome.summaries.data());
+    const std::string error = RunSweep(runs, int(state.range(0)), options.frames, [&](const RunSpec& run, const auto& frameDone) {
+      RunRecord record;
+      RunOne(run, options, {}, false, frameDone, record);
+      benchmark::DoNotOptimize(record.summaryRow.data());
+      return std::string();
+    });
+    benchmark::DoNotOptimize(error.data());
   }
   state.counters["runs_per_s"] = benchmark::Counter(8.0, benchmark::Counter::kIsIterationInvariantRate);
 }

@@ -55,54 +55,11 @@ bool IsDanglingLink(const std::string& path) {
   return lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode) && stat(path.c_str(), &info) != 0;
 }
 
-std::string WriteInPlace(const std::string& path, int fd, std::string_view bytes) {
-  if (!WriteAll(fd, bytes)) return SystemFailure(path);
-  return {};
-}
-
 std::string TemporaryNameBeside(const std::string& target) {
   static std::atomic<unsigned> counter{0};
   thread_local std::mt19937 random{std::random_device{}()};
   return FolderOf(target) + "/." + NameOf(target) + ".tmp-" + std::to_string(getpid()) + "-" +
          std::to_string(counter++) + "-" + std::to_string(random() % 1000000);
-}
-
-std::string ReplaceRegularFile(const std::string& path, std::string_view bytes) {
-  const std::string target = Resolved(path);
-  struct stat existing {};
-  const bool exists = stat(target.c_str(), &existing) == 0;
-
-  std::string temporary;
-  int fd = -1;
-  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    temporary = TemporaryNameBeside(target);
-    fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) return SystemFailure(path);
-  }
-  if (fd < 0) return SystemFailure(path);
-
-  // The first step that fails gives the reason; the old file is untouched until the rename.
-  int failure = 0;
-  auto step = [&failure](bool done) {
-    if (!done && failure == 0) failure = errno ? errno : EIO;
-  };
-  step(WriteAll(fd, bytes));
-  if (failure == 0) step(fsync(fd) == 0);
-  if (failure == 0 && exists) step(fchmod(fd, existing.st_mode & 07777) == 0);
-  step(::close(fd) == 0);
-  if (failure == 0) step(std::rename(temporary.c_str(), target.c_str()) == 0);
-  if (failure != 0) {
-    ::unlink(temporary.c_str());
-    errno = failure;
-    return SystemFailure(path);
-  }
-  // Make the rename itself durable.
-  const int folder = ::open(FolderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (folder >= 0) {
-    fsync(folder);
-    ::close(folder);
-  }
-  return {};
 }
 
 }  // namespace
@@ -140,18 +97,98 @@ std::string CheckWritable(const std::string& path) {
 }
 
 std::string WriteWhole(const std::string& path, std::string_view bytes) {
-  if (path == StandardOutputPath) return WriteInPlace("standard output", STDOUT_FILENO, bytes);
+  WholeFileWriter writer;
+  if (std::string error = writer.Open(path); !error.empty()) return error;
+  if (std::string error = writer.Append(bytes); !error.empty()) return error;
+  return writer.Commit();
+}
+
+WholeFileWriter::~WholeFileWriter() { Abandon(); }
+
+void WholeFileWriter::Abandon() {
+  if (fd_ >= 0 && ownsFd_) ::close(fd_);
+  fd_ = -1;
+  if (!temporary_.empty()) ::unlink(temporary_.c_str());
+  temporary_.clear();
+}
+
+std::string WholeFileWriter::Fail(int error) {
+  errno = error;
+  error_ = SystemFailure(path_);
+  Abandon();
+  return error_;
+}
+
+std::string WholeFileWriter::Open(const std::string& path) {
+  path_ = path;
+  if (path == StandardOutputPath) {
+    path_ = "standard output";
+    fd_ = STDOUT_FILENO;
+    return {};
+  }
   struct stat info {};
   if (stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
-    if (S_ISDIR(info.st_mode)) return Failure(path, "it is a folder");
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
-    if (fd < 0) return SystemFailure(path);
-    std::string error = WriteInPlace(path, fd, bytes);
-    if (::close(fd) != 0 && error.empty()) error = SystemFailure(path);
-    return error;
+    // A device, a FIFO, or a link to one: written straight into, never replaced.
+    if (S_ISDIR(info.st_mode)) return error_ = Failure(path, "it is a folder");
+    fd_ = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd_ < 0) return Fail(errno);
+    ownsFd_ = true;
+    return {};
   }
-  if (IsDanglingLink(path)) return Failure(path, "it is a link to a file that does not exist");
-  return ReplaceRegularFile(path, bytes);
+  if (IsDanglingLink(path)) return error_ = Failure(path, "it is a link to a file that does not exist");
+  // A regular file: a temporary file beside the link's target, renamed over it on Commit.
+  target_ = Resolved(path);
+  struct stat existing {};
+  exists_ = stat(target_.c_str(), &existing) == 0;
+  mode_ = existing.st_mode & 07777;
+  for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
+    temporary_ = TemporaryNameBeside(target_);
+    fd_ = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd_ < 0 && errno != EEXIST) {
+      temporary_.clear();
+      return Fail(errno);
+    }
+  }
+  if (fd_ < 0) {
+    temporary_.clear();
+    return Fail(EEXIST);
+  }
+  ownsFd_ = true;
+  return {};
+}
+
+std::string WholeFileWriter::Append(std::string_view bytes) {
+  if (!error_.empty()) return error_;
+  if (fd_ < 0) return error_ = Failure(path_, "not open");
+  if (!WriteAll(fd_, bytes)) return Fail(errno);
+  return {};
+}
+
+std::string WholeFileWriter::Commit() {
+  if (!error_.empty()) return error_;
+  if (fd_ < 0) return error_ = Failure(path_, "not open");
+  if (temporary_.empty()) {  // written in place
+    const bool closed = !ownsFd_ || ::close(fd_) == 0;
+    fd_ = -1;
+    if (!closed) return Fail(errno);
+    return {};
+  }
+  // Every byte on the disk, the old file's permissions, then the rename: until that, the
+  // old file stands untouched.
+  if (fsync(fd_) != 0) return Fail(errno);
+  if (exists_ && fchmod(fd_, mode_) != 0) return Fail(errno);
+  const int closed = ::close(fd_);
+  fd_ = -1;
+  if (closed != 0) return Fail(errno);
+  if (std::rename(temporary_.c_str(), target_.c_str()) != 0) return Fail(errno);
+  temporary_.clear();
+  // Make the rename itself durable.
+  const int folder = ::open(FolderOf(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder >= 0) {
+    fsync(folder);
+    ::close(folder);
+  }
+  return {};
 }
 
 std::string FileIdentity(const std::string& path) {

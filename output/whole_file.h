@@ -19,6 +19,31 @@ std::string CheckWritable(const std::string& path);
 // reason; on failure a regular file keeps its old contents.
 std::string WriteWhole(const std::string& path, std::string_view bytes);
 
+// The same for a file written piece by piece: nothing shows at `path` (when it is a
+// regular file) until Commit succeeds; a writer dropped without Commit leaves no trace.
+class WholeFileWriter {
+ public:
+  WholeFileWriter() = default;
+  WholeFileWriter(const WholeFileWriter&) = delete;
+  WholeFileWriter& operator=(const WholeFileWriter&) = delete;
+  ~WholeFileWriter();
+
+  std::string Open(const std::string& path);  // empty, or the reason
+  std::string Append(std::string_view bytes);  // empty, or the reason; later calls repeat it
+  std::string Commit();                        // empty, or the reason
+
+ private:
+  std::string Fail(int error);
+  void Abandon();
+
+  std::string path_, target_, temporary_;  // temporary_ empty: written in place
+  int fd_ = -1;
+  bool ownsFd_ = false;
+  bool exists_ = false;
+  unsigned mode_ = 0;
+  std::string error_;
+};
+
 // Two paths with the same identity name the same file (links, "./a" and "a" alike).
 std::string FileIdentity(const std::string& path);
 

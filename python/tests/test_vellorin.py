@@ -57,6 +57,8 @@ def test_a_run_gives_the_runners_world_and_measures(tmp_path):
     np.testing.assert_array_equal(sim.world, world_from_png(tmp_path / "w.png"))
 
     expected = pd.read_csv(tmp_path / "s.csv")
+    assert list(expected.columns[:6]) == ["run", "seed", "run_seed", "threshold", "map", "map_sha256"]
+    expected = expected.drop(columns=expected.columns[:6])  # the run's parameters, known here
     assert list(frames.columns) == list(expected.columns)
     assert list(frames["frame"]) == [1, 2, 3]
     for column in expected.columns:

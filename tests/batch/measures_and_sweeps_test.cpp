@@ -8,7 +8,6 @@
 #include "batch/headless_run.h"
 #include "tests/batch/run_batch.h"
 #include "analysis/measures.h"
-#include "batch/sweep.h"
 #include "output/world_image.h"
 #include "bitmap/bitmap_operations.h"
 #include "tests/bitmap/bmp_writer.h"
@@ -19,6 +18,13 @@ namespace {
 QString ReadText(const QString& path) {
   QFile file(path);
   return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+// The rows of a CSV text without their first field (the run's number in its grid).
+QStringList RowsWithoutRunNumber(const QString& text) {
+  QStringList rows = text.split('\n', Qt::SkipEmptyParts);
+  for (QString& row : rows) row = row.section(',', 1);
+  return rows;
 }
 
 TEST(Sweep, GivesEachSeedExactlyWhatASingleRunGives) {
@@ -34,38 +40,39 @@ TEST(Sweep, GivesEachSeedExactlyWhatASingleRunGives) {
                   .exitCode,
               0);
     EXPECT_EQ(QImage(dir.filePath(QString("w-seed%1.png").arg(seed))), QImage(single + ".png")) << seed;
-    EXPECT_EQ(ReadText(dir.filePath(QString("s-seed%1.csv").arg(seed))), ReadText(single + ".csv")) << seed;
+    EXPECT_EQ(RowsWithoutRunNumber(ReadText(dir.filePath(QString("s-seed%1.csv").arg(seed)))),
+              RowsWithoutRunNumber(ReadText(single + ".csv")))
+        << seed;
   }
   const QStringList rows = ReadText(dir.filePath("summary.csv")).split('\n', Qt::SkipEmptyParts);
   ASSERT_EQ(rows.size(), 4);
-  EXPECT_TRUE(rows[0].startsWith("seed,frames,final_like_share,total_moves,final_like_share_group1,"));
+  EXPECT_TRUE(rows[0].startsWith("run,seed,run_seed,threshold,map,map_sha256,frames,final_like_share,total_moves,"
+                                 "final_like_share_group1,"));
   EXPECT_TRUE(rows[0].contains(",final_unhappy_share,") && rows[0].contains(",final_theil_h,"));
-  EXPECT_TRUE(rows[2].startsWith("4,2,0.")) << rows[2].toStdString();
 
   Simulation sim;
   RunHeadless(sim, {4, 2, 3, false});
   const analysis::Measures final = analysis::Measure(sim.World, {3});
-  EXPECT_TRUE(rows[2].startsWith(QString("4,2,%1,%2,").arg(final.likeShare, 0, 'f', 6).arg(sim.MovesMade)));
+  EXPECT_TRUE(rows[2].startsWith(QString("2,4,4,3,,,2,%1,%2,").arg(final.likeShare, 0, 'f', 6).arg(sim.MovesMade)))
+      << rows[2].toStdString();
   EXPECT_TRUE(rows[2].contains(QString(",%1,").arg(final.clusters))) << rows[2].toStdString();
 }
 
 TEST(Sweep, StatsHaveOneRowPerFrameWithTheMovesOfThatFrame) {
-  BatchOptions options;
-  options.seeds = {9};
-  options.frames = 3;
-  options.threshold = 2;
   QTemporaryDir dir;
-  options.statsPath = dir.filePath("s.csv").toStdString();
-  const SweepOutcome outcome = RunSweep(options, nullptr);
-  ASSERT_TRUE(outcome.error.empty());
+  const Outcome run = RunBatch({"--fill-seed", "9", "--run-seed", "10", "--frames", "3", "--threshold", "2",
+                                "--stats", dir.filePath("s.csv"), "--summary", dir.filePath("summary.csv")});
+  ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
   const QStringList rows = ReadText(dir.filePath("s.csv")).split('\n', Qt::SkipEmptyParts);
   ASSERT_EQ(rows.size(), 4);
   std::uint64_t moves = 0;
   for (int frame = 1; frame <= 3; ++frame) {
-    EXPECT_TRUE(rows[frame].startsWith(QString::number(frame) + ","));
-    moves += rows[frame].section(',', 1, 1).toULongLong();
+    EXPECT_TRUE(rows[frame].startsWith(QString("1,9,10,2,,,%1,").arg(frame))) << rows[frame].toStdString();
+    moves += rows[frame].section(',', 7, 7).toULongLong();
   }
-  EXPECT_EQ(moves, outcome.summaries[0].totalMoves);
+  const QStringList summary = ReadText(dir.filePath("summary.csv")).split('\n', Qt::SkipEmptyParts);
+  ASSERT_EQ(summary.size(), 2);
+  EXPECT_EQ(summary[1].section(',', 8, 8).toULongLong(), moves);
 }
 
 TEST(MapOption, EqualsBmpToArrayThenARunWithTheRuleOn) {

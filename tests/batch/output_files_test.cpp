@@ -62,7 +62,7 @@ TEST(OutputFiles, SpecialFilesAndLinksAreWrittenIntoNeverReplaced) {
   const Outcome toFifo = RunBatch({"--seed", "1", "--frames", "2", "--stats", QString::fromStdString(fifo)});
   reader.join();
   EXPECT_EQ(toFifo.exitCode, 0) << toFifo.err.toStdString();
-  EXPECT_EQ(fromFifo.rfind("frame,moves,", 0), 0u) << fromFifo;
+  EXPECT_EQ(fromFifo.rfind("run,seed,", 0), 0u) << fromFifo;
   EXPECT_EQ(KindOf(fifo), mode_t(S_IFIFO));
 
   if (canMakeDevices) {
@@ -75,12 +75,12 @@ TEST(OutputFiles, SpecialFilesAndLinksAreWrittenIntoNeverReplaced) {
   const Outcome toLink = RunBatch({"--seed", "1", "--frames", "2", "--stats", QString::fromStdString(fileLink)});
   EXPECT_EQ(toLink.exitCode, 0);
   EXPECT_EQ(KindOf(fileLink), mode_t(S_IFLNK));
-  EXPECT_EQ(ReadAll(target).rfind("frame,moves,", 0), 0u);
+  EXPECT_EQ(ReadAll(target).rfind("run,seed,", 0), 0u);
 
   const Outcome toStdout = RunBatch({"--seed", "1", "--frames", "2", "--stats", "-"});
   EXPECT_EQ(toStdout.exitCode, 0);
   EXPECT_EQ(toStdout.out.count('\n'), 3);
-  EXPECT_TRUE(toStdout.out.startsWith("frame,moves,"));
+  EXPECT_TRUE(toStdout.out.startsWith("run,seed,"));
 }
 
 TEST(OutputFiles, AFailedWriteExitsWithTwoAndKeepsTheOldFile) {

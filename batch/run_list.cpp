@@ -1,0 +1,92 @@
+#include "batch/run_list.h"
+
+#include <charconv>
+
+#include "batch/batch_options.h"
+
+namespace vellorin::batch {
+
+namespace {
+
+std::optional<long long> Whole(const char* text) {
+  if (text == nullptr || *text == '\0') return std::nullopt;
+  const std::string_view view(text);
+  long long value = 0;
+  const auto [end, error] = std::from_chars(view.data(), view.data() + view.size(), value);
+  if (error != std::errc() || end != view.data() + view.size()) return std::nullopt;
+  return value;
+}
+
+}  // namespace
+
+std::vector<RunSpec> BuildRunList(const BatchOptions& options) {
+  std::vector<RunSpec> runs;
+  auto addSeeds = [&](int threshold, std::optional<int> map) {
+    for (std::uint32_t seed : options.seeds)
+      runs.push_back({int(runs.size()) + 1, seed, options.runSeed.value_or(seed), threshold, map});
+  };
+  if (!options.mapPaths.empty()) {
+    for (int map = 0; map < int(options.mapPaths.size()); ++map) addSeeds(0, map);
+  } else {
+    for (int threshold : options.thresholds) addSeeds(threshold, std::nullopt);
+  }
+  return runs;
+}
+
+std::vector<RunSpec> RunsOfShard(const std::vector<RunSpec>& runs, const Shard& shard) {
+  std::vector<RunSpec> mine;
+  for (std::size_t position = std::size_t(shard.index - 1); position < runs.size(); position += std::size_t(shard.count))
+    mine.push_back(runs[position]);
+  return mine;
+}
+
+std::optional<Shard> ParseShard(const std::string& text) {
+  const std::size_t slash = text.find('/');
+  if (slash == std::string::npos) return std::nullopt;
+  const auto index = Whole(text.substr(0, slash).c_str()), count = Whole(text.substr(slash + 1).c_str());
+  if (!index || !count || *count < 1 || *count > 1'000'000 || *index < 1 || *index > *count) return std::nullopt;
+  return Shard{int(*index), int(*count)};
+}
+
+ShardFromEnvironment ShardFromVariables(const std::function<const char*(const char*)>& variable) {
+  ShardFromEnvironment found;
+  auto fail = [&found](const std::string& why) {
+    found.error = why;
+    return found;
+  };
+  if (variable("SLURM_ARRAY_TASK_ID")) {
+    found.source = "Slurm's array variables";
+    const auto id = Whole(variable("SLURM_ARRAY_TASK_ID"));
+    const auto count = Whole(variable("SLURM_ARRAY_TASK_COUNT"));
+    const auto min = Whole(variable("SLURM_ARRAY_TASK_MIN")), max = Whole(variable("SLURM_ARRAY_TASK_MAX"));
+    const auto step = Whole(variable("SLURM_ARRAY_TASK_STEP"));
+    if (!id || !min) return fail("SLURM_ARRAY_TASK_ID and SLURM_ARRAY_TASK_MIN must be whole numbers");
+    const long long stride = step.value_or(1);
+    if (stride < 1 || (*id - *min) < 0 || (*id - *min) % stride != 0)
+      return fail("SLURM_ARRAY_TASK_ID does not fall on the array's steps");
+    long long tasks = 0;
+    if (count)
+      tasks = *count;
+    else if (max)
+      tasks = (*max - *min) / stride + 1;
+    else
+      return fail("Slurm gave neither SLURM_ARRAY_TASK_COUNT nor SLURM_ARRAY_TASK_MAX");
+    const long long index = (*id - *min) / stride + 1;
+    if (tasks < 1 || index > tasks) return fail("SLURM_ARRAY_TASK_ID lies outside the array");
+    found.shard = Shard{int(index), int(tasks)};
+    return found;
+  }
+  for (const auto& [rankName, sizeName] : {std::pair{"OMPI_COMM_WORLD_RANK", "OMPI_COMM_WORLD_SIZE"},
+                                           std::pair{"PMI_RANK", "PMI_SIZE"}}) {
+    if (!variable(rankName)) continue;
+    found.source = std::string(rankName) + " and " + sizeName;
+    const auto rank = Whole(variable(rankName)), size = Whole(variable(sizeName));
+    if (!rank || !size || *size < 1 || *rank < 0 || *rank >= *size)
+      return fail(std::string(rankName) + " and " + sizeName + " must give a rank below the size");
+    found.shard = Shard{int(*rank) + 1, int(*size)};
+    return found;
+  }
+  return found;
+}
+
+}  // namespace vellorin::batch

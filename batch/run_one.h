@@ -1,0 +1,33 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "batch/batch_options.h"
+#include "batch/result_tables.h"
+#include "core/simulation.h"
+
+namespace vellorin::batch {
+
+// One run of the grid, done: its per-frame measures (when they were asked for), its
+// final world and the row it adds to the summary.
+struct RunRecord {
+  RunSpec spec;
+  std::string parameters;  // the run's parameter fields
+  std::vector<FrameRecord> frames;
+  Simulation sim;
+  std::string summaryRow;
+};
+
+// Fill World, then Run, for one point of the grid; `frameDone` is called after each frame.
+void RunOne(const RunSpec& spec, const BatchOptions& options, const std::vector<LoadedMap>& maps, bool measureFrames,
+            const std::function<void()>& frameDone, RunRecord& record);
+
+// The files of --image, --stats and --plot for one run; the reason on failure.
+std::string WriteNamedOutputs(const BatchOptions& options, const RunRecord& record);
+
+// The paths those files go to.
+std::vector<std::string> NamedOutputPaths(const BatchOptions& options, const RunSpec& spec);
+
+}  // namespace vellorin::batch
