@@ -3,7 +3,8 @@
 set -euo pipefail
 
 packages=(cmake make g++ clang libclang-rt-14-dev qt6-base-dev libgtest-dev libbenchmark-dev
-  pybind11-dev python3-dev python3-numpy python3-pandas python3-pytest python3-matplotlib)
+  pybind11-dev python3-dev python3-numpy python3-pandas python3-pytest python3-matplotlib
+  slurmctld slurmd slurm-client munge)
 missing=()
 for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")

@@ -1,0 +1,115 @@
+#!/bin/bash
+# A real Slurm on this machine: munged and the two Slurm daemons started here on loopback
+# with private sockets, ports and folders, the shipped submit script run against them, and
+# its merged results compared with the same grid run on one machine without shards.
+# Usage: slurm_test.sh VELLORIN_BATCH SOURCE_DIR. Exit 77 (skipped) when not root.
+set -euo pipefail
+batch=$1
+source_dir=$2
+if [ "$(id -u)" -ne 0 ]; then
+  echo "skipped: Slurm's daemons must run as root here"
+  exit 77
+fi
+for tool in munged mungekey slurmctld slurmd sbatch sinfo squeue scontrol; do
+  command -v "$tool" >/dev/null || { echo "missing $tool: run scripts/install-deps.sh"; exit 1; }
+done
+
+work=$(mktemp -d /tmp/vellorin-slurm.XXXXXX)
+chmod 711 "$work"  # munged wants its socket's folder searchable by all, writable by none
+pids=()
+stop() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  if [ "${keep:-}" != yes ]; then rm -rf "$work"; fi
+}
+trap stop EXIT
+fail() {
+  echo "FAILED: $*"
+  for log in "$work"/*.log; do echo "--- $log"; tail -n 20 "$log"; done
+  keep=yes
+  exit 1
+}
+
+free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
+
+# munge, on a private socket with its own key.
+mungekey --create --keyfile="$work/munge.key" --force
+chmod 400 "$work/munge.key"
+munged --foreground --socket="$work/munge.sock" --key-file="$work/munge.key" --pid-file="$work/munged.pid" \
+  --log-file="$work/munged.log" --seed-file="$work/munged.seed" 2>"$work/munged-start.log" &
+pids+=($!)
+
+node=$(hostname -s)
+mkdir -p "$work/state" "$work/spool"
+cat > "$work/slurm.conf" <<CONF
+ClusterName=vellorintest
+SlurmctldHost=$node(127.0.0.1)
+SlurmctldPort=$(free_port)
+SlurmdPort=$(free_port)
+SlurmUser=root
+SlurmdUser=root
+AuthType=auth/munge
+AuthInfo=socket=$work/munge.sock
+CredType=cred/munge
+ProctrackType=proctrack/pgid
+TaskPlugin=task/none
+SelectType=select/cons_tres
+SelectTypeParameters=CR_CPU
+AccountingStorageType=accounting_storage/none
+JobCompType=jobcomp/none
+JobAcctGatherType=jobacct_gather/none
+MpiDefault=none
+StateSaveLocation=$work/state
+SlurmdSpoolDir=$work/spool
+SlurmctldPidFile=$work/slurmctld.pid
+SlurmdPidFile=$work/slurmd.pid
+SlurmctldLogFile=$work/slurmctld.log
+SlurmdLogFile=$work/slurmd.log
+ReturnToService=2
+NodeName=$node NodeAddr=127.0.0.1 CPUs=2 State=UNKNOWN
+PartitionName=test Nodes=$node Default=YES MaxTime=INFINITE State=UP
+CONF
+export SLURM_CONF=$work/slurm.conf
+
+for i in $(seq 50); do [ -S "$work/munge.sock" ] && break; sleep 0.1; done
+[ -S "$work/munge.sock" ] || fail "munged did not start"
+started=$(date +%s%3N)
+slurmctld -D -i -f "$SLURM_CONF" >"$work/slurmctld-console.log" 2>&1 &
+pids+=($!)
+slurmd -D -N "$node" -f "$SLURM_CONF" >"$work/slurmd-console.log" 2>&1 &
+pids+=($!)
+for i in $(seq 300); do
+  state=$(sinfo -h -o %T 2>/dev/null || true)
+  [ "$state" = idle ] && break
+  sleep 0.1
+done
+[ "$state" = idle ] || fail "the node never became idle (state: '$state')"
+echo "slurm: node idle after $(( $(date +%s%3N) - started )) ms"
+
+# The shipped script, as a user runs it, with the grid and paths set from outside.
+grid="--seeds 1-6 --thresholds 2,5 --frames 5"
+GRID=$grid OUT=$work/results SHARDS=4 CPUS=1 BATCH=$batch bash "$source_dir/cluster/submit.sh" || fail "submit.sh"
+for i in $(seq 1200); do
+  [ -z "$(squeue -h 2>/dev/null)" ] && break
+  sleep 0.1
+done
+[ -z "$(squeue -h)" ] || fail "jobs still queued: $(squeue -h)"
+echo "slurm: every job ended $(( $(date +%s%3N) - started )) ms after the daemons started"
+for table in summary.csv frames.csv metadata.json; do
+  [ -f "$work/results/$table" ] || fail "the merge job wrote no $table"
+done
+shards=$(ls "$work/results/shards")
+[ "$shards" = "$(printf 'shard-%d-of-4.json\n' 1 2 3 4)" ] || fail "shard records: $shards"
+
+# shellcheck disable=SC2086
+"$batch" $grid --out "$work/local" >/dev/null || fail "the same grid on one machine"
+cmp "$work/results/summary.csv" "$work/local/summary.csv" || fail "summary.csv differs"
+cmp "$work/results/frames.csv" "$work/local/frames.csv" || fail "frames.csv differs"
+python3 - "$work/results/metadata.json" "$work/local/metadata.json" <<'PY' || fail "metadata differs"
+import json, sys
+merged, local = (json.load(open(path)) for path in sys.argv[1:])
+assert merged["grid"] == local["grid"], "grid"
+assert merged["files"] == local["files"], "files"
+assert len(merged["processes"]) == 4 and all(p["shard"]["from"] == "Slurm's array variables" for p in merged["processes"])
+PY
+echo "slurm: 4 array tasks and the merge job gave the single machine's results, byte for byte"
