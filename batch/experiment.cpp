@@ -14,6 +14,8 @@
 
 namespace vellorin::batch {
 
+using namespace vellorin::output;
+
 namespace {
 
 constexpr const char* RecordsFolder = "/shards";

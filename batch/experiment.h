@@ -12,7 +12,8 @@
 #include <vector>
 
 #include "batch/batch_options.h"
-#include "batch/result_tables.h"
+#include "batch/run_list.h"
+#include "output/result_tables.h"
 
 namespace vellorin::batch {
 

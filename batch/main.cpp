@@ -19,6 +19,7 @@
 
 using namespace vellorin;
 using namespace vellorin::batch;
+using namespace vellorin::output;
 
 namespace {
 

@@ -3,7 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "batch/result_tables.h"
+#include "batch/run_list.h"
+#include "output/result_tables.h"
 
 namespace vellorin::batch {
 

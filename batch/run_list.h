@@ -8,17 +8,16 @@
 #include <string>
 #include <vector>
 
+#include "output/result_tables.h"
+
 namespace vellorin::batch {
 
 struct BatchOptions;
 
-struct RunSpec {
-  int run = 0;                 // 1-based place in the full run list: the run's id
-  std::uint32_t seed = 0;      // the clock's reading for Fill World
-  std::uint32_t runSeed = 0;   // and for Run
-  int threshold = 0;           // the track bar (meaningless with a map)
-  std::optional<int> map;      // index into the options' maps; the bitmap rule on
-};
+// The runner speaks of runs, maps and frames as the result tables do.
+using output::FrameRecord;
+using output::LoadedMap;
+using output::RunSpec;
 
 // Maps (or else thresholds) outermost, seeds innermost, each in the order given:
 // --thresholds 2,3 --seeds 1-3 gives (2,1) (2,2) (2,3) (3,1) (3,2) (3,3) as runs 1..6.

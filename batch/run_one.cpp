@@ -9,6 +9,8 @@
 
 namespace vellorin::batch {
 
+using namespace vellorin::output;
+
 void RunOne(const RunSpec& spec, const BatchOptions& options, const std::vector<LoadedMap>& maps, bool measureFrames,
             const std::function<void()>& frameDone, RunRecord& record) {
   record.spec = spec;

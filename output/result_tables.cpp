@@ -1,10 +1,10 @@
-#include "batch/result_tables.h"
+#include "output/result_tables.h"
 
 #include <charconv>
 
 #include "analysis/measure_columns.h"
 
-namespace vellorin::batch {
+namespace vellorin::output {
 
 namespace {
 
@@ -162,4 +162,4 @@ std::string SummaryRowFromFrameRows(const std::vector<std::string_view>& rows) {
   return JoinSummary(parameters, int(rows.size()), totalMoves, measureFields);
 }
 
-}  // namespace vellorin::batch
+}  // namespace vellorin::output

@@ -8,11 +8,21 @@
 #include <string_view>
 #include <vector>
 
+#include <optional>
+
 #include "analysis/measures.h"
-#include "batch/run_list.h"
 #include "core/world_grid.h"
 
-namespace vellorin::batch {
+namespace vellorin::output {
+
+// One run's parameters.
+struct RunSpec {
+  int run = 0;                 // 1-based place in the full run list: the run's id
+  std::uint32_t seed = 0;      // the clock's reading for Fill World
+  std::uint32_t runSeed = 0;   // and for Run
+  int threshold = 0;           // the track bar (meaningless with a map)
+  std::optional<int> map;      // index into the maps; the bitmap rule on
+};
 
 // A threshold map from a bitmap, with what identifies it.
 struct LoadedMap {
@@ -48,4 +58,4 @@ std::string SummaryRowFromFrameRows(const std::vector<std::string_view>& rows);
 std::string CsvField(std::string_view text);
 std::vector<std::string> SplitCsvLine(std::string_view line);
 
-}  // namespace vellorin::batch
+}  // namespace vellorin::output
