@@ -40,6 +40,8 @@ const char* const Help =
     "  --fill-seed A --run-seed B\n"
     "                       Clock readings for Fill World and for Run apart, as when the\n"
     "                       two buttons were pressed at different times.\n"
+    "  --world WORLD.png    Start from a world saved by the window's Save World instead of\n"
+    "                       Fill World; --seed, --seeds or --run-seed then seed Run alone.\n"
     "  --frames N           Frames of 250,000 trials to run, 1..999 (default 999).\n"
     "  --threshold T        Like neighbours a destination needs, 0..7 (default 0).\n"
     "  --thresholds LIST    One set of runs per threshold, such as 0-7 or 2,3,5.\n"
@@ -82,7 +84,7 @@ const char* const Help =
 
 enum class Option {
   Seed, Seeds, FillSeed, RunSeed, Frames, Threshold, Thresholds, Map, Maps, Image, Stats, Plot, Summary, Jobs,
-  BlockSide, Out, ShardOption
+  BlockSide, Out, ShardOption, World
 };
 const std::map<std::string, Option, std::less<>> Options = {
     {"--seed", Option::Seed},         {"--seeds", Option::Seeds},   {"--fill-seed", Option::FillSeed},
@@ -90,7 +92,7 @@ const std::map<std::string, Option, std::less<>> Options = {
     {"--thresholds", Option::Thresholds}, {"--map", Option::Map},  {"--maps", Option::Maps},
     {"--image", Option::Image},       {"--stats", Option::Stats},   {"--plot", Option::Plot},
     {"--summary", Option::Summary},   {"--jobs", Option::Jobs},     {"--block-side", Option::BlockSide},
-    {"--out", Option::Out},           {"--shard", Option::ShardOption}};
+    {"--out", Option::Out},           {"--shard", Option::ShardOption}, {"--world", Option::World}};
 
 // Reads --name VALUE and --name=VALUE pairs; the positional arguments go to `positional`.
 std::string ReadPairs(const std::vector<std::string>& arguments, std::size_t from,
@@ -197,6 +199,17 @@ ParseResult ParseBatchOptions(const std::vector<std::string>& arguments) {
 
   BatchOptions options;
   options.arguments = arguments;
+  if (given(Option::World)) {
+    // A saved world takes Fill World's place: the seeds are Run's alone.
+    options.worldPath = value(Option::World);
+    if (options.worldPath.empty()) return fail("--world needs a file name, not an empty one");
+    if (given(Option::FillSeed)) return fail("--world takes Fill World's place: --fill-seed has nothing to seed");
+    if (given(Option::RunSeed)) {
+      if (given(Option::Seed) || given(Option::Seeds)) return fail("give one of --seed S, --seeds LIST or --run-seed B");
+      values[Option::Seed] = value(Option::RunSeed);
+      values.erase(Option::RunSeed);
+    }
+  }
   const bool separateSeeds = given(Option::FillSeed) || given(Option::RunSeed);
   if (int(given(Option::Seed)) + int(given(Option::Seeds)) + int(separateSeeds) != 1)
     return fail("give one of --seed S, --seeds LIST, or --fill-seed A with --run-seed B");

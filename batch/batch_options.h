@@ -16,6 +16,7 @@ struct BatchOptions {
   int frames = 999;
   std::vector<int> thresholds = {0};     // the track bar: one set of runs per threshold
   std::vector<std::string> mapPaths;     // or one set per map, with the bitmap rule on
+  std::string worldPath;                 // a saved world to start from instead of Fill World
   int jobs = 1;                          // runs at once
   int blockSide = 10;                    // block side for Theil's H and dissimilarity
   std::string imagePath;                 // final world, PNG

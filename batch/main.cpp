@@ -48,13 +48,13 @@ std::string CheckNamedOutputs(const BatchOptions& options, const std::vector<Run
 }
 
 // Results in files the user named: one per output and run, and the summary.
-int RunWithNamedFiles(const BatchOptions& options, const std::vector<LoadedMap>& maps, const std::vector<RunSpec>& runs) {
+int RunWithNamedFiles(const BatchOptions& options, const RunInputs& inputs, const std::vector<RunSpec>& runs) {
   if (const std::string error = CheckNamedOutputs(options, runs); !error.empty()) return Fail(error);
   const bool measureFrames = !options.statsPath.empty() || !options.plotPath.empty();
   std::vector<std::string> summaryRows(runs.size());
   const std::string error = RunSweep(runs, options.jobs, options.frames, [&](const RunSpec& run, const auto& frameDone) {
     RunRecord record;
-    RunOne(run, options, maps, measureFrames, frameDone, record);
+    RunOne(run, options, inputs, measureFrames, frameDone, record);
     summaryRows[std::size_t(run.run - 1)] = record.summaryRow;
     return WriteNamedOutputs(options, record);
   });
@@ -69,7 +69,7 @@ int RunWithNamedFiles(const BatchOptions& options, const std::vector<LoadedMap>&
 }
 
 // Results in an experiment folder: resumable, shardable, self-describing.
-int RunIntoFolder(const BatchOptions& options, const std::vector<LoadedMap>& maps, const std::vector<RunSpec>& runs) {
+int RunIntoFolder(const BatchOptions& options, const RunInputs& inputs, const std::vector<RunSpec>& runs) {
   std::optional<Shard> shard = options.shard;
   std::string shardSource = "--shard";
   if (!shard) {
@@ -80,7 +80,7 @@ int RunIntoFolder(const BatchOptions& options, const std::vector<LoadedMap>& map
   }
   const std::vector<RunSpec> mine = shard ? RunsOfShard(runs, *shard) : runs;
   const std::string& folder = options.outDir;
-  if (const std::string error = PrepareExperimentFolder(folder, GridJson(options, maps, runs)); !error.empty())
+  if (const std::string error = PrepareExperimentFolder(folder, GridJson(options, inputs, runs)); !error.empty())
     return Fail(error);
 
   std::vector<RunSpec> toDo;
@@ -94,7 +94,7 @@ int RunIntoFolder(const BatchOptions& options, const std::vector<LoadedMap>& map
   const QString started = NowIso();
   const std::string recordPath = ProcessRecordPath(folder, shard);
   auto writeRecord = [&](std::size_t done, const QString& finished) {
-    return WriteJsonObject(recordPath, QJsonObject{{"grid", GridJson(options, maps, runs)},
+    return WriteJsonObject(recordPath, QJsonObject{{"grid", GridJson(options, inputs, runs)},
                                                    {"process", ProcessJson(options, shard, shardSource, done, skipped,
                                                                            started, finished)}});
   };
@@ -102,7 +102,7 @@ int RunIntoFolder(const BatchOptions& options, const std::vector<LoadedMap>& map
 
   const std::string error = RunSweep(toDo, options.jobs, options.frames, [&](const RunSpec& run, const auto& frameDone) {
     RunRecord record;
-    RunOne(run, options, maps, true, frameDone, record);
+    RunOne(run, options, inputs, true, frameDone, record);
     return output::WriteWhole(RunFilePath(folder, run.run), FramesHeader() + FrameRows(record.parameters, record.frames));
   });
   if (!error.empty()) return Fail(error);
@@ -144,10 +144,10 @@ int Run(int argc, char** argv) {
   if (!parsed.options) return Fail(parsed.error + " (see --help)");
   const BatchOptions& options = *parsed.options;
 
-  std::vector<LoadedMap> maps;
-  if (const std::string error = LoadMaps(options.mapPaths, maps); !error.empty()) return Fail(error);
+  RunInputs inputs;
+  if (const std::string error = LoadInputs(options, inputs); !error.empty()) return Fail(error);
   const std::vector<RunSpec> runs = BuildRunList(options);
-  return options.outDir.empty() ? RunWithNamedFiles(options, maps, runs) : RunIntoFolder(options, maps, runs);
+  return options.outDir.empty() ? RunWithNamedFiles(options, inputs, runs) : RunIntoFolder(options, inputs, runs);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <QCryptographicHash>
 
 #include "bitmap/bitmap_operations.h"
+#include "output/world_image.h"
 
 namespace vellorin::batch {
 
@@ -24,14 +25,19 @@ std::string Sha256Of(const std::string& path) {
   return got < 0 ? std::string() : hash.result().toHex().toStdString();
 }
 
+std::string NameOf(const std::string& path) {
+  return path.substr(path.find_last_of('/') == std::string::npos ? 0 : path.find_last_of('/') + 1);
+}
+
 }  // namespace
 
-std::string LoadMaps(const std::vector<std::string>& paths, std::vector<LoadedMap>& maps) {
+std::string LoadInputs(const BatchOptions& options, RunInputs& inputs) {
+  std::vector<LoadedMap>& maps = inputs.maps;
   maps.clear();
-  for (const std::string& path : paths) {
+  for (const std::string& path : options.mapPaths) {
     LoadedMap map;
     map.path = path;
-    map.name = path.substr(path.find_last_of('/') == std::string::npos ? 0 : path.find_last_of('/') + 1);
+    map.name = NameOf(path);
     try {
       LoadedBitmap bitmap;
       bitmap.LoadFromNativePath(path);
@@ -45,6 +51,13 @@ std::string LoadMaps(const std::vector<std::string>& paths, std::vector<LoadedMa
     map.sha256 = Sha256Of(path);
     if (map.sha256.empty()) return path + ": cannot be read again to take its SHA-256";
     maps.push_back(std::move(map));
+  }
+  if (!options.worldPath.empty()) {
+    std::string error;
+    inputs.world = output::LoadWorldFile(options.worldPath, error);
+    if (!inputs.world) return error;
+    inputs.worldName = NameOf(options.worldPath);
+    inputs.worldSha256 = Sha256Of(options.worldPath);
   }
   return {};
 }

@@ -1,15 +1,26 @@
 #pragma once
 
 #include <string>
+#include <optional>
 #include <vector>
+
+#include "batch/batch_options.h"
 
 #include "batch/run_list.h"
 #include "output/result_tables.h"
 
 namespace vellorin::batch {
 
-// Loads each map as BMP to array would, with its file name and the SHA-256 of its bytes.
-// Returns the reason the first one fails (the loader's message), or empty.
-std::string LoadMaps(const std::vector<std::string>& paths, std::vector<LoadedMap>& maps);
+// What the runs start from besides their parameters: the threshold maps, and the saved
+// world that takes Fill World's place, each with its file name and SHA-256.
+struct RunInputs {
+  std::vector<LoadedMap> maps;
+  std::optional<WorldGrid> world;
+  std::string worldName, worldSha256;
+};
+
+// Loads each map as BMP to array would, and the world. Returns the reason the first one
+// fails (the loader's message), or empty.
+std::string LoadInputs(const BatchOptions& options, RunInputs& inputs);
 
 }  // namespace vellorin::batch

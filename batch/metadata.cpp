@@ -23,7 +23,7 @@ QJsonObject Column(const char* name, const char* meaning, const char* unit) {
 
 QJsonArray ParameterColumns() {
   return {Column("run", "the run's number in the grid's order (maps or thresholds outermost, seeds innermost)", "id"),
-          Column("seed", "the clock's reading, in whole seconds, when Fill World was pressed", "seconds"),
+          Column("seed", "the clock's reading, in whole seconds, when Fill World was pressed; empty for a saved world", "seconds"),
           Column("run_seed", "the clock's reading when Run was pressed", "seconds"),
           Column("threshold", "like neighbours a destination needs (the track bar); empty when a map is used", "count 0..7"),
           Column("map", "file name of the bitmap whose red channel / 35 is the threshold map; empty without one", "name"),
@@ -34,13 +34,15 @@ QJsonArray ParameterColumns() {
 
 QString NowIso() { return QDateTime::currentDateTimeUtc().toString(Qt::ISODate); }
 
-QJsonObject GridJson(const BatchOptions& options, const std::vector<LoadedMap>& maps, const std::vector<RunSpec>& runs) {
+QJsonObject GridJson(const BatchOptions& options, const RunInputs& inputs, const std::vector<RunSpec>& runs) {
+  const std::vector<LoadedMap>& maps = inputs.maps;
   QJsonArray seeds, thresholds, mapList, runList;
   for (std::uint32_t seed : options.seeds) seeds.append(qint64(seed));
   for (int threshold : options.thresholds) thresholds.append(threshold);
   for (const LoadedMap& map : maps) mapList.append(QJsonObject{{"file", Text(map.name)}, {"sha256", Text(map.sha256)}});
   for (const RunSpec& run : runs) {
-    QJsonObject entry{{"run", run.run}, {"seed", qint64(run.seed)}, {"run_seed", qint64(run.runSeed)}};
+    QJsonObject entry{{"run", run.run}, {"run_seed", qint64(run.runSeed)}};
+    entry["seed"] = run.fromWorld ? QJsonValue() : QJsonValue(qint64(run.seed));
     entry["threshold"] = run.map ? QJsonValue() : QJsonValue(run.threshold);
     entry["map"] = run.map ? QJsonValue(Text(maps[std::size_t(*run.map)].name)) : QJsonValue();
     runList.append(entry);
@@ -51,6 +53,8 @@ QJsonObject GridJson(const BatchOptions& options, const std::vector<LoadedMap>& 
           {"thresholds", maps.empty() ? QJsonValue(thresholds) : QJsonValue()},
           {"maps", maps.empty() ? QJsonValue() : QJsonValue(mapList)},
           {"block_side", options.blockSide},
+          {"world", inputs.world ? QJsonValue(QJsonObject{{"file", Text(inputs.worldName)}, {"sha256", Text(inputs.worldSha256)}})
+                                 : QJsonValue()},
           {"order", "maps (or thresholds) outermost, then seeds, each in the order given"},
           {"run_count", int(runs.size())},
           {"runs", runList}};

@@ -9,13 +9,14 @@
 #include <vector>
 
 #include "batch/batch_options.h"
+#include "batch/maps.h"
 #include "batch/run_list.h"
 #include "output/result_tables.h"
 
 namespace vellorin::batch {
 
 // The parameters and the run list: equal for every shard of one experiment.
-QJsonObject GridJson(const BatchOptions& options, const std::vector<LoadedMap>& maps, const std::vector<RunSpec>& runs);
+QJsonObject GridJson(const BatchOptions& options, const RunInputs& inputs, const std::vector<RunSpec>& runs);
 
 // Each table's columns: name, meaning, unit.
 QJsonObject FilesJson();

@@ -23,7 +23,8 @@ std::vector<RunSpec> BuildRunList(const BatchOptions& options) {
   std::vector<RunSpec> runs;
   auto addSeeds = [&](int threshold, std::optional<int> map) {
     for (std::uint32_t seed : options.seeds)
-      runs.push_back({int(runs.size()) + 1, seed, options.runSeed.value_or(seed), threshold, map});
+      runs.push_back({int(runs.size()) + 1, seed, options.runSeed.value_or(seed), threshold, map,
+                      !options.worldPath.empty()});
   };
   if (!options.mapPaths.empty()) {
     for (int map = 0; map < int(options.mapPaths.size()); ++map) addSeeds(0, map);

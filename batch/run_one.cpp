@@ -11,8 +11,9 @@ namespace vellorin::batch {
 
 using namespace vellorin::output;
 
-void RunOne(const RunSpec& spec, const BatchOptions& options, const std::vector<LoadedMap>& maps, bool measureFrames,
+void RunOne(const RunSpec& spec, const BatchOptions& options, const RunInputs& inputs, bool measureFrames,
             const std::function<void()>& frameDone, RunRecord& record) {
+  const std::vector<LoadedMap>& maps = inputs.maps;
   record.spec = spec;
   record.parameters = ParameterFields(spec, maps);
   record.frames.clear();
@@ -21,13 +22,17 @@ void RunOne(const RunSpec& spec, const BatchOptions& options, const std::vector<
   if (map) sim.ThresholdMap = *map;
   const analysis::MeasureSettings measuring{spec.threshold, map, options.blockSide};
   std::uint64_t movesBefore = 0;
-  RunHeadless(sim, {spec.seed, options.frames, spec.threshold, map != nullptr, spec.runSeed},
-              [&](const Simulation& s, int frame) {
-                if (measureFrames)
-                  record.frames.push_back({frame, s.MovesMade - movesBefore, analysis::Measure(s.World, measuring)});
-                movesBefore = s.MovesMade;
-                if (frameDone) frameDone();
-              });
+  const FrameObserver afterFrame = [&](const Simulation& s, int frame) {
+    if (measureFrames) record.frames.push_back({frame, s.MovesMade - movesBefore, analysis::Measure(s.World, measuring)});
+    movesBefore = s.MovesMade;
+    if (frameDone) frameDone();
+  };
+  if (inputs.world) {
+    sim.World = *inputs.world;
+    RunWithoutWindow(sim, {spec.runSeed, options.frames, spec.threshold, map != nullptr}, afterFrame);
+  } else {
+    RunHeadless(sim, {spec.seed, options.frames, spec.threshold, map != nullptr, spec.runSeed}, afterFrame);
+  }
   const analysis::Measures final =
       record.frames.empty() ? analysis::Measure(sim.World, measuring) : record.frames.back().measures;
   record.summaryRow = SummaryRow(record.parameters, options.frames, sim.MovesMade, final);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "batch/batch_options.h"
+#include "batch/maps.h"
 #include "batch/run_list.h"
 #include "output/result_tables.h"
 #include "core/simulation.h"
@@ -21,8 +22,8 @@ struct RunRecord {
   std::string summaryRow;
 };
 
-// Fill World, then Run, for one point of the grid; `frameDone` is called after each frame.
-void RunOne(const RunSpec& spec, const BatchOptions& options, const std::vector<LoadedMap>& maps, bool measureFrames,
+// Fill World (or the saved world), then Run, for one point of the grid; `frameDone` is called after each frame.
+void RunOne(const RunSpec& spec, const BatchOptions& options, const RunInputs& inputs, bool measureFrames,
             const std::function<void()>& frameDone, RunRecord& record);
 
 // The files of --image, --stats and --plot for one run; the reason on failure.

@@ -17,7 +17,7 @@ void Sweep(benchmark::State& state) {
   for (auto _ : state) {
     const std::string error = RunSweep(runs, int(state.range(0)), options.frames, [&](const RunSpec& run, const auto& frameDone) {
       RunRecord record;
-      RunOne(run, options, {}, false, frameDone, record);
+      RunOne(run, options, RunInputs{}, false, frameDone, record);
       benchmark::DoNotOptimize(record.summaryRow.data());
       return std::string();
     });

@@ -53,10 +53,10 @@ std::string ParameterHeader() { return "run,seed,run_seed,threshold,map,map_sha2
 
 std::string ParameterFields(const RunSpec& run, const std::vector<LoadedMap>& maps) {
   std::string fields = std::to_string(run.run);
-  for (std::uint32_t seed : {run.seed, run.runSeed}) {
-    fields += ',';
-    fields += std::to_string(seed);
-  }
+  fields += ',';
+  if (!run.fromWorld) fields += std::to_string(run.seed);
+  fields += ',';
+  fields += std::to_string(run.runSeed);
   fields += ',';
   if (run.map) {
     const LoadedMap& map = maps[std::size_t(*run.map)];

@@ -22,6 +22,7 @@ struct RunSpec {
   std::uint32_t runSeed = 0;   // and for Run
   int threshold = 0;           // the track bar (meaningless with a map)
   std::optional<int> map;      // index into the maps; the bitmap rule on
+  bool fromWorld = false;      // started from a saved world, not Fill World: no fill seed
 };
 
 // A threshold map from a bitmap, with what identifies it.

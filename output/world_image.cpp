@@ -1,6 +1,13 @@
 #include "output/world_image.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <QBuffer>
+#include <QFile>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 #include "output/whole_file.h"
 
@@ -10,6 +17,53 @@ QImage WorldImage(const WorldGrid& world) {
   QImage image(WorldSize, WorldSize, QImage::Format_RGB32);
   RenderWorld(world, {reinterpret_cast<Pixel*>(image.bits()), image.bytesPerLine() / 4, WorldSize, WorldSize});
   return image;
+}
+
+std::optional<WorldGrid> WorldFromImage(const QImage& image, std::string& error) {
+  if (image.width() != WorldSize || image.height() != WorldSize) {
+    error = "The picture is " + std::to_string(image.width()) + " x " + std::to_string(image.height()) +
+            " pixels, but a saved world is 500 x 500";
+    return std::nullopt;
+  }
+  const QImage pixels = image.convertToFormat(QImage::Format_ARGB32);
+  WorldGrid world;
+  for (int y = 0; y < WorldSize; ++y) {
+    const QRgb* row = reinterpret_cast<const QRgb*>(pixels.constScanLine(y));
+    for (int x = 0; x < WorldSize; ++x) {
+      const auto state = std::find(StateColours.begin(), StateColours.end(), Pixel(row[x]));
+      if (state == StateColours.end()) {
+        error = "The pixel at (" + std::to_string(x) + ", " + std::to_string(y) +
+                ") is not one of a world's four colours (white, red, green, blue), so this is not a saved world";
+        return std::nullopt;
+      }
+      world.Set(x, y, int(state - StateColours.begin()));
+    }
+  }
+  return world;
+}
+
+std::optional<WorldGrid> LoadWorldFile(const std::string& path, std::string& error) {
+  constexpr qint64 MaxWorldFileBytes = 64 << 20;  // a saved world is a few kilobytes
+  QFile file;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0 || !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+    if (fd >= 0) ::close(fd);
+    error = "Cannot open file " + path + ": " + std::strerror(errno);
+    return std::nullopt;
+  }
+  const QByteArray bytes = file.read(MaxWorldFileBytes + 1);
+  if (bytes.size() > MaxWorldFileBytes) {
+    error = path + " is too large to be a saved world";
+    return std::nullopt;
+  }
+  const QImage image = QImage::fromData(bytes);
+  if (image.isNull()) {
+    error = path + " is not a picture";
+    return std::nullopt;
+  }
+  std::optional<WorldGrid> world = WorldFromImage(image, error);
+  if (!world) error = path + ": " + error;
+  return world;
 }
 
 std::string SaveImageWhole(const QImage& image, const std::string& path) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QImage>
+#include <optional>
 #include <string>
 
 #include "core/simulation.h"
@@ -9,6 +10,13 @@ namespace vellorin::output {
 
 // The world as a picture: pixel (x, y) in the colour of cell (x, y).
 QImage WorldImage(const WorldGrid& world);
+
+// The world a picture shows, when it is exactly what WorldImage makes: 500 x 500 pixels,
+// each white, red, green or blue. Otherwise nullopt, and `error` says why.
+std::optional<WorldGrid> WorldFromImage(const QImage& image, std::string& error);
+
+// Reads a world picture (PNG, or any format Qt reads) from a file named by its bytes.
+std::optional<WorldGrid> LoadWorldFile(const std::string& path, std::string& error);
 
 // Writes `image` to `path` as PNG, whole or not at all; on failure returns the reason.
 std::string SaveImageWhole(const QImage& image, const std::string& path);
