@@ -2,15 +2,14 @@
 
 namespace vellorin {
 
-namespace {
-
-// Rows of fewer than 500 pixels would be read past their end: refuse before any work.
 void RequireFullWidth(const LoadedBitmap& bitmap) {
   if (!bitmap.IsEmpty() && bitmap.Width() < WorldSize)
     throw BitmapError(QString("The picture is %1 pixels wide, but at least %2 are needed")
                           .arg(bitmap.Width())
                           .arg(WorldSize));
 }
+
+namespace {
 
 // Calls visit(column, row, pixel bytes) for the top-left 500 x 500 pixels, row by row.
 template <typename Visit>

@@ -14,4 +14,7 @@ void BMPtoArray(const LoadedBitmap& bitmap, ThresholdGrid& thresholdMap);
 
 inline constexpr int RedPerThresholdStep = 35;
 
+// Refuses a picture narrower than the world: its rows would be read past their end.
+void RequireFullWidth(const LoadedBitmap& bitmap);
+
 }  // namespace vellorin

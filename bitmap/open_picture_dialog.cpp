@@ -1,5 +1,7 @@
 #include "bitmap/open_picture_dialog.h"
 
+#include "bitmap/bitmap_operations.h"
+
 #include <QDir>
 #include <QGridLayout>
 #include <QImageReader>
@@ -40,10 +42,19 @@ void OpenPictureDialog::ShowPreview(const QString& path) {
       picture.scaled(PreviewSize, PreviewSize, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
 }
 
-void OpenBMP(QWidget* parent, LoadedBitmap& bitmap) {
+void LoadForOpenBMP(LoadedBitmap& bitmap, const QString& path) {
+  LoadedBitmap loaded;
+  loaded.LoadFromFile(path);
+  RequireFullWidth(loaded);
+  bitmap = std::move(loaded);
+}
+
+std::optional<QString> OpenBMP(QWidget* parent, LoadedBitmap& bitmap) {
   OpenPictureDialog dialog(parent);
-  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
-  bitmap.LoadFromFile(dialog.selectedFiles().first());
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+  const QString path = dialog.selectedFiles().first();
+  LoadForOpenBMP(bitmap, path);
+  return path;
 }
 
 }  // namespace vellorin

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QFileDialog>
+#include <optional>
 
 #include "bitmap/loaded_bitmap.h"
 
@@ -22,7 +23,11 @@ class OpenPictureDialog : public QFileDialog {
 };
 
 // Open BMP: shows the dialog; a confirmed file is loaded into the picture, a cancel
-// changes nothing. Loading neither paints nor converts.
-void OpenBMP(QWidget* parent, LoadedBitmap& bitmap);
+// changes nothing. Loading neither paints nor converts. Returns the file loaded, if any.
+std::optional<QString> OpenBMP(QWidget* parent, LoadedBitmap& bitmap);
+
+// Loads a file for Open BMP: a picture narrower than the world is refused here, with the
+// picture kept, rather than later by Render BMP or BMP to array.
+void LoadForOpenBMP(LoadedBitmap& bitmap, const QString& path);
 
 }  // namespace vellorin

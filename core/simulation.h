@@ -24,6 +24,7 @@ class Simulation {
  public:
   explicit Simulation(Clock clock = SystemClock) : clock_(std::move(clock)) {}
   void SetClock(Clock clock) { clock_ = std::move(clock); }
+  const Clock& GetClock() const { return clock_; }
 
   // --- world and chance
   std::int32_t RandomBelow(std::int32_t n) { return Random.Below(n); }

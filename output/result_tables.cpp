@@ -65,7 +65,7 @@ std::string ParameterFields(const RunSpec& run, const std::vector<LoadedMap>& ma
     fields += ',';
     fields += map.sha256;
   } else {
-    fields += std::to_string(run.threshold);
+    if (!run.unnamedMap) fields += std::to_string(run.threshold);
     fields += ",,";
   }
   return fields;

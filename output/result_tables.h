@@ -23,6 +23,7 @@ struct RunSpec {
   int threshold = 0;           // the track bar (meaningless with a map)
   std::optional<int> map;      // index into the maps; the bitmap rule on
   bool fromWorld = false;      // started from a saved world, not Fill World: no fill seed
+  bool unnamedMap = false;     // the bitmap rule on, with a map that no one file made
 };
 
 // A threshold map from a bitmap, with what identifies it.

@@ -3,25 +3,28 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
 #include <QFontDatabase>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSlider>
+#include <QTimer>
+#include <QWheelEvent>
 
 #include "bitmap/bitmap_operations.h"
+#include "bitmap/open_picture_dialog.h"
+#include "output/file_digest.h"
 #include "ui/app_icon.h"
 #include "ui/drawing_surface.h"
 #include "ui/error_box.h"
-#include "bitmap/open_picture_dialog.h"
 
 namespace vellorin::ui {
 
 namespace {
-
-// All 500 rows of the world show, and every control stays where it always was.
-constexpr int ClientWidth = 702;
-constexpr int ClientHeight = WorldSize;
 
 template <typename Widget>
 Widget* Place(Widget* widget, const char* name, int left, int top, int width, int height) {
@@ -32,15 +35,10 @@ Widget* Place(Widget* widget, const char* name, int left, int top, int width, in
 
 // The desktop's font may be wider than the one the layout was drawn for: a label or check
 // box whose text would be cut grows, keeping the edge that faces its partner control.
-enum class Keep { LeftEdge, RightEdge };
-void GrowToFitText(QWidget* widget, Keep keep) {
+void GrowRightToFitText(QWidget* widget) {
   const QRect box = widget->geometry();
   const int needed = widget->sizeHint().width();
-  if (needed <= box.width()) return;
-  if (keep == Keep::LeftEdge)
-    widget->setGeometry(box.left(), box.top(), needed, box.height());
-  else
-    widget->setGeometry(box.right() + 1 - needed, box.top(), needed, box.height());
+  if (needed > box.width()) widget->setGeometry(box.left(), box.top(), needed, box.height());
 }
 
 // Counts the runs in progress (a run can start inside another's event pump).
@@ -52,6 +50,15 @@ class RunDepth {
  private:
   int& depth_;
 };
+
+qint64 MonotonicMilliseconds() {
+  static const QElapsedTimer clock = [] {
+    QElapsedTimer started;
+    started.start();
+    return started;
+  }();
+  return clock.elapsed();
+}
 
 }  // namespace
 
@@ -86,9 +93,15 @@ void TForm1::CreateComponents() {
   TrackBarDestinationNeighbors->setValue(0);
   TrackBarDestinationNeighbors->setTickInterval(1);
   TrackBarDestinationNeighbors->setTickPosition(QSlider::TicksBelow);
+  // A click on the groove moves one step, as does one notch of the wheel (filtered below).
+  TrackBarDestinationNeighbors->setPageStep(1);
+  TrackBarDestinationNeighbors->installEventFilter(this);
   ButtonStop = button("ButtonStop", "Stop", 568, 56, 105, 32);
   EditFrame = Place(new QLineEdit(this), "EditFrame", 568, 104, 57, 21);
   EditDestinationNeighbors = Place(new QLineEdit(this), "EditDestinationNeighbors", 656, 144, 33, 21);
+  // Nothing reads the boxes back: typing into them would only mislead.
+  EditFrame->setReadOnly(true);
+  EditDestinationNeighbors->setReadOnly(true);
   CheckBoxRenderEachChange =
       Place(new QCheckBox("Render Each Change", this), "CheckBoxRenderEachChange", 560, 272, 121, 17);
   CheckBoxRenderEachChange->setChecked(true);
@@ -99,11 +112,7 @@ void TForm1::CreateComponents() {
   ButtonClear = button("ButtonClear", "Clear Screen", 560, 336, 121, 24);
   Label1 = Place(new QLabel("Frames", this), "Label1", 635, 108, 34, 13);
   Label2 = Place(new QLabel("Desired Neighbors", this), "Label2", 560, 147, 87, 13);
-
-  GrowToFitText(Label1, Keep::LeftEdge);
-  GrowToFitText(Label2, Keep::RightEdge);
-  GrowToFitText(CheckBoxRenderEachChange, Keep::LeftEdge);
-  GrowToFitText(CheckBoxEnableBMP, Keep::LeftEdge);
+  FitLabelsToTheirBoxes();
 
   const QList<QWidget*> tabOrder = {ButtonRenderWorld,     ButtonFillWorld,          ButtonRunRandomCell,
                                     ButtonEmptyWorld,      TrackBarDestinationNeighbors, ButtonStop,
@@ -126,9 +135,61 @@ void TForm1::CreateComponents() {
   connect(ButtonBMPtoArray, &QPushButton::clicked, this, &TForm1::ButtonBMPtoArrayClick);
 }
 
+// The desktop's font is wider than the one the form was drawn for. "Frames" and the check
+// boxes grow to the right, into free space. "Desired Neighbors" must keep its left edge on
+// the button column and end before its edit box, so its font shrinks until it fits.
+void TForm1::FitLabelsToTheirBoxes() {
+  GrowRightToFitText(Label1);
+  GrowRightToFitText(CheckBoxRenderEachChange);
+  GrowRightToFitText(CheckBoxEnableBMP);
+  QFont font = Label2->font();
+  for (qreal size = font.pointSizeF(); Label2->sizeHint().width() > Label2->width() && size > 6; size -= 0.25) {
+    font.setPointSizeF(size - 0.25);
+    Label2->setFont(font);
+  }
+}
+
 template <typename Handler>
 void TForm1::Guarded(Handler&& handler) {
   RunGuarded(this, std::forward<Handler>(handler));
+}
+
+template <typename Action>
+void TForm1::Seeded(std::optional<std::uint32_t>& fixed, std::optional<std::uint32_t>& used, bool& usedFixed,
+                    Action&& action) {
+  // A Fill World pressed during a run nests inside the run's own seeding: both read the
+  // clock the simulation had before either began.
+  if (seededDepth_ == 0) baseClock_ = sim_.GetClock();
+  const Clock previous = sim_.GetClock();
+  const std::optional<std::uint32_t> reading = std::exchange(fixed, std::nullopt);
+  sim_.SetClock([this, &used, &usedFixed, reading] {
+    const std::int64_t seconds = reading ? std::int64_t{*reading} : baseClock_();
+    used = static_cast<std::uint32_t>(seconds);
+    usedFixed = reading.has_value();
+    emit seedsChanged();
+    return seconds;
+  });
+  ++seededDepth_;
+  struct RestoreClock {
+    TForm1& form;
+    const Clock& previous;
+    ~RestoreClock() {
+      --form.seededDepth_;
+      form.sim_.SetClock(previous);
+    }
+  } restore{*this, previous};
+  action();
+}
+
+analysis::Measures TForm1::MeasureWorld() const {
+  const bool map = CheckBoxEnableBMP->isChecked();
+  return analysis::Measure(sim_.World, {TrackBarDestinationNeighbors->value(), map ? &sim_.ThresholdMap : nullptr});
+}
+
+void TForm1::ReplaceWorld(const WorldGrid& world, const std::string& source) {
+  sim_.World = world;
+  unit_.OpenedWorld = source;
+  emit worldChanged();
 }
 
 // --- events
@@ -144,8 +205,18 @@ void TForm1::showEvent(QShowEvent* event) {
 void TForm1::closeEvent(QCloseEvent* event) {
   // A run in progress ends after its current frame, as if Stop were pressed; the program
   // then ends when the run returns to the event loop.
-  if (runDepth_ > 0) sim_.StopRequested = true;
+  if (runDepth_ > 0) RequestStop();
   event->accept();
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+  // One notch of the wheel is one step of the track bar (Qt's default is three).
+  if (watched == TrackBarDestinationNeighbors && event->type() == QEvent::Wheel) {
+    const int notches = static_cast<QWheelEvent*>(event)->angleDelta().y() / 120;
+    if (notches != 0) TrackBarDestinationNeighbors->setValue(TrackBarDestinationNeighbors->value() + notches);
+    return true;
+  }
+  return QWidget::eventFilter(watched, event);
 }
 
 // --- handlers
@@ -160,18 +231,38 @@ void TForm1::FormShow() {
 void TForm1::ButtonRunRandomCellClick() {
   Guarded([this] {
     RunDepth depth(runDepth_);
-    sim_.RunRandomCell(*this);
+    runFrames_.clear();
+    measurer_.WaitUntilIdle();
+    measurer_.TakeFinished();  // an interrupted run's last frames belong to no run now
+    movesBeforeFrame_ = sim_.MovesMade;
+    runThreshold_ = TrackBarDestinationNeighbors->value();
+    runUsedMap_ = CheckBoxEnableBMP->isChecked();
+    lastFrameEnd_ = -1;
+    emit runStarted();
+    Seeded(unit_.Seeds.nextRun, unit_.Seeds.lastRun, unit_.Seeds.lastRunFixed, [this] { sim_.RunRandomCell(*this); });
+    measurer_.WaitUntilIdle();
+    CollectMeasured();
+    emit runFinished();
   });
 }
 
-void TForm1::ButtonStopClick() { sim_.StopRequested = true; }
+void TForm1::ButtonStopClick() { RequestStop(); }
+
+void TForm1::RequestStop() {
+  sim_.StopRequested = true;
+  if (paceWait_) paceWait_->quit();  // a paced run stops waiting at once
+}
 
 void TForm1::TrackBarDestinationNeighborsChange() {
   EditDestinationNeighbors->setText(QString::number(TrackBarDestinationNeighbors->value()));
 }
 
 void TForm1::ButtonFillWorldClick() {
-  Guarded([this] { sim_.FillWorld(); });
+  Guarded([this] {
+    Seeded(unit_.Seeds.nextFill, unit_.Seeds.lastFill, unit_.Seeds.lastFillFixed, [this] { sim_.FillWorld(); });
+    unit_.OpenedWorld.reset();
+    emit worldChanged();
+  });
 }
 
 void TForm1::ButtonRenderWorldClick() {
@@ -182,7 +273,11 @@ void TForm1::ButtonRenderWorldClick() {
 }
 
 void TForm1::ButtonEmptyWorldClick() {
-  Guarded([this] { sim_.EmptyWorld(); });
+  Guarded([this] {
+    sim_.EmptyWorld();
+    unit_.OpenedWorld.reset();
+    emit worldChanged();
+  });
 }
 
 void TForm1::ButtonClearClick() {
@@ -191,7 +286,12 @@ void TForm1::ButtonClearClick() {
 }
 
 void TForm1::ButtonOpenBMPClick() {
-  Guarded([this] { OpenBMP(this, unit_.LoadedBitmap); });
+  Guarded([this] {
+    const std::optional<QString> opened = OpenBMP(this, unit_.LoadedBitmap);
+    if (!opened) return;
+    const std::string path = QFile::encodeName(*opened).toStdString();
+    unit_.OpenedPicture = MapSource{path, output::Sha256OfFile(path)};
+  });
 }
 
 void TForm1::ButtonRenderBMPClick() {
@@ -200,16 +300,24 @@ void TForm1::ButtonRenderBMPClick() {
 }
 
 void TForm1::ButtonBMPtoArrayClick() {
-  Guarded([this] { BMPtoArray(unit_.LoadedBitmap, sim_.ThresholdMap); });
+  Guarded([this] {
+    unit_.ConvertedMap.reset();  // a failure halfway leaves a map of no one picture
+    BMPtoArray(unit_.LoadedBitmap, sim_.ThresholdMap);
+    unit_.ConvertedMap = unit_.OpenedPicture;
+  });
 }
 
 // --- the window port
 
-int TForm1::TrackBarPosition() { return TrackBarDestinationNeighbors->value(); }
+int TForm1::TrackBarPosition() {
+  frameThreshold_ = TrackBarDestinationNeighbors->value();
+  return frameThreshold_;
+}
 
 TrialSwitches TForm1::Switches() {
   const TrialSwitches switches{CheckBoxEnableBMP->isChecked(), CheckBoxRenderEachChange->isChecked()};
   paintingThisFrame_ = switches.renderEachChange;
+  frameUsesMap_ = switches.enableBmpRule;
   return switches;
 }
 
@@ -223,7 +331,37 @@ PixelBuffer TForm1::Surface() { return drawingSurface_->Pixels(); }
 
 void TForm1::PumpEvents() {
   if (paintingThisFrame_) drawingSurface_->update();  // show the frame's moves
+  MeasuredFrame frame{sim_.FrameNumber, sim_.MovesMade - movesBeforeFrame_,
+                      frameUsesMap_ ? std::nullopt : std::optional<int>(frameThreshold_), {}};
+  movesBeforeFrame_ = sim_.MovesMade;
+  measurer_.Submit(frame, sim_.World, frameUsesMap_ ? &sim_.ThresholdMap : nullptr);
+  CollectMeasured();
+  WaitForPace();
   QCoreApplication::processEvents();
+}
+
+void TForm1::CollectMeasured() {
+  std::vector<MeasuredFrame> done = measurer_.TakeFinished();
+  if (done.empty()) return;
+  runFrames_.insert(runFrames_.end(), done.begin(), done.end());
+  emit framesMeasured();
+}
+
+// With a pace limit, the time left of the frame's share is spent in the event loop: the
+// window repaints and Stop, closing and the other buttons answer at once.
+void TForm1::WaitForPace() {
+  const qint64 now = MonotonicMilliseconds();
+  if (paceLimit_ > 0 && lastFrameEnd_ >= 0 && !sim_.StopRequested) {
+    const qint64 wait = 1000 / paceLimit_ - (now - lastFrameEnd_);
+    if (wait > 0) {
+      QEventLoop loop;
+      paceWait_ = &loop;
+      QTimer::singleShot(int(wait), &loop, &QEventLoop::quit);
+      loop.exec();
+      paceWait_ = nullptr;
+    }
+  }
+  lastFrameEnd_ = MonotonicMilliseconds();
 }
 
 }  // namespace vellorin::ui

@@ -1,11 +1,14 @@
 #pragma once
 
 #include <QWidget>
+#include <vector>
 
 #include "core/simulation.h"
+#include "ui/frame_measurer.h"
 #include "ui/unit1.h"
 
 class QCheckBox;
+class QEventLoop;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -15,16 +18,40 @@ namespace vellorin::ui {
 
 class DrawingSurface;
 
-// The main window: a column of controls on the right, the drawing surface on the left.
-// Each handler does one thing, mostly by calling one operation of the simulation or of
-// the bitmap threshold map. It is also the simulation's window port.
+// The main window's form: a column of controls on the right, the drawing surface on the
+// left. Each handler does one thing, mostly by calling one operation of the simulation or
+// of the bitmap threshold map. It is also the simulation's window port, and it keeps the
+// record of the current run: every frame measured (on a thread of its own), the seeds.
 class TForm1 : public QWidget, private WindowPort {
   Q_OBJECT
  public:
   explicit TForm1(Unit1& unit, QWidget* parent = nullptr);
 
   static QColor FormShowColour() { return QColor(248, 217, 92); }
+  static constexpr int ClientWidth = 702;
+  static constexpr int ClientHeight = WorldSize;
   DrawingSurface* Surface() const { return drawingSurface_; }
+  Unit1& State() { return unit_; }
+
+  // The current run's frames, measured, in order (complete once the run has returned).
+  const std::vector<MeasuredFrame>& RunFrames() const { return runFrames_; }
+  // The measures of the world as it stands, with the threshold the track bar or map sets.
+  analysis::Measures MeasureWorld() const;
+  // At most this many frames a second (0: as fast as it goes); waits on the event loop.
+  void SetPaceLimit(int framesPerSecond) { paceLimit_ = framesPerSecond; }
+  int PaceLimit() const { return paceLimit_; }
+  // The track bar's value and Enable BMP Rule as the last run started.
+  int RunThreshold() const { return runThreshold_; }
+  bool RunUsedMap() const { return runUsedMap_; }
+  // Replaces the world (Open World), as Fill World would, painting nothing.
+  void ReplaceWorld(const WorldGrid& world, const std::string& source);
+
+ signals:
+  void worldChanged();     // Fill World, Empty World, or a world opened
+  void runStarted();
+  void framesMeasured();   // more of RunFrames() is there
+  void runFinished();
+  void seedsChanged();
 
  public slots:
   void FormShow();
@@ -38,10 +65,12 @@ class TForm1 : public QWidget, private WindowPort {
   void ButtonOpenBMPClick();
   void ButtonRenderBMPClick();
   void ButtonBMPtoArrayClick();
+  void RequestStop();  // Stop, or the window closing: the run ends after this frame
 
  protected:
   void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   // WindowPort
@@ -53,14 +82,35 @@ class TForm1 : public QWidget, private WindowPort {
   void PumpEvents() override;
 
   void CreateComponents();
+  void FitLabelsToTheirBoxes();
   template <typename Handler>
   void Guarded(Handler&& handler);
+  // Runs `action` with the simulation's clock reading `fixed` when it is set (then clears
+  // it), and records the reading used.
+  template <typename Action>
+  void Seeded(std::optional<std::uint32_t>& fixed, std::optional<std::uint32_t>& used, bool& usedFixed,
+              Action&& action);
+  void CollectMeasured();
+  void WaitForPace();
 
   Unit1& unit_;
   Simulation& sim_;
   bool shown_ = false;
   int runDepth_ = 0;
   bool paintingThisFrame_ = false;
+
+  FrameMeasurer measurer_;
+  std::vector<MeasuredFrame> runFrames_;
+  std::uint64_t movesBeforeFrame_ = 0;
+  int frameThreshold_ = 0;
+  bool frameUsesMap_ = false;
+  int runThreshold_ = 0;
+  bool runUsedMap_ = false;
+  int paceLimit_ = 0;
+  qint64 lastFrameEnd_ = -1;  // milliseconds on a monotonic clock
+  QEventLoop* paceWait_ = nullptr;
+  Clock baseClock_;
+  int seededDepth_ = 0;
 
   DrawingSurface* drawingSurface_ = nullptr;
   QPushButton* ButtonRenderWorld = nullptr;

@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 #include "ui/error_box.h"
-#include "ui/form1.h"
+#include "ui/main_window.h"
 #include "ui/unit1.h"
 
 namespace {
@@ -28,8 +28,8 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   int status = 0;
   vellorin::ui::RunGuarded(nullptr, [&] {
-    vellorin::ui::TForm1 form1(unit);
-    form1.show();
+    vellorin::ui::MainWindow window(unit);
+    window.show();
     status = app.exec();
   });
   return status;

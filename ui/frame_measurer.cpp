@@ -1,0 +1,55 @@
+#include "ui/frame_measurer.h"
+
+#include <utility>
+
+namespace vellorin::ui {
+
+FrameMeasurer::FrameMeasurer() : worker_([this] { Work(); }) {}
+
+FrameMeasurer::~FrameMeasurer() {
+  {
+    std::lock_guard guard(lock_);
+    stopping_ = true;
+  }
+  changed_.notify_all();
+  worker_.join();
+}
+
+void FrameMeasurer::Submit(const MeasuredFrame& frame, const WorldGrid& world, const ThresholdGrid* map) {
+  Job job{frame, world, map ? std::optional<ThresholdGrid>(*map) : std::nullopt};
+  std::unique_lock guard(lock_);
+  changed_.wait(guard, [this] { return queue_.size() < MaxQueued; });
+  queue_.push_back(std::move(job));
+  changed_.notify_all();
+}
+
+std::vector<MeasuredFrame> FrameMeasurer::TakeFinished() {
+  std::lock_guard guard(lock_);
+  return std::exchange(finished_, {});
+}
+
+void FrameMeasurer::WaitUntilIdle() {
+  std::unique_lock guard(lock_);
+  changed_.wait(guard, [this] { return queue_.empty() && !busy_; });
+}
+
+void FrameMeasurer::Work() {
+  std::unique_lock guard(lock_);
+  for (;;) {
+    changed_.wait(guard, [this] { return stopping_ || !queue_.empty(); });
+    if (queue_.empty()) return;  // stopping, nothing left
+    Job job = std::move(queue_.front());
+    queue_.pop_front();
+    busy_ = true;
+    changed_.notify_all();
+    guard.unlock();
+    const int threshold = job.frame.threshold.value_or(0);
+    job.frame.measures = analysis::Measure(job.world, {threshold, job.map ? &*job.map : nullptr});
+    guard.lock();
+    finished_.push_back(job.frame);
+    busy_ = false;
+    changed_.notify_all();
+  }
+}
+
+}  // namespace vellorin::ui

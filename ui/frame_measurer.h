@@ -1,0 +1,58 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "analysis/measures.h"
+
+namespace vellorin::ui {
+
+// One frame of a run, measured.
+struct MeasuredFrame {
+  int frame = 0;
+  std::uint64_t moves = 0;
+  std::optional<int> threshold;  // the track bar's value for the frame; none with the bitmap rule
+  analysis::Measures measures;
+};
+
+// Measures the world after each frame on a thread of its own, from a copy, so the run goes
+// on with its next frame meanwhile. Results come back in frame order.
+class FrameMeasurer {
+ public:
+  FrameMeasurer();
+  ~FrameMeasurer();
+  FrameMeasurer(const FrameMeasurer&) = delete;
+  FrameMeasurer& operator=(const FrameMeasurer&) = delete;
+
+  // Queues a frame; waits while the thread is several frames behind, so copies never pile up.
+  // `map` is copied when given (the bitmap rule on).
+  void Submit(const MeasuredFrame& frame, const WorldGrid& world, const ThresholdGrid* map);
+  // The frames measured so far and not yet taken.
+  std::vector<MeasuredFrame> TakeFinished();
+  // Waits until every submitted frame is measured.
+  void WaitUntilIdle();
+
+ private:
+  struct Job {
+    MeasuredFrame frame;
+    WorldGrid world;
+    std::optional<ThresholdGrid> map;
+  };
+  void Work();
+
+  static constexpr std::size_t MaxQueued = 3;
+  std::mutex lock_;
+  std::condition_variable changed_;
+  std::deque<Job> queue_;
+  std::vector<MeasuredFrame> finished_;
+  bool busy_ = false;
+  bool stopping_ = false;
+  std::thread worker_;
+};
+
+}  // namespace vellorin::ui

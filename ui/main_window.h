@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QMainWindow>
+#include <string>
+
+#include "ui/unit1.h"
+
+class QAction;
+
+namespace vellorin::ui {
+
+class MeasuresPanel;
+class TForm1;
+
+// The program's window: the form exactly as it has always been, a menu bar above it and
+// the measures panel beside it.
+class MainWindow : public QMainWindow {
+  Q_OBJECT
+ public:
+  explicit MainWindow(Unit1& unit, QWidget* parent = nullptr);
+
+  TForm1* Form() const { return form_; }
+  MeasuresPanel* Panel() const { return panel_; }
+  QAction* Action(const char* name) const;
+
+  // What the File menu's entries do once a file is chosen; each returns the reason it
+  // failed (nothing changed, nothing half-written), or empty.
+  std::string SavePictureTo(const std::string& path) const;
+  std::string SaveWorldTo(const std::string& path) const;
+  std::string OpenWorldFrom(const std::string& path);
+  std::string ExportMeasuresTo(const std::string& path) const;
+  // The vellorin-batch command that repeats the last run, or the reason there is none.
+  std::string BatchCommand(std::string& command) const;
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void CreateMenus();
+  void SetPanelShown(bool shown);
+  void AskAndSave(const QString& title, const QString& filter, const QString& suffix,
+                  std::string (MainWindow::*save)(const std::string&) const);
+  void OpenWorld();
+  void EditSeeds();
+  void CopyCommand();
+  void About();
+  void ShowFailure(const std::string& error);
+
+  Unit1& unit_;
+  TForm1* form_;
+  MeasuresPanel* panel_;
+  bool runStartedFromFreshWorld_ = false;
+  bool worldIsFresh_ = false;  // as Fill World or Open World left it, no run since
+};
+
+}  // namespace vellorin::ui

@@ -1,0 +1,130 @@
+#include "ui/measures_panel.h"
+
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QSpinBox>
+#include <QVBoxLayout>
+
+#include "analysis/measure_columns.h"
+#include "output/chart.h"
+
+namespace vellorin::ui {
+
+namespace {
+
+constexpr int ChartWidth = 480, ChartHeight = 270;
+constexpr int MinimumRedrawMilliseconds = 33;  // about 30 a second
+
+// What the readout shows, by column name, with its label.
+const std::pair<const char*, const char*> ReadoutRows[] = {
+    {"frame", "Frame"},
+    {"moves", "Moves in the frame"},
+    {"like_share", "Like share"},
+    {"unhappy_share", "Unhappy share"},
+    {"theil_h", "Theil's H (10 x 10 blocks)"},
+    {"dissimilarity", "Dissimilarity"},
+    {"clusters", "Clusters"},
+    {"largest_cluster_share", "Largest cluster's share"},
+    {"agents_group1", "Group 1 (red) agents"},
+    {"agents_group2", "Group 2 (green) agents"},
+    {"agents_group3", "Group 3 (blue) agents"},
+};
+
+QString SeedText(const std::optional<std::uint32_t>& used, bool fixed, const std::optional<std::uint32_t>& next) {
+  QString text = used ? QString("%1 (%2)").arg(*used).arg(fixed ? "fixed" : "the clock") : QString("none yet");
+  if (next) text += QString(", next: %1").arg(*next);
+  return text;
+}
+
+}  // namespace
+
+MeasuresPanel::MeasuresPanel(QWidget* parent) : QWidget(parent) {
+  setObjectName("MeasuresPanel");
+  auto* layout = new QVBoxLayout(this);
+  chart_ = new QLabel(this);
+  chart_->setObjectName("MeasuresChart");
+  chart_->setFixedSize(ChartWidth, ChartHeight);
+  layout->addWidget(chart_);
+
+  auto* readout = new QGroupBox("Latest", this);
+  auto* form = new QFormLayout(readout);
+  for (const auto& [name, label] : ReadoutRows) {
+    auto* value = new QLabel("-", readout);
+    value->setObjectName(QString("Readout_") + name);
+    value->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    form->addRow(label, value);
+    values_[name] = value;
+  }
+  layout->addWidget(readout);
+
+  auto* run = new QGroupBox("Seeds and pace", this);
+  auto* runForm = new QFormLayout(run);
+  fillSeed_ = new QLabel("none yet", run);
+  fillSeed_->setObjectName("FillSeed");
+  runSeed_ = new QLabel("none yet", run);
+  runSeed_->setObjectName("RunSeed");
+  pace_ = new QSpinBox(run);
+  pace_->setObjectName("PaceLimit");
+  pace_->setRange(0, 60);
+  pace_->setSpecialValueText("unlimited");
+  pace_->setSuffix(" frames a second");
+  runForm->addRow("Fill World's seed", fillSeed_);
+  runForm->addRow("Run's seed", runSeed_);
+  runForm->addRow("Pace", pace_);
+  layout->addWidget(run);
+  layout->addStretch();
+  connect(pace_, &QSpinBox::valueChanged, this, &MeasuresPanel::paceChanged);
+
+  drawLater_.setSingleShot(true);
+  connect(&drawLater_, &QTimer::timeout, this, &MeasuresPanel::DrawNow);
+  ShowRun({}, true);
+}
+
+QString MeasuresPanel::Readout(const char* name) const {
+  const auto it = values_.find(name);
+  return it == values_.end() ? QString() : it->second->text();
+}
+
+void MeasuresPanel::ShowValues(const analysis::Measures& measures, const QString& frame, const QString& moves) {
+  values_["frame"]->setText(frame);
+  values_["moves"]->setText(moves);
+  for (const analysis::MeasureColumn& column : analysis::MeasureColumns())
+    if (const auto it = values_.find(column.name); it != values_.end())
+      it->second->setText(QString::fromStdString(analysis::FormatValue(column, measures)));
+}
+
+void MeasuresPanel::ShowWorld(const analysis::Measures& measures) { ShowValues(measures, "-", "-"); }
+
+void MeasuresPanel::ShowSeeds(const SeedRecord& seeds) {
+  fillSeed_->setText(SeedText(seeds.lastFill, seeds.lastFillFixed, seeds.nextFill));
+  runSeed_->setText(SeedText(seeds.lastRun, seeds.lastRunFixed, seeds.nextRun));
+}
+
+void MeasuresPanel::ShowRun(const std::vector<MeasuredFrame>& frames, bool now) {
+  pending_ = &frames;
+  if (now || !sinceDraw_.isValid() || sinceDraw_.elapsed() >= MinimumRedrawMilliseconds) {
+    drawLater_.stop();
+    DrawNow();
+  } else if (!drawLater_.isActive()) {
+    drawLater_.start(int(MinimumRedrawMilliseconds - sinceDraw_.elapsed()));
+  }
+}
+
+void MeasuresPanel::DrawNow() {
+  if (!pending_) return;
+  const std::vector<MeasuredFrame>& frames = *pending_;
+  std::vector<output::ChartFrame> chart;
+  chart.reserve(frames.size());
+  for (const MeasuredFrame& f : frames)
+    chart.push_back({f.frame, f.measures.likeShare, f.measures.unhappyShare, f.moves});
+  chart_->setPixmap(QPixmap::fromImage(output::DrawChart(chart, "The current run")
+                                           .scaled(ChartWidth, ChartHeight, Qt::KeepAspectRatio,
+                                                   Qt::SmoothTransformation)));
+  chartedFrames_ = int(frames.size());
+  if (!frames.empty())
+    ShowValues(frames.back().measures, QString::number(frames.back().frame), QString::number(frames.back().moves));
+  sinceDraw_.start();
+}
+
+}  // namespace vellorin::ui
