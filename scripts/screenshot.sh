@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Remakes docs/screenshot.png: the real window under a virtual X server, after Fill World,
-# Render World and a short run. Needs the program built (make build).
+# Remakes docs/screenshot.png: the real window under a virtual X server, in the middle of a
+# run after Fill World and Render World, with the measures panel beside the form. Needs the
+# program built (make build).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 out=${1:-docs/screenshot.png}
@@ -16,7 +17,7 @@ if [ ${#need[@]} -gt 0 ]; then
 fi
 
 display=:97
-Xvfb $display -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+Xvfb $display -screen 0 1400x900x24 -nolisten tcp >/dev/null 2>&1 &
 xvfb=$!
 trap 'kill $program $xvfb 2>/dev/null || true' EXIT
 sleep 1
@@ -27,8 +28,9 @@ program=$!
 window=$(DISPLAY=$display xdotool search --sync --onlyvisible --name Vellorin | head -n 1)
 sleep 1
 
-click() {  # x y, relative to the window's client area
-  DISPLAY=$display xdotool mousemove --window "$window" "$1" "$2" click 1
+menu=${MENU_HEIGHT:-23}  # the menu bar above the form
+click() {  # x y, relative to the form's client area
+  DISPLAY=$display xdotool mousemove --window "$window" "$1" $(($2 + menu)) click 1
   sleep 0.3
 }
 click 620 228   # Fill World
@@ -36,8 +38,7 @@ click 620 252   # Render World
 click 551 176   # the track bar's handle, then three steps right: threshold 3
 DISPLAY=$display xdotool key Right Right Right
 click 620 40    # Run
-sleep 2
-click 620 72    # Stop
-sleep 1
+sleep 2         # mid-run: the chart and the readout follow the frames
 DISPLAY=$display xwd -id "$window" -silent | /usr/bin/convert xwd:- "$out"
+click 620 72    # Stop
 echo "wrote $out"

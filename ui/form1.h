@@ -30,7 +30,7 @@ class TForm1 : public QWidget, private WindowPort {
   static QColor FormShowColour() { return QColor(248, 217, 92); }
   static constexpr int ClientWidth = 702;
   static constexpr int ClientHeight = WorldSize;
-  DrawingSurface* Surface() const { return drawingSurface_; }
+  DrawingSurface* SurfaceWidget() const { return drawingSurface_; }
   Unit1& State() { return unit_; }
 
   // The current run's frames, measured, in order (complete once the run has returned).

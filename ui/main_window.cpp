@@ -163,7 +163,7 @@ void MainWindow::OpenWorld() {
 }
 
 std::string MainWindow::SavePictureTo(const std::string& path) const {
-  return output::SaveImageWhole(static_cast<const TForm1*>(form_)->Surface()->Image(), path);
+  return output::SaveImageWhole(form_->SurfaceWidget()->Image(), path);
 }
 
 std::string MainWindow::SaveWorldTo(const std::string& path) const {

@@ -41,6 +41,7 @@ QString SeedText(const std::optional<std::uint32_t>& used, bool fixed, const std
 
 MeasuresPanel::MeasuresPanel(QWidget* parent) : QWidget(parent) {
   setObjectName("MeasuresPanel");
+  setFixedWidth(ChartWidth + 24);  // the chart and the layout's margins
   auto* layout = new QVBoxLayout(this);
   chart_ = new QLabel(this);
   chart_->setObjectName("MeasuresChart");

@@ -76,7 +76,7 @@ TEST(BitmapButtons, AFileThatCannotBeOpenedIsReportedWithItsFullPath) {
   EXPECT_TRUE(h.unit->LoadedBitmap.IsEmpty());
 }
 
-TEST(BitmapButtons, CraftedPicturesShowTheErrorBoxAndKeepThePreviousPicture) {
+TEST(BitmapButtons, CraftedAndNarrowPicturesShowTheErrorBoxAndKeepThePreviousPicture) {
   using namespace testing_bmp;
   QTemporaryDir dir;
   auto write = [&](const QString& name, const QByteArray& bytes) {
@@ -98,6 +98,7 @@ TEST(BitmapButtons, CraftedPicturesShowTheErrorBoxAndKeepThePreviousPicture) {
       {Build({500, 500, 24, 0, {}, {}, Rows(1500, 500), 16}), "Bitmap image is not valid."},
       {Build({0x7FFFFFFF, INT32_MIN, 32, 0, {}, {}, {}}),
        "The picture is 2147483647 x 2147483648 pixels, over the 65535 a side that can be loaded."},
+      {WriteBmp({320, 500, 24, false}, Stripes), "The picture is 320 pixels wide, but at least 500 are needed."},
   };
   for (const auto& [bytes, message] : cases) {
     std::shared_ptr<ErrorBoxSeen> errorBox;

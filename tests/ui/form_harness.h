@@ -31,7 +31,7 @@ struct FormHarness {
   }
   void Click(const char* button) const { Find<QPushButton>(button)->click(); }
   QString Text(const char* edit) const { return Find<QLineEdit>(edit)->text(); }
-  QImage SurfaceImage() const { return form.Surface()->Image().copy(); }
+  QImage SurfaceImage() const { return form.SurfaceWidget()->Image().copy(); }
   QImage Screen() { return form.grab().toImage().convertToFormat(QImage::Format_RGB32); }
 };
 

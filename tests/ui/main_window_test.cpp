@@ -1,0 +1,290 @@
+// The window around the form: menus, the measures panel, seeds, files, pace and polish.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QClipboard>
+#include <QDialogButtonBox>
+#include <QFile>
+#include <QLabel>
+#include <QMenuBar>
+#include <QProcess>
+#include <QSpinBox>
+#include <QStyle>
+#include <QStyleOptionSlider>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWheelEvent>
+
+#include "analysis/measure_columns.h"
+#include "output/result_tables.h"
+#include "output/world_image.h"
+#include "tests/ui/form_harness.h"
+#include "ui/main_window.h"
+#include "ui/measures_panel.h"
+#include "ui/seeds_dialog.h"
+
+namespace vellorin::ui {
+namespace {
+
+struct WindowHarness {
+  std::unique_ptr<Unit1> unit = std::make_unique<Unit1>();
+  MainWindow window{*unit};
+
+  explicit WindowHarness(std::int64_t clockSeconds = 1765790000) {
+    unit->Sim.SetClock([clockSeconds] { return clockSeconds; });
+    window.show();
+    QApplication::processEvents();
+  }
+  template <typename T = QWidget>
+  T* Find(const char* name) const {
+    return window.findChild<T*>(name);
+  }
+  void Click(const char* button) const { Find<QPushButton>(button)->click(); }
+  // Run, with Stop pressed as the frame box shows `stopAt`: frames 1..stopAt-1 run.
+  void RunUntilFrame(int stopAt) {
+    const QMetaObject::Connection stop =
+        QObject::connect(Find<QLineEdit>("EditFrame"), &QLineEdit::textChanged, [this, stopAt](const QString& text) {
+          if (text == QString::number(stopAt)) Click("ButtonStop");
+        });
+    Click("ButtonRunRandomCell");
+    QObject::disconnect(stop);
+  }
+  std::string Path(const QTemporaryDir& dir, const char* name) const { return dir.filePath(name).toStdString(); }
+};
+
+TEST(MainWindow, TheFormKeepsItsSizeAndEveryComponentItsPlace) {
+  WindowHarness w;
+  FormHarness alone;
+  TForm1* form = w.window.Form();
+  EXPECT_EQ(form->size(), QSize(TForm1::ClientWidth, TForm1::ClientHeight));
+  EXPECT_EQ(form->mapTo(&w.window, QPoint(0, 0)), QPoint(0, w.window.menuBar()->height()));
+  int components = 0;
+  for (QWidget* child : alone.form.findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+    if (child->objectName() == "DrawingSurface") continue;
+    QWidget* twin = form->findChild<QWidget*>(child->objectName());
+    ASSERT_NE(twin, nullptr) << child->objectName().toStdString();
+    EXPECT_EQ(twin->geometry(), child->geometry()) << child->objectName().toStdString();
+    ++components;
+  }
+  EXPECT_EQ(components, 16);  // and the drawing surface
+  EXPECT_EQ(w.window.windowTitle(), "     Vellorin");
+  // The panel widens the window; the controls can never be shrunk out of sight.
+  EXPECT_GE(w.window.minimumWidth(), TForm1::ClientWidth + w.window.Panel()->width());
+  EXPECT_GE(w.window.minimumHeight(), TForm1::ClientHeight + w.window.menuBar()->height());
+  w.window.Action("ActionMeasuresPanel")->trigger();
+  QApplication::processEvents();
+  EXPECT_FALSE(w.window.Panel()->isVisible());
+  EXPECT_GE(w.window.minimumWidth(), TForm1::ClientWidth);
+  EXPECT_LT(w.window.minimumWidth(), TForm1::ClientWidth + w.window.Panel()->width());
+}
+
+TEST(MainWindow, MenusCarryTheConventionalShortcutsAndCallTheButtonsOwnHandlers) {
+  WindowHarness w;
+  const std::pair<const char*, QKeySequence> shortcuts[] = {
+      {"ActionOpenBMP", QKeySequence::Open}, {"ActionSavePicture", QKeySequence::Save},
+      {"ActionQuit", QKeySequence::Quit},    {"ActionRun", QKeySequence(Qt::Key_F5)},
+      {"ActionStop", QKeySequence(Qt::Key_Escape)}};
+  for (const auto& [name, keys] : shortcuts) {
+    ASSERT_NE(w.window.Action(name), nullptr) << name;
+    EXPECT_EQ(w.window.Action(name)->shortcut(), keys) << name;
+  }
+  for (const char* name : {"ActionSaveWorld", "ActionOpenWorld", "ActionExportMeasures", "ActionSeeds",
+                           "ActionCopyCommand", "ActionMeasuresPanel", "ActionAbout"})
+    EXPECT_NE(w.window.Action(name), nullptr) << name;
+  QTimer::singleShot(0, [&] { w.window.Action("ActionStop")->trigger(); });
+  w.window.Action("ActionRun")->trigger();
+  EXPECT_EQ(w.Find<QLineEdit>("EditFrame")->text(), "2");  // one frame, then Stop, as with the buttons
+}
+
+TEST(MeasuresPanel, ShowsTheWorldsMeasuresAfterFillAndOnePointPerFrameOfARun) {
+  WindowHarness w;
+  w.Click("ButtonFillWorld");
+  const analysis::Measures filled = w.window.Form()->MeasureWorld();
+  for (const analysis::MeasureColumn& column : analysis::MeasureColumns()) {
+    if (w.window.Panel()->Readout(column.name).isEmpty()) continue;  // not in the readout
+    EXPECT_EQ(w.window.Panel()->Readout(column.name).toStdString(), analysis::FormatValue(column, filled))
+        << column.name;
+  }
+  EXPECT_EQ(w.window.Panel()->Readout("clusters").toLongLong(), filled.clusters);
+
+  w.RunUntilFrame(5);
+  const std::vector<MeasuredFrame>& frames = w.window.Form()->RunFrames();
+  ASSERT_EQ(frames.size(), 4u);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(frames[std::size_t(i)].frame, i + 1);
+  EXPECT_EQ(w.window.Panel()->ChartedFrames(), 4);
+  EXPECT_EQ(w.window.Panel()->Readout("frame"), "4");
+  EXPECT_EQ(w.window.Panel()->Readout("like_share").toStdString(),
+            analysis::FormatValue(analysis::MeasureColumns()[0], analysis::Measure(w.unit->Sim.World, {0})));
+  std::uint64_t moves = 0;
+  for (const MeasuredFrame& frame : frames) moves += frame.moves;
+  EXPECT_EQ(moves, w.unit->Sim.MovesMade);
+}
+
+TEST(Seeds, FixedSeedsGiveTheRunnersWorldAndCopyAsCommandRepeatsTheRun) {
+  WindowHarness w;
+  QTimer::singleShot(0, [] {
+    auto* dialog = qobject_cast<SeedsDialog*>(QApplication::activeModalWidget());
+    ASSERT_NE(dialog, nullptr);
+    dialog->findChild<QCheckBox*>("FixFillSeed")->setChecked(true);
+    dialog->findChild<QLineEdit*>("FixFillSeedValue")->setText("4000000000");
+    dialog->findChild<QCheckBox*>("FixRunSeed")->setChecked(true);
+    dialog->findChild<QLineEdit*>("FixRunSeedValue")->setText("17");
+    dialog->accept();
+  });
+  w.window.Action("ActionSeeds")->trigger();
+  w.Find<QSlider>("TrackBarDestinationNeighbors")->setValue(2);
+  w.Click("ButtonFillWorld");
+  w.RunUntilFrame(3);
+  EXPECT_EQ(w.unit->Seeds.lastFill, 4000000000u);
+  EXPECT_EQ(w.unit->Seeds.lastRun, 17u);
+  EXPECT_TRUE(w.Find<QLabel>("FillSeed")->text().startsWith("4000000000 (fixed)"));
+
+  std::string command;
+  ASSERT_EQ(w.window.BatchCommand(command), "");
+  EXPECT_EQ(command,
+            "vellorin-batch --fill-seed 4000000000 --run-seed 17 --frames 2 --threshold 2 --image world.png "
+            "--stats measures.csv");
+  w.window.Action("ActionCopyCommand")->trigger();
+  EXPECT_EQ(QApplication::clipboard()->text().toStdString(), command);
+
+  QTemporaryDir dir;
+  QProcess batch;
+  batch.setWorkingDirectory(dir.path());
+  batch.start(VELLORIN_BATCH_EXE, QProcess::splitCommand(QString::fromStdString(command)).mid(1));
+  ASSERT_TRUE(batch.waitForFinished(60'000));
+  ASSERT_EQ(batch.exitCode(), 0) << batch.readAllStandardError().toStdString();
+  EXPECT_EQ(QImage(dir.filePath("world.png")).convertToFormat(QImage::Format_RGB32),
+            output::WorldImage(w.unit->Sim.World));
+
+  // The seeds were for one press each; the clock is back.
+  w.Click("ButtonFillWorld");
+  EXPECT_EQ(w.unit->Seeds.lastFill, 1765790000u);
+  EXPECT_FALSE(w.unit->Seeds.lastFillFixed);
+  w.RunUntilFrame(2);
+  EXPECT_EQ(w.window.BatchCommand(command), "");
+  w.RunUntilFrame(2);  // a second run on the same world: no single command repeats it
+  EXPECT_NE(w.window.BatchCommand(command), "");
+}
+
+TEST(Files, SaveWorldThenOpenWorldRoundTripsAndAForeignPictureIsRefused) {
+  WindowHarness w;
+  QTemporaryDir dir;
+  w.Click("ButtonFillWorld");
+  w.RunUntilFrame(2);
+  const WorldGrid saved = w.unit->Sim.World;
+  ASSERT_EQ(w.window.SaveWorldTo(w.Path(dir, "world.png")), "");
+  w.Click("ButtonEmptyWorld");
+  ASSERT_EQ(w.window.OpenWorldFrom(w.Path(dir, "world.png")), "");
+  EXPECT_EQ(w.unit->Sim.World, saved);
+
+  QImage foreign = output::WorldImage(saved);
+  foreign.setPixel(7, 9, qRgb(128, 128, 128));
+  foreign.save(dir.filePath("foreign.png"));
+  output::WorldImage(saved).scaled(400, 400).save(dir.filePath("small.png"));
+  QFile text(dir.filePath("text.png"));
+  ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+  text.write("not a picture");
+  text.close();
+  w.Click("ButtonEmptyWorld");
+  const std::pair<const char*, const char*> refused[] = {
+      {"foreign.png", "The pixel at (7, 9) is not one of a world's four colours"},
+      {"small.png", "The picture is 400 x 400 pixels, but a saved world is 500 x 500"},
+      {"text.png", "is not a picture"},
+      {"absent.png", "Cannot open file"}};
+  for (const auto& [name, message] : refused) {
+    const std::string error = w.window.OpenWorldFrom(w.Path(dir, name));
+    EXPECT_NE(error.find(message), std::string::npos) << error;
+    EXPECT_EQ(w.unit->Sim.World, WorldGrid()) << name;  // the world is kept
+  }
+
+  // The saved world starts the runner exactly as it starts the window.
+  ASSERT_EQ(w.window.OpenWorldFrom(w.Path(dir, "world.png")), "");
+  w.RunUntilFrame(3);
+  std::string command;
+  ASSERT_EQ(w.window.BatchCommand(command), "");
+  EXPECT_NE(command.find(" --world "), std::string::npos) << command;
+  QProcess batch;
+  batch.setWorkingDirectory(dir.path());
+  batch.start(VELLORIN_BATCH_EXE, QProcess::splitCommand(QString::fromStdString(command)).mid(1));
+  ASSERT_TRUE(batch.waitForFinished(60'000));
+  ASSERT_EQ(batch.exitCode(), 0) << batch.readAllStandardError().toStdString();
+  EXPECT_EQ(QImage(dir.filePath("world.png")).convertToFormat(QImage::Format_RGB32),
+            output::WorldImage(w.unit->Sim.World));
+}
+
+TEST(Files, ExportMeasuresWritesTheRunnersColumnsWithEachFramesThreshold) {
+  WindowHarness w;
+  QTemporaryDir dir;
+  EXPECT_NE(w.window.ExportMeasuresTo(w.Path(dir, "none.csv")), "");  // nothing run yet
+  w.Click("ButtonFillWorld");
+  auto* bar = w.Find<QSlider>("TrackBarDestinationNeighbors");
+  QObject::connect(w.Find<QLineEdit>("EditFrame"), &QLineEdit::textChanged, [&](const QString& text) {
+    if (text == "2") bar->setValue(5);  // moved between frames 1 and 2
+    if (text == "3") w.Click("ButtonStop");
+  });
+  w.Click("ButtonRunRandomCell");
+  ASSERT_EQ(w.window.ExportMeasuresTo(w.Path(dir, "m.csv")), "");
+  QFile file(dir.filePath("m.csv"));
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  const QList<QByteArray> lines = file.readAll().split('\n');
+  ASSERT_EQ(lines.size(), 4);  // header, two frames, and the last line's end
+  EXPECT_EQ(lines[0].toStdString() + "\n", output::FramesHeader());
+  EXPECT_TRUE(lines[1].startsWith("1,1765790000,1765790000,0,,,1,")) << lines[1].toStdString();
+  EXPECT_TRUE(lines[2].startsWith("1,1765790000,1765790000,5,,,2,")) << lines[2].toStdString();
+
+  EXPECT_EQ(w.window.SavePictureTo(w.Path(dir, "picture.png")), "");
+  EXPECT_EQ(QImage(dir.filePath("picture.png")).convertToFormat(QImage::Format_RGB32),
+            w.window.Form()->SurfaceWidget()->Image().convertToFormat(QImage::Format_RGB32));
+  EXPECT_NE(w.window.SavePictureTo(w.Path(dir, "missing/picture.png")), "");
+}
+
+// Frames run while a zero-time timer gets `turns` turns of the event loop, then presses Stop.
+int FramesInTurns(WindowHarness& w, int turns) {
+  int seen = 0;
+  QTimer turn;
+  turn.setInterval(0);
+  QObject::connect(&turn, &QTimer::timeout, [&] {
+    if (++seen == turns) w.Click("ButtonStop");
+  });
+  turn.start();
+  w.Click("ButtonRunRandomCell");
+  return int(w.window.Form()->RunFrames().size());
+}
+
+TEST(Pace, ALimitSpendsTheWaitInTheEventLoop) {
+  WindowHarness w;
+  w.Click("ButtonFillWorld");
+  const int unlimited = FramesInTurns(w, 30);
+  w.Find<QSpinBox>("PaceLimit")->setValue(2);
+  EXPECT_EQ(w.window.Form()->PaceLimit(), 2);
+  const int paced = FramesInTurns(w, 30);
+  EXPECT_GE(unlimited, 20);  // one turn of the loop per frame
+  EXPECT_LE(paced, 2);       // the turns pass while the run waits for its next frame
+}
+
+TEST(Polish, TrackBarStepsOneAtATimeEditsAreReadOnlyAndTheLabelKeepsToItsColumn) {
+  WindowHarness w;
+  auto* bar = w.Find<QSlider>("TrackBarDestinationNeighbors");
+  QStyleOptionSlider option;
+  option.initFrom(bar);
+  option.orientation = Qt::Horizontal;
+  option.minimum = bar->minimum();
+  option.maximum = bar->maximum();
+  option.tickPosition = bar->tickPosition();
+  const QRect groove = bar->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderGroove, bar);
+  QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint(groove.right() - 2, groove.center().y()));  // the groove's far end
+  EXPECT_EQ(bar->value(), 1);
+  QWheelEvent notch(QPointF(10, 10), bar->mapToGlobal(QPointF(10, 10)), QPoint(), QPoint(0, 120), Qt::NoButton,
+                    Qt::NoModifier, Qt::NoScrollPhase, false);
+  QApplication::sendEvent(bar, &notch);
+  EXPECT_EQ(bar->value(), 2);
+  EXPECT_EQ(w.Find<QLineEdit>("EditDestinationNeighbors")->text(), "2");
+  EXPECT_TRUE(w.Find<QLineEdit>("EditFrame")->isReadOnly());
+  EXPECT_TRUE(w.Find<QLineEdit>("EditDestinationNeighbors")->isReadOnly());
+  auto* label = w.Find<QLabel>("Label2");
+  EXPECT_EQ(label->geometry(), QRect(560, 147, 87, 13));  // on the button column, before its edit box
+  EXPECT_LE(label->sizeHint().width(), label->width());
+}
+
+}  // namespace
+}  // namespace vellorin::ui
