@@ -1,5 +1,6 @@
 // A full run driven through the real window (offscreen platform), with Render Each Change
-// on and off, beside the core alone on the same world.
+// on and off, and through the whole main window with its measures panel, beside the core
+// alone on the same world.
 //   QT_QPA_PLATFORM=offscreen build/bin/window_bench
 #include <benchmark/benchmark.h>
 
@@ -10,6 +11,7 @@
 
 #include "bench/silent_port.h"
 #include "ui/form1.h"
+#include "ui/main_window.h"
 
 namespace {
 
@@ -49,6 +51,28 @@ void ThroughWindow(benchmark::State& state) {
   }
 }
 BENCHMARK(ThroughWindow)->ArgName("render")->Arg(1)->Arg(0)->Unit(benchmark::kSecond)->Iterations(1)->Repetitions(3);
+
+// The whole program's window: menus, and the measures panel measuring every frame.
+void ThroughMainWindowWithPanel(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto unit = std::make_unique<ui::Unit1>();
+    unit->Sim.SetClock([] { return std::int64_t{Seed}; });
+    ui::MainWindow window(*unit);
+    window.show();
+    QApplication::processEvents();
+    ui::TForm1& form = *window.Form();
+    form.findChild<QSlider*>("TrackBarDestinationNeighbors")->setValue(Threshold);
+    form.findChild<QCheckBox*>("CheckBoxRenderEachChange")->setChecked(true);
+    form.ButtonFillWorldClick();
+    form.ButtonRenderWorldClick();
+    QApplication::processEvents();
+    state.ResumeTiming();
+    form.ButtonRunRandomCellClick();
+    benchmark::DoNotOptimize(form.RunFrames().data());
+  }
+}
+BENCHMARK(ThroughMainWindowWithPanel)->Unit(benchmark::kSecond)->Iterations(1)->Repetitions(3);
 
 }  // namespace
 

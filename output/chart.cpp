@@ -26,10 +26,12 @@ double NiceStep(double top) {
 
 }  // namespace
 
-QImage DrawChart(const std::vector<ChartFrame>& frames, const QString& title) {
-  QImage image(Width, Height, QImage::Format_RGB32);
+QImage DrawChart(const std::vector<ChartFrame>& frames, const QString& title, double scale) {
+  // Laid out at 960 x 540 and painted at `scale`: a small chart costs only its pixels.
+  QImage image(int(Width * scale), int(Height * scale), QImage::Format_RGB32);
   image.fill(Qt::white);
   QPainter p(&image);
+  p.scale(scale, scale);
   p.setRenderHint(QPainter::Antialiasing);
   QFont font("Sans Serif", 10);
   p.setFont(font);

@@ -18,6 +18,7 @@ struct ChartFrame {
 
 // A report-ready line chart of like share and unhappy share (left axis) and moves per
 // frame (right axis) against frame.
-QImage DrawChart(const std::vector<ChartFrame>& frames, const QString& title);
+// 960 x 540 pixels at scale 1.
+QImage DrawChart(const std::vector<ChartFrame>& frames, const QString& title, double scale = 1.0);
 
 }  // namespace vellorin::output

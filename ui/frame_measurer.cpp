@@ -16,9 +16,21 @@ FrameMeasurer::~FrameMeasurer() {
 }
 
 void FrameMeasurer::Submit(const MeasuredFrame& frame, const WorldGrid& world, const ThresholdGrid* map) {
-  Job job{frame, world, map ? std::optional<ThresholdGrid>(*map) : std::nullopt};
   std::unique_lock guard(lock_);
   changed_.wait(guard, [this] { return queue_.size() < MaxQueued; });
+  Job job;
+  if (!spare_.empty()) {
+    job = std::move(spare_.back());
+    spare_.pop_back();
+  }
+  guard.unlock();
+  job.frame = frame;
+  job.world = world;  // copied into the spare's own storage
+  if (map)
+    job.map = *map;
+  else
+    job.map.reset();
+  guard.lock();
   queue_.push_back(std::move(job));
   changed_.notify_all();
 }
@@ -47,6 +59,7 @@ void FrameMeasurer::Work() {
     job.frame.measures = analysis::Measure(job.world, {threshold, job.map ? &*job.map : nullptr});
     guard.lock();
     finished_.push_back(job.frame);
+    spare_.push_back(std::move(job));
     busy_ = false;
     changed_.notify_all();
   }

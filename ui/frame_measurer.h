@@ -49,6 +49,7 @@ class FrameMeasurer {
   std::mutex lock_;
   std::condition_variable changed_;
   std::deque<Job> queue_;
+  std::vector<Job> spare_;  // finished jobs' grids, reused: fresh ones would cost page faults every frame
   std::vector<MeasuredFrame> finished_;
   bool busy_ = false;
   bool stopping_ = false;

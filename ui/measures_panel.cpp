@@ -13,6 +13,7 @@ namespace vellorin::ui {
 
 namespace {
 
+constexpr double ChartScale = 0.5;  // of the runner's 960 x 540 chart
 constexpr int ChartWidth = 480, ChartHeight = 270;
 constexpr int MinimumRedrawMilliseconds = 33;  // about 30 a second
 
@@ -119,9 +120,7 @@ void MeasuresPanel::DrawNow() {
   chart.reserve(frames.size());
   for (const MeasuredFrame& f : frames)
     chart.push_back({f.frame, f.measures.likeShare, f.measures.unhappyShare, f.moves});
-  chart_->setPixmap(QPixmap::fromImage(output::DrawChart(chart, "The current run")
-                                           .scaled(ChartWidth, ChartHeight, Qt::KeepAspectRatio,
-                                                   Qt::SmoothTransformation)));
+  chart_->setPixmap(QPixmap::fromImage(output::DrawChart(chart, "The current run", ChartScale)));
   chartedFrames_ = int(frames.size());
   if (!frames.empty())
     ShowValues(frames.back().measures, QString::number(frames.back().frame), QString::number(frames.back().moves));
