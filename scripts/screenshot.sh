@@ -17,7 +17,7 @@ if [ ${#need[@]} -gt 0 ]; then
 fi
 
 display=:97
-Xvfb $display -screen 0 1400x900x24 -nolisten tcp >/dev/null 2>&1 &
+Xvfb $display -screen 0 1600x1000x24 -nolisten tcp >/dev/null 2>&1 &
 xvfb=$!
 trap 'kill $program $xvfb 2>/dev/null || true' EXIT
 sleep 1
@@ -28,7 +28,7 @@ program=$!
 window=$(DISPLAY=$display xdotool search --sync --onlyvisible --name Vellorin | head -n 1)
 sleep 1
 
-menu=${MENU_HEIGHT:-23}  # the menu bar above the form
+menu=${MENU_HEIGHT:-19}  # the menu bar above the form
 click() {  # x y, relative to the form's client area
   DISPLAY=$display xdotool mousemove --window "$window" "$1" $(($2 + menu)) click 1
   sleep 0.3
