@@ -52,6 +52,17 @@ struct WindowHarness {
   std::string Path(const QTemporaryDir& dir, const char* name) const { return dir.filePath(name).toStdString(); }
 };
 
+// Runs a copied vellorin-batch command in a folder of its own; the world.png it writes.
+QImage WorldTheCommandMakes(const std::string& command) {
+  QTemporaryDir dir;
+  QProcess batch;
+  batch.setWorkingDirectory(dir.path());
+  batch.start(VELLORIN_BATCH_EXE, QProcess::splitCommand(QString::fromStdString(command)).mid(1));
+  EXPECT_TRUE(batch.waitForFinished(60'000));
+  EXPECT_EQ(batch.exitCode(), 0) << batch.readAllStandardError().toStdString();
+  return QImage(dir.filePath("world.png")).convertToFormat(QImage::Format_RGB32);
+}
+
 TEST(MainWindow, TheFormKeepsItsSizeAndEveryComponentItsPlace) {
   WindowHarness w;
   FormHarness alone;
@@ -147,14 +158,7 @@ TEST(Seeds, FixedSeedsGiveTheRunnersWorldAndCopyAsCommandRepeatsTheRun) {
   w.window.Action("ActionCopyCommand")->trigger();
   EXPECT_EQ(QApplication::clipboard()->text().toStdString(), command);
 
-  QTemporaryDir dir;
-  QProcess batch;
-  batch.setWorkingDirectory(dir.path());
-  batch.start(VELLORIN_BATCH_EXE, QProcess::splitCommand(QString::fromStdString(command)).mid(1));
-  ASSERT_TRUE(batch.waitForFinished(60'000));
-  ASSERT_EQ(batch.exitCode(), 0) << batch.readAllStandardError().toStdString();
-  EXPECT_EQ(QImage(dir.filePath("world.png")).convertToFormat(QImage::Format_RGB32),
-            output::WorldImage(w.unit->Sim.World));
+  EXPECT_EQ(WorldTheCommandMakes(command), output::WorldImage(w.unit->Sim.World));
 
   // The seeds were for one press each; the clock is back.
   w.Click("ButtonFillWorld");
@@ -203,13 +207,7 @@ TEST(Files, SaveWorldThenOpenWorldRoundTripsAndAForeignPictureIsRefused) {
   std::string command;
   ASSERT_EQ(w.window.BatchCommand(command), "");
   EXPECT_NE(command.find(" --world "), std::string::npos) << command;
-  QProcess batch;
-  batch.setWorkingDirectory(dir.path());
-  batch.start(VELLORIN_BATCH_EXE, QProcess::splitCommand(QString::fromStdString(command)).mid(1));
-  ASSERT_TRUE(batch.waitForFinished(60'000));
-  ASSERT_EQ(batch.exitCode(), 0) << batch.readAllStandardError().toStdString();
-  EXPECT_EQ(QImage(dir.filePath("world.png")).convertToFormat(QImage::Format_RGB32),
-            output::WorldImage(w.unit->Sim.World));
+  EXPECT_EQ(WorldTheCommandMakes(command), output::WorldImage(w.unit->Sim.World));
 }
 
 TEST(Files, ExportMeasuresWritesTheRunnersColumnsWithEachFramesThreshold) {
