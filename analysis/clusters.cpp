@@ -63,11 +63,12 @@ ClusterSizes FindClusters(const WorldGrid& world) {
     const std::uint8_t* column = grid.Data() + TorusGrid::IndexOf(x, 0);
     // Branch-free: every row writes a run start, kept only where the code changes.
     const std::size_t columnFirst = count;
-    runs[count] = {0, 0, column[0]};
+    constexpr std::uint8_t Group = WorldGrid::GroupBits;  // the rest of a byte is not the world
+    runs[count] = {0, 0, std::uint8_t(column[0] & Group)};
     count += 1;
     for (int y = 1; y < WorldSize; ++y) {
-      runs[count] = {y, 0, column[y]};
-      count += column[y] != column[y - 1];
+      runs[count] = {y, 0, std::uint8_t(column[y] & Group)};
+      count += (column[y] & Group) != (column[y - 1] & Group);
     }
     for (std::size_t r = columnFirst; r + 1 < count; ++r) runs[r].last = runs[r + 1].first - 1;
     runs[count - 1].last = WorldSize - 1;

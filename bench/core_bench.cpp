@@ -48,19 +48,34 @@ void PlainFrame(benchmark::State& state) {
 }
 BENCHMARK(PlainFrame)->Arg(0)->Arg(3)->Arg(7)->Unit(benchmark::kMillisecond);
 
-// A whole run of 999 frames at threshold 3, from Run to its end.
+// A whole run of 999 frames, from Run to its end, at threshold 0, 3 or 7; the fast loop
+// with each position generator (0 the processor's best, 1 AVX-512, 2 scalar) beside the
+// plain model.
 void FastFullRun(benchmark::State& state) {
+  const auto generator = static_cast<PositionGenerator>(state.range(1));
+  if (generator == PositionGenerator::Vector512 && BestPositionGenerator() != PositionGenerator::Vector512) {
+    state.SkipWithError("no AVX-512 here");
+    return;
+  }
+  ForcePositionGenerator(generator);
   for (auto _ : state) {
     Simulation sim([] { return Seed; });
     sim.FillWorld();
     SilentPort port;
-    port.threshold = 3;
+    port.threshold = static_cast<int>(state.range(0));
     sim.RunRandomCell(port);
     benchmark::DoNotOptimize(sim.World.Cells().Data());
+    state.counters["mispredictions"] = double(sim.Engine.mispredictions);
   }
+  ForcePositionGenerator(PositionGenerator::Automatic);
   SetTrialCounters(state, double(TrialsPerFrame) * MaxFrames);
 }
-BENCHMARK(FastFullRun)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(FastFullRun)
+    ->ArgNames({"threshold", "generator"})
+    ->ArgsProduct({{0, 3, 7}, {int(PositionGenerator::Automatic), int(PositionGenerator::Vector512),
+                               int(PositionGenerator::Scalar)}})
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1);
 
 void PlainFullRun(benchmark::State& state) {
   for (auto _ : state) {
@@ -68,14 +83,14 @@ void PlainFullRun(benchmark::State& state) {
     model.Fill(Seed);
     model.Seed(Seed);
     for (int frame = 1; frame <= MaxFrames; ++frame) {
-      model.desired = 3;
+      model.desired = static_cast<int>(state.range(0));
       for (int i = 0; i < TrialsPerFrame; ++i) model.Trial(false, false);
     }
     benchmark::DoNotOptimize(model.world.data());
   }
   SetTrialCounters(state, double(TrialsPerFrame) * MaxFrames);
 }
-BENCHMARK(PlainFullRun)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(PlainFullRun)->ArgName("threshold")->Arg(0)->Arg(3)->Arg(7)->Unit(benchmark::kSecond)->Iterations(1);
 
 }  // namespace
 

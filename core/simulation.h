@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "core/random_source.h"
+#include "core/trial_engine.h"
 #include "core/window_port.h"
 #include "core/world_grid.h"
 
@@ -58,6 +59,8 @@ class Simulation {
   std::int32_t FrameNumber = 0;
   std::uint64_t MovesMade = 0;  // every move ever made; for measuring runs
   bool StopRequested = false;
+
+  TrialEngineCache Engine;  // the fast loop's working memory
 
  private:
   Clock clock_;

@@ -13,6 +13,14 @@ struct RunSetup {
   bool bmpRule;
   bool render;
   int frames;
+  bool changeBetweenFrames = false;  // a new threshold, and a changed map, before each frame
+  PositionGenerator generator = PositionGenerator::Automatic;
+};
+
+// Forces a position generator for one test, then gives the choice back.
+struct ForcedGenerator {
+  explicit ForcedGenerator(PositionGenerator generator) { ForcePositionGenerator(generator); }
+  ~ForcedGenerator() { ForcePositionGenerator(PositionGenerator::Automatic); }
 };
 
 void FillRandomThresholds(Simulation& sim, reference::Model& model, std::uint32_t seed) {
@@ -55,6 +63,9 @@ class FastCore : public testing::TestWithParam<RunSetup> {};
 
 TEST_P(FastCore, MatchesThePlainModelBitForBit) {
   const RunSetup s = GetParam();
+  if (s.generator == PositionGenerator::Vector512 && BestPositionGenerator() != PositionGenerator::Vector512)
+    GTEST_SKIP() << "this processor has no AVX-512";
+  const ForcedGenerator forced(s.generator);
   Simulation sim([&] { return s.seed; });
   reference::Model model;
   sim.FillWorld();
@@ -65,8 +76,16 @@ TEST_P(FastCore, MatchesThePlainModelBitForBit) {
   const PixelBuffer surface{s.render ? pixels.data() : nullptr, WorldSize, WorldSize, WorldSize};
 
   for (int frame = 0; frame < s.frames; ++frame) {
-    sim.DesiredNeighbors = s.desired;
-    model.desired = s.desired;
+    const int desired = s.changeBetweenFrames ? (s.desired + 3 * frame) % 8 : s.desired;
+    sim.DesiredNeighbors = desired;
+    model.desired = desired;
+    if (s.changeBetweenFrames && s.bmpRule && frame > 0)
+      for (int x = 0; x < WorldSize; x += 7)
+        for (int y = frame % 5; y < WorldSize; y += 5) {
+          const int threshold = (x + y + frame) % 8;
+          sim.ThresholdMap.Set(x, y, threshold);
+          model.thresholds[x][y] = threshold;
+        }
     sim.RunTrials(TrialsPerFrame, {s.bmpRule, s.render}, surface);
     for (int i = 0; i < TrialsPerFrame; ++i) model.Trial(s.bmpRule, s.render);
   }
@@ -79,11 +98,15 @@ TEST_P(FastCore, MatchesThePlainModelBitForBit) {
 
 std::vector<RunSetup> Setups() {
   std::vector<RunSetup> setups;
-  for (int desired = 0; desired <= 7; ++desired)
-    setups.push_back({std::uint32_t(1000 + desired), desired, false, desired % 2 == 0, 2});
-  for (std::uint32_t seed : {0u, 1u, 4242u, 0xFFFFFFFFu})
-    setups.push_back({seed, 3, true, seed % 2 == 1, 2});
-  setups.push_back({77, 4, false, true, 12});  // a world well on its way to segregation
+  for (PositionGenerator generator : {PositionGenerator::Vector512, PositionGenerator::Scalar}) {
+    for (int desired = 0; desired <= 7; ++desired)
+      setups.push_back({std::uint32_t(1000 + desired), desired, false, desired % 2 == 0, 2, false, generator});
+    for (std::uint32_t seed : {0u, 1u, 4242u, 0xFFFFFFFFu})
+      setups.push_back({seed, 3, true, seed % 2 == 1, 2, false, generator});
+    setups.push_back({77, 4, false, true, 12, false, generator});  // a world well on its way to segregation
+    setups.push_back({78, 1, false, false, 6, true, generator});   // the track bar moved between frames
+    setups.push_back({79, 2, true, true, 6, true, generator});     // the map changed between frames
+  }
   return setups;
 }
 
