@@ -15,6 +15,7 @@ struct MeasureColumn {
   const char* unit;
   bool whole;  // a count, written without decimals
   double (*value)(const Measures&);
+  bool fromClusters = false;  // needs the cluster search, the one costly measure
 };
 
 const std::vector<MeasureColumn>& MeasureColumns();

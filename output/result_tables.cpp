@@ -90,7 +90,7 @@ std::string FrameRows(const std::string& parameters, const std::vector<FrameReco
     rows += std::to_string(r.moves);
     for (const auto& column : analysis::MeasureColumns()) {
       rows += ',';
-      rows += analysis::FormatValue(column, r.measures);
+      if (r.clustersMeasured || !column.fromClusters) rows += analysis::FormatValue(column, r.measures);
     }
     rows += '\n';
   }

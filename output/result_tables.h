@@ -38,6 +38,7 @@ struct FrameRecord {
   int frame = 0;
   std::uint64_t moves = 0;  // moves made during this frame
   analysis::Measures measures;
+  bool clustersMeasured = true;  // otherwise the cluster columns stay empty
 };
 
 // The parameters' columns, and one run's values for them.

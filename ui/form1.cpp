@@ -240,6 +240,8 @@ void TForm1::ButtonRunRandomCellClick() {
     lastFrameEnd_ = -1;
     emit runStarted();
     Seeded(unit_.Seeds.nextRun, unit_.Seeds.lastRun, unit_.Seeds.lastRunFixed, [this] { sim_.RunRandomCell(*this); });
+    drawingSurface_->update();  // the last frames' moves
+    lastRepaint_ = -1;
     measurer_.WaitUntilIdle();
     CollectMeasured();
     emit runFinished();
@@ -330,7 +332,12 @@ void TForm1::ShowDesiredNeighbors(int desired) {
 PixelBuffer TForm1::Surface() { return drawingSurface_->Pixels(); }
 
 void TForm1::PumpEvents() {
-  if (paintingThisFrame_) drawingSurface_->update();  // show the frame's moves
+  // Show the frame's moves; a repaint costs most of a millisecond, so at most ~60 a second
+  // (and once more when the run ends): more than a screen shows would only slow the run.
+  if (paintingThisFrame_ && (lastRepaint_ < 0 || MonotonicMilliseconds() - lastRepaint_ >= 16)) {
+    drawingSurface_->update();
+    lastRepaint_ = MonotonicMilliseconds();
+  }
   MeasuredFrame frame{sim_.FrameNumber, sim_.MovesMade - movesBeforeFrame_,
                       frameUsesMap_ ? std::nullopt : std::optional<int>(frameThreshold_), {}};
   movesBeforeFrame_ = sim_.MovesMade;

@@ -108,6 +108,7 @@ class TForm1 : public QWidget, private WindowPort {
   bool runUsedMap_ = false;
   int paceLimit_ = 0;
   qint64 lastFrameEnd_ = -1;  // milliseconds on a monotonic clock
+  qint64 lastRepaint_ = -1;
   QEventLoop* paceWait_ = nullptr;
   Clock baseClock_;
   int seededDepth_ = 0;

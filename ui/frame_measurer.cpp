@@ -54,9 +54,11 @@ void FrameMeasurer::Work() {
     queue_.pop_front();
     busy_ = true;
     changed_.notify_all();
-    guard.unlock();
     const int threshold = job.frame.threshold.value_or(0);
-    job.frame.measures = analysis::Measure(job.world, {threshold, job.map ? &*job.map : nullptr});
+    job.frame.clustersMeasured = queue_.empty();
+    guard.unlock();
+    job.frame.measures = analysis::Measure(
+        job.world, {threshold, job.map ? &*job.map : nullptr, analysis::DefaultBlockSide, job.frame.clustersMeasured});
     guard.lock();
     finished_.push_back(job.frame);
     spare_.push_back(std::move(job));

@@ -18,10 +18,13 @@ struct MeasuredFrame {
   std::uint64_t moves = 0;
   std::optional<int> threshold;  // the track bar's value for the frame; none with the bitmap rule
   analysis::Measures measures;
+  bool clustersMeasured = true;  // left out when the run outpaces the measuring
 };
 
 // Measures the world after each frame on a thread of its own, from a copy, so the run goes
-// on with its next frame meanwhile. Results come back in frame order.
+// on with its next frame meanwhile. Results come back in frame order. When frames come
+// faster than all the measures take (a frame is ~1.8 ms, the clusters alone ~1.4), a frame
+// with others waiting behind it gets every measure but the clusters.
 class FrameMeasurer {
  public:
   FrameMeasurer();

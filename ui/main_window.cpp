@@ -196,7 +196,8 @@ std::string MainWindow::ExportMeasuresTo(const std::string& path) const {
       else
         spec.map = 0;
     }
-    csv += output::FrameRows(output::ParameterFields(spec, maps), {{frame.frame, frame.moves, frame.measures}});
+    csv += output::FrameRows(output::ParameterFields(spec, maps),
+                             {{frame.frame, frame.moves, frame.measures, frame.clustersMeasured}});
   }
   return output::WriteWhole(path, csv);
 }

@@ -88,15 +88,16 @@ QString MeasuresPanel::Readout(const char* name) const {
   return it == values_.end() ? QString() : it->second->text();
 }
 
-void MeasuresPanel::ShowValues(const analysis::Measures& measures, const QString& frame, const QString& moves) {
+void MeasuresPanel::ShowValues(const analysis::Measures& measures, const QString& frame, const QString& moves,
+                               bool clusters) {
   values_["frame"]->setText(frame);
   values_["moves"]->setText(moves);
   for (const analysis::MeasureColumn& column : analysis::MeasureColumns())
-    if (const auto it = values_.find(column.name); it != values_.end())
+    if (const auto it = values_.find(column.name); it != values_.end() && (clusters || !column.fromClusters))
       it->second->setText(QString::fromStdString(analysis::FormatValue(column, measures)));
 }
 
-void MeasuresPanel::ShowWorld(const analysis::Measures& measures) { ShowValues(measures, "-", "-"); }
+void MeasuresPanel::ShowWorld(const analysis::Measures& measures) { ShowValues(measures, "-", "-", true); }
 
 void MeasuresPanel::ShowSeeds(const SeedRecord& seeds) {
   fillSeed_->setText(SeedText(seeds.lastFill, seeds.lastFillFixed, seeds.nextFill));
@@ -123,7 +124,8 @@ void MeasuresPanel::DrawNow() {
   chart_->setPixmap(QPixmap::fromImage(output::DrawChart(chart, "The current run", ChartScale)));
   chartedFrames_ = int(frames.size());
   if (!frames.empty())
-    ShowValues(frames.back().measures, QString::number(frames.back().frame), QString::number(frames.back().moves));
+    ShowValues(frames.back().measures, QString::number(frames.back().frame), QString::number(frames.back().moves),
+               frames.back().clustersMeasured);
   sinceDraw_.start();
 }
 

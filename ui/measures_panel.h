@@ -38,7 +38,8 @@ class MeasuresPanel : public QWidget {
 
  private:
   void DrawNow();
-  void ShowValues(const analysis::Measures& measures, const QString& frame, const QString& moves);
+  // The cluster rows keep their last values when the frame's clusters were not measured.
+  void ShowValues(const analysis::Measures& measures, const QString& frame, const QString& moves, bool clusters);
 
   QLabel* chart_;
   QLabel* fillSeed_;

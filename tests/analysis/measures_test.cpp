@@ -98,6 +98,13 @@ TEST(Measures, AFilledAndRunWorldMatchesThePlainDefinitions) {
   }
 }
 
+TEST(Measures, TheClusterColumnsAreMarkedAsSuch) {
+  std::vector<std::string> fromClusters;
+  for (const MeasureColumn& column : MeasureColumns())
+    if (column.fromClusters) fromClusters.push_back(column.name);
+  EXPECT_EQ(fromClusters, (std::vector<std::string>{"clusters", "mean_cluster_size", "largest_cluster_share"}));
+}
+
 TEST(Measures, ColumnsAreWrittenWithADecimalPointAndWholeCounts) {
   Measures m;
   m.likeShare = 0.25;

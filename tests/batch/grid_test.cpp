@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 
 #include "batch/batch_options.h"
+#include "output/result_tables.h"
 
 namespace vellorin::batch {
 namespace {
@@ -84,6 +86,22 @@ TEST(RunList, TheShardComesFromTheSchedulersVariables) {
   EXPECT_FALSE(ParseShard("5/4"));
   EXPECT_FALSE(ParseShard("2"));
   EXPECT_EQ(ParseShard("2/4")->index, 2);
+}
+
+TEST(ResultTables, FramesWithoutClustersLeaveThoseColumnsEmpty) {
+  const std::string header = output::FramesHeader();
+  const std::string measured = output::FrameRows("1,2,2,3,,", {{1, 10, {}, true}});
+  const std::string unmeasured = output::FrameRows("1,2,2,3,,", {{1, 10, {}, false}});
+  auto field = [&](const std::string& row, const std::string& name) {
+    const std::size_t column = std::count(header.begin(), header.begin() + header.find(name), ',');
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < column; ++i) at = row.find(',', at) + 1;
+    return row.substr(at, row.find_first_of(",\n", at) - at);
+  };
+  EXPECT_EQ(field(measured, "clusters"), "0");
+  EXPECT_EQ(field(unmeasured, "clusters"), "");
+  EXPECT_EQ(field(unmeasured, "largest_cluster_share"), "");
+  EXPECT_EQ(field(unmeasured, "theil_h"), "0.000000");
 }
 
 }  // namespace
