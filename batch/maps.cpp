@@ -1,9 +1,6 @@
 #include "batch/maps.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
-
 
 #include "bitmap/bitmap_operations.h"
 #include "output/file_digest.h"
