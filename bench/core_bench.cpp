@@ -49,12 +49,12 @@ void PlainFrame(benchmark::State& state) {
 BENCHMARK(PlainFrame)->Arg(0)->Arg(3)->Arg(7)->Unit(benchmark::kMillisecond);
 
 // A whole run of 999 frames, from Run to its end, at threshold 0, 3 or 7; the fast loop
-// with each position generator (0 the processor's best, 1 AVX-512, 2 scalar) beside the
+// with each position generator (0 the processor's best, 1 AVX-512, 2 AVX2, 3 scalar) beside the
 // plain model.
 void FastFullRun(benchmark::State& state) {
   const auto generator = static_cast<PositionGenerator>(state.range(1));
-  if (generator == PositionGenerator::Vector512 && BestPositionGenerator() != PositionGenerator::Vector512) {
-    state.SkipWithError("no AVX-512 here");
+  if (!Supported(generator)) {
+    state.SkipWithError("this processor cannot run that generator");
     return;
   }
   ForcePositionGenerator(generator);
@@ -72,8 +72,9 @@ void FastFullRun(benchmark::State& state) {
 }
 BENCHMARK(FastFullRun)
     ->ArgNames({"threshold", "generator"})
-    ->ArgsProduct({{0, 3, 7}, {int(PositionGenerator::Automatic), int(PositionGenerator::Vector512),
-                               int(PositionGenerator::Scalar)}})
+    ->ArgsProduct({{0, 3, 7},
+                   {int(PositionGenerator::Automatic), int(PositionGenerator::Vector512),
+                    int(PositionGenerator::Vector256), int(PositionGenerator::Scalar)}})
     ->Unit(benchmark::kSecond)
     ->Iterations(1);
 

@@ -7,14 +7,15 @@
 namespace vellorin {
 
 // How the loop finds the trials' random positions: made ahead, eight at a time, with
-// AVX-512; or drawn trial by trial (any x86-64 processor, or none).
-enum class PositionGenerator { Automatic, Vector512, Scalar };
+// AVX-512 or AVX2; or drawn trial by trial (any processor).
+enum class PositionGenerator { Automatic, Vector512, Vector256, Scalar };
 
 // Forces one generator for every simulation (tests and benchmarks); Automatic picks the
 // fastest this processor runs.
 void ForcePositionGenerator(PositionGenerator generator);
-// The one Automatic picks here.
+// The one Automatic picks here, and whether this processor can run a given one.
 PositionGenerator BestPositionGenerator();
+bool Supported(PositionGenerator generator);
 
 // What the fast loop keeps between calls: the frame's log of moves for painting, and a
 // count of wrong guesses (for measuring).

@@ -13,7 +13,7 @@ void WorldGrid::WriteDemand(const CellDemand& demand, const ThresholdGrid* map) 
       const int needed = InFreeZone(wrappedX, wrappedY) ? 0 : map ? map->Get(wrappedX, wrappedY) : demand.threshold;
       const bool edge = TorusGrid::IsOnEdge(wrappedX) || TorusGrid::IsOnEdge(wrappedY);
       std::uint8_t& byte = bytes[TorusGrid::IndexOf(x, y)];
-      byte = std::uint8_t((byte & GroupBits) | (needed << DemandShift) | (edge ? EdgeBit : 0));
+      byte = std::uint8_t((byte & GroupBits) | (needed << DemandShift) | PresenceBit | (edge ? EdgeBit : 0));
     }
   }
   demand_ = demand;

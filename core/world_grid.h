@@ -22,14 +22,16 @@ struct CellDemand {
 
 // The world. Each cell is one byte: its group one-hot in the low three bits (empty 0,
 // groups 1, 2, 4), so that the like neighbours of a group are counted with a mask over a
-// few bytes at once; above them, for the fast loop, the cell's demand (DemandShift) and
-// edge flag (EdgeBit). Only the group bits are the world; everything reads them masked.
+// few bytes at once; above them, for the fast loop, the cell's demand (DemandShift), a bit
+// set in every cell (PresenceBit) and the edge flag (EdgeBit). Only the group bits are the
+// world; everything reads them masked.
 class WorldGrid {
  public:
   static constexpr std::array<std::uint8_t, 4> CodeOfState = {0, 1, 2, 4};
   static constexpr std::array<std::int8_t, 8> StateOfCode = {0, 1, 2, -1, 3, -1, -1, -1};
   static constexpr std::uint8_t GroupBits = 7;
   static constexpr int DemandShift = 3;  // bits 3..5: 0..7
+  static constexpr std::uint8_t PresenceBit = 0x40;  // lets a mover's census count its destination once
   static constexpr std::uint8_t EdgeBit = 0x80;
 
   int Get(int x, int y) const { return StateOfCode[cells_.At(x, y) & GroupBits]; }

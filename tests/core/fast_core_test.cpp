@@ -63,8 +63,7 @@ class FastCore : public testing::TestWithParam<RunSetup> {};
 
 TEST_P(FastCore, MatchesThePlainModelBitForBit) {
   const RunSetup s = GetParam();
-  if (s.generator == PositionGenerator::Vector512 && BestPositionGenerator() != PositionGenerator::Vector512)
-    GTEST_SKIP() << "this processor has no AVX-512";
+  if (!Supported(s.generator)) GTEST_SKIP() << "this processor cannot run that position generator";
   const ForcedGenerator forced(s.generator);
   Simulation sim([&] { return s.seed; });
   reference::Model model;
@@ -98,7 +97,8 @@ TEST_P(FastCore, MatchesThePlainModelBitForBit) {
 
 std::vector<RunSetup> Setups() {
   std::vector<RunSetup> setups;
-  for (PositionGenerator generator : {PositionGenerator::Vector512, PositionGenerator::Scalar}) {
+  for (PositionGenerator generator :
+       {PositionGenerator::Vector512, PositionGenerator::Vector256, PositionGenerator::Scalar}) {
     for (int desired = 0; desired <= 7; ++desired)
       setups.push_back({std::uint32_t(1000 + desired), desired, false, desired % 2 == 0, 2, false, generator});
     for (std::uint32_t seed : {0u, 1u, 4242u, 0xFFFFFFFFu})
