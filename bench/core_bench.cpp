@@ -2,8 +2,11 @@
 //   build/bin/core_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 #include <benchmark/benchmark.h>
 
+#include <memory>
+
 #include "bench/silent_port.h"
 #include "core/simulation.h"
+#include "tests/core/plain_c_loop.h"
 #include "tests/core/reference_model.h"
 
 namespace {
@@ -92,6 +95,21 @@ void PlainFullRun(benchmark::State& state) {
   SetTrialCounters(state, double(TrialsPerFrame) * MaxFrames);
 }
 BENCHMARK(PlainFullRun)->ArgName("threshold")->Arg(0)->Arg(3)->Arg(7)->Unit(benchmark::kSecond)->Iterations(1);
+
+// The same run as a C programmer would write it first: the baseline the fast loop's speed
+// is quoted against.
+void PlainCFullRun(benchmark::State& state) {
+  const auto world = std::make_unique<reference::PlainCWorld>();
+  for (auto _ : state) {
+    reference::PlainCFill(world.get(), Seed);
+    reference::PlainCSeed(world.get(), Seed);
+    world->desired = static_cast<int>(state.range(0));
+    reference::PlainCTrials(world.get(), long{TrialsPerFrame} * MaxFrames);
+    benchmark::DoNotOptimize(world->cell);
+  }
+  SetTrialCounters(state, double(TrialsPerFrame) * MaxFrames);
+}
+BENCHMARK(PlainCFullRun)->ArgName("threshold")->Arg(0)->Arg(3)->Arg(7)->Unit(benchmark::kSecond)->Iterations(1);
 
 }  // namespace
 

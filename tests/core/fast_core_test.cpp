@@ -1,7 +1,10 @@
 // The fast trial loop must leave exactly the state that the plain model leaves.
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "core/simulation.h"
+#include "tests/core/plain_c_loop.h"
 #include "tests/core/reference_model.h"
 
 namespace vellorin {
@@ -122,6 +125,23 @@ TEST(FastCore, SingleTrialsAndShortBatchesAgree) {
     EXPECT_EQ(batched.World, single.World);
     EXPECT_EQ(batched.Random.State(), single.Random.State());
     EXPECT_EQ(batched.NeighborCounts, single.NeighborCounts);
+  }
+}
+
+// The benchmarks' baseline must run the same simulation.
+TEST(PlainCLoop, AgreesWithThePlainModel) {
+  for (int desired : {0, 3, 7}) {
+    const auto plain = std::make_unique<reference::PlainCWorld>();
+    reference::Model model;
+    reference::PlainCFill(plain.get(), 900u + desired);
+    model.Fill(900u + desired);
+    plain->desired = model.desired = desired;
+    for (int i = 0; i < 2 * TrialsPerFrame; ++i) model.Trial(false, false);
+    reference::PlainCTrials(plain.get(), 2 * TrialsPerFrame);
+    EXPECT_EQ(plain->state, model.State()) << "threshold " << desired;
+    EXPECT_EQ(plain->moves, model.moves) << "threshold " << desired;
+    for (int x = 0; x < WorldSize; ++x)
+      for (int y = 0; y < WorldSize; ++y) ASSERT_EQ(plain->cell[x][y], model.world[x][y]) << x << "," << y;
   }
 }
 
