@@ -107,7 +107,7 @@ struct Vector512Generator {
     const __m256i q = _mm256_add_epi32(_mm256_slli_epi32(qx, OffsetShift), qy);
     const __m256i p32 = _mm512_cvtepi64_epi32(p);
     // The guesses: group 1's code is 1, so the low bit of each source's byte, as it is now.
-    const __m256i words = _mm512_i64gather_epi32(p, cells, 1);
+    const __m256i words = _mm256_i32gather_epi32(reinterpret_cast<const int*>(cells), p32, 1);
     const __mmask8 red = _mm256_test_epi32_mask(words, _mm256_set1_epi32(1));
     const __m256i steps = _mm256_or_si256(_mm256_and_si256(words, _mm256_set1_epi32(1)), _mm256_set1_epi32(2));
     const std::uint32_t at = made & RingMask;  // a multiple of Block: no wrap inside a step

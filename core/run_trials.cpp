@@ -56,19 +56,18 @@ constexpr std::uint32_t Mod500(std::uint32_t raw) {
 }
 static_assert(Mod500(0x7FFFFFFFu) == 0x7FFFFFFFu % 500 && Mod500(499) == 499 && Mod500(500) == 0);
 
-// What the source's byte says about the census around a destination: the mover's bit in
-// the three cells of the columns either side, and in the middle column the two cells
-// beside the destination plus the destination's presence bit. An empty source counts none.
-struct Census {
-  std::uint32_t sides = 0;
-  std::uint32_t middle = 0;
-};
-// A census counts the like neighbours plus one; a destination needs its demand plus one,
-// or more than any census when it is occupied.
-constexpr std::uint8_t NeverEnough = 10;
+// What the source's byte says about the census around a destination: a mask of the
+// mover's bit in each of a word's three cells and of the presence bit of the middle one,
+// or 0 for an empty source. Over the three columns around the destination, the census is
+// the like neighbours plus three (the presence bits of the destination and the two cells
+// beside it), plus one more when the destination holds the mover's group. An empty
+// source counts 0.
+constexpr std::uint32_t CensusOffset = 3;
+// A destination needs its demand plus three, or more than any census when it is occupied.
+constexpr std::uint8_t NeverEnough = 8 + CensusOffset + 2;
 
 struct TrialTables {
-  Census census[256];
+  std::uint32_t census[256];
   std::uint8_t needs[256];
 };
 
@@ -76,21 +75,19 @@ constexpr TrialTables MakeTrialTables() {
   TrialTables tables{};
   for (std::uint32_t byte = 0; byte < 256; ++byte) {
     const std::uint32_t mover = byte & Group;
-    if (mover != 0)
-      tables.census[byte] = {mover * 0x010101u, mover * 0x010001u | (std::uint32_t{WorldGrid::PresenceBit} << 8)};
-    tables.needs[byte] = (byte & Group) != 0 ? NeverEnough : std::uint8_t(((byte >> WorldGrid::DemandShift) & 7u) + 1);
+    tables.census[byte] = mover != 0 ? mover * 0x010101u | (std::uint32_t{WorldGrid::PresenceBit} << 8) : 0;
+    tables.needs[byte] =
+        mover != 0 ? NeverEnough : std::uint8_t(((byte >> WorldGrid::DemandShift) & 7u) + CensusOffset);
   }
   return tables;
 }
 constexpr TrialTables Tables = MakeTrialTables();
 
-// The census for a mover whose source byte is `sourceByte`, at the cell `cell`.
-inline std::uint32_t CensusAt(const std::uint8_t* cell, const Census& masks) {
-  const std::uint32_t left = LoadWord(cell - TorusGrid::Stride - 1) & masks.sides;
-  const std::uint32_t right = LoadWord(cell + TorusGrid::Stride - 1) & masks.sides;
-  // A mover's bit sits in the low three of each byte: shifted by 3, the right column's
-  // bits never meet the left's.
-  return std::uint32_t(std::popcount(left | (right << 3)) + std::popcount(LoadWord(cell - 1) & masks.middle));
+// The census around the cell at `cell`, for a mover whose census mask is `mask`.
+inline std::uint32_t CensusAt(const std::uint8_t* cell, std::uint32_t mask) {
+  return std::uint32_t(std::popcount(LoadWord(cell - TorusGrid::Stride - 1) & mask) +
+                       std::popcount(LoadWord(cell - 1) & mask) +
+                       std::popcount(LoadWord(cell + TorusGrid::Stride - 1) & mask));
 }
 
 // Keeps the demand written in the world's bytes in step with the threshold, the map and
