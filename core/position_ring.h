@@ -21,6 +21,7 @@ namespace vellorin::positions {
 
 constexpr std::uint32_t RingSize = 256, RingMask = RingSize - 1;
 constexpr std::uint32_t Block = 8;  // entries made in one step
+constexpr int QuadrantSide = 250;   // Q's coordinates are below it
 
 struct Ring {
   alignas(64) std::uint32_t source[RingSize];    // P(j), as an offset in the grid
@@ -93,19 +94,17 @@ struct Vector512Generator {
   }
 
   VELLORIN_AVX512 void Step(Ring& ring, const std::uint8_t* cells) {
-    const __m512i x = Mod500(_mm512_srli_epi64(xs, RawShift));
-    const __m512i y = Mod500(_mm512_srli_epi64(ys, RawShift));
+    const __m256i x32 = _mm512_cvtepi64_epi32(Mod500(_mm512_srli_epi64(xs, RawShift)));
+    const __m256i y32 = _mm512_cvtepi64_epi32(Mod500(_mm512_srli_epi64(ys, RawShift)));
     const __m512i jump = _mm512_set1_epi64(std::int64_t(SixteenDraws.multiply));
     const __m512i jumpAdd = _mm512_set1_epi64(std::int64_t(Doubled(SixteenDraws.add)));
     xs = _mm512_add_epi64(_mm512_mullo_epi64(xs, jump), jumpAdd);
     ys = _mm512_add_epi64(_mm512_mullo_epi64(ys, jump), jumpAdd);
-    const __m512i p = _mm512_add_epi64(_mm512_slli_epi64(x, OffsetShift), y);
-    const __m256i quarter = _mm256_set1_epi32(RedQuadrant);
-    const __m256i x32 = _mm512_cvtepi64_epi32(x), y32 = _mm512_cvtepi64_epi32(y);
+    const __m256i quarter = _mm256_set1_epi32(QuadrantSide);
     const __m256i qx = _mm256_min_epu32(x32, _mm256_sub_epi32(x32, quarter));
     const __m256i qy = _mm256_min_epu32(y32, _mm256_sub_epi32(y32, quarter));
     const __m256i q = _mm256_add_epi32(_mm256_slli_epi32(qx, OffsetShift), qy);
-    const __m256i p32 = _mm512_cvtepi64_epi32(p);
+    const __m256i p32 = _mm256_add_epi32(_mm256_slli_epi32(x32, OffsetShift), y32);
     // The guesses: group 1's code is 1, so the low bit of each source's byte, as it is now.
     const __m256i words = _mm256_i32gather_epi32(reinterpret_cast<const int*>(cells), p32, 1);
     const __mmask8 red = _mm256_test_epi32_mask(words, _mm256_set1_epi32(1));
@@ -124,9 +123,6 @@ struct Vector512Generator {
     ready = made;
     made += Block;
   }
-
- private:
-  static constexpr int RedQuadrant = 250;
 };
 
 // AVX2: the same in two halves of four lanes, the 64-bit products made from 32-bit ones.
@@ -186,7 +182,7 @@ struct Vector256Generator {
       ys[half] = Jump(ys[half], SixteenDraws.multiply, Doubled(SixteenDraws.add));
     }
     const __m256i x32 = Narrow(x[0], x[1]), y32 = Narrow(y[0], y[1]);
-    const __m256i quarter = _mm256_set1_epi32(250);
+    const __m256i quarter = _mm256_set1_epi32(QuadrantSide);
     const __m256i qx = _mm256_min_epu32(x32, _mm256_sub_epi32(x32, quarter));
     const __m256i qy = _mm256_min_epu32(y32, _mm256_sub_epi32(y32, quarter));
     const __m256i p = _mm256_add_epi32(_mm256_slli_epi32(x32, OffsetShift), y32);

@@ -30,6 +30,7 @@ static_assert(std::endian::native == std::endian::little, "neighbour masks assum
 
 constexpr std::uint8_t RedCode = WorldGrid::CodeOfState[GroupOne];
 static_assert(RedCode == 1, "the guesses read group 1 from a byte's low bit");
+static_assert(positions::QuadrantSide == RedQuadrantSize);
 constexpr std::uint8_t Group = WorldGrid::GroupBits;
 constexpr std::uint32_t LeadWanted = 64;  // entries made ahead: their gathered lines are still in L1 when used
 constexpr std::uint32_t LeadNeeded = 16;  // three trials read at most 9 entries ahead
