@@ -67,6 +67,17 @@ constexpr int RawShift = 33;
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
 
+// P and Q of eight entries, as offsets, from their coordinates mod 500.
+struct BlockCells {
+  __m256i p, q;
+};
+VELLORIN_AVX2 inline BlockCells CellsOf(__m256i x, __m256i y) {
+  const __m256i side = _mm256_set1_epi32(QuadrantSide);
+  const __m256i qx = _mm256_min_epu32(x, _mm256_sub_epi32(x, side));  // x - 250 wraps round when x < 250
+  const __m256i qy = _mm256_min_epu32(y, _mm256_sub_epi32(y, side));
+  return {_mm256_add_epi32(_mm256_slli_epi32(x, OffsetShift), y), _mm256_add_epi32(_mm256_slli_epi32(qx, OffsetShift), qy)};
+}
+
 // AVX-512: eight entries in the lanes of one register. Lane i of `xs` holds the doubled
 // state after draw 2(made + i) + 1, of `ys` after the draw that follows it.
 struct Vector512Generator {
@@ -100,11 +111,7 @@ struct Vector512Generator {
     const __m512i jumpAdd = _mm512_set1_epi64(std::int64_t(Doubled(SixteenDraws.add)));
     xs = _mm512_add_epi64(_mm512_mullo_epi64(xs, jump), jumpAdd);
     ys = _mm512_add_epi64(_mm512_mullo_epi64(ys, jump), jumpAdd);
-    const __m256i quarter = _mm256_set1_epi32(QuadrantSide);
-    const __m256i qx = _mm256_min_epu32(x32, _mm256_sub_epi32(x32, quarter));
-    const __m256i qy = _mm256_min_epu32(y32, _mm256_sub_epi32(y32, quarter));
-    const __m256i q = _mm256_add_epi32(_mm256_slli_epi32(qx, OffsetShift), qy);
-    const __m256i p32 = _mm256_add_epi32(_mm256_slli_epi32(x32, OffsetShift), y32);
+    const auto [p32, q] = CellsOf(x32, y32);
     // The guesses: group 1's code is 1, so the low bit of each source's byte, as it is now.
     const __m256i words = _mm256_i32gather_epi32(reinterpret_cast<const int*>(cells), p32, 1);
     const __mmask8 red = _mm256_test_epi32_mask(words, _mm256_set1_epi32(1));
@@ -182,11 +189,7 @@ struct Vector256Generator {
       ys[half] = Jump(ys[half], SixteenDraws.multiply, Doubled(SixteenDraws.add));
     }
     const __m256i x32 = Narrow(x[0], x[1]), y32 = Narrow(y[0], y[1]);
-    const __m256i quarter = _mm256_set1_epi32(QuadrantSide);
-    const __m256i qx = _mm256_min_epu32(x32, _mm256_sub_epi32(x32, quarter));
-    const __m256i qy = _mm256_min_epu32(y32, _mm256_sub_epi32(y32, quarter));
-    const __m256i p = _mm256_add_epi32(_mm256_slli_epi32(x32, OffsetShift), y32);
-    const __m256i q = _mm256_add_epi32(_mm256_slli_epi32(qx, OffsetShift), qy);
+    const auto [p, q] = CellsOf(x32, y32);
     const __m256i words = _mm256_i32gather_epi32(reinterpret_cast<const int*>(cells), p, 1);
     const __m256i redBit = _mm256_and_si256(words, _mm256_set1_epi32(1));
     const __m256i red = _mm256_cmpeq_epi32(redBit, _mm256_set1_epi32(1));
