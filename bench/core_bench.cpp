@@ -1,5 +1,8 @@
-// Speed of the simulation core, beside the plain model it must match.
-//   build/bin/core_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+// Speed of the simulation core, beside the plain model it must match and the plain C loop.
+// On a shared machine, pin it to one processor and interleave the runs, so that all
+// of them see the same load:
+//   taskset -c 0 build/bin/core_bench --benchmark_filter=FullRun --benchmark_repetitions=3 \
+//     --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
 #include <benchmark/benchmark.h>
 
 #include <memory>
