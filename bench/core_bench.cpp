@@ -1,8 +1,9 @@
 // Speed of the simulation core, beside the plain model it must match and the plain C loop.
 // On a shared machine, pin it to one processor and interleave the runs, so that all
 // of them see the same load:
-//   taskset -c 0 build/bin/core_bench --benchmark_filter=FullRun --benchmark_repetitions=3 \
+//   taskset -c 0 build/bin/core_bench --benchmark_filter=FullRun --benchmark_repetitions=3
 //     --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
+// (one command line).
 #include <benchmark/benchmark.h>
 
 #include <memory>
