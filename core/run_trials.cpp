@@ -9,9 +9,10 @@
 //
 // A trial needs no arithmetic on coordinates: each world byte carries, beside its group,
 // the like neighbours the cell asks of a mover (0 in the free zone), a bit set everywhere
-// and an edge flag. Two small tables turn the source's byte into census masks and the
+// and an edge flag. Two small tables turn the source's byte into a census mask and the
 // destination's into the count it needs (never reached when occupied); the census is three
-// 4-byte loads and two popcounts. Moves are logged and painted in order after the frame.
+// 4-byte loads and three popcounts. Moves are logged and painted in order after the frame.
+// Without AVX2 a branchy loop over the same bytes and tables does the trials.
 #include <bit>
 #include <cstring>
 
