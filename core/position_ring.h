@@ -56,6 +56,15 @@ constexpr std::uint64_t Doubled(std::uint64_t state) { return state << 1; }
 constexpr RandomJump SixteenDraws = RandomJump::Steps(16);
 constexpr int RawShift = 33;
 
+// The doubled states after the first draw (x) and the second (y) of each of the first
+// Block entries from `start`.
+inline void FirstStates(std::uint64_t start, std::uint64_t (&x)[Block], std::uint64_t (&y)[Block]) {
+  for (std::uint32_t i = 0; i < Block; ++i) {
+    x[i] = Doubled(Advance(start, 2 * i + 1));
+    y[i] = Doubled(Advance(start, 2 * i + 2));
+  }
+}
+
 #if defined(__x86_64__)
 #define VELLORIN_AVX512 __attribute__((target("avx512f,avx512dq,avx512vl,avx512bw")))
 #define VELLORIN_AVX2 __attribute__((target("avx2")))
@@ -90,10 +99,7 @@ struct Vector512Generator {
 
   VELLORIN_AVX512 explicit Vector512Generator(std::uint64_t start) {
     alignas(64) std::uint64_t x[Block], y[Block];
-    for (std::uint32_t i = 0; i < Block; ++i) {
-      x[i] = Doubled(Advance(start, 2 * i + 1));
-      y[i] = Doubled(Advance(start, 2 * i + 2));
-    }
+    FirstStates(start, x, y);
     xs = _mm512_load_si512(x);
     ys = _mm512_load_si512(y);
   }
@@ -141,10 +147,7 @@ struct Vector256Generator {
 
   VELLORIN_AVX2 explicit Vector256Generator(std::uint64_t start) {
     alignas(32) std::uint64_t x[Block], y[Block];
-    for (std::uint32_t i = 0; i < Block; ++i) {
-      x[i] = Doubled(Advance(start, 2 * i + 1));
-      y[i] = Doubled(Advance(start, 2 * i + 2));
-    }
+    FirstStates(start, x, y);
     for (int half = 0; half < 2; ++half) {
       xs[half] = _mm256_load_si256(reinterpret_cast<const __m256i*>(x + 4 * half));
       ys[half] = _mm256_load_si256(reinterpret_cast<const __m256i*>(y + 4 * half));
