@@ -12,9 +12,6 @@ namespace vellorin::batch {
 
 namespace {
 
-constexpr std::size_t MaxRuns = 1'000'000;
-constexpr std::size_t MaxSeeds = 100'000;
-
 std::optional<long long> ParseWhole(std::string_view text, long long low, long long high) {
   while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
   while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
@@ -267,6 +264,12 @@ ParseResult ParseBatchOptions(const std::vector<std::string>& arguments) {
     std::sort(sorted.begin(), sorted.end());
     if (const auto twice = std::adjacent_find(sorted.begin(), sorted.end()); twice != sorted.end())
       return fail("--thresholds names " + std::to_string(*twice) + " more than once");
+  }
+  {
+    std::vector<std::string> sorted = options.mapPaths;
+    std::sort(sorted.begin(), sorted.end());
+    if (const auto twice = std::adjacent_find(sorted.begin(), sorted.end()); twice != sorted.end())
+      return fail("--maps names " + *twice + " more than once");
   }
   {
     std::vector<std::uint32_t> sorted = options.seeds;

@@ -9,6 +9,9 @@
 
 namespace vellorin::batch {
 
+inline constexpr std::size_t MaxSeeds = 100'000;   // in one --seeds list
+inline constexpr std::size_t MaxRuns = 1'000'000;  // in one grid
+
 // Paths are kept as the command line gave them, byte for byte, whatever their encoding.
 struct BatchOptions {
   std::vector<std::uint32_t> seeds;      // the clock's reading for Fill World (and Run), one per run set

@@ -1,158 +1,300 @@
 #include "batch/experiment.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QJsonArray>
+#include <QJsonDocument>
+#include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <map>
+#include <set>
 
 #include "batch/metadata.h"
+#include "batch/run_file.h"
 #include "output/whole_file.h"
 
 namespace vellorin::batch {
 
-using namespace vellorin::output;
+using output::Folder;
 
 namespace {
 
-constexpr const char* RecordsFolder = "/shards";
+constexpr const char* GridFile = "grid.json";
+constexpr const char* RunsFolder = "runs";
+constexpr const char* RecordsFolder = "shards";
+// What a folder holds once results are in it: with no grid.json beside them they are an
+// unknown grid's.
+constexpr const char* ResultNames[] = {"metadata.json", "summary.csv", "frames.csv", RunsFolder, RecordsFolder};
 
-bool MakeFolder(const std::string& path) {
-  struct stat info {};
-  if (stat(path.c_str(), &info) == 0) return S_ISDIR(info.st_mode);
-  return mkdir(path.c_str(), 0777) == 0 || errno == EEXIST;
+std::optional<QJsonObject> ParseObject(const std::string& bytes) {
+  const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromRawData(bytes.data(), qsizetype(bytes.size())));
+  if (!document.isObject()) return std::nullopt;
+  return document.object();
 }
 
-std::vector<std::string> JsonFilesIn(const std::string& folder) {
-  std::vector<std::string> files;
-  if (DIR* dir = opendir(folder.c_str())) {
-    while (const dirent* entry = readdir(dir)) {
-      const std::string name = entry->d_name;
-      if (name.size() > 5 && name.compare(name.size() - 5, 5, ".json") == 0 && name[0] != '.')
-        files.push_back(folder + "/" + name);
+std::string Bytes(const QJsonObject& object) {
+  const QByteArray bytes = QJsonDocument(object).toJson(QJsonDocument::Indented);
+  return std::string(bytes.constData(), std::size_t(bytes.size()));
+}
+
+// A command line as one would type it again.
+std::string CommandText(const QJsonValue& commandLine) {
+  std::string text;
+  for (const QJsonValue& word : commandLine.toArray()) {
+    const std::string w = word.toString().toStdString();
+    if (!text.empty()) text += ' ';
+    if (!w.empty() && w.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_./,:=@%+-") ==
+                          std::string::npos) {
+      text += w;
+    } else {
+      text += '\'';
+      for (char c : w) text += c == '\'' ? std::string("'\\''") : std::string(1, c);
+      text += '\'';
     }
-    closedir(dir);
   }
-  return files;
+  return text.empty() ? "an unknown command" : text;
 }
 
-// Every record of a grid in the folder: its merged metadata and each process's record.
-std::vector<QJsonObject> RecordsIn(const std::string& folder) {
-  std::vector<QJsonObject> records;
-  std::vector<std::string> files = JsonFilesIn(folder + RecordsFolder);
-  files.push_back(folder + "/metadata.json");
-  for (const std::string& file : files)
-    if (auto record = ReadJsonObject(file); record && record->contains("grid")) records.push_back(*record);
-  return records;
+// The grid a folder's grid.json names. Missing: nullopt with no error.
+std::optional<GridAxes> GridOfFolder(const Folder& folder, std::string& error, QJsonObject* claim = nullptr) {
+  std::string bytes;
+  switch (folder.ReadFile(GridFile, bytes)) {
+    case Folder::Read::Missing:
+      return std::nullopt;
+    case Folder::Read::NotAFile:
+      error = folder.PathOf(GridFile) + " is not a regular file (a link?): refused";
+      return std::nullopt;
+    case Folder::Read::Failed:
+      error = "cannot read " + folder.PathOf(GridFile) + ": " + std::strerror(errno);
+      return std::nullopt;
+    case Folder::Read::Done:
+      break;
+  }
+  const std::optional<QJsonObject> object = ParseObject(bytes);
+  std::string why = "it is not a JSON object";
+  std::optional<GridAxes> grid = object ? GridFromJson((*object)["grid"], why) : std::nullopt;
+  if (!grid) error = folder.PathOf(GridFile) + " does not check out: " + why;
+  if (grid && claim) *claim = (*object)["claimed_by"].toObject();
+  return grid;
 }
 
-// The lines of a text, without their line ends; a last line without one is dropped.
-std::vector<std::string_view> CompleteLines(std::string_view text) {
-  std::vector<std::string_view> lines;
-  for (std::size_t start = 0, end; (end = text.find('\n', start)) != std::string_view::npos; start = end + 1)
-    lines.push_back(text.substr(start, end - start));
-  return lines;
+std::string AnotherGrid(const Folder& folder, const QJsonObject& claim) {
+  return folder.Path() + " holds the results of another grid of runs, started by `" +
+         CommandText(claim["command_line"]) + "`: give another --out folder";
+}
+
+// Makes sure `folder` is this grid's: claims it when no grid has, checks it otherwise.
+std::string ClaimFor(const Folder& folder, const GridAxes& grid, const QJsonObject& claimant) {
+  std::string error;
+  QJsonObject claim;
+  if (const auto held = GridOfFolder(folder, error, &claim)) return *held == grid ? std::string() : AnotherGrid(folder, claim);
+  if (!error.empty()) return error;
+  const std::vector<std::string> names = folder.Names();
+  for (const char* result : ResultNames)
+    if (std::find(names.begin(), names.end(), result) != names.end())
+      return folder.Path() + " holds results but no " + GridFile +
+             " that says of which grid (an earlier version's folder?): give another --out folder";
+  switch (folder.CreateOnce(GridFile, Bytes({{"grid", GridJson(grid)}, {"claimed_by", claimant}}), error)) {
+    case Folder::Create::Done:
+      return {};
+    case Folder::Create::Failed:
+      return error;
+    case Folder::Create::Exists:  // another process claimed it a moment ago
+      if (const auto held = GridOfFolder(folder, error, &claim))
+        return *held == grid ? std::string() : AnotherGrid(folder, claim);
+      return error;
+  }
+  return error;
+}
+
+std::string FolderIdentity(const Folder& folder) {
+  struct stat info {};
+  if (fstat(folder.Descriptor(), &info) != 0) return folder.Path();
+  return std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino);
+}
+
+// The records of the processes that wrote into a folder, each checked against the grid.
+std::string ReadProcessRecords(const Folder& root, const GridAxes& grid, QJsonArray& processes) {
+  std::string error;
+  const std::optional<Folder> records = root.Inside(RecordsFolder, false, error);
+  if (!records) return {};  // a folder merged into, with no process of its own
+  std::vector<std::string> names = records->Names();
+  std::sort(names.begin(), names.end());
+  const QJsonObject gridJson = GridJson(grid);
+  for (const std::string& name : names) {
+    if (name.empty() || name[0] == '.' || name.size() < 6 || name.compare(name.size() - 5, 5, ".json") != 0) continue;
+    std::string bytes;
+    const std::optional<QJsonObject> record =
+        records->ReadFile(name, bytes) == Folder::Read::Done ? ParseObject(bytes) : std::nullopt;
+    if (!record || !(*record)["process"].isObject())
+      return records->PathOf(name) + " is not a process record (a JSON object with a grid and a process)";
+    std::string why;
+    const std::optional<GridAxes> recorded = GridFromJson((*record)["grid"], why);
+    if (!recorded) return records->PathOf(name) + " does not check out: " + why;
+    if (GridJson(*recorded) != gridJson) return records->PathOf(name) + " is the record of another grid of runs";
+    processes.append((*record)["process"]);
+  }
+  return {};
+}
+
+std::string JoinRuns(const std::vector<Folder>& folders, const GridAxes& grid, const Folder& out,
+                     const QJsonObject& claimant) {
+  std::string error;
+
+  // Where each run's files are: a table of one folder per run, and the few runs that
+  // have files in more than one.
+  const std::size_t runCount = grid.RunCount();
+  std::vector<std::int32_t> owner(runCount + 1, -1);
+  std::vector<std::pair<std::size_t, std::int32_t>> more;
+  std::vector<std::optional<Folder>> runFolders;
+  for (std::size_t f = 0; f < folders.size(); ++f) {
+    runFolders.push_back(folders[f].Inside(RunsFolder, false, error));
+    if (!runFolders.back()) continue;
+    for (const std::string& name : runFolders.back()->Names()) {
+      const std::optional<std::size_t> run = RunOfFileName(name);
+      if (!run || *run > runCount) continue;
+      if (owner[*run] < 0)
+        owner[*run] = std::int32_t(f);
+      else
+        more.emplace_back(*run, std::int32_t(f));
+    }
+  }
+  std::sort(more.begin(), more.end());
+
+  // One pass: every run's file checked and its rows streamed into the tables, which only
+  // replace what was there once every run has checked out.
+  output::WholeFileWriter framesFile, summaryFile;
+  if (error = framesFile.OpenIn(out.Descriptor(), "frames.csv", out.PathOf("frames.csv")); !error.empty())
+    return (error);
+  if (error = summaryFile.OpenIn(out.Descriptor(), "summary.csv", out.PathOf("summary.csv")); !error.empty())
+    return (error);
+  framesFile.Append(output::FramesHeader());
+  summaryFile.Append(output::SummaryHeader());
+  std::string missing, problems, text;
+  std::size_t missingCount = 0, problemCount = 0;
+  auto extra = more.begin();
+  for (std::size_t run = 1; run <= runCount; ++run) {
+    std::vector<std::int32_t> places;
+    if (owner[run] >= 0) places.push_back(owner[run]);
+    for (; extra != more.end() && extra->first == run; ++extra) places.push_back(extra->second);
+    const std::string fileName = RunFileName(run), parameters = grid.ParameterFieldsOf(grid.RunAt(run));
+    std::optional<std::int32_t> found;
+    for (std::int32_t place : places) {
+      const Folder& runs = *runFolders[std::size_t(place)];
+      std::string problem;
+      RunFileCheck check;
+      switch (runs.ReadFile(fileName, text)) {
+        case Folder::Read::Done:
+          check = CheckRunFile(text, parameters, grid.frames);
+          problem = check.problem;
+          break;
+        case Folder::Read::NotAFile:
+          problem = "it is not a regular file (a link?)";
+          break;
+        default:
+          problem = std::string("it cannot be read: ") + std::strerror(errno);
+      }
+      if (!problem.empty()) {
+        if (problemCount++ < 5) problems += (problems.empty() ? "" : "; ") + runs.PathOf(fileName) + ": " + problem;
+        continue;
+      }
+      if (found)
+        return "run " + std::to_string(run) + " is in both " + folders[std::size_t(*found)].Path() + " and " +
+               folders[std::size_t(place)].Path();
+      found = place;
+      framesFile.Append(std::string_view(text).substr(check.rowsStart));
+      summaryFile.Append(check.summaryRow);
+    }
+    if (!found && missingCount++ < 20) missing += (missing.empty() ? "" : ", ") + std::to_string(run);
+  }
+  if (missingCount > 0)
+    return std::to_string(missingCount) + " of " + std::to_string(runCount) + " runs are missing or incomplete: " +
+           missing + (missingCount > 20 ? ", ..." : "") +
+           (problems.empty() ? "" : " (" + problems + (problemCount > 5 ? "; ..." : "") + ")");
+
+  if (error = ClaimFor(out, grid, claimant); !error.empty()) return error;
+  if (error = framesFile.Commit(); !error.empty()) return error;
+  return summaryFile.Commit();
 }
 
 }  // namespace
 
-std::string RunFilePath(const std::string& folder, int run) {
-  char name[32];
-  std::snprintf(name, sizeof name, "/runs/run-%06d.csv", run);
-  return folder + name;
+std::optional<ExperimentFolder> ClaimExperimentFolder(const std::string& path, const GridAxes& grid,
+                                                      const QJsonObject& claimant, std::string& error) {
+  std::optional<Folder> root = Folder::Open(path, true, error);
+  if (!root) return std::nullopt;
+  root->RemoveStaleTemporaries();
+  if (error = ClaimFor(*root, grid, claimant); !error.empty()) return std::nullopt;
+  std::optional<Folder> runs = root->Inside(RunsFolder, true, error);
+  if (!runs) return std::nullopt;
+  std::optional<Folder> records = root->Inside(RecordsFolder, true, error);
+  if (!records) return std::nullopt;
+  runs->RemoveStaleTemporaries();
+  records->RemoveStaleTemporaries();
+  return ExperimentFolder{std::move(*root), std::move(*runs), std::move(*records)};
 }
 
-bool IsCompleteRunFile(const std::string& path, int frames) {
-  const std::optional<std::string> text = ReadWholeFile(path);
-  if (!text || text->empty() || text->back() != '\n') return false;
-  const std::vector<std::string_view> lines = CompleteLines(*text);
-  if (int(lines.size()) != frames + 1 || std::string(lines.front()) + '\n' != FramesHeader()) return false;
-  return !SummaryRowFromFrameRows({lines.begin() + 1, lines.end()}).empty();
+std::vector<bool> CompleteRuns(const Folder& runs, const GridAxes& grid,
+                               const std::function<bool(std::size_t run)>& wanted) {
+  std::vector<bool> complete(grid.RunCount() + 1, false);
+  std::string text;
+  for (const std::string& name : runs.Names()) {
+    const std::optional<std::size_t> run = RunOfFileName(name);
+    if (!run || *run > grid.RunCount() || !wanted(*run)) continue;
+    complete[*run] = runs.ReadFile(name, text) == Folder::Read::Done &&
+                     CheckRunFile(text, grid.ParameterFieldsOf(grid.RunAt(*run)), grid.frames).problem.empty();
+  }
+  return complete;
 }
 
-std::string PrepareExperimentFolder(const std::string& folder, const QJsonObject& grid) {
-  for (const std::string& path : {folder, folder + "/runs", folder + RecordsFolder})
-    if (!MakeFolder(path)) return "cannot make the folder " + path + ": " + std::strerror(errno);
-  for (const QJsonObject& record : RecordsIn(folder))
-    if (record["grid"].toObject() != grid)
-      return folder + " holds the results of another grid of runs: give another --out folder";
-  return output::CheckWritable(folder + "/summary.csv");
+std::string ProcessRecordName(const std::optional<Shard>& shard) {
+  return (shard ? "shard-" + std::to_string(shard->index) + "-of-" + std::to_string(shard->count) : std::string("all")) +
+         ".json";
 }
 
-std::string ProcessRecordPath(const std::string& folder, const std::optional<Shard>& shard) {
-  const std::string name =
-      shard ? "shard-" + std::to_string(shard->index) + "-of-" + std::to_string(shard->count) : std::string("all");
-  return folder + RecordsFolder + "/" + name + ".json";
-}
-
-std::string MergeExperiment(const std::vector<std::string>& givenFolders, const std::string& outFolder) {
-  // The same folder named twice is one folder.
-  std::vector<std::string> folders;
-  std::map<std::string, std::string> seen;
-  for (const std::string& folder : givenFolders)
-    if (seen.emplace(output::FileIdentity(folder), folder).second) folders.push_back(folder);
-
-  std::optional<QJsonObject> grid;
+std::string MergeExperiment(const std::vector<std::string>& givenFolders, const std::string& outPath,
+                            const QJsonObject& claimant) {
+  // The folders, each once however it is named, and the one grid they all hold.
+  std::vector<Folder> folders;
+  std::set<std::string> seen;
+  std::optional<GridAxes> grid;
+  std::string error;
+  for (const std::string& path : givenFolders) {
+    std::optional<Folder> folder = Folder::Open(path, false, error);
+    if (!folder) return error;
+    if (!seen.insert(FolderIdentity(*folder)).second) continue;
+    const std::optional<GridAxes> held = GridOfFolder(*folder, error);
+    if (!held) return error.empty() ? path + " holds no experiment (no " + GridFile + ")" : error;
+    if (grid && *held != *grid) return path + " holds the results of another grid of runs than " + folders.front().Path();
+    grid = held;
+    folders.push_back(std::move(*folder));
+  }
   QJsonArray processes;
-  for (const std::string& folder : folders) {
-    const std::vector<QJsonObject> records = RecordsIn(folder);
-    if (records.empty()) return folder + " holds no experiment (no metadata.json and no shards/*.json)";
-    for (const QJsonObject& record : records) {
-      if (!grid) grid = record["grid"].toObject();
-      if (record["grid"].toObject() != *grid) return folder + " holds the results of another grid of runs";
-      if (record.contains("process")) processes.append(record["process"]);
-    }
-  }
-  const int runCount = (*grid)["run_count"].toInt();
-  const int frames = (*grid)["frames"].toInt();
+  for (const Folder& folder : folders)
+    if (error = ReadProcessRecords(folder, *grid, processes); !error.empty()) return error;
 
-  // Where each run is: exactly one folder.
-  std::vector<std::string> found(std::size_t(runCount) + 1);
-  std::string missing;
-  int missingCount = 0;
-  for (int run = 1; run <= runCount; ++run) {
-    for (const std::string& folder : folders) {
-      if (!IsCompleteRunFile(RunFilePath(folder, run), frames)) continue;
-      if (!found[std::size_t(run)].empty())
-        return "run " + std::to_string(run) + " is in both " + found[std::size_t(run)] + " and " + folder;
-      found[std::size_t(run)] = folder;
-    }
-    if (found[std::size_t(run)].empty()) {
-      if (missingCount++ < 20) missing += (missing.empty() ? "" : ", ") + std::to_string(run);
-    }
+  // The output folder: refused before any work when it holds another grid.
+  const bool outExisted = ::access(outPath.c_str(), F_OK) == 0;
+  std::optional<Folder> out = Folder::Open(outPath, true, error);
+  if (!out) return error;
+  if (const auto held = GridOfFolder(*out, error); held && *held != *grid) {
+    QJsonObject claim;
+    GridOfFolder(*out, error, &claim);
+    return AnotherGrid(*out, claim);
   }
-  if (missingCount > 0)
-    return std::to_string(missingCount) + " of " + std::to_string(runCount) + " runs are missing or incomplete: " +
-           missing + (missingCount > 20 ? ", ..." : "");
-
-  if (!MakeFolder(outFolder)) return "cannot make the folder " + outFolder + ": " + std::strerror(errno);
-  output::WholeFileWriter framesFile, summaryFile;
-  for (const auto& [writer, name] : {std::pair{&framesFile, "/frames.csv"}, std::pair{&summaryFile, "/summary.csv"}})
-    if (std::string error = writer->Open(outFolder + name); !error.empty()) return error;
-  framesFile.Append(FramesHeader());
-  summaryFile.Append(SummaryHeader());
-  for (int run = 1; run <= runCount; ++run) {
-    const std::string path = RunFilePath(found[std::size_t(run)], run);
-    const std::optional<std::string> text = ReadWholeFile(path);
-    if (!text) return "cannot read " + path;
-    const std::vector<std::string_view> lines = CompleteLines(*text);
-    const std::string_view rows = std::string_view(*text).substr(lines.front().size() + 1);
-    framesFile.Append(rows);
-    if (std::string error = summaryFile.Append(SummaryRowFromFrameRows({lines.begin() + 1, lines.end()}));
-        !error.empty())
-      return error;
+  if (!error.empty()) return error;
+  out->RemoveStaleTemporaries();
+  error = JoinRuns(folders, *grid, *out, claimant);
+  if (!error.empty()) {
+    if (!outExisted) ::rmdir(outPath.c_str());  // made for this merge: leave no trace
+    return error;
   }
-  if (std::string error = framesFile.Commit(); !error.empty()) return error;
-  if (std::string error = summaryFile.Commit(); !error.empty()) return error;
-
   QJsonArray sources;
-  for (const std::string& folder : folders) sources.append(QString::fromUtf8(folder.c_str()));
-  const QJsonObject metadata{{"grid", *grid},       {"files", FilesJson()},  {"processes", processes},
-                             {"merged_from", sources}, {"merged", NowIso()}};
-  return WriteJsonObject(outFolder + "/metadata.json", metadata);
+  for (const Folder& folder : folders) sources.append(QString::fromUtf8(output::NameAsText(folder.Path()).c_str()));
+  const QJsonObject metadata{{"grid", GridJson(*grid)}, {"files", FilesJson()},   {"processes", processes},
+                             {"merged_from", sources},  {"merged", NowIso()}};
+  return out->WriteWhole("metadata.json", Bytes(metadata));
 }
 
 }  // namespace vellorin::batch

@@ -1,37 +1,50 @@
 #pragma once
 
 // An experiment folder:
+//   DIR/grid.json             the grid this folder holds, claimed by the first process
 //   DIR/runs/run-NNNNNN.csv   one run's per-frame rows, written whole when the run ends
 //   DIR/shards/NAME.json      each process's record (NAME: all, or shard-I-of-N)
 //   DIR/summary.csv           one row per run      } written once every run of the
 //   DIR/frames.csv            every run's frames   } grid is there (by the runner
 //   DIR/metadata.json         grid, files, records } itself, or by merge)
+// One folder holds one grid: a second grid is refused, the same grid again (a resumed
+// sweep, another shard) shares it.
 #include <QJsonObject>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "batch/batch_options.h"
+#include "batch/grid.h"
 #include "batch/run_list.h"
-#include "output/result_tables.h"
+#include "output/folder.h"
 
 namespace vellorin::batch {
 
-std::string RunFilePath(const std::string& folder, int run);
+struct ExperimentFolder {
+  output::Folder root, runs, records;
+};
 
-// True when the file holds the run's whole per-frame table, `frames` rows.
-bool IsCompleteRunFile(const std::string& path, int frames);
+// Makes the folder ready for this grid and claims it, atomically: of two processes with
+// different grids starting at once, exactly one gets the folder and the other is refused
+// with the first one's command. `claimant` (command line, host, start) goes into the claim.
+std::optional<ExperimentFolder> ClaimExperimentFolder(const std::string& path, const GridAxes& grid,
+                                                      const QJsonObject& claimant, std::string& error);
 
-// Makes the folder ready for these runs: creates it, and refuses one that holds another
-// grid's results. Returns the reason, or empty.
-std::string PrepareExperimentFolder(const std::string& folder, const QJsonObject& grid);
+// Which runs, of those `wanted` (1..RunCount), have a file that holds their whole result;
+// indexed by run. Only the files that exist are read.
+std::vector<bool> CompleteRuns(const output::Folder& runs, const GridAxes& grid,
+                               const std::function<bool(std::size_t run)>& wanted);
 
-// This process's record, at its start and again at its end.
-std::string ProcessRecordPath(const std::string& folder, const std::optional<Shard>& shard);
+// This process's record's file name inside shards/.
+std::string ProcessRecordName(const std::optional<Shard>& shard);
 
 // Joins the folders' run files into `outFolder`'s summary.csv, frames.csv and
 // metadata.json, when every run of the grid is there exactly once. Otherwise the reason
-// (the missing runs, a run found twice, folders of different grids), and nothing written.
-std::string MergeExperiment(const std::vector<std::string>& folders, const std::string& outFolder);
+// (the missing runs and the files that do not hold their run, a run found twice, folders
+// of different grids, a record that does not check out), and nothing written.
+// `claimant` describes this merge, for an output folder it claims.
+std::string MergeExperiment(const std::vector<std::string>& folders, const std::string& outFolder,
+                            const QJsonObject& claimant);
 
 }  // namespace vellorin::batch

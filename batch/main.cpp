@@ -1,4 +1,5 @@
 #include <QGuiApplication>
+#include <QJsonDocument>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -10,6 +11,8 @@
 
 #include "batch/batch_options.h"
 #include "batch/experiment.h"
+#include "batch/grid.h"
+#include "batch/run_file.h"
 #include "batch/maps.h"
 #include "batch/metadata.h"
 #include "batch/run_one.h"
@@ -47,14 +50,15 @@ std::string CheckNamedOutputs(const BatchOptions& options, const std::vector<Run
 }
 
 // Results in files the user named: one per output and run, and the summary.
-int RunWithNamedFiles(const BatchOptions& options, const RunInputs& inputs, const std::vector<RunSpec>& runs) {
+int RunWithNamedFiles(const BatchOptions& options, const RunInputs& inputs) {
+  const std::vector<RunSpec> runs = BuildRunList(options);
   if (const std::string error = CheckNamedOutputs(options, runs); !error.empty()) return Fail(error);
   const bool measureFrames = !options.statsPath.empty() || !options.plotPath.empty();
   std::vector<std::string> summaryRows(runs.size());
-  const std::string error = RunSweep(runs, options.jobs, options.frames, [&](const RunSpec& run, const auto& frameDone) {
+  const std::string error = RunSweep(runs.size(), options.jobs, options.frames, [&](std::size_t i, const auto& frameDone) {
     RunRecord record;
-    RunOne(run, options, inputs, measureFrames, frameDone, record);
-    summaryRows[std::size_t(run.run - 1)] = record.summaryRow;
+    RunOne(runs[i], options, inputs, measureFrames, frameDone, record);
+    summaryRows[i] = record.summaryRow;
     return WriteNamedOutputs(options, record);
   });
   if (!error.empty()) return Fail(error);
@@ -67,8 +71,15 @@ int RunWithNamedFiles(const BatchOptions& options, const RunInputs& inputs, cons
   return 0;
 }
 
-// Results in an experiment folder: resumable, shardable, self-describing.
-int RunIntoFolder(const BatchOptions& options, const RunInputs& inputs, const std::vector<RunSpec>& runs) {
+std::vector<std::string> CommandLine(const std::vector<std::string>& arguments) {
+  std::vector<std::string> words{"vellorin-batch"};
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  return words;
+}
+
+// Results in an experiment folder: resumable, shardable, self-describing. The grid is
+// never listed run by run: runs are numbers, and their parameters come from the axes.
+int RunIntoFolder(const BatchOptions& options, const RunInputs& inputs) {
   std::optional<Shard> shard = options.shard;
   std::string shardSource = "--shard";
   if (!shard) {
@@ -77,43 +88,53 @@ int RunIntoFolder(const BatchOptions& options, const RunInputs& inputs, const st
     shard = fromEnvironment.shard;
     shardSource = fromEnvironment.source;
   }
-  const std::vector<RunSpec> mine = shard ? RunsOfShard(runs, *shard) : runs;
-  const std::string& folder = options.outDir;
-  if (const std::string error = PrepareExperimentFolder(folder, GridJson(options, inputs, runs)); !error.empty())
-    return Fail(error);
-
-  std::vector<RunSpec> toDo;
-  for (const RunSpec& run : mine)
-    if (!IsCompleteRunFile(RunFilePath(folder, run.run), options.frames)) toDo.push_back(run);
-  const std::size_t skipped = mine.size() - toDo.size();
-  if (skipped > 0)
-    std::fprintf(stderr, "vellorin-batch: %zu of %zu runs already complete in %s, skipped\n", skipped, mine.size(),
-                 folder.c_str());
-
+  const GridAxes grid = AxesOf(options, inputs);
   const QString started = NowIso();
-  const std::string recordPath = ProcessRecordPath(folder, shard);
-  auto writeRecord = [&](std::size_t done, const QString& finished) {
-    return WriteJsonObject(recordPath, QJsonObject{{"grid", GridJson(options, inputs, runs)},
-                                                   {"process", ProcessJson(options, shard, shardSource, done, skipped,
-                                                                           started, finished)}});
-  };
-  if (const std::string error = writeRecord(0, {}); !error.empty()) return Fail(error);
+  std::string error;
+  const std::optional<ExperimentFolder> folder =
+      ClaimExperimentFolder(options.outDir, grid, ClaimantJson(CommandLine(options.arguments), started), error);
+  if (!folder) return Fail(error);
 
-  const std::string error = RunSweep(toDo, options.jobs, options.frames, [&](const RunSpec& run, const auto& frameDone) {
+  // Shard I of N takes runs I, I+N, I+2N, ...
+  const std::size_t first = shard ? std::size_t(shard->index) : 1, step = shard ? std::size_t(shard->count) : 1;
+  const std::vector<bool> complete =
+      CompleteRuns(folder->runs, grid, [&](std::size_t run) { return run >= first && (run - first) % step == 0; });
+  std::vector<std::uint32_t> toDo;
+  std::size_t mine = 0;
+  for (std::size_t run = first; run <= grid.RunCount(); run += step, ++mine)
+    if (!complete[run]) toDo.push_back(std::uint32_t(run));
+  const std::size_t skipped = mine - toDo.size();
+  if (skipped > 0)
+    std::fprintf(stderr, "vellorin-batch: %zu of %zu runs already complete in %s, skipped\n", skipped, mine,
+                 options.outDir.c_str());
+
+  const std::string recordName = ProcessRecordName(shard);
+  auto writeRecord = [&](std::size_t done, const QString& finished) {
+    const QJsonObject record{{"grid", GridJson(grid)},
+                             {"process", ProcessJson(options, shard, shardSource, done, skipped, started, finished)}};
+    const QByteArray bytes = QJsonDocument(record).toJson(QJsonDocument::Indented);
+    return folder->records.WriteWhole(recordName, std::string_view(bytes.constData(), std::size_t(bytes.size())));
+  };
+  if (error = writeRecord(0, {}); !error.empty()) return Fail(error);
+
+  error = RunSweep(toDo.size(), options.jobs, options.frames, [&](std::size_t i, const auto& frameDone) {
+    const RunSpec run = grid.RunAt(toDo[i]);
     RunRecord record;
     RunOne(run, options, inputs, true, frameDone, record);
-    return output::WriteWhole(RunFilePath(folder, run.run), FramesHeader() + FrameRows(record.parameters, record.frames));
+    return folder->runs.WriteWhole(RunFileName(toDo[i]), FramesHeader() + FrameRows(record.parameters, record.frames));
   });
   if (!error.empty()) return Fail(error);
-  if (const std::string recordError = writeRecord(toDo.size(), NowIso()); !recordError.empty()) return Fail(recordError);
+  if (error = writeRecord(toDo.size(), NowIso()); !error.empty()) return Fail(error);
   // A whole grid in one folder is joined at once; shards wait for `merge`.
   if (!shard)
-    if (const std::string mergeError = MergeExperiment({folder}, folder); !mergeError.empty()) return Fail(mergeError);
+    if (error = MergeExperiment({options.outDir}, options.outDir, ClaimantJson(CommandLine(options.arguments), started));
+        !error.empty())
+      return Fail(error);
   return 0;
 }
 
-int Merge(const MergeOptions& merge) {
-  const std::string error = MergeExperiment(merge.folders, merge.outDir);
+int Merge(const MergeOptions& merge, const std::vector<std::string>& arguments) {
+  const std::string error = MergeExperiment(merge.folders, merge.outDir, ClaimantJson(CommandLine(arguments), NowIso()));
   return error.empty() ? 0 : Fail(error);
 }
 
@@ -139,14 +160,13 @@ int Run(int argc, char** argv) {
     const std::string error = output::WriteWhole("-", parsed.message);
     return error.empty() ? 0 : Fail(error);
   }
-  if (parsed.merge) return Merge(*parsed.merge);
+  if (parsed.merge) return Merge(*parsed.merge, arguments);
   if (!parsed.options) return Fail(parsed.error + " (see --help)");
   const BatchOptions& options = *parsed.options;
 
   RunInputs inputs;
   if (const std::string error = LoadInputs(options, inputs); !error.empty()) return Fail(error);
-  const std::vector<RunSpec> runs = BuildRunList(options);
-  return options.outDir.empty() ? RunWithNamedFiles(options, inputs, runs) : RunIntoFolder(options, inputs, runs);
+  return options.outDir.empty() ? RunWithNamedFiles(options, inputs) : RunIntoFolder(options, inputs);
 }
 
 }  // namespace

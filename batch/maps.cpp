@@ -10,8 +10,9 @@ namespace vellorin::batch {
 
 namespace {
 
+// The file's name as the tables and the metadata write it; the file is opened by its bytes.
 std::string NameOf(const std::string& path) {
-  return path.substr(path.find_last_of('/') == std::string::npos ? 0 : path.find_last_of('/') + 1);
+  return output::NameAsText(path.substr(path.find_last_of('/') == std::string::npos ? 0 : path.find_last_of('/') + 1));
 }
 
 }  // namespace

@@ -3,34 +3,35 @@
 #include <charconv>
 
 #include "batch/batch_options.h"
+#include "batch/grid.h"
+#include "batch/maps.h"
 
 namespace vellorin::batch {
 
 namespace {
 
+// As many shards as --shard allows; a scheduler's value beyond it is refused, not cut short.
+constexpr long long MaxShards = 1'000'000;
+
+// A scheduler's number: 0..2^53, so that differences of two cannot overflow.
 std::optional<long long> Whole(const char* text) {
   if (text == nullptr || *text == '\0') return std::nullopt;
   const std::string_view view(text);
   long long value = 0;
   const auto [end, error] = std::from_chars(view.data(), view.data() + view.size(), value);
-  if (error != std::errc() || end != view.data() + view.size()) return std::nullopt;
+  if (error != std::errc() || end != view.data() + view.size() || value < 0 || value > (1LL << 53)) return std::nullopt;
   return value;
 }
 
 }  // namespace
 
 std::vector<RunSpec> BuildRunList(const BatchOptions& options) {
+  GridAxes grid = AxesOf(options, RunInputs{});
+  grid.maps.resize(options.mapPaths.size());  // only their number matters for the order
+  if (!options.mapPaths.empty()) grid.thresholds.clear();
+  if (!options.worldPath.empty()) grid.world = output::MapIdentity{};
   std::vector<RunSpec> runs;
-  auto addSeeds = [&](int threshold, std::optional<int> map) {
-    for (std::uint32_t seed : options.seeds)
-      runs.push_back({int(runs.size()) + 1, seed, options.runSeed.value_or(seed), threshold, map,
-                      !options.worldPath.empty()});
-  };
-  if (!options.mapPaths.empty()) {
-    for (int map = 0; map < int(options.mapPaths.size()); ++map) addSeeds(0, map);
-  } else {
-    for (int threshold : options.thresholds) addSeeds(threshold, std::nullopt);
-  }
+  for (std::size_t run = 1; run <= grid.RunCount(); ++run) runs.push_back(grid.RunAt(run));
   return runs;
 }
 
@@ -45,7 +46,7 @@ std::optional<Shard> ParseShard(const std::string& text) {
   const std::size_t slash = text.find('/');
   if (slash == std::string::npos) return std::nullopt;
   const auto index = Whole(text.substr(0, slash).c_str()), count = Whole(text.substr(slash + 1).c_str());
-  if (!index || !count || *count < 1 || *count > 1'000'000 || *index < 1 || *index > *count) return std::nullopt;
+  if (!index || !count || *count < 1 || *count > MaxShards || *index < 1 || *index > *count) return std::nullopt;
   return Shard{int(*index), int(*count)};
 }
 
@@ -74,6 +75,7 @@ ShardFromEnvironment ShardFromVariables(const std::function<const char*(const ch
       return fail("Slurm gave neither SLURM_ARRAY_TASK_COUNT nor SLURM_ARRAY_TASK_MAX");
     const long long index = (*id - *min) / stride + 1;
     if (tasks < 1 || index > tasks) return fail("SLURM_ARRAY_TASK_ID lies outside the array");
+    if (tasks > MaxShards) return fail("Slurm's array has more than " + std::to_string(MaxShards) + " tasks");
     found.shard = Shard{int(index), int(tasks)};
     return found;
   }
@@ -84,6 +86,8 @@ ShardFromEnvironment ShardFromVariables(const std::function<const char*(const ch
     const auto rank = Whole(variable(rankName)), size = Whole(variable(sizeName));
     if (!rank || !size || *size < 1 || *rank < 0 || *rank >= *size)
       return fail(std::string(rankName) + " and " + sizeName + " must give a rank below the size");
+    if (*size > MaxShards)
+      return fail(std::string(sizeName) + " is over " + std::to_string(MaxShards) + ", more shards than a grid can use");
     found.shard = Shard{int(*rank) + 1, int(*size)};
     return found;
   }

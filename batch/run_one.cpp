@@ -15,7 +15,7 @@ void RunOne(const RunSpec& spec, const BatchOptions& options, const RunInputs& i
             const std::function<void()>& frameDone, RunRecord& record) {
   const std::vector<LoadedMap>& maps = inputs.maps;
   record.spec = spec;
-  record.parameters = ParameterFields(spec, maps);
+  record.parameters = ParameterFields(spec, spec.map ? &maps[std::size_t(*spec.map)] : nullptr);
   record.frames.clear();
   Simulation& sim = record.sim;
   const ThresholdGrid* map = spec.map ? &maps[std::size_t(*spec.map)].grid : nullptr;

@@ -28,7 +28,7 @@ void DrawProgress(long long framesDone, long long framesTotal, std::size_t runsD
 
 }  // namespace
 
-std::string RunSweep(const std::vector<RunSpec>& runs, int jobs, int framesPerRun, const RunTask& task) {
+std::string RunSweep(std::size_t runCount, int jobs, int framesPerRun, const RunTask& task) {
   std::atomic<std::size_t> nextRun{0}, runsDone{0};
   std::atomic<long long> framesDone{0};
   std::atomic<bool> failed{false};
@@ -36,12 +36,12 @@ std::string RunSweep(const std::vector<RunSpec>& runs, int jobs, int framesPerRu
   std::string firstError;
 
   auto worker = [&] {
-    for (std::size_t i = nextRun++; i < runs.size() && !failed; i = nextRun++) {
+    for (std::size_t i = nextRun++; i < runCount && !failed; i = nextRun++) {
       std::string error;
       try {
-        error = task(runs[i], [&] { ++framesDone; });
+        error = task(i, [&] { ++framesDone; });
       } catch (const std::bad_alloc&) {
-        error = "out of memory during run " + std::to_string(runs[i].run);
+        error = "out of memory";
       }
       if (!error.empty()) {
         std::lock_guard lock(errorLock);
@@ -51,23 +51,23 @@ std::string RunSweep(const std::vector<RunSpec>& runs, int jobs, int framesPerRu
       ++runsDone;
     }
   };
-  const std::size_t threads = std::min<std::size_t>(std::size_t(std::max(jobs, 1)), runs.size());
+  const std::size_t threads = std::min<std::size_t>(std::size_t(std::max(jobs, 1)), runCount);
   std::vector<std::thread> pool;
   for (std::size_t t = 1; t < threads; ++t) pool.emplace_back(worker);
 
-  if (isatty(STDERR_FILENO) && !runs.empty()) {
+  if (isatty(STDERR_FILENO) && runCount > 0) {
     // This thread draws the progress while the others run.
     const auto start = std::chrono::steady_clock::now();
-    const long long framesTotal = static_cast<long long>(runs.size()) * framesPerRun;
+    const long long framesTotal = static_cast<long long>(runCount) * framesPerRun;
     std::thread last(worker);
-    while (runsDone < runs.size() && !failed) {
+    while (runsDone < runCount && !failed) {
       const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-      DrawProgress(framesDone, framesTotal, runsDone, runs.size(), seconds);
+      DrawProgress(framesDone, framesTotal, runsDone, runCount, seconds);
       std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
     last.join();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    DrawProgress(framesDone, framesTotal, runsDone, runs.size(), seconds);
+    DrawProgress(framesDone, framesTotal, runsDone, runCount, seconds);
     std::fputc('\n', stderr);
   } else {
     worker();

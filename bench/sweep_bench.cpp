@@ -15,9 +15,9 @@ void Sweep(benchmark::State& state) {
   options.thresholds = {3};
   const std::vector<RunSpec> runs = BuildRunList(options);
   for (auto _ : state) {
-    const std::string error = RunSweep(runs, int(state.range(0)), options.frames, [&](const RunSpec& run, const auto& frameDone) {
+    const std::string error = RunSweep(runs.size(), int(state.range(0)), options.frames, [&](std::size_t i, const auto& frameDone) {
       RunRecord record;
-      RunOne(run, options, RunInputs{}, false, frameDone, record);
+      RunOne(runs[i], options, RunInputs{}, false, frameDone, record);
       benchmark::DoNotOptimize(record.summaryRow.data());
       return std::string();
     });

@@ -1,14 +1,11 @@
 #include "output/result_tables.h"
 
-#include <charconv>
 
 #include "analysis/measure_columns.h"
 
 namespace vellorin::output {
 
 namespace {
-
-constexpr int ParameterCount = 6;
 
 bool IsLikeShare(const analysis::MeasureColumn& column) { return std::string_view(column.name) == "like_share"; }
 
@@ -24,13 +21,13 @@ std::string CsvField(std::string_view text) {
   return quoted + '"';
 }
 
-std::vector<std::string> SplitCsvLine(std::string_view line) {
+std::optional<std::vector<std::string>> NextCsvRecord(std::string_view text, std::size_t& offset) {
   std::vector<std::string> fields(1);
   bool quoted = false;
-  for (std::size_t i = 0; i < line.size(); ++i) {
-    const char c = line[i];
+  for (std::size_t i = offset; i < text.size(); ++i) {
+    const char c = text[i];
     if (quoted) {
-      if (c == '"' && i + 1 < line.size() && line[i + 1] == '"') {
+      if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') {
         fields.back() += '"';
         ++i;
       } else if (c == '"') {
@@ -42,28 +39,65 @@ std::vector<std::string> SplitCsvLine(std::string_view line) {
       quoted = true;
     } else if (c == ',') {
       fields.emplace_back();
+    } else if (c == '\n') {
+      offset = i + 1;
+      return fields;
     } else {
       fields.back() += c;
     }
   }
-  return fields;
+  return std::nullopt;
+}
+
+std::string NameAsText(std::string_view bytes) {
+  static const char* const Hex = "0123456789ABCDEF";
+  std::string text;
+  for (std::size_t i = 0; i < bytes.size();) {
+    const auto byte = static_cast<unsigned char>(bytes[i]);
+    // The length of a well-formed UTF-8 character starting here, or 0.
+    std::size_t length = 0;
+    if (byte < 0x80) {
+      length = 1;
+    } else if (byte >= 0xC2 && byte <= 0xF4) {
+      length = byte < 0xE0 ? 2 : byte < 0xF0 ? 3 : 4;
+      if (i + length > bytes.size()) length = 0;
+      for (std::size_t k = 1; k < length; ++k)
+        if ((static_cast<unsigned char>(bytes[i + k]) & 0xC0) != 0x80) length = 0;
+      if (length > 0) {
+        const auto second = static_cast<unsigned char>(bytes[i + 1]);
+        // No overlong forms, no surrogates, nothing above U+10FFFF.
+        if ((byte == 0xE0 && second < 0xA0) || (byte == 0xED && second > 0x9F) || (byte == 0xF0 && second < 0x90) ||
+            (byte == 0xF4 && second > 0x8F))
+          length = 0;
+      }
+    }
+    if (length == 0) {
+      text += "\\x";
+      text += Hex[byte >> 4];
+      text += Hex[byte & 15];
+      ++i;
+    } else {
+      text.append(bytes.substr(i, length));
+      i += length;
+    }
+  }
+  return text;
 }
 
 std::string ParameterHeader() { return "run,seed,run_seed,threshold,map,map_sha256"; }
 
-std::string ParameterFields(const RunSpec& run, const std::vector<LoadedMap>& maps) {
+std::string ParameterFields(const RunSpec& run, const MapIdentity* map) {
   std::string fields = std::to_string(run.run);
   fields += ',';
   if (!run.fromWorld) fields += std::to_string(run.seed);
   fields += ',';
   fields += std::to_string(run.runSeed);
   fields += ',';
-  if (run.map) {
-    const LoadedMap& map = maps[std::size_t(*run.map)];
+  if (run.map && map != nullptr) {
     fields += ',';
-    fields += CsvField(map.name);
+    fields += CsvField(map->name);
     fields += ',';
-    fields += map.sha256;
+    fields += map->sha256;
   } else {
     if (!run.unnamedMap) fields += std::to_string(run.threshold);
     fields += ",,";
@@ -138,28 +172,16 @@ std::string SummaryRow(const std::string& parameters, int frames, std::uint64_t 
   return JoinSummary(parameters, frames, totalMoves, fields);
 }
 
-std::string SummaryRowFromFrameRows(const std::vector<std::string_view>& rows) {
-  const std::size_t measures = analysis::MeasureColumns().size();
-  const std::size_t width = ParameterCount + 2 + measures;
-  if (rows.empty()) return {};
-  std::uint64_t totalMoves = 0;
-  std::vector<std::string> last;
-  for (std::string_view row : rows) {
-    last = SplitCsvLine(row);
-    if (last.size() != width) return {};
-    const std::string& moves = last[ParameterCount + 1];
-    std::uint64_t value = 0;
-    const auto [end, error] = std::from_chars(moves.data(), moves.data() + moves.size(), value);
-    if (moves.empty() || error != std::errc() || end != moves.data() + moves.size()) return {};
-    totalMoves += value;
-  }
+std::string SummaryRowFromLastFrame(const std::vector<std::string>& lastRow, int frames, std::uint64_t totalMoves) {
   std::string parameters;
-  for (int i = 0; i < ParameterCount; ++i) {
+  for (std::size_t i = 0; i < ParameterColumnCount; ++i) {
     if (i > 0) parameters += ',';
-    parameters += CsvField(last[std::size_t(i)]);
+    parameters += CsvField(lastRow[i]);
   }
-  const std::vector<std::string> measureFields(last.begin() + ParameterCount + 2, last.end());
-  return JoinSummary(parameters, int(rows.size()), totalMoves, measureFields);
+  const std::vector<std::string> measureFields(lastRow.begin() + std::ptrdiff_t(MovesColumn + 1), lastRow.end());
+  return JoinSummary(parameters, frames, totalMoves, measureFields);
 }
+
+std::size_t FrameColumnCount() { return MovesColumn + 1 + analysis::MeasureColumns().size(); }
 
 }  // namespace vellorin::output

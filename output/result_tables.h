@@ -26,11 +26,16 @@ struct RunSpec {
   bool unnamedMap = false;     // the bitmap rule on, with a map that no one file made
 };
 
-// A threshold map from a bitmap, with what identifies it.
-struct LoadedMap {
-  std::string path;    // as given
-  std::string name;    // the file's name, without its folder
+// What names a map (or a saved world) in the results.
+struct MapIdentity {
+  std::string name;    // the file's name, without its folder, as text (NameAsText)
   std::string sha256;  // of the file's bytes, lower-case hex
+  bool operator==(const MapIdentity&) const = default;
+};
+
+// A threshold map from a bitmap, with what identifies it.
+struct LoadedMap : MapIdentity {
+  std::string path;  // as given
   ThresholdGrid grid;
 };
 
@@ -43,7 +48,8 @@ struct FrameRecord {
 
 // The parameters' columns, and one run's values for them.
 std::string ParameterHeader();
-std::string ParameterFields(const RunSpec& run, const std::vector<LoadedMap>& maps);
+// `map`: the run's map, when it has one.
+std::string ParameterFields(const RunSpec& run, const MapIdentity* map);
 
 // Per-frame table: parameters, frame, moves, the measures.
 std::string FramesHeader();
@@ -53,12 +59,24 @@ std::string FrameRows(const std::string& parameters, const std::vector<FrameReco
 std::string SummaryHeader();
 std::string SummaryRow(const std::string& parameters, int frames, std::uint64_t totalMoves,
                        const analysis::Measures& final);
-// The same row from a run's per-frame rows as written: the last row's measures as they
-// stand, the moves added up. Empty when the rows are not a run's frame rows.
-std::string SummaryRowFromFrameRows(const std::vector<std::string_view>& rows);
+// The same row from a run's last per-frame row as written (its fields), the run's frame
+// count and its moves added up: the measures as they stand.
+std::string SummaryRowFromLastFrame(const std::vector<std::string>& lastRow, int frames, std::uint64_t totalMoves);
 
-// CSV: a field quoted when it must be; a line split into its fields.
+// Where the columns stand in a per-frame row.
+inline constexpr std::size_t ParameterColumnCount = 6;
+inline constexpr std::size_t FrameColumn = ParameterColumnCount, MovesColumn = ParameterColumnCount + 1;
+std::size_t FrameColumnCount();
+
+// CSV: a field quoted when it must be.
 std::string CsvField(std::string_view text);
-std::vector<std::string> SplitCsvLine(std::string_view line);
+// The record that starts at `offset`, read as CsvField writes (a quoted field may hold
+// commas, quotes and line ends); `offset` moves past its line end. nullopt, with `offset`
+// unmoved, when the text ends before the record does.
+std::optional<std::vector<std::string>> NextCsvRecord(std::string_view text, std::size_t& offset);
+
+// A file's name as text for the tables and the metadata alike: valid UTF-8 stays as it
+// is, and each byte that is not part of a UTF-8 character becomes \xHH.
+std::string NameAsText(std::string_view bytes);
 
 }  // namespace vellorin::output

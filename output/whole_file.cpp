@@ -1,6 +1,7 @@
 #include "output/whole_file.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -55,14 +56,46 @@ bool IsDanglingLink(const std::string& path) {
   return lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode) && stat(path.c_str(), &info) != 0;
 }
 
+constexpr std::string_view TemporaryMark = ".tmp-";
+
+const std::string& HostName() {
+  static const std::string name = [] {
+    char host[256] = {};
+    if (gethostname(host, sizeof host - 1) != 0) return std::string("unknown");
+    return std::string(host);
+  }();
+  return name;
+}
+
 std::string TemporaryNameBeside(const std::string& target) {
-  static std::atomic<unsigned> counter{0};
-  thread_local std::mt19937 random{std::random_device{}()};
-  return FolderOf(target) + "/." + NameOf(target) + ".tmp-" + std::to_string(getpid()) + "-" +
-         std::to_string(counter++) + "-" + std::to_string(random() % 1000000);
+  const std::string folder = FolderOf(target);
+  return (folder == "/" ? "" : folder) + "/" + TemporaryNameFor(NameOf(target));
 }
 
 }  // namespace
+
+std::string TemporaryNameFor(const std::string& name) {
+  static std::atomic<unsigned> counter{0};
+  thread_local std::mt19937 random{std::random_device{}()};
+  const std::string base = NameOf(name);
+  const std::string temporary = "." + base + std::string(TemporaryMark) + std::to_string(getpid()) + "-" +
+                                std::to_string(counter++) + "-" + std::to_string(random() % 1000000) + "@" + HostName();
+  const std::size_t slash = name.find_last_of('/');
+  return slash == std::string::npos ? temporary : name.substr(0, slash + 1) + temporary;
+}
+
+bool IsStaleTemporary(const std::string& name) {
+  // .NAME.tmp-PID-COUNTER-RANDOM@HOST
+  const std::size_t mark = name.rfind(TemporaryMark), at = name.rfind('@');
+  if (name.empty() || name[0] != '.' || mark == std::string::npos || at == std::string::npos || at < mark) return false;
+  if (name.compare(at + 1, std::string::npos, HostName()) != 0) return false;
+  const char* digits = name.c_str() + mark + TemporaryMark.size();
+  char* end = nullptr;
+  errno = 0;
+  const long pid = std::strtol(digits, &end, 10);
+  if (end == digits || *end != '-' || errno != 0 || pid <= 0 || pid == getpid()) return false;
+  return kill(pid_t(pid), 0) != 0 && errno == ESRCH;
+}
 
 std::string CheckWritable(const std::string& path) {
   if (path.empty()) return "cannot write an output with an empty name";
@@ -108,7 +141,7 @@ WholeFileWriter::~WholeFileWriter() { Abandon(); }
 void WholeFileWriter::Abandon() {
   if (fd_ >= 0 && ownsFd_) ::close(fd_);
   fd_ = -1;
-  if (!temporary_.empty()) ::unlink(temporary_.c_str());
+  if (!temporary_.empty()) ::unlinkat(folderFd_, temporary_.c_str(), 0);
   temporary_.clear();
 }
 
@@ -137,6 +170,7 @@ std::string WholeFileWriter::Open(const std::string& path) {
   }
   if (IsDanglingLink(path)) return error_ = Failure(path, "it is a link to a file that does not exist");
   // A regular file: a temporary file beside the link's target, renamed over it on Commit.
+  folderFd_ = AT_FDCWD;
   target_ = Resolved(path);
   struct stat existing {};
   exists_ = stat(target_.c_str(), &existing) == 0;
@@ -144,6 +178,31 @@ std::string WholeFileWriter::Open(const std::string& path) {
   for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
     temporary_ = TemporaryNameBeside(target_);
     fd_ = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd_ < 0 && errno != EEXIST) {
+      temporary_.clear();
+      return Fail(errno);
+    }
+  }
+  if (fd_ < 0) {
+    temporary_.clear();
+    return Fail(EEXIST);
+  }
+  ownsFd_ = true;
+  return {};
+}
+
+std::string WholeFileWriter::OpenIn(int folderFd, const std::string& name, const std::string& shownPath) {
+  path_ = shownPath;
+  folderFd_ = folderFd;
+  target_ = name;
+  struct stat existing {};
+  const bool found = fstatat(folderFd, name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0;
+  if (found && S_ISDIR(existing.st_mode)) return error_ = Failure(path_, "it is a folder");
+  exists_ = found && S_ISREG(existing.st_mode);  // the old file's permissions are kept; a link's are not
+  mode_ = existing.st_mode & 07777;
+  for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
+    temporary_ = TemporaryNameFor(name);
+    fd_ = ::openat(folderFd, temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd_ < 0 && errno != EEXIST) {
       temporary_.clear();
       return Fail(errno);
@@ -180,9 +239,13 @@ std::string WholeFileWriter::Commit() {
   const int closed = ::close(fd_);
   fd_ = -1;
   if (closed != 0) return Fail(errno);
-  if (std::rename(temporary_.c_str(), target_.c_str()) != 0) return Fail(errno);
+  if (::renameat(folderFd_, temporary_.c_str(), folderFd_, target_.c_str()) != 0) return Fail(errno);
   temporary_.clear();
   // Make the rename itself durable.
+  if (folderFd_ != AT_FDCWD) {
+    fsync(folderFd_);
+    return {};
+  }
   const int folder = ::open(FolderOf(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (folder >= 0) {
     fsync(folder);

@@ -4,6 +4,8 @@
 // all (a temporary file beside it, every byte checked through to the disk, then renamed),
 // and anything else that already exists (a device, a FIFO, a link to one) is written
 // straight into, never replaced. Paths are the file system's own bytes.
+#include <fcntl.h>
+
 #include <string>
 #include <string_view>
 
@@ -29,6 +31,9 @@ class WholeFileWriter {
   ~WholeFileWriter();
 
   std::string Open(const std::string& path);  // empty, or the reason
+  // The same for `name` inside the folder open as `folderFd`, never through a link:
+  // whatever stands at `name` is replaced. `shownPath` names it in messages.
+  std::string OpenIn(int folderFd, const std::string& name, const std::string& shownPath);
   std::string Append(std::string_view bytes);  // empty, or the reason; later calls repeat it
   std::string Commit();                        // empty, or the reason
 
@@ -37,12 +42,21 @@ class WholeFileWriter {
   void Abandon();
 
   std::string path_, target_, temporary_;  // temporary_ empty: written in place
+  int folderFd_ = AT_FDCWD;  // what target_ and temporary_ are relative to
   int fd_ = -1;
   bool ownsFd_ = false;
   bool exists_ = false;
   unsigned mode_ = 0;
   std::string error_;
 };
+
+// The name of a temporary file beside `name` (a bare name, or a path): hidden, and
+// telling which process of which host made it.
+std::string TemporaryNameFor(const std::string& name);
+
+// Whether `name` is a temporary file that a process of this host left behind and that is
+// no longer running, so that nothing will ever finish it.
+bool IsStaleTemporary(const std::string& name);
 
 // Two paths with the same identity name the same file (links, "./a" and "a" alike).
 std::string FileIdentity(const std::string& path);

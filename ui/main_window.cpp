@@ -181,9 +181,9 @@ std::string MainWindow::OpenWorldFrom(const std::string& path) {
 std::string MainWindow::ExportMeasuresTo(const std::string& path) const {
   const std::vector<MeasuredFrame>& frames = form_->RunFrames();
   if (frames.empty()) return "There are no measures to export yet: run first";
-  std::vector<output::LoadedMap> maps;
+  std::optional<output::MapIdentity> map;
   if (unit_.ConvertedMap)
-    maps.push_back({unit_.ConvertedMap->path, FileName(unit_.ConvertedMap->path), unit_.ConvertedMap->sha256, {}});
+    map = output::MapIdentity{output::NameAsText(FileName(unit_.ConvertedMap->path)), unit_.ConvertedMap->sha256};
   std::string csv = output::FramesHeader();
   for (const MeasuredFrame& frame : frames) {
     output::RunSpec spec{1, unit_.Seeds.lastFill.value_or(0), unit_.Seeds.lastRun.value_or(0),
@@ -191,12 +191,12 @@ std::string MainWindow::ExportMeasuresTo(const std::string& path) const {
     // With the bitmap rule on, the frame's thresholds are the map's: the picture it was
     // made from, or none when no one picture made it (never converted, or a failure halfway).
     if (!frame.threshold) {
-      if (maps.empty())
+      if (!map)
         spec.unnamedMap = true;
       else
         spec.map = 0;
     }
-    csv += output::FrameRows(output::ParameterFields(spec, maps),
+    csv += output::FrameRows(output::ParameterFields(spec, map ? &*map : nullptr),
                              {{frame.frame, frame.moves, frame.measures, frame.clustersMeasured}});
   }
   return output::WriteWhole(path, csv);

@@ -69,6 +69,16 @@ TEST(RunList, TheShardComesFromTheSchedulersVariables) {
       {{{"OMPI_COMM_WORLD_RANK", "0"}, {"OMPI_COMM_WORLD_SIZE", "3"}}, Shard{1, 3}, false},
       {{{"PMI_RANK", "2"}, {"PMI_SIZE", "3"}}, Shard{3, 3}, false},
       {{{"OMPI_COMM_WORLD_RANK", "3"}, {"OMPI_COMM_WORLD_SIZE", "3"}}, std::nullopt, true},
+      // Values of 2^31 and above are refused, never cut down to an int.
+      {{{"OMPI_COMM_WORLD_RANK", "0"}, {"OMPI_COMM_WORLD_SIZE", "4294967296"}}, std::nullopt, true},
+      {{{"OMPI_COMM_WORLD_RANK", "0"}, {"OMPI_COMM_WORLD_SIZE", "4294967297"}}, std::nullopt, true},
+      {{{"PMI_RANK", "2147483648"}, {"PMI_SIZE", "2147483649"}}, std::nullopt, true},
+      {{{"PMI_RANK", "0"}, {"PMI_SIZE", "1000000"}}, Shard{1, 1'000'000}, false},
+      {{{"SLURM_ARRAY_TASK_ID", "2147483648"}, {"SLURM_ARRAY_TASK_MIN", "0"}, {"SLURM_ARRAY_TASK_COUNT", "2147483649"}},
+       std::nullopt, true},
+      {{{"SLURM_ARRAY_TASK_ID", "9223372036854775807"}, {"SLURM_ARRAY_TASK_MIN", "-9223372036854775807"},
+        {"SLURM_ARRAY_TASK_MAX", "9223372036854775807"}},
+       std::nullopt, true},
   };
   for (const Case& c : cases) {
     const ShardFromEnvironment found = ShardFromVariables([&](const char* name) -> const char* {

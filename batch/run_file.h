@@ -1,0 +1,28 @@
+#pragma once
+
+// One run's file in an experiment folder (runs/run-NNNNNN.csv) and the check that it holds
+// that run's whole result: a file counts only when every row is the run its name says.
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vellorin::batch {
+
+std::string RunFileName(std::size_t run);
+
+// The run a file's name stands for, when it is a run file's name.
+std::optional<std::size_t> RunOfFileName(const std::string& name);
+
+struct RunFileCheck {
+  std::string problem;        // empty when the file is the run's whole result
+  std::size_t rowsStart = 0;  // where its rows begin, after the header
+  std::string summaryRow;     // the run's summary row
+};
+
+// Checks a run file's text against the run's parameter fields (as the tables write them)
+// and frame count: the frames table's header, then exactly one row per frame, in order,
+// each carrying those parameters, every row complete.
+RunFileCheck CheckRunFile(std::string_view text, const std::string& parameterFields, int frames);
+
+}  // namespace vellorin::batch
