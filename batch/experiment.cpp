@@ -23,9 +23,9 @@ namespace {
 constexpr const char* GridFile = "grid.json";
 constexpr const char* RunsFolder = "runs";
 constexpr const char* RecordsFolder = "shards";
-// What a folder holds once results are in it: with no grid.json beside them they are an
-// unknown grid's.
-constexpr const char* ResultNames[] = {"metadata.json", "summary.csv", "frames.csv", RunsFolder, RecordsFolder};
+// What a runner leaves in a folder besides run files: with no grid.json beside them they
+// are an unknown grid's. (Run files alone are each checked against their run.)
+constexpr const char* ResultNames[] = {"metadata.json", "summary.csv", "frames.csv", RecordsFolder};
 
 std::optional<QJsonObject> ParseObject(const std::string& bytes) {
   const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromRawData(bytes.data(), qsizetype(bytes.size())));
@@ -92,9 +92,13 @@ std::string ClaimFor(const Folder& folder, const GridAxes& grid, const QJsonObje
   if (!error.empty()) return error;
   const std::vector<std::string> names = folder.Names();
   for (const char* result : ResultNames)
-    if (std::find(names.begin(), names.end(), result) != names.end())
+    if (std::find(names.begin(), names.end(), result) != names.end()) {
+      // Claimed meanwhile by a process that has begun writing?
+      if (const auto held = GridOfFolder(folder, error, &claim))
+        return *held == grid ? std::string() : AnotherGrid(folder, claim);
       return folder.Path() + " holds results but no " + GridFile +
              " that says of which grid (an earlier version's folder?): give another --out folder";
+    }
   switch (folder.CreateOnce(GridFile, Bytes({{"grid", GridJson(grid)}, {"claimed_by", claimant}}), error)) {
     case Folder::Create::Done:
       return {};

@@ -70,6 +70,7 @@ TEST(CommandLine, BadArgumentsFailWithOneLineAndNoOutput) {
       {"--fill-seed", "2", "--image", image},
       {"--fill-seed", "2", "--run-seed", "x", "--image", image},
       {"--seeds", "1-2", "--run-seed", "3"},
+      {"--seeds", "1-2", "--maps", "a.bmp,b.bmp,a.bmp", "--out", dir.filePath("maps")},
   };
   for (const QStringList& arguments : cases) {
     const Outcome outcome = RunBatch(arguments);
