@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -91,10 +92,15 @@ TEST(OutputFiles, AFailedWriteExitsWithTwoAndKeepsTheOldFile) {
     file.write("OLD\n");
   }
   const QString limited = "trap '' XFSZ; ulimit -f 0; exec \"$B\" --seed 1 --frames 2 ";
+  // 8 KB lets the first writes through whole and cuts one short: a short write is a failure.
+  const QString cutShort = "trap '' XFSZ; ulimit -f 8; exec \"$B\" --seed 1 --frames 60 ";
   const QString scripts[] = {
       limited + "--stats s.csv",
       limited + "--image w.png",
       limited + "--summary summary.csv",
+      cutShort + "--stats s.csv",
+      cutShort + "--image w.png",
+      cutShort + "--seeds 1-40 --frames 1 --summary summary.csv",
       "exec \"$B\" --seed 1 --frames 1 --summary - > /dev/full",
       "exec \"$B\" --seeds 1-2 --frames 1 > /dev/full",
       "exec \"$B\" --seed 1 --frames 1 --stats - >&-",
@@ -106,6 +112,33 @@ TEST(OutputFiles, AFailedWriteExitsWithTwoAndKeepsTheOldFile) {
   }
   for (const char* name : {"s.csv", "w.png", "summary.csv"}) EXPECT_EQ(ReadAll(dir.filePath(name).toStdString()), "OLD\n");
   EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(), 3);
+}
+
+TEST(OutputFiles, EveryFileIsOnTheDiskBeforeItTakesItsName) {
+  QTemporaryDir dir;
+  const QString log = dir.filePath("calls.log");
+  const QString preload = QString("export LD_PRELOAD='%1' CALL_LOG='%2' ASAN_OPTIONS=\"$ASAN_OPTIONS:verify_asan_link_order=0\"; ")
+                              .arg(CALL_LOG_SHIM, log);
+  const Outcome named = RunShell(dir.path(), preload + "\"$B\" --seed 1 --frames 2 --stats s.csv --image w.png");
+  ASSERT_EQ(named.exitCode, 0) << named.err.toStdString();
+  const Outcome folder = RunShell(dir.path(), preload + "\"$B\" --seeds 1-2 --frames 2 --out grid");
+  ASSERT_EQ(folder.exitCode, 0) << folder.err.toStdString();
+
+  // Every rename's source was synced before it.
+  std::set<std::string> synced;
+  int renames = 0;
+  std::istringstream lines(ReadAll(log.toStdString()));
+  for (std::string call, first, second; lines >> call >> first;) {
+    const std::string name = first.substr(first.find_last_of('/') + 1);
+    if (call == "fsync") {
+      synced.insert(name);
+    } else {
+      lines >> second;
+      ++renames;
+      EXPECT_TRUE(synced.count(name)) << first << " was renamed to " << second << " before it was synced";
+    }
+  }
+  EXPECT_GE(renames, 2 + 2 + 4);  // two named files; two run files, the tables, the records
 }
 
 TEST(OutputFiles, UnwritableOutputsAreFoundBeforeTheRunAndNothingIsWritten) {
@@ -133,6 +166,7 @@ TEST(OutputFiles, NamesThatAreNotUtf8KeepTheirBytes) {
   const std::string folder = dir.path().toStdString();
   EXPECT_EQ(KindOf(folder + "/r\xffsults.csv"), mode_t(S_IFREG));
   EXPECT_EQ(KindOf(folder + "/w\xe9.png"), mode_t(S_IFREG));
+  for (const char* name : {"/r\xffsults.csv", "/w\xe9.png"}) unlink((folder + name).c_str());  // Qt cannot name them
 }
 
 }  // namespace
