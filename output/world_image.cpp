@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "output/png_chunks.h"
 #include "output/whole_file.h"
 
 namespace vellorin::output {
@@ -56,6 +57,12 @@ std::optional<WorldGrid> LoadWorldFile(const std::string& path, std::string& err
     error = path + " is too large to be a saved world";
     return std::nullopt;
   }
+  const std::string_view view(bytes.constData(), std::size_t(bytes.size()));
+  if (LooksLikePng(view))
+    if (const std::string problem = PngChunkProblem(view); !problem.empty()) {
+      error = path + " is not a whole picture: " + problem;
+      return std::nullopt;
+    }
   const QImage image = QImage::fromData(bytes);
   if (image.isNull()) {
     error = path + " is not a picture";

@@ -27,6 +27,28 @@ TEST(CommandLine, WritesTheSameImageForTheSameSeed) {
   EXPECT_EQ(QImage(second).convertToFormat(QImage::Format_RGB32), expected);
 }
 
+TEST(CommandLine, ASavedWorldCutShortOrDamagedIsRefusedInOneLine) {
+  QTemporaryDir dir;
+  const QString saved = dir.filePath("world.png"), damaged = dir.filePath("damaged.png");
+  ASSERT_EQ(RunBatch({"--seed", "3", "--frames", "1", "--image", saved}).exitCode, 0);
+  QFile file(saved);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  const QByteArray whole = file.readAll();
+  QByteArray flipped = whole;
+  flipped[whole.size() / 2] = char(flipped[whole.size() / 2] ^ 0x10);
+  for (const QByteArray& bytes : {whole.left(100), whole.left(whole.size() / 2), whole.left(whole.size() - 4), flipped}) {
+    QFile out(damaged);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    out.write(bytes);
+    out.close();
+    const Outcome outcome = RunBatch({"--world", damaged, "--seed", "1", "--frames", "1", "--image", dir.filePath("o.png")});
+    EXPECT_EQ(outcome.exitCode, 2);
+    EXPECT_EQ(outcome.err, "vellorin-batch: " + damaged + " is not a whole picture: " +
+                               (bytes == flipped ? "chunk IDAT is damaged" : "it is cut short") + "\n");
+  }
+  EXPECT_EQ(RunBatch({"--world", saved, "--seed", "1", "--frames", "1", "--image", dir.filePath("o.png")}).exitCode, 0);
+}
+
 TEST(CommandLine, HelpListsTheOptions) {
   const Outcome outcome = RunBatch({"--help"});
   EXPECT_EQ(outcome.exitCode, 0);
