@@ -257,10 +257,32 @@ void DecodeUncompressed(ByteSource& source, const Header& h, const PixelConverte
   }
 }
 
+// A run-length stream is read a byte at a time; this keeps that to one read of the
+// source per 64 KB.
+class BufferedBytes {
+ public:
+  explicit BufferedBytes(ByteSource& source) : source_(source), buffer_(1 << 16) {}
+  bool Next(std::uint8_t& byte) {
+    if (next_ == end_) {
+      end_ = source_.Read(buffer_.data(), buffer_.size());
+      next_ = 0;
+      if (end_ == 0) return false;
+    }
+    byte = buffer_[next_++];
+    return true;
+  }
+
+ private:
+  ByteSource& source_;
+  std::vector<std::uint8_t> buffer_;
+  std::size_t next_ = 0, end_ = 0;
+};
+
 // Run-length encoded rows, bottom-up. Pixels the stream skips (deltas, an early end of a
 // line or of the picture) keep palette index 0. Runs past a row's end or past the
 // picture are refused; a stream that stops before the picture is complete is a read error.
-void DecodeRunLength(ByteSource& source, const Header& h, const PixelConverter& convert, DecodedBitmap& out) {
+void DecodeRunLength(ByteSource& unbuffered, const Header& h, const PixelConverter& convert, DecodedBitmap& out) {
+  BufferedBytes source(unbuffered);
   const bool fourBit = h.compression == CompressionRle4;
   const std::int64_t width = h.width, height = h.height;
   std::vector<std::uint8_t> indices(std::size_t(out.keptWidth) * out.keptHeight, 0);
@@ -275,13 +297,13 @@ void DecodeRunLength(ByteSource& source, const Header& h, const PixelConverter& 
   };
   auto next = [&]() -> std::uint8_t {
     std::uint8_t byte;
-    if (source.Read(&byte, 1) != 1) StreamReadError();
+    if (!source.Next(byte)) StreamReadError();
     return byte;
   };
 
   for (;;) {
       std::uint8_t count;
-      if (source.Read(&count, 1) != 1) {
+      if (!source.Next(count)) {
         if (y >= height) break;  // every row done: the end marker may be left out
         StreamReadError();
       }
