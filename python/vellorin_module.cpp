@@ -23,17 +23,12 @@ using GridArray = py::array_t<std::uint8_t, py::array::c_style>;
 
 std::uint32_t ClockNow() { return static_cast<std::uint32_t>(std::time(nullptr)); }
 
-// A world or map handed in from Python: any integer array of shape (500, 500), values
-// within [0, highest]; returns it as uint8, [y, x].
-GridArray CheckedGrid(const py::array& array, int highest, const char* what) {
-  if (array.ndim() != 2 || array.shape(0) != WorldSize || array.shape(1) != WorldSize)
-    throw py::value_error(std::string(what) + " must have shape (500, 500), indexed [y, x]");
-  if (array.dtype().kind() != 'i' && array.dtype().kind() != 'u')
-    throw py::type_error(std::string(what) + " must hold integers, not " + std::string(py::str(array.dtype())));
-  const py::array_t<std::int64_t, py::array::c_style | py::array::forcecast> values(array);
-  const std::int64_t* data = values.data();
+template <typename Wide>
+GridArray CheckedValues(const py::array& array, int highest, const char* what) {
+  const py::array_t<Wide, py::array::c_style | py::array::forcecast> values(array);
+  const Wide* data = values.data();
   for (std::size_t i = 0; i < std::size_t(WorldSize) * WorldSize; ++i)
-    if (data[i] < 0 || data[i] > highest)
+    if (data[i] < 0 || data[i] > Wide(highest))
       throw py::value_error(std::string(what) + " values must be 0.." + std::to_string(highest) + "; found " +
                             std::to_string(data[i]) + " at [" + std::to_string(i / WorldSize) + ", " +
                             std::to_string(i % WorldSize) + "]");
@@ -42,6 +37,18 @@ GridArray CheckedGrid(const py::array& array, int highest, const char* what) {
   for (int y = 0; y < WorldSize; ++y)
     for (int x = 0; x < WorldSize; ++x) out(y, x) = std::uint8_t(data[y * WorldSize + x]);
   return grid;
+}
+
+// A world or map handed in from Python: any integer array of shape (500, 500), values
+// within [0, highest]; returns it as uint8, [y, x].
+GridArray CheckedGrid(const py::array& array, int highest, const char* what) {
+  if (array.ndim() != 2 || array.shape(0) != WorldSize || array.shape(1) != WorldSize)
+    throw py::value_error(std::string(what) + " must have shape (500, 500), indexed [y, x]");
+  if (array.dtype().kind() != 'i' && array.dtype().kind() != 'u')
+    throw py::type_error(std::string(what) + " must hold integers, not " + std::string(py::str(array.dtype())));
+  // Read in the array's own signedness, so that a value is reported as it stands.
+  return array.dtype().kind() == 'u' ? CheckedValues<std::uint64_t>(array, highest, what)
+                                     : CheckedValues<std::int64_t>(array, highest, what);
 }
 
 template <typename Grid>
@@ -70,6 +77,10 @@ ThresholdGrid MapFromArray(const py::array& array) {
   for (int x = 0; x < WorldSize; ++x)
     for (int y = 0; y < WorldSize; ++y) map.Set(x, y, in(y, x));
   return map;
+}
+
+void CheckThreshold(int threshold) {
+  if (threshold < 0 || threshold > 7) throw py::value_error("threshold must be 0..7, not " + std::to_string(threshold));
 }
 
 void CheckBlockSide(int blockSide) {
@@ -142,21 +153,31 @@ class PySimulation {
 
   py::object Run(int frames, int threshold, bool useMap, bool measure, int blockSide) {
     if (frames < 1 || frames > MaxFrames) throw py::value_error("frames must be 1..999, not " + std::to_string(frames));
-    if (threshold < 0 || threshold > 7) throw py::value_error("threshold must be 0..7, not " + std::to_string(threshold));
+    CheckThreshold(threshold);
     CheckBlockSide(blockSide);
     std::vector<std::uint64_t> moves;
     std::vector<analysis::Measures> measures;
+    bool interrupted = false;
     {
       py::gil_scoped_release released;  // other simulations may run in other threads meanwhile
       std::lock_guard lock(busy_);
       const analysis::MeasureSettings settings{threshold, useMap ? &sim_.ThresholdMap : nullptr, blockSide};
       std::uint64_t movesBefore = sim_.MovesMade;
-      RunWithoutWindow(sim_, {runSeed_, frames, threshold, useMap}, [&](const Simulation& s, int) {
+      framesRun_ = 0;
+      RunWithoutWindow(sim_, {runSeed_, frames, threshold, useMap}, [&](const Simulation& s, int frame) {
+        framesRun_ = frame;
         moves.push_back(s.MovesMade - movesBefore);
         movesBefore = s.MovesMade;
         if (measure) measures.push_back(analysis::Measure(s.World, settings));
+        // Ctrl-C stops the run after this frame: a frame is the shortest safe step.
+        py::gil_scoped_acquire python;
+        if (PyErr_CheckSignals() != 0) {
+          interrupted = true;
+          sim_.StopRequested = true;
+        }
       });
     }
+    if (interrupted) throw py::error_already_set();  // the KeyboardInterrupt (or whatever the handler raised)
     py::dict columns;
     columns["frame"] = ColumnOf<std::int64_t>(moves.size(), [](std::size_t i) { return std::int64_t(i + 1); });
     columns["moves"] = ColumnOf<std::int64_t>(moves.size(), [&](std::size_t i) { return std::int64_t(moves[i]); });
@@ -170,6 +191,7 @@ class PySimulation {
   }
 
   py::dict Measure(int threshold, bool useMap, int blockSide) {
+    CheckThreshold(threshold);
     CheckBlockSide(blockSide);
     std::lock_guard lock(busy_);
     return MeasuresDict(analysis::Measure(sim_.World, {threshold, useMap ? &sim_.ThresholdMap : nullptr, blockSide}));
@@ -177,7 +199,13 @@ class PySimulation {
 
   std::uint32_t fillSeed_ = 0, runSeed_ = 0;
 
+  int FramesRun() {
+    std::lock_guard lock(busy_);
+    return framesRun_;
+  }
+
  private:
+  int framesRun_ = 0;
   Simulation sim_;
   std::mutex busy_;  // one operation at a time on one simulation, from whichever thread
 };
@@ -228,13 +256,17 @@ Without seeds the clock's current reading is used, as the window does.)")
            py::arg("use_map") = false, py::arg("measure") = true, py::arg("block_side") = analysis::DefaultBlockSide,
            "Run pressed at run_seed, stopped after `frames` frames. Returns a pandas DataFrame with one row "
            "per frame: frame, moves and (with measure=True) every measure of the world after that frame. "
-           "Releases the GIL while it runs.")
+           "Releases the GIL while it runs. Ctrl-C stops it after the current frame and raises "
+           "KeyboardInterrupt; the world stays as that frame left it (see frames_run).")
+      .def_property_readonly("frames_run", &PySimulation::FramesRun,
+                             "Frames the last run completed: all it was asked for, or fewer when Ctrl-C stopped it.")
       .def("measure", &PySimulation::Measure, py::arg("threshold") = 0, py::arg("use_map") = false,
            py::arg("block_side") = analysis::DefaultBlockSide, "The measures of the current world, as a dict.");
 
   m.def(
       "measure",
       [](const py::array& world, int threshold, std::optional<py::array> thresholdMap, int blockSide) {
+        CheckThreshold(threshold);
         CheckBlockSide(blockSide);
         const WorldGrid grid = WorldFromArray(world);
         std::optional<ThresholdGrid> map;

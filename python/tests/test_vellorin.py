@@ -1,6 +1,7 @@
 """The Python module against the runner, the bitmap loader and its own promises."""
 import os
 import re
+import signal
 import struct
 import subprocess
 import threading
@@ -119,6 +120,11 @@ def test_the_world_is_a_read_only_array():
         (lambda s: setattr(s, "threshold_map", np.zeros((500, 500))), TypeError, "integers"),
         (lambda s: setattr(s, "world", np.full((500, 500), -1)), ValueError, "values must be 0..3"),
         (lambda s: vellorin.measure(np.zeros((3, 3), int)), ValueError, "shape"),
+        (lambda s: vellorin.measure(np.zeros((500, 500), int), threshold=8), ValueError, "threshold must be 0..7, not 8"),
+        (lambda s: vellorin.measure(np.zeros((500, 500), int), threshold=-1), ValueError, "threshold must be 0..7, not -1"),
+        (lambda s: s.measure(threshold=8), ValueError, "threshold must be 0..7, not 8"),
+        (lambda s: setattr(s, "world", np.full((500, 500), 2**63, np.uint64)), ValueError, "found 9223372036854775808 at"),
+        (lambda s: setattr(s, "world", np.full((500, 500), -5, np.int8)), ValueError, "found -5 at"),
         (lambda s: vellorin.Simulation(seed=1, fill_seed=2), ValueError, "not both"),
         (lambda s: vellorin.Simulation(seed=-1), TypeError, ""),
         (lambda s: vellorin.threshold_map_from_bmp("/nonexistent/map.bmp"), vellorin.BitmapError, "Cannot open file"),
@@ -130,6 +136,25 @@ def test_bad_input_raises_a_clear_exception(call, error, message):
     sim = vellorin.Simulation(seed=3)
     with pytest.raises(error, match=re.escape(message)):
         call(sim)
+
+
+def test_ctrl_c_stops_a_run_after_the_current_frame():
+    sim = vellorin.Simulation(seed=4)
+    sim.fill()
+    timer = threading.Timer(0.3, os.kill, (os.getpid(), signal.SIGINT))
+    timer.start()
+    try:
+        with pytest.raises(KeyboardInterrupt):
+            sim.run(frames=999, threshold=3)
+    finally:
+        timer.cancel()
+    assert 0 < sim.frames_run < 999
+    # The world is the one those frames made, no more and no less.
+    same = vellorin.Simulation(seed=4)
+    same.fill()
+    same.run(frames=sim.frames_run, threshold=3, measure=False)
+    np.testing.assert_array_equal(sim.world, same.world)
+    assert same.frames_run == sim.frames_run
 
 
 def test_simulations_in_threads_give_what_they_give_one_after_the_other():
