@@ -66,6 +66,13 @@ TEST(Measures, HandMadeWorldsGiveTheKnownAnswers) {
          return 0;
        }),
        0, {{"clusters", 2}, {"mean_cluster_size", (100.0 + 4.0) / 12}, {"largest_cluster_share", 10.0 / 12}}},
+      {"clusters that wrap across the top and bottom",
+       WorldOf([](int x, int y) {
+         if (x == 250 && (y >= 497 || y <= 2)) return 1;               // one column through y = 0
+         if ((x == 100 && y == 499) || (x == 101 && y == 0)) return 2;  // one diagonal pair across it
+         return 0;
+       }),
+       0, {{"clusters", 2}, {"mean_cluster_size", (36.0 + 4.0) / 8}, {"largest_cluster_share", 6.0 / 8}}},
   };
   for (const HandMade& c : cases) {
     SCOPED_TRACE(c.name);

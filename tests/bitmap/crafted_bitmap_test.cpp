@@ -67,6 +67,10 @@ TEST(CraftedBitmap, EveryPixelIsDefinedOrThePictureIsRefused) {
        "", {}, {{0, 0, qRgb(255, 0, 0)}, {1, 0, qRgb(255, 255, 255)}, {2, 0, qRgb(0, 255, 0)}, {3, 0, qRgb(0, 0, 0)}}},
       {"16-bit 5-6-5 bit fields", {500, 1, 16, 3, {}, {0xF800, 0x07E0, 0x001F}, Bytes({0xFF, 0xFF, 0xE0, 0x07}) + Rows(996, 1)},
        "", {}, {{0, 0, qRgb(255, 255, 255)}, {1, 0, qRgb(0, 255, 0)}}},
+      // Values between: each channel scaled by 255 / its largest value, rounded (not shifted).
+      {"16-bit 5-6-5 between zero and full scale",
+       {500, 1, 16, 3, {}, {0xF800, 0x07E0, 0x001F}, Bytes({0x01, 0x84, 0x3E, 0x08}) + Rows(996, 1)}, "", {},
+       {{0, 0, qRgb(132, 130, 8)}, {1, 0, qRgb(8, 4, 247)}}},
       {"bit fields that are not contiguous", {500, 1, 32, 3, {}, {0xFF00FF, 0xFF00, 0}, Rows(2000, 1)}, NotValid},
       {"bit fields at 24 bits", {500, 1, 24, 3, {}, {0xFF0000, 0xFF00, 0xFF}, Rows(1500, 1)}, NotValid},
       {"index past the palette is black", {500, 1, 8, 0, Palette, {}, Rows(500, 1, char(200))}, "", qRgb(0, 0, 0)},

@@ -18,6 +18,9 @@ struct RunSetup {
   int frames;
   bool changeBetweenFrames = false;  // a new threshold, and a changed map, before each frame
   PositionGenerator generator = PositionGenerator::Automatic;
+  // Many moves near group-1 agents: some of the generators' guessed steps must turn out
+  // wrong, so that these runs check the way back from a wrong guess too.
+  bool guessesGoWrong = false;
 };
 
 // Forces a position generator for one test, then gives the choice back.
@@ -93,6 +96,9 @@ TEST_P(FastCore, MatchesThePlainModelBitForBit) {
   }
   ExpectSameState(sim, model);
   ExpectRingMirrorsTheEdges(sim.World);
+  if (s.guessesGoWrong && s.generator != PositionGenerator::Scalar) {
+    EXPECT_GT(sim.Engine.mispredictions, 0u);
+  }
   if (s.render) {
     EXPECT_EQ(pixels, model.surface);
   }
@@ -103,11 +109,11 @@ std::vector<RunSetup> Setups() {
   for (PositionGenerator generator :
        {PositionGenerator::Vector512, PositionGenerator::Vector256, PositionGenerator::Scalar}) {
     for (int desired = 0; desired <= 7; ++desired)
-      setups.push_back({std::uint32_t(1000 + desired), desired, false, desired % 2 == 0, 2, false, generator});
+      setups.push_back({std::uint32_t(1000 + desired), desired, false, desired % 2 == 0, 2, false, generator, desired <= 3});
     for (std::uint32_t seed : {0u, 1u, 4242u, 0xFFFFFFFFu})
       setups.push_back({seed, 3, true, seed % 2 == 1, 2, false, generator});
     setups.push_back({77, 4, false, true, 12, false, generator});  // a world well on its way to segregation
-    setups.push_back({78, 1, false, false, 6, true, generator});   // the track bar moved between frames
+    setups.push_back({78, 1, false, false, 6, true, generator, true});  // the track bar moved between frames
     setups.push_back({79, 2, true, true, 6, true, generator});     // the map changed between frames
   }
   return setups;
