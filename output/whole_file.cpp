@@ -67,11 +67,6 @@ const std::string& HostName() {
   return name;
 }
 
-std::string TemporaryNameBeside(const std::string& target) {
-  const std::string folder = FolderOf(target);
-  return (folder == "/" ? "" : folder) + "/" + TemporaryNameFor(NameOf(target));
-}
-
 }  // namespace
 
 std::string TemporaryNameFor(const std::string& name) {
@@ -119,7 +114,7 @@ std::string CheckWritable(const std::string& path) {
   if (stat(folder.c_str(), &folderInfo) != 0 || !S_ISDIR(folderInfo.st_mode))
     return Failure(path, "no such folder " + folder);
   // The file is replaced through a temporary file beside it: try making one.
-  const std::string probe = TemporaryNameBeside(target);
+  const std::string probe = TemporaryNameFor(target);
   const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0)
     return Failure(path, errno == EACCES ? std::string("the folder is not writable")
@@ -175,20 +170,7 @@ std::string WholeFileWriter::Open(const std::string& path) {
   struct stat existing {};
   exists_ = stat(target_.c_str(), &existing) == 0;
   mode_ = existing.st_mode & 07777;
-  for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
-    temporary_ = TemporaryNameBeside(target_);
-    fd_ = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd_ < 0 && errno != EEXIST) {
-      temporary_.clear();
-      return Fail(errno);
-    }
-  }
-  if (fd_ < 0) {
-    temporary_.clear();
-    return Fail(EEXIST);
-  }
-  ownsFd_ = true;
-  return {};
+  return CreateTemporary();
 }
 
 std::string WholeFileWriter::OpenIn(int folderFd, const std::string& name, const std::string& shownPath) {
@@ -200,9 +182,13 @@ std::string WholeFileWriter::OpenIn(int folderFd, const std::string& name, const
   if (found && S_ISDIR(existing.st_mode)) return error_ = Failure(path_, "it is a folder");
   exists_ = found && S_ISREG(existing.st_mode);  // the old file's permissions are kept; a link's are not
   mode_ = existing.st_mode & 07777;
+  return CreateTemporary();
+}
+
+std::string WholeFileWriter::CreateTemporary() {
   for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
-    temporary_ = TemporaryNameFor(name);
-    fd_ = ::openat(folderFd, temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    temporary_ = TemporaryNameFor(target_);
+    fd_ = ::openat(folderFd_, temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd_ < 0 && errno != EEXIST) {
       temporary_.clear();
       return Fail(errno);

@@ -39,6 +39,7 @@ class WholeFileWriter {
 
  private:
   std::string Fail(int error);
+  std::string CreateTemporary();  // beside target_, in folderFd_
   void Abandon();
 
   std::string path_, target_, temporary_;  // temporary_ empty: written in place

@@ -10,13 +10,13 @@ int Wrap(int v) { return v == -1 ? Size - 1 : (v == Size ? 0 : v); }
 
 }  // namespace
 
-void Model::Seed(std::uint32_t seed) {
+void Generator::Seed(std::uint32_t seed) {
   low = seed;
   high = 0;
   low = low * 22695477u + 1u;
 }
 
-std::int32_t Model::NextRaw() {
+std::int32_t Generator::NextRaw() {
   // (high:low) * (0x15A:0x4E35) + 1, modulo 2^64, with 32-bit pieces.
   const std::uint64_t lowProduct = std::uint64_t{low} * 0x4E35u;
   const std::uint32_t carry = static_cast<std::uint32_t>(lowProduct >> 32);
@@ -29,7 +29,7 @@ std::int32_t Model::NextRaw() {
   return static_cast<std::int32_t>(high & 0x7FFFFFFFu);
 }
 
-std::int32_t Model::Below(std::int32_t n) {
+std::int32_t Generator::Below(std::int32_t n) {
   if (n == 0) return 0;
   return NextRaw() % n;
 }

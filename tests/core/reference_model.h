@@ -11,10 +11,18 @@ namespace reference {
 
 constexpr int Size = 500;
 
-struct Model {
+// The program's generator, kept as two 32-bit halves.
+struct Generator {
+  std::uint32_t high = 0, low = 0;
+  void Seed(std::uint32_t seed);
+  std::int32_t NextRaw();
+  std::int32_t Below(std::int32_t n);
+  std::uint64_t State() const { return (std::uint64_t{high} << 32) | low; }
+};
+
+struct Model : Generator {
   std::vector<std::array<std::int32_t, Size>> world = std::vector<std::array<std::int32_t, Size>>(Size);
   std::vector<std::array<std::int32_t, Size>> thresholds = std::vector<std::array<std::int32_t, Size>>(Size);
-  std::uint32_t high = 0, low = 0;
   std::int32_t sourceX = 0, sourceY = 0, destX = 0, destY = 0;
   std::array<std::int32_t, 4> counts{};
   std::int32_t desired = 0;
@@ -22,12 +30,8 @@ struct Model {
   // Painted pixels as 0xAARRGGBB, row-major; empty when nothing is painted.
   std::vector<std::uint32_t> surface;
 
-  void Seed(std::uint32_t seed);
-  std::int32_t NextRaw();
-  std::int32_t Below(std::int32_t n);
   void Fill(std::uint32_t seed);
   void Trial(bool bmpRule, bool render);
-  std::uint64_t State() const { return (std::uint64_t{high} << 32) | low; }
 };
 
 }  // namespace reference

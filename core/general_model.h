@@ -1,0 +1,63 @@
+#pragma once
+
+// The model for any settings: any size, 1 to 6 groups, Moore or von Neumann neighbourhoods
+// of radius 1 to 5, count or share demands per group, three move rules. Exact: the same
+// settings and seeds give the same world on every front end. Today's model runs faster on
+// the fast path (Simulation); this one runs everything else.
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "core/model_settings.h"
+#include "core/random_source.h"
+
+namespace vellorin {
+
+class GeneralModel {
+ public:
+  // The settings must make a model (SettingsProblem empty).
+  explicit GeneralModel(const ModelSettings& settings);
+
+  const ModelSettings& Settings() const { return settings_; }
+  int Width() const { return settings_.width; }
+  int Height() const { return settings_.height; }
+
+  // 0 empty, 1..groups.
+  int Cell(int x, int y) const { return cells_[Index(x, y)]; }
+  void SetCell(int x, int y, int state);
+  void Clear();
+
+  // Fill World from `seed`: x outer, y inner, each cell drawn by the fill's weights.
+  void Fill(std::uint32_t seed);
+
+  // A per-cell count demand for every group (the bitmap rule), indexed [x * height + y];
+  // none: each group's own demand.
+  void SetThresholdMap(std::optional<std::vector<std::uint8_t>> map) { thresholdMap_ = std::move(map); }
+
+  // Runs `count` trials from the random source as it stands; returns the moves made.
+  std::uint64_t RunTrials(std::int64_t count);
+
+  // Is the agent at (x, y) content: in the free zone, or satisfied at its own cell?
+  bool IsContent(int x, int y) const;
+  // Every agent content?
+  bool AllContent() const;
+
+  RandomSource Random;
+
+ private:
+  // Cells are kept with a border of `radius` mirrored from the far side, so that a census
+  // never wraps: column-major, (width + 2r) columns of (height + 2r) cells.
+  std::size_t Index(int x, int y) const { return std::size_t(x + radius_) * stride_ + std::size_t(y + radius_); }
+  // Like and occupied neighbours of a group-g agent at the cell with this index.
+  void Census(std::size_t index, int group, int& like, int& occupied) const;
+  bool Satisfied(int group, int x, int y, int like, int occupied) const;
+
+  ModelSettings settings_;
+  int radius_;
+  std::size_t stride_;
+  std::vector<std::uint8_t> cells_;
+  std::vector<std::ptrdiff_t> offsets_;  // of the neighbourhood's cells, in index steps
+  std::optional<std::vector<std::uint8_t>> thresholdMap_;
+};
+
+}  // namespace vellorin

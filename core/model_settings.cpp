@@ -1,0 +1,67 @@
+#include "core/model_settings.h"
+
+#include <numeric>
+
+namespace vellorin {
+
+int ModelSettings::NeighbourCount() const {
+  // Moore: the (2r+1)^2 square less the centre; von Neumann: the diamond |i| + |j| <= r.
+  return neighbourhood == Neighbourhood::Moore ? (2 * radius + 1) * (2 * radius + 1) - 1 : 2 * radius * (radius + 1);
+}
+
+std::string SettingsProblem(const ModelSettings& s) {
+  const std::string sides = std::to_string(MinSide) + ".." + std::to_string(MaxSide);
+  if (s.width < MinSide || s.width > MaxSide) return "the width must be " + sides + ", not " + std::to_string(s.width);
+  if (s.height < MinSide || s.height > MaxSide)
+    return "the height must be " + sides + ", not " + std::to_string(s.height);
+  if (s.groups < 1 || s.groups > MaxGroups)
+    return "groups must be 1.." + std::to_string(MaxGroups) + ", not " + std::to_string(s.groups);
+  if (s.density < 0 || s.density > Million) return "the density must be 0..1";
+  long long shareSum = 0;
+  for (int g = 0; g < s.groups; ++g) {
+    if (s.shares[g] < 0) return "group shares must not be negative";
+    shareSum += s.shares[g];
+  }
+  if (shareSum == 0) return "the group shares add up to 0: at least one must be positive";
+  if (shareSum > MaxShareSum) return "the group shares add up to more than " + std::to_string(MaxShareSum);
+  if (s.radius < 1 || s.radius > MaxRadius)
+    return "the radius must be 1.." + std::to_string(MaxRadius) + ", not " + std::to_string(s.radius);
+  if (s.width < 2 * s.radius + 1 || s.height < 2 * s.radius + 1)
+    return "the world must be at least 2 x radius + 1 = " + std::to_string(2 * s.radius + 1) +
+           " cells wide and high for its neighbourhoods";
+  const int cells = s.NeighbourCount();
+  for (int g = 0; g < s.groups; ++g) {
+    const Demand& d = s.demands[g];
+    const std::string group = s.groups > 1 ? " of group " + std::to_string(g + 1) : "";
+    if (!d.isShare && (d.value < 0 || d.value > cells))
+      return "the demand" + group + " must be a count 0.." + std::to_string(cells) + ", not " + std::to_string(d.value);
+    if (d.isShare && (d.value < 0 || d.value > Million)) return "the demand" + group + " must be a share 0%..100%";
+  }
+  if (s.trialsPerFrame < 0 || s.trialsPerFrame > MaxTrialsPerFrame)
+    return "trials per frame must be 1.." + std::to_string(MaxTrialsPerFrame);
+  return {};
+}
+
+std::vector<std::int64_t> FillWeights(const ModelSettings& s) {
+  std::int64_t shareSum = 0;
+  for (int g = 0; g < s.groups; ++g) shareSum += s.shares[g];
+  std::vector<std::int64_t> weights{(Million - s.density) * shareSum};
+  for (int g = 0; g < s.groups; ++g) weights.push_back(s.density * s.shares[g]);
+  std::int64_t divisor = 0;
+  for (std::int64_t w : weights) divisor = std::gcd(divisor, w);
+  for (std::int64_t& w : weights) w /= divisor;
+  return weights;
+}
+
+bool IsTodaysModel(const ModelSettings& s) {
+  const ModelSettings today;
+  const Demand first = s.demands[0];
+  if (first.isShare || first.value < 0 || first.value > 7) return false;
+  for (int g = 1; g < s.groups; ++g)
+    if (!(s.demands[g] == first)) return false;
+  return s.width == today.width && s.height == today.height && s.groups == today.groups &&
+         FillWeights(s) == FillWeights(today) && s.neighbourhood == today.neighbourhood && s.radius == today.radius &&
+         s.moveRule == today.moveRule && s.redQuadrant && s.freeZone && s.TrialsInFrame() == today.TrialsInFrame();
+}
+
+}  // namespace vellorin

@@ -1,0 +1,77 @@
+#pragma once
+
+// The model's settings: the family of segregation models Vellorin runs, with today's
+// model as the default. One value of these is all a run needs besides its seeds.
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace vellorin {
+
+inline constexpr int MaxGroups = 6;
+inline constexpr int MinSide = 5, MaxSide = 10'000;
+inline constexpr int MaxRadius = 5;
+inline constexpr int MaxShareSum = 2'000;
+inline constexpr std::int64_t Million = 1'000'000;
+inline constexpr std::int64_t MaxTrialsPerFrame = 1'000'000'000;
+
+enum class Neighbourhood { Moore, VonNeumann };
+enum class MoveRule { Destination, Unhappy, UnhappyAny };
+enum class StopRule { Never, Still, Content };
+
+// What an agent of one group asks of the cells around it: at least `value` like
+// neighbours (a count), or like neighbours making at least `value` millionths of the
+// occupied ones (a share; no occupied neighbour satisfies every share).
+struct Demand {
+  bool isShare = false;
+  std::int64_t value = 3;
+
+  static constexpr Demand Count(std::int64_t count) { return {false, count}; }
+  static constexpr Demand Share(std::int64_t millionths) { return {true, millionths}; }
+  bool operator==(const Demand&) const = default;
+};
+
+struct ModelSettings {
+  int width = 500;
+  int height = 500;
+  int groups = 3;
+  std::int64_t density = 750'000;                  // millionths of the cells that hold an agent
+  std::array<int, MaxGroups> shares{1, 1, 1, 1, 1, 1};  // each group's weight; the first `groups` count
+  Neighbourhood neighbourhood = Neighbourhood::Moore;
+  int radius = 1;
+  std::array<Demand, MaxGroups> demands{};         // each group's; count 3 by default
+  MoveRule moveRule = MoveRule::Destination;
+  bool redQuadrant = true;                         // group 1 draws destinations in the top-left quarter
+  bool freeZone = true;                            // the central square accepts and contents anyone
+  std::int64_t trialsPerFrame = 0;                 // 0: one per cell, width x height
+  StopRule stopWhen = StopRule::Never;
+
+  // Cells in a neighbourhood, and trials in a frame.
+  int NeighbourCount() const;
+  std::int64_t TrialsInFrame() const { return trialsPerFrame > 0 ? trialsPerFrame : std::int64_t(width) * height; }
+  // The same demand for every group.
+  void DemandForAll(Demand demand) { demands.fill(demand); }
+
+  bool operator==(const ModelSettings&) const = default;
+};
+
+// Empty when the settings make a model; otherwise one line saying what is wrong.
+std::string SettingsProblem(const ModelSettings& settings);
+
+// The fill's weights: empty, then each group, divided by their greatest common divisor.
+// A cell is the smallest k with RandomBelow(sum) < w_0 + ... + w_k.
+std::vector<std::int64_t> FillWeights(const ModelSettings& settings);
+
+// Whether these settings are today's model with one count demand for every group (0..7,
+// the track bar's range), so that the fast path runs them: everything else at its
+// default, the fill's weights those of the default, trials per frame width x height.
+// (When to stop is the run's business, on either path.)
+bool IsTodaysModel(const ModelSettings& settings);
+
+// The free zone, when it is on: floor(2W/5) < x < floor(3W/5), and the same for y.
+inline bool InFreeZoneOf(const ModelSettings& s, int x, int y) {
+  return s.freeZone && x > 2 * s.width / 5 && x < 3 * s.width / 5 && y > 2 * s.height / 5 && y < 3 * s.height / 5;
+}
+
+}  // namespace vellorin

@@ -1,0 +1,167 @@
+// The general path must leave exactly what the plain rule leaves, for every setting; and
+// the plain rule at its defaults is today's model, which the fast path runs.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "core/general_model.h"
+#include "core/headless_run.h"
+#include "core/simulation.h"
+#include "tests/core/reference_general.h"
+
+namespace vellorin {
+namespace {
+
+struct Case {
+  const char* name;
+  std::function<void(ModelSettings&)> set;
+  int frames = 3;
+  bool map = false;
+};
+
+void ExpectSameWorld(const GeneralModel& model, const reference::GeneralModel& plain) {
+  for (int x = 0; x < model.Width(); ++x)
+    for (int y = 0; y < model.Height(); ++y)
+      ASSERT_EQ(model.Cell(x, y), plain.world[std::size_t(x)][std::size_t(y)]) << "cell " << x << "," << y;
+}
+
+ModelSettings Small(int width, int height) {
+  ModelSettings s;
+  s.width = width;
+  s.height = height;
+  return s;
+}
+
+TEST(GeneralModel, MatchesThePlainRuleForEverySetting) {
+  const Case cases[] = {
+      {"odd sizes, wider than high", [](ModelSettings& s) { s = Small(37, 23); }},
+      {"the smallest world, radius 2", [](ModelSettings& s) { s = Small(5, 5); s.radius = 2; s.DemandForAll(Demand::Count(4)); }},
+      {"one group", [](ModelSettings& s) { s = Small(40, 40); s.groups = 1; }},
+      {"two groups, dense, share demand", [](ModelSettings& s) {
+         s = Small(60, 45); s.groups = 2; s.density = 970'000; s.DemandForAll(Demand::Share(300'000)); }},
+      {"six groups with zero and unequal shares", [](ModelSettings& s) {
+         s = Small(50, 70); s.groups = 6; s.shares = {3, 0, 1, 5, 0, 2}; s.density = 812'345; s.DemandForAll(Demand::Count(1)); }},
+      {"von Neumann radius 1", [](ModelSettings& s) { s = Small(41, 39); s.neighbourhood = Neighbourhood::VonNeumann; s.DemandForAll(Demand::Count(2)); }},
+      {"von Neumann radius 3, shares", [](ModelSettings& s) {
+         s = Small(44, 31); s.neighbourhood = Neighbourhood::VonNeumann; s.radius = 3; s.DemandForAll(Demand::Share(501'234)); }},
+      {"Moore radius 5", [](ModelSettings& s) { s = Small(33, 29); s.radius = 5; s.DemandForAll(Demand::Count(40)); }},
+      {"a demand per group, counts and shares", [](ModelSettings& s) {
+         s = Small(48, 52); s.demands = {Demand::Count(2), Demand::Share(750'000), Demand::Count(0)}; }},
+      {"unhappy agents move to satisfying places", [](ModelSettings& s) { s = Small(45, 45); s.moveRule = MoveRule::Unhappy; }},
+      {"unhappy agents move anywhere", [](ModelSettings& s) {
+         s = Small(45, 45); s.moveRule = MoveRule::UnhappyAny; s.groups = 2; s.DemandForAll(Demand::Share(500'000)); }},
+      {"no red quadrant and no free zone", [](ModelSettings& s) {
+         s = Small(36, 54); s.redQuadrant = false; s.freeZone = false; s.moveRule = MoveRule::Unhappy; }},
+      {"few trials per frame, many frames", [](ModelSettings& s) { s = Small(30, 30); s.trialsPerFrame = 17; }, 40},
+      {"density 0 and density 1", [](ModelSettings& s) { s = Small(20, 20); s.density = 0; }},
+      {"full world: no move can happen", [](ModelSettings& s) { s = Small(20, 25); s.density = Million; }},
+      {"the bitmap rule with a map", [](ModelSettings& s) { s = Small(40, 35); s.moveRule = MoveRule::Unhappy; }, 3, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ModelSettings settings;
+    c.set(settings);
+    ASSERT_EQ(SettingsProblem(settings), "");
+    for (std::uint32_t seed : {1u, 99u}) {
+      GeneralModel model(settings);
+      reference::GeneralModel plain(settings);
+      model.Fill(seed);
+      plain.Fill(seed);
+      if (c.map) {
+        std::vector<std::uint8_t> map(std::size_t(settings.width) * std::size_t(settings.height));
+        for (int x = 0; x < settings.width; ++x)
+          for (int y = 0; y < settings.height; ++y) {
+            const int threshold = (x * 7 + y * 3 + int(seed)) % 9;
+            map[std::size_t(x) * std::size_t(settings.height) + std::size_t(y)] = std::uint8_t(threshold);
+            plain.thresholds[std::size_t(x)][std::size_t(y)] = threshold;
+          }
+        model.SetThresholdMap(map);
+        plain.useMap = true;
+      }
+      ExpectSameWorld(model, plain);
+      model.Random.Seed(seed + 1);
+      plain.Seed(seed + 1);
+      std::uint64_t moves = 0;
+      for (int frame = 0; frame < c.frames; ++frame) {
+        moves += model.RunTrials(settings.TrialsInFrame());
+        for (std::int64_t i = 0; i < settings.TrialsInFrame(); ++i) plain.Trial();
+        ASSERT_EQ(model.Random.State(), plain.State()) << "frame " << frame;
+        ASSERT_EQ(moves, plain.moves) << "frame " << frame;
+        ExpectSameWorld(model, plain);
+        ASSERT_EQ(model.AllContent(), plain.AllContent());
+      }
+    }
+  }
+}
+
+TEST(GeneralModel, AtItsDefaultsThePlainRuleIsTodaysModel) {
+  for (int threshold : {0, 3, 6}) {
+    ModelSettings settings;
+    settings.DemandForAll(Demand::Count(threshold));
+    EXPECT_TRUE(IsTodaysModel(settings));
+    Simulation fast([] { return 77; });
+    fast.FillWorld();
+    RunWithoutWindow(fast, {78, 2, threshold, false});
+    GeneralModel general(settings);
+    general.Fill(77);
+    general.Random.Seed(78);
+    general.RunTrials(2 * settings.TrialsInFrame());
+    for (int x = 0; x < WorldSize; ++x)
+      for (int y = 0; y < WorldSize; ++y) ASSERT_EQ(general.Cell(x, y), fast.World.Get(x, y)) << x << "," << y;
+    EXPECT_EQ(general.Random.State(), fast.Random.State());
+  }
+}
+
+TEST(ModelSettings, TheDefaultsAfterReductionAreTodaysModelAndNothingElseIs) {
+  ModelSettings reduced;
+  reduced.density = 750'000;
+  reduced.shares = {2, 2, 2, 0, 0, 0};
+  EXPECT_EQ(FillWeights(reduced), (std::vector<std::int64_t>{1, 1, 1, 1}));
+  EXPECT_TRUE(IsTodaysModel(reduced));
+  const std::function<void(ModelSettings&)> changes[] = {
+      [](ModelSettings& s) { s.width = 501; },
+      [](ModelSettings& s) { s.groups = 2; },
+      [](ModelSettings& s) { s.density = 750'001; },
+      [](ModelSettings& s) { s.shares[1] = 2; },
+      [](ModelSettings& s) { s.neighbourhood = Neighbourhood::VonNeumann; },
+      [](ModelSettings& s) { s.radius = 2; },
+      [](ModelSettings& s) { s.demands[2] = Demand::Count(2); },
+      [](ModelSettings& s) { s.DemandForAll(Demand::Share(300'000)); },
+      [](ModelSettings& s) { s.DemandForAll(Demand::Count(8)); },
+      [](ModelSettings& s) { s.moveRule = MoveRule::Unhappy; },
+      [](ModelSettings& s) { s.redQuadrant = false; },
+      [](ModelSettings& s) { s.freeZone = false; },
+      [](ModelSettings& s) { s.trialsPerFrame = 1000; },
+  };
+  for (const auto& change : changes) {
+    ModelSettings s;
+    change(s);
+    EXPECT_FALSE(IsTodaysModel(s)) << &change - changes;
+  }
+}
+
+TEST(ModelSettings, EachBadValueIsRefusedWithItsReason) {
+  const std::pair<std::function<void(ModelSettings&)>, const char*> cases[] = {
+      {[](ModelSettings& s) { s.width = 4; }, "the width must be 5..10000, not 4"},
+      {[](ModelSettings& s) { s.height = 10'001; }, "the height must be 5..10000, not 10001"},
+      {[](ModelSettings& s) { s.groups = 7; }, "groups must be 1..6, not 7"},
+      {[](ModelSettings& s) { s.density = Million + 1; }, "the density must be 0..1"},
+      {[](ModelSettings& s) { s.shares = {0, 0, 0, 5, 5, 5}; }, "the group shares add up to 0"},
+      {[](ModelSettings& s) { s.shares = {1000, 1000, 1, 0, 0, 0}; }, "the group shares add up to more than 2000"},
+      {[](ModelSettings& s) { s.shares[0] = -1; }, "group shares must not be negative"},
+      {[](ModelSettings& s) { s.radius = 6; }, "the radius must be 1..5, not 6"},
+      {[](ModelSettings& s) { s.width = 6; s.radius = 3; }, "at least 2 x radius + 1 = 7 cells wide"},
+      {[](ModelSettings& s) { s.demands[1] = Demand::Count(9); }, "the demand of group 2 must be a count 0..8, not 9"},
+      {[](ModelSettings& s) { s.DemandForAll(Demand::Share(Million + 1)); }, "the demand of group 1 must be a share 0%..100%"},
+      {[](ModelSettings& s) { s.trialsPerFrame = -1; }, "trials per frame must be"},
+  };
+  for (const auto& [change, reason] : cases) {
+    ModelSettings s;
+    change(s);
+    EXPECT_NE(SettingsProblem(s).find(reason), std::string::npos) << SettingsProblem(s) << " / " << reason;
+  }
+  EXPECT_EQ(SettingsProblem(ModelSettings{}), "");
+}
+
+}  // namespace
+}  // namespace vellorin
