@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "bench/silent_port.h"
+#include "core/general_model.h"
 #include "core/simulation.h"
 #include "tests/core/plain_c_loop.h"
 #include "tests/core/reference_model.h"
@@ -116,5 +117,31 @@ void PlainCFullRun(benchmark::State& state) {
 BENCHMARK(PlainCFullRun)->ArgName("threshold")->Arg(0)->Arg(3)->Arg(7)->Unit(benchmark::kSecond)->Iterations(1);
 
 }  // namespace
+
+// The general path: frames on a freshly filled world of side 500 or 2000, Moore radius 1
+// or 3, today's demand as a count (3 of every 8 neighbours) or as a share (37.5%), under
+// each move rule (0 destination, 1 unhappy, 2 unhappy-any). Compare with FastFrame/3.
+void GeneralFrame(benchmark::State& state) {
+  ModelSettings settings;
+  settings.width = settings.height = int(state.range(0));
+  settings.radius = int(state.range(1));
+  const int neighbours = settings.NeighbourCount();
+  settings.DemandForAll(state.range(2) == 0 ? Demand::Count(3 * neighbours / 8) : Demand::Share(375'000));
+  settings.moveRule = MoveRule(state.range(3));
+  GeneralModel filled(settings);
+  filled.Fill(Seed);
+  filled.Random.Seed(Seed + 1);
+  for (auto _ : state) {
+    state.PauseTiming();
+    GeneralModel model = filled;
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(model.RunTrials(settings.TrialsInFrame()));
+  }
+  SetTrialCounters(state, double(settings.TrialsInFrame()));
+}
+BENCHMARK(GeneralFrame)
+    ->ArgNames({"side", "radius", "share", "rule"})
+    ->ArgsProduct({{500, 2000}, {1, 3}, {0, 1}, {0, 1, 2}})
+    ->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

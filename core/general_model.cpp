@@ -76,14 +76,18 @@ bool GeneralModel::AllContent() const {
 std::uint64_t GeneralModel::RunTrials(std::int64_t count) {
   const int w = settings_.width, h = settings_.height;
   const MoveRule rule = settings_.moveRule;
+  // RandomBelow(n) is raw mod n; every n here is at least 2.
+  const FastModulo belowW{std::uint32_t(w)}, belowH{std::uint32_t(h)}, belowHalfW{std::uint32_t(w / 2)},
+      belowHalfH{std::uint32_t(h / 2)};
+  auto next = [this] { return std::uint32_t(Random.NextRaw()); };
   std::uint64_t moves = 0;
   for (std::int64_t trial = 0; trial < count; ++trial) {
-    const int sourceX = Random.Below(w), sourceY = Random.Below(h);
-    int destX = Random.Below(w), destY = Random.Below(h);
+    const int sourceX = int(belowW.Of(next())), sourceY = int(belowH.Of(next()));
+    int destX = int(belowW.Of(next())), destY = int(belowH.Of(next()));
     const int group = Cell(sourceX, sourceY);
     if (settings_.redQuadrant && group == 1) {
-      destX = Random.Below(w / 2);
-      destY = Random.Below(h / 2);
+      destX = int(belowHalfW.Of(next()));
+      destY = int(belowHalfH.Of(next()));
     }
     if (group == 0 || Cell(destX, destY) != 0) continue;
     if (rule != MoveRule::Destination && IsContent(sourceX, sourceY)) continue;

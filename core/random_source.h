@@ -35,6 +35,21 @@ class RandomSource {
   std::uint64_t state_ = 0;
 };
 
+// a % d for a fixed d >= 1 and any 32-bit a, by two multiplications instead of a division
+// (Lemire, Kaser and Kurz, "Faster remainder by direct computation", 2019).
+class FastModulo {
+ public:
+  explicit constexpr FastModulo(std::uint32_t d) : m_(~std::uint64_t{0} / d + 1), d_(d) {}
+  constexpr std::uint32_t Of(std::uint32_t a) const {
+    const std::uint64_t low = m_ * a;
+    return static_cast<std::uint32_t>((static_cast<unsigned __int128>(low) * d_) >> 64);
+  }
+
+ private:
+  std::uint64_t m_;
+  std::uint32_t d_;
+};
+
 // Advancing k steps at once: state -> state * Multiply + Add, all mod 2^64.
 struct RandomJump {
   std::uint64_t multiply = 1;
