@@ -2,6 +2,7 @@
 
 // The measures as named columns, in the order every table of them uses: the runner's
 // CSV files, the window's export and Python's data frames.
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -10,17 +11,23 @@
 namespace vellorin::analysis {
 
 struct MeasureColumn {
-  const char* name;
-  const char* meaning;
-  const char* unit;
+  std::string name;
+  std::string meaning;
+  std::string unit;
   bool whole;  // a count, written without decimals
-  double (*value)(const Measures&);
+  std::function<double(const Measures&)> value;
   bool fromClusters = false;  // needs the cluster search, the one costly measure
+  int highestGroup = 0;       // the column speaks of this group (and lower ones): empty without it
+
+  // Whether a model of `groups` groups has this column's value.
+  bool AppliesTo(int groups) const { return highestGroup <= groups; }
 };
 
+// Every column, for up to six groups, so that one header fits every model.
 const std::vector<MeasureColumn>& MeasureColumns();
 
-// A value as the CSV files write it: counts whole, shares with six decimals.
+// A value as the CSV files write it: counts whole, shares with six decimals; empty for a
+// group the model does not have.
 std::string FormatValue(const MeasureColumn& column, const Measures& measures);
 
 }  // namespace vellorin::analysis

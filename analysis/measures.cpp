@@ -20,9 +20,9 @@ constexpr std::array<int, 8> GroupOfCode = {0, 1, 2, 0, 3, 0, 0, 0};
 int CountOf(std::uint32_t fields, int group) { return int((fields >> (4 * (group - 1))) & 0xF); }
 
 // -sum p ln p over the groups' shares of `total`.
-double Entropy(const std::array<std::int64_t, 4>& counts, double total) {
+double Entropy(const std::array<std::int64_t, Measures::Slots>& counts, double total) {
   double entropy = 0;
-  for (int group = 1; group <= 3; ++group)
+  for (int group = 1; group < Measures::Slots; ++group)
     if (counts[group] > 0) {
       const double p = double(counts[group]) / total;
       entropy -= p * std::log(p);
@@ -65,7 +65,7 @@ Measures Measure(const WorldGrid& world, const MeasureSettings& settings) {
   std::fill(tally.begin(), tally.end(), 0);
   std::int64_t unhappy = 0, groupOneInQuadrant = 0;
   const int blocksPerSide = WorldSize / settings.blockSide;
-  std::vector<std::array<std::int64_t, 4>> blocks(std::size_t(blocksPerSide) * blocksPerSide);
+  std::vector<std::array<std::int64_t, Measures::Slots>> blocks(std::size_t(blocksPerSide) * blocksPerSide);
   std::array<int, WorldSize> blockRow;
   for (int y = 0; y < WorldSize; ++y) blockRow[y] = y / settings.blockSide;
 
@@ -95,8 +95,8 @@ Measures Measure(const WorldGrid& world, const MeasureSettings& settings) {
     }
   }
 
-  std::array<std::int64_t, 4> like{}, occupied{}, withNeighbours{};
-  std::array<std::array<double, 4>, 4> exposureSum{};
+  std::array<std::int64_t, Measures::Slots> like{}, occupied{}, withNeighbours{};
+  std::array<std::array<double, Measures::Slots>, Measures::Slots> exposureSum{};
   for (int group = 0; group <= 3; ++group)
     for (std::uint32_t fields = 0; fields < FieldValues; ++fields) {
       const std::int64_t agents = tally[std::size_t(group) * FieldValues + fields];
@@ -164,6 +164,9 @@ Measures Measure(const WorldGrid& world, const MeasureSettings& settings) {
     m.clusters = std::int64_t(sizes.sizes.size());
     m.meanClusterSize = Share(squares, agents);
     m.largestClusterShare = Share(double(largest), agents);
+    // Gauvin, Vannimenus and Nadal's segregation coefficient: G sum s^2 / agents^2, 1 when
+    // each group is one cluster.
+    m.segregationCoefficient = Share(m.groups * squares, agents * agents);
   }
   return m;
 }

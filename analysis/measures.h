@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 
+#include "core/model_settings.h"
 #include "core/world_grid.h"
 
 namespace vellorin::analysis {
@@ -18,22 +19,29 @@ struct MeasureSettings {
   bool clusters = true;                // the one costly measure: skip it when not needed
 };
 
-// Index 0 of the per-group arrays stands for empty cells or is unused; 1..3 are the groups.
-// A group that is absent, a world with no agents and one with no neighbours give 0.
+// Index 0 of the per-group arrays stands for empty cells or is unused; 1..groups are the
+// groups. A group that is absent, a world with no agents and one with no neighbours give 0.
 struct Measures {
-  std::array<std::int64_t, 4> cells{};  // cells holding each state; [0] is empty cells
+  static constexpr int Slots = MaxGroups + 1;
+  int groups = 3;                           // the model's; columns of groups beyond it stay empty
+  std::array<std::int64_t, Slots> cells{};  // cells holding each state; [0] is empty cells
   double likeShare = 0;
-  std::array<double, 4> likeShareOfGroup{};
+  std::array<double, Slots> likeShareOfGroup{};
   double unhappyShare = 0;
-  std::array<std::array<double, 4>, 4> exposure{};  // [g][h]; [g][g] is the isolation of g
+  std::array<std::array<double, Slots>, Slots> exposure{};  // [g][h]; [g][g] is the isolation of g
   double theilH = 0;
   double dissimilarity = 0;
   std::int64_t clusters = 0;
   double meanClusterSize = 0;
   double largestClusterShare = 0;
+  double segregationCoefficient = 0;
   double groupOneInRedQuadrant = 0;
 
-  std::int64_t Agents() const { return cells[1] + cells[2] + cells[3]; }
+  std::int64_t Agents() const {
+    std::int64_t agents = 0;
+    for (int g = 1; g < Slots; ++g) agents += cells[g];
+    return agents;
+  }
   double Isolation(int group) const { return exposure[group][group]; }
 };
 

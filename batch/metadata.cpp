@@ -43,9 +43,9 @@ QJsonObject FilesJson() {
   summary.append(Column("final_like_share", "like_share after the last frame", "share 0..1"));
   summary.append(Column("total_moves", "agents that moved during the whole run", "count"));
   for (const analysis::MeasureColumn& column : analysis::MeasureColumns()) {
-    frames.append(Column(column.name, column.meaning, column.unit));
-    if (std::string_view(column.name) != "like_share")
-      summary.append(Column(("final_" + std::string(column.name)).c_str(), column.meaning, column.unit));
+    frames.append(Column(column.name.c_str(), column.meaning.c_str(), column.unit.c_str()));
+    if (column.name != "like_share")
+      summary.append(Column(("final_" + column.name).c_str(), column.meaning.c_str(), column.unit.c_str()));
   }
   return {{"frames.csv", QJsonObject{{"rows", "one per frame of every run, in run order"}, {"columns", frames}}},
           {"summary.csv", QJsonObject{{"rows", "one per run, in run order; final_ values are after the last frame"},

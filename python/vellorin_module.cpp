@@ -91,11 +91,12 @@ void CheckBlockSide(int blockSide) {
 py::dict MeasuresDict(const analysis::Measures& m) {
   py::dict result;
   for (const analysis::MeasureColumn& column : analysis::MeasureColumns()) {
+    if (!column.AppliesTo(m.groups)) continue;
     const double value = column.value(m);
     if (column.whole)
-      result[column.name] = static_cast<long long>(value);
+      result[column.name.c_str()] = static_cast<long long>(value);
     else
-      result[column.name] = value;
+      result[column.name.c_str()] = value;
   }
   return result;
 }
@@ -183,8 +184,9 @@ class PySimulation {
     columns["moves"] = ColumnOf<std::int64_t>(moves.size(), [&](std::size_t i) { return std::int64_t(moves[i]); });
     if (measure)
       for (const analysis::MeasureColumn& column : analysis::MeasureColumns()) {
+        if (!measures.empty() && !column.AppliesTo(measures.front().groups)) continue;
         const auto value = [&](std::size_t i) { return column.value(measures[i]); };
-        columns[column.name] = column.whole ? py::object(ColumnOf<std::int64_t>(measures.size(), value))
+        columns[column.name.c_str()] = column.whole ? py::object(ColumnOf<std::int64_t>(measures.size(), value))
                                             : py::object(ColumnOf<double>(measures.size(), value));
       }
     return py::module_::import("pandas").attr("DataFrame")(columns);

@@ -60,6 +60,7 @@ def test_a_run_gives_the_runners_world_and_measures(tmp_path):
     expected = pd.read_csv(tmp_path / "s.csv")
     assert list(expected.columns[:6]) == ["run", "seed", "run_seed", "threshold", "map", "map_sha256"]
     expected = expected.drop(columns=expected.columns[:6])  # the run's parameters, known here
+    expected = expected.dropna(axis=1, how="all")  # the columns of groups 4 to 6, which this model lacks
     assert list(frames.columns) == list(expected.columns)
     assert list(frames["frame"]) == [1, 2, 3]
     for column in expected.columns:
@@ -72,7 +73,9 @@ def test_measure_of_any_world_equals_the_simulations_own():
     sim.run(frames=2, threshold=2, measure=False)
     world = np.array(sim.world)
     assert vellorin.measure(world, threshold=2) == sim.measure(threshold=2)
-    assert set(vellorin.measure(world)) == set(vellorin.MEASURES)
+    names = set(vellorin.measure(world))
+    assert names <= set(vellorin.MEASURES)
+    assert {"agents_group3", "exposure_3_1"} <= names and not {"agents_group4", "exposure_1_4"} & names
     stripes = np.tile(np.array([1, 2, 3, 0], dtype=np.int32), (500, 125))  # [y, x]: columns alternate
     measures = vellorin.measure(stripes)
     assert measures["clusters"] == 375  # every non-empty column, wrapping top to bottom

@@ -48,7 +48,8 @@ TEST(Measures, HandMadeWorldsGiveTheKnownAnswers) {
       {"one group only", WorldOf([](int, int) { return 2; }), 7,
        {{"like_share", 1}, {"isolation_group2", 1}, {"isolation_group1", 0}, {"exposure_2_1", 0},
         {"theil_h", 0}, {"dissimilarity", 0}, {"unhappy_share", 0}, {"clusters", 1},
-        {"mean_cluster_size", 250000}, {"largest_cluster_share", 1}, {"agents_group2", 250000}}},
+        {"mean_cluster_size", 250000}, {"largest_cluster_share", 1}, {"agents_group2", 250000},
+        {"segregation_coefficient", 3}}},
       {"checkerboard of two groups", WorldOf([](int x, int y) { return (x + y) % 2 ? 2 : 3; }), 5,
        {{"like_share", 0.5}, {"isolation_group3", 0.5}, {"exposure_2_3", 0.5}, {"exposure_2_1", 0},
         {"theil_h", 0}, {"dissimilarity", 0}, {"clusters", 2}, {"mean_cluster_size", 125000},
@@ -109,7 +110,8 @@ TEST(Measures, TheClusterColumnsAreMarkedAsSuch) {
   std::vector<std::string> fromClusters;
   for (const MeasureColumn& column : MeasureColumns())
     if (column.fromClusters) fromClusters.push_back(column.name);
-  EXPECT_EQ(fromClusters, (std::vector<std::string>{"clusters", "mean_cluster_size", "largest_cluster_share"}));
+  EXPECT_EQ(fromClusters, (std::vector<std::string>{"clusters", "mean_cluster_size", "largest_cluster_share",
+                                                    "segregation_coefficient"}));
 }
 
 TEST(Measures, ColumnsAreWrittenWithADecimalPointAndWholeCounts) {
@@ -122,6 +124,14 @@ TEST(Measures, ColumnsAreWrittenWithADecimalPointAndWholeCounts) {
                                      [](const MeasureColumn& c) { return std::string_view(c.name) == "clusters"; });
   ASSERT_NE(clusters, columns.end());
   EXPECT_EQ(FormatValue(*clusters, m), "1234");
+
+  // One header fits every model: a group the model lacks leaves its columns empty.
+  const auto fourth = std::find_if(columns.begin(), columns.end(),
+                                   [](const MeasureColumn& c) { return c.name == "exposure_1_4"; });
+  ASSERT_NE(fourth, columns.end());
+  EXPECT_EQ(FormatValue(*fourth, m), "");
+  m.groups = 4;
+  EXPECT_EQ(FormatValue(*fourth, m), "0.000000");
 }
 
 }  // namespace

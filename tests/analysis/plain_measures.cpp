@@ -106,6 +106,7 @@ Measures PlainMeasure(const WorldGrid& world, const MeasureSettings& settings) {
     }
   m.meanClusterSize = Ratio(squares, agents);
   m.largestClusterShare = Ratio(largest, agents);
+  m.segregationCoefficient = Ratio(3 * squares, agents * agents);  // three groups
   return m;
 }
 

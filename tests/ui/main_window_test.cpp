@@ -112,8 +112,8 @@ TEST(MeasuresPanel, ShowsTheWorldsMeasuresAfterFillAndOnePointPerFrameOfARun) {
   w.Click("ButtonFillWorld");
   const analysis::Measures filled = w.window.Form()->MeasureWorld();
   for (const analysis::MeasureColumn& column : analysis::MeasureColumns()) {
-    if (w.window.Panel()->Readout(column.name).isEmpty()) continue;  // not in the readout
-    EXPECT_EQ(w.window.Panel()->Readout(column.name).toStdString(), analysis::FormatValue(column, filled))
+    if (w.window.Panel()->Readout(column.name.c_str()).isEmpty()) continue;  // not in the readout
+    EXPECT_EQ(w.window.Panel()->Readout(column.name.c_str()).toStdString(), analysis::FormatValue(column, filled))
         << column.name;
   }
   EXPECT_EQ(w.window.Panel()->Readout("clusters").toLongLong(), filled.clusters);
