@@ -52,6 +52,13 @@ void GeneralModel::Census(std::size_t index, int group, int& like, int& occupied
   }
 }
 
+std::array<int, MaxGroups + 1> GeneralModel::NeighbourCounts(int x, int y) const {
+  std::array<int, MaxGroups + 1> counts{};
+  const std::uint8_t* centre = cells_.data() + Index(x, y);
+  for (std::ptrdiff_t offset : offsets_) ++counts[centre[offset]];
+  return counts;
+}
+
 bool GeneralModel::Satisfied(int group, int x, int y, int like, int occupied) const {
   if (thresholdMap_) return like >= (*thresholdMap_)[std::size_t(x) * std::size_t(settings_.height) + std::size_t(y)];
   const Demand& demand = settings_.demands[std::size_t(group - 1)];

@@ -4,6 +4,7 @@
 // of radius 1 to 5, count or share demands per group, three move rules. Exact: the same
 // settings and seeds give the same world on every front end. Today's model runs faster on
 // the fast path (Simulation); this one runs everything else.
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -36,6 +37,9 @@ class GeneralModel {
 
   // Runs `count` trials from the random source as it stands; returns the moves made.
   std::uint64_t RunTrials(std::int64_t count);
+
+  // How many of each state (0 empty, 1..groups) the neighbourhood of (x, y) holds.
+  std::array<int, MaxGroups + 1> NeighbourCounts(int x, int y) const;
 
   // Is the agent at (x, y) content: in the free zone, or satisfied at its own cell?
   bool IsContent(int x, int y) const;

@@ -45,8 +45,12 @@ class Model {
   bool AllContent() const;
   std::uint64_t RandomState() const;
 
-  // Today's model's simulation, on the fast path (for what reads its 500 x 500 world).
+  // Today's model's simulation, on the fast path (for what reads its 500 x 500 world);
+  // the general model otherwise. Exactly one of the two is there.
   const Simulation* Fast() const { return fast_.get(); }
+  const GeneralModel* General() const { return fast_ ? nullptr : &*general_; }
+  // The bitmap rule's map, when it is on.
+  const std::optional<std::vector<std::uint8_t>>& ThresholdMap() const { return map_; }
 
  private:
   ModelSettings settings_;

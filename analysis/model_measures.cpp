@@ -1,0 +1,146 @@
+#include "analysis/model_measures.h"
+
+#include <cmath>
+#include <vector>
+
+namespace vellorin::analysis {
+
+namespace {
+
+double Share(double part, double whole) { return whole == 0 ? 0.0 : part / whole; }
+
+using Counts = std::array<std::int64_t, Measures::Slots>;
+
+// -sum p ln p over the groups' shares of `total`.
+double Entropy(const Counts& counts, int groups, double total) {
+  double entropy = 0;
+  for (int group = 1; group <= groups; ++group)
+    if (counts[group] > 0) {
+      const double p = double(counts[group]) / total;
+      entropy -= p * std::log(p);
+    }
+  return entropy;
+}
+
+// Sizes of the 8-connected same-group regions of a wrapping world.
+std::vector<std::int64_t> ClusterSizes(const GeneralModel& model) {
+  const int w = model.Width(), h = model.Height();
+  std::vector<std::uint8_t> seen(std::size_t(w) * std::size_t(h), 0);
+  std::vector<std::int64_t> sizes;
+  std::vector<std::pair<int, int>> stack;
+  for (int x = 0; x < w; ++x)
+    for (int y = 0; y < h; ++y) {
+      const int group = model.Cell(x, y);
+      if (group == 0 || seen[std::size_t(x) * h + y]) continue;
+      std::int64_t size = 0;
+      seen[std::size_t(x) * h + y] = 1;
+      stack.assign(1, {x, y});
+      while (!stack.empty()) {
+        const auto [cx, cy] = stack.back();
+        stack.pop_back();
+        ++size;
+        for (int dx = -1; dx <= 1; ++dx)
+          for (int dy = -1; dy <= 1; ++dy) {
+            const int nx = (cx + dx + w) % w, ny = (cy + dy + h) % h;
+            std::uint8_t& mark = seen[std::size_t(nx) * h + ny];
+            if (!mark && model.Cell(nx, ny) == group) {
+              mark = 1;
+              stack.push_back({nx, ny});
+            }
+          }
+      }
+      sizes.push_back(size);
+    }
+  return sizes;
+}
+
+}  // namespace
+
+Measures MeasureModel(const Model& model, const ModelMeasureSettings& settings) {
+  if (const Simulation* fast = model.Fast())
+    return Measure(fast->World, {int(model.Settings().demands[0].value),
+                                 model.ThresholdMap() ? &fast->ThresholdMap : nullptr, settings.blockSide,
+                                 settings.clusters});
+  return MeasureGeneral(*model.General(), settings);
+}
+
+Measures MeasureGeneral(const GeneralModel& model, const ModelMeasureSettings& settings) {
+  const ModelSettings& s = model.Settings();
+  const int w = s.width, h = s.height, groups = s.groups, side = settings.blockSide;
+  Measures m;
+  m.groups = groups;
+  const int blocksAcross = (w + side - 1) / side, blocksDown = (h + side - 1) / side;
+  std::vector<Counts> blocks(std::size_t(blocksAcross) * std::size_t(blocksDown));
+  Counts like{}, occupied{}, withNeighbours{};
+  std::array<std::array<double, Measures::Slots>, Measures::Slots> exposureSum{};
+  std::int64_t unhappy = 0, groupOneInQuadrant = 0;
+  for (int x = 0; x < w; ++x)
+    for (int y = 0; y < h; ++y) {
+      const int group = model.Cell(x, y);
+      ++m.cells[group];
+      ++blocks[std::size_t(x / side) * std::size_t(blocksDown) + std::size_t(y / side)][group];
+      if (group == 0) continue;
+      const std::array<int, MaxGroups + 1> counts = model.NeighbourCounts(x, y);
+      int n = 0;
+      for (int other = 1; other <= groups; ++other) n += counts[other];
+      like[group] += counts[group];
+      occupied[group] += n;
+      if (n > 0) {
+        ++withNeighbours[group];
+        for (int other = 1; other <= groups; ++other) exposureSum[group][other] += double(counts[other]) / n;
+      }
+      unhappy += !model.IsContent(x, y);
+      groupOneInQuadrant += group == 1 && x < w / 2 && y < h / 2;
+    }
+
+  std::int64_t allLike = 0, allOccupied = 0;
+  for (int group = 1; group <= groups; ++group) {
+    m.likeShareOfGroup[group] = Share(double(like[group]), double(occupied[group]));
+    allLike += like[group];
+    allOccupied += occupied[group];
+    for (int other = 1; other <= groups; ++other)
+      m.exposure[group][other] = Share(exposureSum[group][other], double(withNeighbours[group]));
+  }
+  m.likeShare = Share(double(allLike), double(allOccupied));
+  const double agents = double(m.Agents());
+  m.unhappyShare = Share(double(unhappy), agents);
+  m.groupOneInRedQuadrant = Share(double(groupOneInQuadrant), double(m.cells[1]));
+
+  if (agents > 0) {
+    // Theil's H and dissimilarity D over the blocks, as for today's model.
+    const double entropy = Entropy(m.cells, groups, agents);
+    double interaction = 0;
+    for (int group = 1; group <= groups; ++group) {
+      const double p = double(m.cells[group]) / agents;
+      interaction += p * (1 - p);
+    }
+    double theilSum = 0, dissimilaritySum = 0;
+    for (const Counts& block : blocks) {
+      double t = 0;
+      for (int group = 1; group <= groups; ++group) t += double(block[group]);
+      if (t == 0) continue;
+      theilSum += t * (entropy - Entropy(block, groups, t));
+      for (int group = 1; group <= groups; ++group)
+        dissimilaritySum += t * std::fabs(double(block[group]) / t - double(m.cells[group]) / agents);
+    }
+    m.theilH = entropy > 0 ? theilSum / (agents * entropy) : 0;
+    m.dissimilarity = interaction > 0 ? dissimilaritySum / (2 * agents * interaction) : 0;
+  }
+
+  if (settings.clusters) {
+    double squares = 0;
+    std::int64_t largest = 0;
+    const std::vector<std::int64_t> sizes = ClusterSizes(model);
+    for (std::int64_t size : sizes) {
+      squares += double(size) * double(size);
+      largest = std::max(largest, size);
+    }
+    m.clusters = std::int64_t(sizes.size());
+    m.meanClusterSize = Share(squares, agents);
+    m.largestClusterShare = Share(double(largest), agents);
+    m.segregationCoefficient = Share(groups * squares, agents * agents);
+  }
+  return m;
+}
+
+}  // namespace vellorin::analysis

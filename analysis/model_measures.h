@@ -1,0 +1,23 @@
+#pragma once
+
+// The measures of a model's world by the model's own settings: its size and groups, its
+// neighbourhood for the neighbour measures, its demand (or map) and free zone for who is
+// unhappy. Clusters stay 8-connected whatever the neighbourhood. Blocks for Theil's H and
+// D are tiled from (0, 0); the last row and column of blocks may be smaller.
+#include "analysis/measures.h"
+#include "core/general_model.h"
+#include "core/model.h"
+
+namespace vellorin::analysis {
+
+struct ModelMeasureSettings {
+  int blockSide = DefaultBlockSide;
+  bool clusters = true;
+};
+
+Measures MeasureModel(const Model& model, const ModelMeasureSettings& settings = {});
+
+// The general way, for any settings (MeasureModel takes the faster one for today's model).
+Measures MeasureGeneral(const GeneralModel& model, const ModelMeasureSettings& settings = {});
+
+}  // namespace vellorin::analysis
