@@ -22,7 +22,9 @@ TEST(ModelMeasures, TheGeneralWayAgreesWithTodaysModelsMeasures) {
       const Measures expected = Measure(sim.World, {threshold, nullptr, side});
       const Measures actual = MeasureGeneral(general, {side});
       for (const MeasureColumn& column : MeasureColumns()) {
-        if (column.AppliesTo(3)) EXPECT_NEAR(column.value(actual), column.value(expected), 1e-9) << column.name;
+        if (column.AppliesTo(3)) {
+          EXPECT_NEAR(column.value(actual), column.value(expected), 1e-9) << column.name;
+        }
       }
       EXPECT_EQ(FormatValue(MeasureColumns().back(), actual), "");  // agents_group6
     }
