@@ -1,0 +1,239 @@
+#include "core/settings_table.h"
+
+#include <charconv>
+
+namespace vellorin {
+
+namespace {
+
+std::string_view Trimmed(std::string_view text) {
+  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  return text;
+}
+
+template <typename Number>
+bool ReadWhole(std::string_view text, Number& value) {
+  text = Trimmed(text);
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return !text.empty() && error == std::errc() && end == text.data() + text.size();
+}
+
+std::vector<std::string_view> Split(std::string_view text) {
+  std::vector<std::string_view> parts;
+  for (std::size_t comma; (comma = text.find(',')) != std::string_view::npos; text.remove_prefix(comma + 1))
+    parts.push_back(text.substr(0, comma));
+  parts.push_back(text);
+  return parts;
+}
+
+// A decimal number with at most `decimals` digits after the point, scaled by 10^decimals.
+bool ReadScaled(std::string_view text, int decimals, std::int64_t& scaled) {
+  text = Trimmed(text);
+  const std::size_t point = text.find('.');
+  const std::string_view whole = text.substr(0, point);
+  std::string_view fraction = point == std::string_view::npos ? std::string_view() : text.substr(point + 1);
+  if (whole.empty() && fraction.empty()) return false;
+  if (int(fraction.size()) > decimals || fraction.find_first_not_of("0123456789") != std::string_view::npos) return false;
+  std::int64_t units = 0;
+  if (!whole.empty() && (whole.find_first_not_of("0123456789") != std::string_view::npos || whole.size() > 9 ||
+                         !ReadWhole(whole, units)))
+    return false;
+  std::int64_t parts = 0;
+  for (int i = 0; i < decimals; ++i) parts = parts * 10 + (i < int(fraction.size()) ? fraction[std::size_t(i)] - '0' : 0);
+  std::int64_t scale = 1;
+  for (int i = 0; i < decimals; ++i) scale *= 10;
+  scaled = units * scale + parts;
+  return true;
+}
+
+std::string WriteScaled(std::int64_t scaled, int decimals) {
+  std::int64_t scale = 1;
+  for (int i = 0; i < decimals; ++i) scale *= 10;
+  std::string fraction = std::to_string(scaled % scale);
+  fraction.insert(0, std::size_t(decimals) - fraction.size(), '0');
+  while (!fraction.empty() && fraction.back() == '0') fraction.pop_back();
+  return std::to_string(scaled / scale) + (fraction.empty() ? "" : "." + fraction);
+}
+
+template <typename Field>
+std::string ReadInt(std::string_view text, Field& field, const char* what) {
+  long long value = 0;
+  if (!ReadWhole(text, value) || value < 0 || value > 2'000'000'000)
+    return std::string(what) + " must be a whole number, not '" + std::string(text) + "'";
+  field = Field(value);
+  return {};
+}
+
+template <typename Choice, std::size_t N>
+std::string ReadChoice(std::string_view text, Choice& choice, const std::pair<const char*, Choice> (&names)[N],
+                       const char* what) {
+  std::string known;
+  for (const auto& [name, value] : names) {
+    if (Trimmed(text) == name) {
+      choice = value;
+      return {};
+    }
+    known += (known.empty() ? "" : ", ") + std::string(name);
+  }
+  return std::string(what) + " must be one of " + known + ", not '" + std::string(text) + "'";
+}
+
+template <typename Choice, std::size_t N>
+std::string WriteChoice(Choice choice, const std::pair<const char*, Choice> (&names)[N]) {
+  for (const auto& [name, value] : names)
+    if (value == choice) return name;
+  return {};
+}
+
+// One value per group, comma-separated, group 1 first.
+template <typename Value>
+std::string PerGroup(const ModelSettings& s, const Value& value) {
+  std::string text;
+  for (int g = 0; g < s.groups; ++g) {
+    if (g > 0) text += ',';
+    text += value(g);
+  }
+  return text;
+}
+
+const std::pair<const char*, Neighbourhood> Neighbourhoods[] = {{"moore", Neighbourhood::Moore},
+                                                                 {"von-neumann", Neighbourhood::VonNeumann}};
+const std::pair<const char*, MoveRule> MoveRules[] = {
+    {"destination", MoveRule::Destination}, {"unhappy", MoveRule::Unhappy}, {"unhappy-any", MoveRule::UnhappyAny}};
+const std::pair<const char*, StopRule> StopRules[] = {
+    {"never", StopRule::Never}, {"still", StopRule::Still}, {"content", StopRule::Content}};
+const std::pair<const char*, bool> Switch[] = {{"on", true}, {"off", false}};
+
+}  // namespace
+
+std::string ReadMillionths(std::string_view text, std::int64_t& millionths) {
+  if (!ReadScaled(text, 6, millionths) || millionths > Million)
+    return "must be a number from 0 to 1 with at most 6 decimals, not '" + std::string(text) + "'";
+  return {};
+}
+
+std::string ReadDemand(std::string_view text, Demand& demand) {
+  text = Trimmed(text);
+  if (!text.empty() && text.back() == '%') {
+    std::int64_t tenThousandths = 0;  // of a percent
+    if (!ReadScaled(text.substr(0, text.size() - 1), 4, tenThousandths) || tenThousandths > 100 * 10'000)
+      return "a share must be 0% to 100% with at most 4 decimals, not '" + std::string(text) + "'";
+    demand = Demand::Share(tenThousandths);  // a ten-thousandth of a percent is a millionth
+    return {};
+  }
+  long long count = 0;
+  if (!ReadWhole(text, count) || count < 0 || count > 1000)
+    return "a demand must be a count such as 3 or a share such as 30%, not '" + std::string(text) + "'";
+  demand = Demand::Count(count);
+  return {};
+}
+
+std::string WriteDemand(const Demand& demand) {
+  return demand.isShare ? WriteScaled(demand.value, 4) + "%" : std::to_string(demand.value);
+}
+
+const std::vector<SettingInfo>& SettingsTable() {
+  static const std::vector<SettingInfo> table = {
+      {"width", "width", "cells across the world", "5..10000",
+       [](std::string_view t, ModelSettings& s) { return ReadInt(t, s.width, "the width"); },
+       [](const ModelSettings& s) { return std::to_string(s.width); }},
+      {"height", "height", "cells down the world", "5..10000",
+       [](std::string_view t, ModelSettings& s) { return ReadInt(t, s.height, "the height"); },
+       [](const ModelSettings& s) { return std::to_string(s.height); }},
+      {"groups", "groups", "groups of agents", "1..6",
+       [](std::string_view t, ModelSettings& s) { return ReadInt(t, s.groups, "groups"); },
+       [](const ModelSettings& s) { return std::to_string(s.groups); }},
+      {"density", "density", "share of cells that hold an agent when the world is filled", "0..1, 6 decimals",
+       [](std::string_view t, ModelSettings& s) {
+         const std::string why = ReadMillionths(t, s.density);
+         return why.empty() ? why : "the density " + why;
+       },
+       [](const ModelSettings& s) { return WriteScaled(s.density, 6); }},
+      {"group-shares", "group_shares", "each group's weight among the agents, group 1 first", "whole numbers, sum 1..2000",
+       [](std::string_view t, ModelSettings& s) {
+         const std::vector<std::string_view> parts = Split(t);
+         if (parts.size() > std::size_t(MaxGroups)) return std::string("at most 6 group shares");
+         s.shares.fill(0);
+         for (std::size_t g = 0; g < parts.size(); ++g)
+           if (std::string why = ReadInt(parts[g], s.shares[g], "a group share"); !why.empty()) return why;
+         return std::string();
+       },
+       [](const ModelSettings& s) { return PerGroup(s, [&s](int g) { return std::to_string(s.shares[std::size_t(g)]); }); }},
+      {"neighbourhood", "neighbourhood", "which cells around a cell are its neighbours", "moore, von-neumann",
+       [](std::string_view t, ModelSettings& s) { return ReadChoice(t, s.neighbourhood, Neighbourhoods, "the neighbourhood"); },
+       [](const ModelSettings& s) { return WriteChoice(s.neighbourhood, Neighbourhoods); }},
+      {"radius", "radius", "how far the neighbourhood reaches", "1..5",
+       [](std::string_view t, ModelSettings& s) { return ReadInt(t, s.radius, "the radius"); },
+       [](const ModelSettings& s) { return std::to_string(s.radius); }},
+      {"threshold", "", "what every group demands: like neighbours (3) or their share of the occupied ones (30%)",
+       "a count or a share",
+       [](std::string_view t, ModelSettings& s) {
+         Demand demand;
+         if (std::string why = ReadDemand(t, demand); !why.empty()) return why;
+         s.DemandForAll(demand);
+         return std::string();
+       },
+       [](const ModelSettings& s) { return WriteDemand(s.demands[0]); }},
+      {"group-thresholds", "demands", "what each group demands, group 1 first", "a count or a share per group",
+       [](std::string_view t, ModelSettings& s) {
+         const std::vector<std::string_view> parts = Split(t);
+         if (parts.size() > std::size_t(MaxGroups)) return std::string("at most 6 group thresholds");
+         for (std::size_t g = 0; g < parts.size(); ++g)
+           if (std::string why = ReadDemand(parts[g], s.demands[g]); !why.empty()) return why;
+         return std::string();
+       },
+       [](const ModelSettings& s) { return PerGroup(s, [&s](int g) { return WriteDemand(s.demands[std::size_t(g)]); }); }},
+      {"move-rule", "move_rule", "who moves where", "destination, unhappy, unhappy-any",
+       [](std::string_view t, ModelSettings& s) { return ReadChoice(t, s.moveRule, MoveRules, "the move rule"); },
+       [](const ModelSettings& s) { return WriteChoice(s.moveRule, MoveRules); }},
+      {"red-quadrant", "red_quadrant", "group 1 draws its destinations in the top-left quarter", "on, off",
+       [](std::string_view t, ModelSettings& s) { return ReadChoice(t, s.redQuadrant, Switch, "the red quadrant"); },
+       [](const ModelSettings& s) { return WriteChoice(s.redQuadrant, Switch); }},
+      {"free-zone", "free_zone", "the central square accepts any mover and contents anyone in it", "on, off",
+       [](std::string_view t, ModelSettings& s) { return ReadChoice(t, s.freeZone, Switch, "the free zone"); },
+       [](const ModelSettings& s) { return WriteChoice(s.freeZone, Switch); }},
+      {"trials-per-frame", "trials_per_frame", "relocation trials in a frame (default: one per cell)", "1..1000000000",
+       [](std::string_view t, ModelSettings& s) {
+         std::string why = ReadInt(t, s.trialsPerFrame, "trials per frame");
+         if (why.empty() && s.trialsPerFrame == 0) why = "trials per frame must be at least 1";
+         return why;
+       },
+       [](const ModelSettings& s) { return std::to_string(s.TrialsInFrame()); }},
+      {"stop-when", "stop_when", "when a run ends before its frames are done", "never, still, content",
+       [](std::string_view t, ModelSettings& s) { return ReadChoice(t, s.stopWhen, StopRules, "stop-when"); },
+       [](const ModelSettings& s) { return WriteChoice(s.stopWhen, StopRules); }},
+  };
+  return table;
+}
+
+std::string ReadSettings(const std::vector<std::pair<std::string, std::string>>& given, ModelSettings& settings) {
+  auto valueOf = [&given](const std::string& name) -> const std::string* {
+    for (const auto& [key, value] : given)
+      if (key == name) return &value;
+    return nullptr;
+  };
+  for (std::size_t i = 0; i < given.size(); ++i) {
+    if (!FindSetting(given[i].first)) return "there is no model setting called " + given[i].first;
+    for (std::size_t j = 0; j < i; ++j)
+      if (given[j].first == given[i].first) return given[i].first + " is given more than once";
+  }
+  if (valueOf("threshold") && valueOf("group-thresholds")) return "give threshold or group-thresholds, not both";
+  for (const SettingInfo& setting : SettingsTable())
+    if (const std::string* value = valueOf(setting.name))
+      if (std::string why = setting.read(*value, settings); !why.empty()) return setting.name + ": " + why;
+  for (const char* list : {"group-shares", "group-thresholds"})
+    if (const std::string* value = valueOf(list))
+      if (const std::size_t count = Split(*value).size(); count != std::size_t(settings.groups))
+        return std::string(list) + " gives " + std::to_string(count) + " values for " + std::to_string(settings.groups) +
+               " groups";
+  return SettingsProblem(settings);
+}
+
+const SettingInfo* FindSetting(std::string_view name) {
+  for (const SettingInfo& setting : SettingsTable())
+    if (setting.name == name) return &setting;
+  return nullptr;
+}
+
+}  // namespace vellorin
