@@ -7,6 +7,8 @@
 #include <tuple>
 
 #include "analysis/measures.h"
+#include "batch/grid.h"
+#include "core/settings_table.h"
 
 namespace vellorin::batch {
 
@@ -117,6 +119,86 @@ std::string ReadPairs(const std::vector<std::string>& arguments, std::size_t fro
   return {};
 }
 
+// Takes the model's options out of the arguments: --SETTING VALUE for each setting of the
+// settings table (the threshold aside, which is a grid axis), --no-red-quadrant,
+// --no-free-zone, and --vary SETTING=V1,V2,... (repeatable; values that are lists, such
+// as group shares, are separated by ';'). Returns the reason when one is wrong.
+std::string TakeModelOptions(std::vector<std::string>& arguments, BatchOptions& options) {
+  std::vector<std::string> rest;
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    const std::string& argument = arguments[i];
+    const std::size_t equals = argument.find('=');
+    const std::string name = argument.rfind("--", 0) == 0 ? argument.substr(2, equals - 2) : std::string();
+    const bool flag = name == "no-red-quadrant" || name == "no-free-zone";
+    const SettingInfo* setting = FindSetting(name);
+    if (name.empty() || (!flag && name != "vary" && (!setting || name == "threshold"))) {
+      rest.push_back(argument);
+      continue;
+    }
+    std::string value;
+    if (flag) {
+      if (equals != std::string::npos) return "--" + name + " takes no value";
+      value = "off";
+    } else if (equals != std::string::npos) {
+      value = argument.substr(equals + 1);
+    } else {
+      if (i + 1 >= arguments.size()) return "--" + name + " needs a value";
+      value = arguments[++i];
+    }
+    if (name == "vary") {
+      const std::size_t split = value.find('=');
+      const std::string varied = value.substr(0, split);
+      if (split == std::string::npos || !FindSetting(varied))
+        return "--vary takes SETTING=V1,V2,... with a model setting, not '" + value + "'";
+      if (varied == "threshold") return "the threshold is varied with --thresholds";
+      VaryAxis axis{varied, {}};
+      const std::string list = value.substr(split + 1);
+      const bool listValued = varied == "group-shares" || varied == "group-thresholds" || list.find(';') != std::string::npos;
+      std::size_t start = 0;
+      for (std::size_t end; (end = list.find(listValued ? ';' : ',', start)) != std::string::npos; start = end + 1)
+        axis.values.push_back(list.substr(start, end - start));
+      axis.values.push_back(list.substr(start));
+      for (std::size_t a = 0; a < axis.values.size(); ++a)
+        for (std::size_t b = 0; b < a; ++b)
+          if (axis.values[a] == axis.values[b]) return "--vary " + varied + " names " + axis.values[a] + " more than once";
+      options.vary.push_back(std::move(axis));
+      continue;
+    }
+    options.model.emplace_back(flag ? name.substr(3) : name, value);
+  }
+  for (const VaryAxis& axis : options.vary) {
+    for (const auto& [name, value] : options.model)
+      if (name == axis.setting) return name + " is given both as an option and in --vary";
+    for (const VaryAxis& other : options.vary)
+      if (&other != &axis && other.setting == axis.setting) return "--vary names " + axis.setting + " more than once";
+  }
+  arguments = std::move(rest);
+  return {};
+}
+
+// --thresholds: demands (counts or shares) and ranges of counts, such as 0-7 or 10%,20%,30%.
+std::optional<std::vector<std::string>> ParseThresholds(const std::string& text) {
+  std::vector<std::string> thresholds;
+  std::size_t start = 0;
+  for (bool more = true; more;) {
+    const std::size_t comma = text.find(',', start);
+    more = comma != std::string::npos;
+    const std::string item = text.substr(start, more ? comma - start : std::string::npos);
+    start = comma + 1;
+    Demand demand;
+    if (item.find('-') != std::string::npos && item.find('%') == std::string::npos) {
+      const auto range = ParseNumberList(item, 0, 1000, 1001);
+      if (!range) return std::nullopt;
+      for (long long count : *range) thresholds.push_back(std::to_string(count));
+    } else if (ReadDemand(item, demand).empty()) {
+      thresholds.push_back(WriteDemand(demand));
+    } else {
+      return std::nullopt;
+    }
+  }
+  return thresholds;
+}
+
 ParseResult ParseMerge(const std::vector<std::string>& arguments) {
   ParseResult result;
   std::map<Option, std::string> values;
@@ -167,8 +249,10 @@ std::optional<std::vector<long long>> ParseNumberList(const std::string& text, l
 std::string PathForRun(const std::string& path, const BatchOptions& options, const RunSpec& run) {
   if (!options.IsSweep()) return path;
   std::string tag;
-  if (run.map && options.mapPaths.size() > 1) tag = "-map" + std::to_string(*run.map + 1);
-  if (!run.map && options.thresholds.size() > 1) tag = "-t" + std::to_string(run.threshold);
+  for (const VaryAxis& axis : options.vary)
+    if (axis.values.size() > 1) tag += "-" + axis.setting + FindSetting(axis.setting)->write(run.settings);
+  if (run.map && options.mapPaths.size() > 1) tag += "-map" + std::to_string(*run.map + 1);
+  if (!run.map && options.thresholds.size() > 1) tag += "-t" + run.threshold;
   tag += "-seed" + std::to_string(run.seed);
   const std::size_t nameStart = path.find_last_of('/') == std::string::npos ? 0 : path.find_last_of('/') + 1;
   const std::size_t dot = path.find('.', nameStart);
@@ -189,12 +273,14 @@ ParseResult ParseBatchOptions(const std::vector<std::string>& arguments) {
     }
   if (!arguments.empty() && arguments.front() == "merge") return ParseMerge(arguments);
 
+  BatchOptions options;
+  std::vector<std::string> remaining = arguments;
+  if (std::string error = TakeModelOptions(remaining, options); !error.empty()) return fail(error);
   std::map<Option, std::string> values;
-  if (std::string error = ReadPairs(arguments, 0, Options, values, nullptr); !error.empty()) return fail(error);
+  if (std::string error = ReadPairs(remaining, 0, Options, values, nullptr); !error.empty()) return fail(error);
   auto given = [&](Option o) { return values.count(o) > 0; };
   auto value = [&](Option o, const std::string& fallback = {}) { return given(o) ? values[o] : fallback; };
 
-  BatchOptions options;
   options.arguments = arguments;
   if (given(Option::World)) {
     // A saved world takes Fill World's place: the seeds are Run's alone.
@@ -233,21 +319,31 @@ ParseResult ParseBatchOptions(const std::vector<std::string>& arguments) {
     options.seeds.assign(list->begin(), list->end());
   }
 
-  const auto frames = ParseWhole(value(Option::Frames, "999"), 1, 999);
-  if (!frames) return fail("--frames must be a whole number from 1 to 999, not '" + value(Option::Frames) + "'");
+  const auto frames = ParseWhole(value(Option::Frames, "999"), 1, MaxRunnerFrames);
+  if (!frames) return fail("--frames must be a whole number from 1 to 1000000, not '" + value(Option::Frames) + "'");
   options.frames = int(*frames);
 
   if (given(Option::Threshold) && given(Option::Thresholds)) return fail("give --threshold or --thresholds, not both");
   if (given(Option::Thresholds)) {
-    const auto list = ParseNumberList(value(Option::Thresholds), 0, 7, 8);
-    if (!list) return fail("--thresholds must be thresholds 0..7 or ranges A-B, separated by commas, not '" +
-                           value(Option::Thresholds) + "'");
-    options.thresholds.assign(list->begin(), list->end());
+    const auto list = ParseThresholds(value(Option::Thresholds));
+    if (!list)
+      return fail("--thresholds must be counts, ranges of counts (A-B) or shares (30%), separated by commas, not '" +
+                  value(Option::Thresholds) + "'");
+    options.thresholds = *list;
   } else {
-    const auto threshold = ParseWhole(value(Option::Threshold, "0"), 0, 7);
-    if (!threshold) return fail("--threshold must be a whole number from 0 to 7, not '" + value(Option::Threshold) + "'");
-    options.thresholds = {int(*threshold)};
+    Demand demand;
+    if (std::string why = ReadDemand(value(Option::Threshold, "0"), demand); !why.empty())
+      return fail("--threshold: " + why);
+    options.thresholds = {WriteDemand(demand)};
   }
+  const bool perGroup = std::any_of(options.model.begin(), options.model.end(), [](const auto& given) {
+    return given.first == "group-thresholds";
+  }) || std::any_of(options.vary.begin(), options.vary.end(), [](const VaryAxis& axis) {
+    return axis.setting == "group-thresholds";
+  });
+  if (perGroup && (given(Option::Threshold) || given(Option::Thresholds)))
+    return fail("give --threshold(s) or --group-thresholds, not both");
+  if (perGroup) options.thresholds.clear();
 
   if (given(Option::Map) && given(Option::Maps)) return fail("give --map or --maps, not both");
   if (given(Option::Map)) options.mapPaths = {value(Option::Map)};
@@ -256,14 +352,15 @@ ParseResult ParseBatchOptions(const std::vector<std::string>& arguments) {
     if (map.empty()) return fail("--map and --maps need file names, not empty ones");
     if (map == "-") return fail("pictures are files: '-' (standard input) cannot be a map");
   }
-  if (!options.mapPaths.empty() && (given(Option::Threshold) || given(Option::Thresholds)))
+  if (!options.mapPaths.empty() && (given(Option::Threshold) || given(Option::Thresholds) || perGroup))
     return fail("a map sets every cell's threshold: give --threshold(s) or --map(s), not both");
+  if (!options.mapPaths.empty()) options.thresholds.clear();
 
-  for (const auto* list : {&options.thresholds}) {
-    std::vector<int> sorted = *list;
+  {
+    std::vector<std::string> sorted = options.thresholds;
     std::sort(sorted.begin(), sorted.end());
     if (const auto twice = std::adjacent_find(sorted.begin(), sorted.end()); twice != sorted.end())
-      return fail("--thresholds names " + std::to_string(*twice) + " more than once");
+      return fail("--thresholds names " + *twice + " more than once");
   }
   {
     std::vector<std::string> sorted = options.mapPaths;
@@ -277,7 +374,13 @@ ParseResult ParseBatchOptions(const std::vector<std::string>& arguments) {
     if (const auto twice = std::adjacent_find(sorted.begin(), sorted.end()); twice != sorted.end())
       return fail("--seeds names seed " + std::to_string(*twice) + " more than once");
   }
-  if (options.RunCount() > MaxRuns) return fail("more than " + std::to_string(MaxRuns) + " runs in one grid");
+  {
+    double runs = double(options.seeds.size()) * double(std::max<std::size_t>(1, options.mapPaths.size() + options.thresholds.size()));
+    for (const VaryAxis& axis : options.vary) runs *= double(axis.values.size());
+    if (runs > double(MaxRuns)) return fail("more than " + std::to_string(MaxRuns) + " runs in one grid");
+  }
+  // Every model of the grid must be one: each combination of varied values and thresholds.
+  if (std::string why = CheckModels(options); !why.empty()) return fail(why);
 
   options.jobs = int(std::max(1u, std::thread::hardware_concurrency()));
   if (given(Option::Jobs)) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -11,13 +12,24 @@ namespace vellorin::batch {
 
 inline constexpr std::size_t MaxSeeds = 100'000;   // in one --seeds list
 inline constexpr std::size_t MaxRuns = 1'000'000;  // in one grid
+inline constexpr int MaxRunnerFrames = 1'000'000;  // in one run
+
+// A model setting that is an axis of the grid: one set of runs per value.
+struct VaryAxis {
+  std::string setting;              // its name in the settings table
+  std::vector<std::string> values;  // as given
+  bool operator==(const VaryAxis&) const = default;
+};
 
 // Paths are kept as the command line gave them, byte for byte, whatever their encoding.
 struct BatchOptions {
   std::vector<std::uint32_t> seeds;      // the clock's reading for Fill World (and Run), one per run set
   std::optional<std::uint32_t> runSeed;  // Run's reading, when it differs (one seed only)
   int frames = 999;
-  std::vector<int> thresholds = {0};     // the track bar: one set of runs per threshold
+  std::vector<std::string> thresholds = {"0"};  // every group's demand (the track bar's, or a share):
+                                         // one set of runs per threshold; none with --group-thresholds
+  std::vector<std::pair<std::string, std::string>> model;  // the model settings given, by name
+  std::vector<VaryAxis> vary;            // model settings as axes, outermost first
   std::vector<std::string> mapPaths;     // or one set per map, with the bitmap rule on
   std::string worldPath;                 // a saved world to start from instead of Fill World
   int jobs = 1;                          // runs at once
@@ -30,7 +42,11 @@ struct BatchOptions {
   std::optional<Shard> shard;            // only this slice of the runs (with outDir)
   std::vector<std::string> arguments;    // the command line, for the record
 
-  std::size_t RunCount() const { return seeds.size() * (mapPaths.empty() ? thresholds.size() : mapPaths.size()); }
+  std::size_t RunCount() const {
+    std::size_t count = seeds.size() * std::max<std::size_t>(1, mapPaths.empty() ? thresholds.size() : mapPaths.size());
+    for (const VaryAxis& axis : vary) count *= axis.values.size();
+    return count;
+  }
   bool IsSweep() const { return RunCount() > 1; }
 };
 
@@ -58,7 +74,8 @@ std::optional<std::vector<long long>> ParseNumberList(const std::string& text, l
                                                       std::size_t limit);
 
 // The path one run of several writes: world.png -> world-seed42.png, or with several
-// thresholds or maps world-t3-seed42.png and world-map2-seed42.png.
+// thresholds or maps world-t3-seed42.png and world-map2-seed42.png, and with settings
+// varied world-density0.5-t3-seed42.png.
 std::string PathForRun(const std::string& path, const BatchOptions& options, const RunSpec& run);
 
 }  // namespace vellorin::batch

@@ -182,7 +182,8 @@ std::string JoinRuns(const std::vector<Folder>& folders, const GridAxes& grid, c
     std::vector<std::int32_t> places;
     if (owner[run] >= 0) places.push_back(owner[run]);
     for (; extra != more.end() && extra->first == run; ++extra) places.push_back(extra->second);
-    const std::string fileName = RunFileName(run), parameters = grid.ParameterFieldsOf(grid.RunAt(run));
+    const output::RunSpec spec = grid.RunAt(run);
+    const std::string fileName = RunFileName(run), parameters = grid.ParameterFieldsOf(spec);
     std::optional<std::int32_t> found;
     for (std::int32_t place : places) {
       const Folder& runs = *runFolders[std::size_t(place)];
@@ -190,7 +191,7 @@ std::string JoinRuns(const std::vector<Folder>& folders, const GridAxes& grid, c
       RunFileCheck check;
       switch (runs.ReadFile(fileName, text)) {
         case Folder::Read::Done:
-          check = CheckRunFile(text, parameters, grid.frames);
+          check = CheckRunFile(text, parameters, grid.frames, spec.settings.stopWhen);
           problem = check.problem;
           break;
         case Folder::Read::NotAFile:
@@ -246,8 +247,9 @@ std::vector<bool> CompleteRuns(const Folder& runs, const GridAxes& grid,
   for (const std::string& name : runs.Names()) {
     const std::optional<std::size_t> run = RunOfFileName(name);
     if (!run || *run > grid.RunCount() || !wanted(*run)) continue;
+    const output::RunSpec spec = grid.RunAt(*run);
     complete[*run] = runs.ReadFile(name, text) == Folder::Read::Done &&
-                     CheckRunFile(text, grid.ParameterFieldsOf(grid.RunAt(*run)), grid.frames).problem.empty();
+                     CheckRunFile(text, grid.ParameterFieldsOf(spec), grid.frames, spec.settings.stopWhen).problem.empty();
   }
   return complete;
 }

@@ -8,6 +8,7 @@
 #include "analysis/measures.h"
 #include "batch/batch_options.h"
 #include "batch/maps.h"
+#include "core/settings_table.h"
 #include "core/simulation.h"
 
 namespace vellorin::batch {
@@ -39,15 +40,77 @@ std::optional<output::MapIdentity> IdentityFromJson(const QJsonValue& value) {
 
 }  // namespace
 
+std::size_t GridAxes::RunCount() const {
+  std::size_t count = seeds.size() * std::max<std::size_t>(1, maps.empty() ? thresholds.size() : maps.size());
+  for (const VaryAxis& axis : vary) count *= axis.values.size();
+  return count;
+}
+
+namespace {
+
+// The settings of one combination of varied values (`choice`, one index per axis) and
+// threshold (empty: none), read as every front end reads them.
+std::string SettingsFor(const GridAxes& grid, const std::vector<std::size_t>& choice, const std::string& threshold,
+                        ModelSettings& settings) {
+  std::vector<std::pair<std::string, std::string>> given = grid.model;
+  for (std::size_t k = 0; k < grid.vary.size(); ++k) given.emplace_back(grid.vary[k].setting, grid.vary[k].values[choice[k]]);
+  if (!threshold.empty()) given.emplace_back("threshold", threshold);
+  settings = ModelSettings{};
+  return ReadSettings(given, settings);
+}
+
+}  // namespace
+
 output::RunSpec GridAxes::RunAt(std::size_t run) const {
-  const std::size_t position = run - 1, outer = position / seeds.size();
+  std::size_t position = run - 1;
   const std::uint32_t seed = seeds[position % seeds.size()];
-  output::RunSpec spec{int(run), seed, runSeed.value_or(seed), 0, std::nullopt, world.has_value()};
-  if (maps.empty())
-    spec.threshold = thresholds[outer];
-  else
-    spec.map = int(outer);
+  position /= seeds.size();
+  output::RunSpec spec{int(run), seed, runSeed.value_or(seed), {}, std::nullopt, world.has_value()};
+  const std::size_t outer = maps.empty() ? thresholds.size() : maps.size();
+  if (outer > 0) {
+    if (maps.empty())
+      spec.threshold = thresholds[position % outer];
+    else
+      spec.map = int(position % outer);
+    position /= outer;
+  }
+  std::vector<std::size_t> choice(vary.size());
+  for (std::size_t k = vary.size(); k-- > 0;) {
+    choice[k] = position % vary[k].values.size();
+    position /= vary[k].values.size();
+  }
+  SettingsFor(*this, choice, spec.threshold, spec.settings);  // checked when the grid was made
   return spec;
+}
+
+std::string GridAxes::ForEachModel(const std::function<std::string(const ModelSettings&)>& visit) const {
+  std::vector<std::size_t> choice(vary.size(), 0);
+  const std::vector<std::string> demands = thresholds.empty() ? std::vector<std::string>{""} : thresholds;
+  for (;;) {
+    for (const std::string& threshold : demands) {
+      ModelSettings settings;
+      std::string why = SettingsFor(*this, choice, threshold, settings);
+      if (why.empty()) why = visit(settings);
+      if (!why.empty()) {
+        std::string which;
+        for (std::size_t k = 0; k < vary.size(); ++k) which += " " + vary[k].setting + "=" + vary[k].values[choice[k]];
+        if (!threshold.empty()) which += " threshold=" + threshold;
+        return which.empty() ? why : why + " (with" + which + ")";
+      }
+    }
+    std::size_t k = vary.size();
+    while (k > 0 && ++choice[k - 1] == vary[k - 1].values.size()) choice[--k] = 0;
+    if (k == 0) return {};
+  }
+}
+
+std::string GridAxes::CheckModels() const {
+  return ForEachModel([](const ModelSettings&) { return std::string(); });
+}
+
+std::string CheckModels(const BatchOptions& options) {
+  GridAxes grid = AxesOf(options, RunInputs{});
+  return grid.CheckModels();
 }
 
 std::string GridAxes::ParameterFieldsOf(const output::RunSpec& run) const {
@@ -59,7 +122,12 @@ GridAxes AxesOf(const BatchOptions& options, const RunInputs& inputs) {
   grid.frames = options.frames;
   grid.seeds = options.seeds;
   grid.runSeed = options.runSeed;
-  if (inputs.maps.empty()) grid.thresholds = options.thresholds;
+  if (options.mapPaths.empty()) grid.thresholds = options.thresholds;
+  // The settings in the table's order, so that the same options in another order are the same grid.
+  for (const SettingInfo& setting : SettingsTable())
+    for (const auto& [name, value] : options.model)
+      if (name == setting.name) grid.model.emplace_back(name, value);
+  grid.vary = options.vary;
   for (const output::LoadedMap& map : inputs.maps) grid.maps.push_back(map);
   if (inputs.world) grid.world = output::MapIdentity{inputs.worldName, inputs.worldSha256};
   grid.blockSide = options.blockSide;
@@ -80,17 +148,27 @@ std::string SeedListText(const std::vector<std::uint32_t>& seeds) {
 }
 
 QJsonObject GridJson(const GridAxes& grid) {
-  QJsonArray thresholds, maps;
-  for (int threshold : grid.thresholds) thresholds.append(threshold);
+  QJsonArray thresholds, maps, vary;
+  for (const std::string& threshold : grid.thresholds) thresholds.append(Text(threshold));
   for (const output::MapIdentity& map : grid.maps) maps.append(IdentityJson(map));
+  QJsonObject model;
+  for (const auto& [name, value] : grid.model) model[Text(name)] = Text(value);
+  for (const VaryAxis& axis : grid.vary) {
+    QJsonArray values;
+    for (const std::string& value : axis.values) values.append(Text(value));
+    vary.append(QJsonObject{{"setting", Text(axis.setting)}, {"values", values}});
+  }
   return {{"frames", grid.frames},
           {"seeds", Text(SeedListText(grid.seeds))},
           {"run_seed", grid.runSeed ? QJsonValue(qint64(*grid.runSeed)) : QJsonValue()},
-          {"thresholds", grid.maps.empty() ? QJsonValue(thresholds) : QJsonValue()},
+          {"thresholds", grid.thresholds.empty() ? QJsonValue() : QJsonValue(thresholds)},
           {"maps", grid.maps.empty() ? QJsonValue() : QJsonValue(maps)},
           {"block_side", grid.blockSide},
           {"world", grid.world ? IdentityJson(*grid.world) : QJsonValue()},
-          {"order", "maps (or thresholds) outermost, then seeds, each in the order given; runs numbered from 1"},
+          {"model", model},
+          {"vary", vary},
+          {"order", "varied settings outermost, then maps (or thresholds), then seeds, each in the order given; "
+                    "runs numbered from 1"},
           {"run_count", qint64(grid.RunCount())}};
 }
 
@@ -103,8 +181,8 @@ std::optional<GridAxes> GridFromJson(const QJsonValue& json, std::string& why) {
   const QJsonObject object = json.toObject();
   GridAxes grid;
 
-  const auto frames = WholeIn(object["frames"], 1, MaxFrames);
-  if (!frames) return fail("frames is not a whole number from 1 to 999");
+  const auto frames = WholeIn(object["frames"], 1, MaxRunnerFrames);
+  if (!frames) return fail("frames is not a whole number from 1 to 1000000");
   grid.frames = int(*frames);
 
   const QJsonValue seedText = object["seeds"];
@@ -123,15 +201,16 @@ std::optional<GridAxes> GridFromJson(const QJsonValue& json, std::string& why) {
   }
 
   const QJsonValue thresholds = object["thresholds"], maps = object["maps"];
-  if (thresholds.isNull() == maps.isNull()) return fail("the grid needs either thresholds or maps");
+  if (!thresholds.isNull() && !maps.isNull()) return fail("the grid has both thresholds and maps");
   if (thresholds.isArray()) {
     for (const QJsonValue& value : thresholds.toArray()) {
-      const auto threshold = WholeIn(value, 0, 7);
-      if (!threshold) return fail("thresholds holds something that is not a threshold 0..7");
-      grid.thresholds.push_back(int(*threshold));
+      Demand demand;
+      if (!value.isString() || !ReadDemand(value.toString().toStdString(), demand).empty())
+        return fail("thresholds holds something that is not a demand such as 3 or 30%");
+      grid.thresholds.push_back(value.toString().toStdString());
     }
-    if (grid.thresholds.empty() ||
-        std::set<int>(grid.thresholds.begin(), grid.thresholds.end()).size() != grid.thresholds.size())
+    if (grid.thresholds.empty() || std::set<std::string>(grid.thresholds.begin(), grid.thresholds.end()).size() !=
+                                       grid.thresholds.size())
       return fail("thresholds is empty or names a threshold more than once");
   } else if (maps.isArray()) {
     for (const QJsonValue& value : maps.toArray()) {
@@ -140,8 +219,30 @@ std::optional<GridAxes> GridFromJson(const QJsonValue& json, std::string& why) {
       grid.maps.push_back(*map);
     }
     if (grid.maps.empty()) return fail("maps is empty");
-  } else {
+  } else if (!thresholds.isNull() || !maps.isNull()) {
     return fail("thresholds or maps is not a list");
+  }
+
+  if (!object["model"].isObject()) return fail("model is not an object of settings");
+  const QJsonObject model = object["model"].toObject();
+  for (const SettingInfo& setting : SettingsTable()) {
+    const QJsonValue value = model[Text(setting.name)];
+    if (value.isUndefined()) continue;
+    if (!value.isString()) return fail("model: " + setting.name + " is not text");
+    grid.model.emplace_back(setting.name, value.toString().toStdString());
+  }
+  if (std::size_t(model.size()) != grid.model.size()) return fail("model names a setting there is not");
+  if (!object["vary"].isArray()) return fail("vary is not a list");
+  for (const QJsonValue& entry : object["vary"].toArray()) {
+    const QJsonObject axis = entry.toObject();
+    VaryAxis vary{axis["setting"].toString().toStdString(), {}};
+    if (!FindSetting(vary.setting) || !axis["values"].isArray() || axis["values"].toArray().isEmpty())
+      return fail("vary holds something that is not a setting with its values");
+    for (const QJsonValue& value : axis["values"].toArray()) {
+      if (!value.isString()) return fail("vary: the values of " + vary.setting + " are not text");
+      vary.values.push_back(value.toString().toStdString());
+    }
+    grid.vary.push_back(std::move(vary));
   }
 
   const auto blockSide = WholeIn(object["block_side"], 1, WorldSize);
@@ -153,7 +254,10 @@ std::optional<GridAxes> GridFromJson(const QJsonValue& json, std::string& why) {
     if (!grid.world) return fail("world is not a file with its SHA-256");
   }
 
-  if (grid.RunCount() > MaxRuns) return fail("the grid has more than " + std::to_string(MaxRuns) + " runs");
+  double runs = double(grid.seeds.size()) * double(std::max<std::size_t>(1, grid.thresholds.size() + grid.maps.size()));
+  for (const VaryAxis& axis : grid.vary) runs *= double(axis.values.size());
+  if (runs > double(MaxRuns)) return fail("the grid has more than " + std::to_string(MaxRuns) + " runs");
+  if (std::string why = grid.CheckModels(); !why.empty()) return fail(why);
   const auto runCount = WholeIn(object["run_count"], 0, MaxRuns);
   if (!runCount || std::size_t(*runCount) != grid.RunCount())
     return fail("run_count does not agree with the grid's axes, which make " + std::to_string(grid.RunCount()) +

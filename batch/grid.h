@@ -5,29 +5,38 @@
 // runs is ever built or written.
 #include <QJsonObject>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "batch/batch_options.h"
 #include "output/result_tables.h"
 
 namespace vellorin::batch {
 
-struct BatchOptions;
 struct RunInputs;
 
 struct GridAxes {
   int frames = 999;
   std::vector<std::uint32_t> seeds;                // innermost
   std::optional<std::uint32_t> runSeed;            // Run's reading, when it differs (one seed only)
-  std::vector<int> thresholds;                     // outermost, when there are no maps
-  std::vector<output::MapIdentity> maps;           // or outermost, one set of runs per map
+  std::vector<std::string> thresholds;             // every group's demand, one set of runs each; or
+  std::vector<output::MapIdentity> maps;           // one set of runs per map; or neither
   std::optional<output::MapIdentity> world;        // the saved world that takes Fill World's place
   int blockSide = 10;
+  std::vector<std::pair<std::string, std::string>> model;  // settings given, by name, in the table's order
+  std::vector<VaryAxis> vary;                      // outermost, the first given first
 
-  std::size_t RunCount() const { return seeds.size() * (maps.empty() ? thresholds.size() : maps.size()); }
-  // Run `run`, 1..RunCount(): maps (or thresholds) outermost, seeds innermost.
+  std::size_t RunCount() const;
+  // Run `run`, 1..RunCount(): varied settings outermost, then maps (or thresholds), then
+  // seeds innermost, each in the order given.
   output::RunSpec RunAt(std::size_t run) const;
+  // Empty when every run of the grid has settings that make a model; otherwise the reason.
+  std::string CheckModels() const;
+  // Calls `visit` with each model of the grid (each combination of varied values and
+  // thresholds) until it returns a reason; returns that, naming the combination.
+  std::string ForEachModel(const std::function<std::string(const ModelSettings&)>& visit) const;
   // The run's parameter fields as the tables write them.
   std::string ParameterFieldsOf(const output::RunSpec& run) const;
 
@@ -35,6 +44,9 @@ struct GridAxes {
 };
 
 GridAxes AxesOf(const BatchOptions& options, const RunInputs& inputs);
+
+// Every model the options' grid would run makes a model: empty, or the reason.
+std::string CheckModels(const BatchOptions& options);
 
 // The grid as metadata.json and the records write it.
 QJsonObject GridJson(const GridAxes& grid);

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include "batch/grid.h"
 #include "bitmap/bitmap_operations.h"
 #include "output/file_digest.h"
 #include "output/world_image.h"
@@ -18,6 +19,15 @@ std::string NameOf(const std::string& path) {
 }  // namespace
 
 std::string LoadInputs(const BatchOptions& options, RunInputs& inputs) {
+  // The grid's largest world, and its models' sizes and groups.
+  int width = 0, height = 0;
+  std::vector<ModelSettings> models;
+  AxesOf(options, RunInputs{}).ForEachModel([&](const ModelSettings& settings) {
+    width = std::max(width, settings.width);
+    height = std::max(height, settings.height);
+    models.push_back(settings);
+    return std::string();
+  });
   std::vector<LoadedMap>& maps = inputs.maps;
   maps.clear();
   for (const std::string& path : options.mapPaths) {
@@ -26,8 +36,11 @@ std::string LoadInputs(const BatchOptions& options, RunInputs& inputs) {
     map.name = NameOf(path);
     try {
       LoadedBitmap bitmap;
+      bitmap.KeepUpTo(std::max(width, int(WorldSize)), std::max(height, int(WorldSize)));
       bitmap.LoadFromNativePath(path);
-      BMPtoArray(bitmap, map.grid);
+      map.thresholds = ThresholdsFromBitmap(bitmap, width, height);
+      map.width = width;
+      map.height = height;
     } catch (const BitmapError& error) {
       return path + ": " + error.what();
     }
@@ -40,7 +53,13 @@ std::string LoadInputs(const BatchOptions& options, RunInputs& inputs) {
   }
   if (!options.worldPath.empty()) {
     std::string error;
-    inputs.world = output::LoadWorldFile(options.worldPath, error);
+    int groups = MaxGroups;
+    for (const ModelSettings& model : models) {
+      if (model.width != width || model.height != height)
+        return "--world gives every run the same world, so every run's world must be one size";
+      groups = std::min(groups, model.groups);
+    }
+    inputs.world = output::LoadWorldCells(options.worldPath, width, height, groups, error);
     if (!inputs.world) return error;
     inputs.worldName = NameOf(options.worldPath);
     inputs.worldSha256 = output::Sha256OfFile(options.worldPath);

@@ -15,12 +15,13 @@ namespace vellorin::batch {
 // world that takes Fill World's place, each with its file name and SHA-256.
 struct RunInputs {
   std::vector<LoadedMap> maps;
-  std::optional<WorldGrid> world;
+  std::optional<std::vector<std::uint8_t>> world;  // each cell's state, [x * height + y]
   std::string worldName, worldSha256;
 };
 
-// Loads each map as BMP to array would, and the world. Returns the reason the first one
-// fails (the loader's message), or empty.
+// Loads each map as BMP to array would, large enough for the grid's largest world, and
+// the world, which must fit every run's model. Returns the reason the first one fails
+// (the loader's message), or empty.
 std::string LoadInputs(const BatchOptions& options, RunInputs& inputs);
 
 }  // namespace vellorin::batch

@@ -6,6 +6,7 @@
 #include <QSysInfo>
 
 #include "analysis/measure_columns.h"
+#include "core/settings_table.h"
 #include "output/result_tables.h"
 
 namespace vellorin::batch {
@@ -21,13 +22,22 @@ QJsonObject Column(const char* name, const char* meaning, const char* unit) {
 }
 
 QJsonArray ParameterColumns() {
-  return {Column("run", "the run's number in the grid's order (maps or thresholds outermost, seeds innermost)", "id"),
+  return {Column("run", "the run's number in the grid's order (varied settings outermost, then maps or thresholds, "
+                        "seeds innermost)", "id"),
           Column("seed", "the clock's reading, in whole seconds, when Fill World was pressed; empty for a saved world", "seconds"),
           Column("run_seed", "the clock's reading when Run was pressed", "seconds"),
-          Column("threshold", "like neighbours a destination needs (the track bar); empty when a map is used", "count 0..7"),
+          Column("threshold", "every group's demand as given: like neighbours (the track bar's count) or their share of the "
+                              "occupied ones (30%); empty with a map or a demand per group", "count or share"),
           Column("map", "file name of the bitmap whose red channel / 35 is the threshold map (bytes that are not UTF-8 as \\xHH); empty without one",
                  "name"),
           Column("map_sha256", "SHA-256 of that file's bytes", "hex")};
+}
+
+// The model settings' columns, from the settings table.
+void AppendSettingColumns(QJsonArray& columns) {
+  for (const SettingInfo& setting : SettingsTable())
+    if (!setting.column.empty())
+      columns.append(Column(setting.column.c_str(), setting.meaning.c_str(), setting.range.c_str()));
 }
 
 }  // namespace
@@ -36,10 +46,13 @@ QString NowIso() { return QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
 
 QJsonObject FilesJson() {
   QJsonArray frames = ParameterColumns();
+  AppendSettingColumns(frames);
   frames.append(Column("frame", "the frame, from 1", "frame"));
   frames.append(Column("moves", "agents that moved during the frame", "count"));
   QJsonArray summary = ParameterColumns();
-  summary.append(Column("frames", "frames run", "count"));
+  AppendSettingColumns(summary);
+  summary.append(Column("frames", "frames asked for", "count"));
+  summary.append(Column("frames_run", "frames run: fewer than asked when the stop rule ended the run", "count"));
   summary.append(Column("final_like_share", "like_share after the last frame", "share 0..1"));
   summary.append(Column("total_moves", "agents that moved during the whole run", "count"));
   for (const analysis::MeasureColumn& column : analysis::MeasureColumns()) {

@@ -36,7 +36,7 @@ std::optional<std::size_t> RunOfFileName(const std::string& name) {
   return std::size_t(*run);
 }
 
-RunFileCheck CheckRunFile(std::string_view text, const std::string& parameterFields, int frames) {
+RunFileCheck CheckRunFile(std::string_view text, const std::string& parameterFields, int frames, StopRule stopWhen) {
   RunFileCheck check;
   std::size_t offset = 0;
   const std::string header = output::FramesHeader();
@@ -53,10 +53,20 @@ RunFileCheck CheckRunFile(std::string_view text, const std::string& parameterFie
   std::uint64_t totalMoves = 0;
   std::vector<std::string> row;
   int rows = 0;
+  const std::size_t unhappyColumn = output::FrameColumnOf("unhappy_share");
+  auto stops = [&](const std::vector<std::string>& fields) {
+    return (stopWhen == StopRule::Still && fields[output::MovesColumn()] == "0") ||
+           (stopWhen == StopRule::Content && fields[unhappyColumn] == "0.000000");
+  };
+  bool stopped = false;
   while (offset < text.size()) {
     auto record = output::NextCsvRecord(text, offset);
     if (!record) {
       check.problem = "its last row is cut off";
+      return check;
+    }
+    if (stopped) {
+      check.problem = "it goes on after frame " + std::to_string(rows) + ", where the stop rule ended the run";
       return check;
     }
     row = std::move(*record);
@@ -70,18 +80,20 @@ RunFileCheck CheckRunFile(std::string_view text, const std::string& parameterFie
       check.problem = "row " + std::to_string(rows) + " carries another run's parameters (run " + row[0] + ")";
       return check;
     }
-    const auto moves = Count(row[output::MovesColumn]);
-    if (row[output::FrameColumn] != std::to_string(rows) || !moves) {
+    const auto moves = Count(row[output::MovesColumn()]);
+    if (row[output::FrameColumn()] != std::to_string(rows) || !moves) {
       check.problem = "row " + std::to_string(rows) + " is not frame " + std::to_string(rows) + " with its moves";
       return check;
     }
     totalMoves += *moves;
+    stopped = stops(row);
   }
-  if (rows != frames) {
-    check.problem = "it has " + std::to_string(rows) + " frame rows, not " + std::to_string(frames);
+  if (rows > frames || (rows < frames && !stopped)) {
+    check.problem = "it has " + std::to_string(rows) + " frame rows, not " + std::to_string(frames) +
+                    (stopWhen == StopRule::Never ? "" : " or fewer ending where the stop rule says");
     return check;
   }
-  check.summaryRow = output::SummaryRowFromLastFrame(row, frames, totalMoves);
+  check.summaryRow = output::SummaryRowFromLastFrame(row, frames, rows, totalMoves);
   return check;
 }
 

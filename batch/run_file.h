@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/model_settings.h"
+
 namespace vellorin::batch {
 
 std::string RunFileName(std::size_t run);
@@ -20,9 +22,10 @@ struct RunFileCheck {
   std::string summaryRow;     // the run's summary row
 };
 
-// Checks a run file's text against the run's parameter fields (as the tables write them)
-// and frame count: the frames table's header, then exactly one row per frame, in order,
-// each carrying those parameters, every row complete.
-RunFileCheck CheckRunFile(std::string_view text, const std::string& parameterFields, int frames);
+// Checks a run file's text against the run's parameter fields (as the tables write them),
+// frame count and stop rule: the frames table's header, then one row per frame, in order,
+// each carrying those parameters, every row complete; all the frames, or fewer when the
+// last row, and only the last, meets the stop rule (no move; no unhappy agent).
+RunFileCheck CheckRunFile(std::string_view text, const std::string& parameterFields, int frames, StopRule stopWhen);
 
 }  // namespace vellorin::batch

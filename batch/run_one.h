@@ -8,7 +8,7 @@
 #include "batch/maps.h"
 #include "batch/run_list.h"
 #include "output/result_tables.h"
-#include "core/simulation.h"
+#include "core/model.h"
 
 namespace vellorin::batch {
 
@@ -18,7 +18,8 @@ struct RunRecord {
   RunSpec spec;
   std::string parameters;  // the run's parameter fields
   std::vector<FrameRecord> frames;
-  Simulation sim;
+  std::optional<Model> model;  // its world as the run left it
+  int framesRun = 0;
   std::string summaryRow;
 };
 

@@ -12,7 +12,7 @@ void Sweep(benchmark::State& state) {
   BatchOptions options;
   options.seeds = {1, 2, 3, 4, 5, 6, 7, 8};
   options.frames = 100;
-  options.thresholds = {3};
+  options.thresholds = {"3"};
   const std::vector<RunSpec> runs = BuildRunList(options);
   for (auto _ : state) {
     const std::string error = RunSweep(runs.size(), int(state.range(0)), options.frames, [&](std::size_t i, const auto& frameDone) {

@@ -2,11 +2,26 @@
 
 namespace vellorin {
 
-void RequireFullWidth(const LoadedBitmap& bitmap) {
-  if (!bitmap.IsEmpty() && bitmap.Width() < WorldSize)
-    throw BitmapError(QString("The picture is %1 pixels wide, but at least %2 are needed")
-                          .arg(bitmap.Width())
-                          .arg(WorldSize));
+namespace {
+
+void RequireWidth(const LoadedBitmap& bitmap, int width) {
+  if (!bitmap.IsEmpty() && bitmap.Width() < width)
+    throw BitmapError(QString("The picture is %1 pixels wide, but at least %2 are needed").arg(bitmap.Width()).arg(width));
+}
+
+}  // namespace
+
+void RequireFullWidth(const LoadedBitmap& bitmap) { RequireWidth(bitmap, WorldSize); }
+
+std::vector<std::uint8_t> ThresholdsFromBitmap(const LoadedBitmap& bitmap, int width, int height) {
+  RequireWidth(bitmap, width);
+  std::vector<std::uint8_t> map(std::size_t(width) * std::size_t(height));
+  for (int row = 0; row < height; ++row) {
+    const std::uint8_t* pixel = bitmap.ScanLine(row);
+    for (int column = 0; column < width; ++column, pixel += 3)
+      map[std::size_t(column) * std::size_t(height) + std::size_t(row)] = std::uint8_t(pixel[2] / RedPerThresholdStep);
+  }
+  return map;
 }
 
 namespace {

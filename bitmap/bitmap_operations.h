@@ -1,6 +1,8 @@
 #pragma once
 
 #include "bitmap/loaded_bitmap.h"
+#include <vector>
+
 #include "core/simulation.h"
 
 namespace vellorin {
@@ -13,6 +15,11 @@ void RenderBMP(const LoadedBitmap& bitmap, PixelBuffer surface);
 void BMPtoArray(const LoadedBitmap& bitmap, ThresholdGrid& thresholdMap);
 
 inline constexpr int RedPerThresholdStep = 35;
+
+// The threshold map of a width x height world, as BMPtoArray makes today's: red / 35 of
+// the top-left pixels, indexed [x * height + y]. The picture must have been loaded keeping
+// at least that much; one too narrow or too short fails as BMPtoArray fails.
+std::vector<std::uint8_t> ThresholdsFromBitmap(const LoadedBitmap& bitmap, int width, int height);
 
 // Refuses a picture narrower than the world: its rows would be read past their end.
 void RequireFullWidth(const LoadedBitmap& bitmap);

@@ -56,7 +56,7 @@ void LoadedBitmap::LoadFromBytes(const QByteArray& bytes) {
 
 void LoadedBitmap::Decode(ByteSource& source) {
   try {
-    DecodedBitmap decoded = DecodeBmp(source, WorldSize, WorldSize);
+    DecodedBitmap decoded = DecodeBmp(source, keepWidth_, keepHeight_);
     width_ = decoded.width;
     height_ = decoded.height;
     keptWidth_ = decoded.keptWidth;

@@ -33,6 +33,13 @@ class LoadedBitmap {
   // The same from bytes already read.
   void LoadFromBytes(const QByteArray& bytes);
 
+  // How much of the next picture loaded is kept: WorldSize x WorldSize unless a larger
+  // world needs more.
+  void KeepUpTo(int width, int height) {
+    keepWidth_ = width;
+    keepHeight_ = height;
+  }
+
   bool IsEmpty() const { return width_ == 0; }
   int Width() const { return width_; }
   int Height() const { return height_; }
@@ -46,6 +53,7 @@ class LoadedBitmap {
 
   int width_ = 0, height_ = 0;
   int keptWidth_ = 0, keptHeight_ = 0;
+  int keepWidth_ = WorldSize, keepHeight_ = WorldSize;
   std::vector<std::uint8_t> bgr_;
 };
 

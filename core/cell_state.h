@@ -24,4 +24,10 @@ inline constexpr Pixel White = RgbPixel(255, 255, 255);
 inline constexpr std::array<Pixel, 4> StateColours = {White, RgbPixel(255, 0, 0),
                                                       RgbPixel(0, 255, 0), RgbPixel(0, 0, 255)};
 
+// The same for models of up to six groups: then amber, violet and teal.
+inline constexpr std::array<Pixel, 7> GroupColours = {StateColours[0],         StateColours[1],
+                                                      StateColours[2],         StateColours[3],
+                                                      RgbPixel(255, 200, 0),   RgbPixel(160, 0, 200),
+                                                      RgbPixel(0, 170, 170)};
+
 }  // namespace vellorin

@@ -2,6 +2,7 @@
 
 
 #include "analysis/measure_columns.h"
+#include "core/settings_table.h"
 
 namespace vellorin::output {
 
@@ -84,7 +85,28 @@ std::string NameAsText(std::string_view bytes) {
   return text;
 }
 
-std::string ParameterHeader() { return "run,seed,run_seed,threshold,map,map_sha256"; }
+namespace {
+
+// The model settings that have a column of their own, in the settings table's order.
+std::vector<const SettingInfo*> SettingColumns() {
+  std::vector<const SettingInfo*> columns;
+  for (const SettingInfo& setting : SettingsTable())
+    if (!setting.column.empty()) columns.push_back(&setting);
+  return columns;
+}
+
+}  // namespace
+
+std::string ParameterHeader() {
+  std::string header = "run,seed,run_seed,threshold,map,map_sha256";
+  for (const SettingInfo* setting : SettingColumns()) header += "," + setting->column;
+  return header;
+}
+
+std::size_t ParameterColumnCount() {
+  static const std::size_t count = 6 + SettingColumns().size();
+  return count;
+}
 
 std::string ParameterFields(const RunSpec& run, const MapIdentity* map) {
   std::string fields = std::to_string(run.run);
@@ -99,8 +121,12 @@ std::string ParameterFields(const RunSpec& run, const MapIdentity* map) {
     fields += ',';
     fields += map->sha256;
   } else {
-    if (!run.unnamedMap) fields += std::to_string(run.threshold);
+    if (!run.unnamedMap) fields += CsvField(run.threshold);
     fields += ",,";
+  }
+  for (const SettingInfo* setting : SettingColumns()) {
+    fields += ',';
+    fields += CsvField(setting->write(run.settings));
   }
   return fields;
 }
@@ -132,7 +158,7 @@ std::string FrameRows(const std::string& parameters, const std::vector<FrameReco
 }
 
 std::string SummaryHeader() {
-  std::string header = ParameterHeader() + ",frames,final_like_share,total_moves";
+  std::string header = ParameterHeader() + ",frames,frames_run,final_like_share,total_moves";
   for (const auto& column : analysis::MeasureColumns()) {
     if (IsLikeShare(column)) continue;
     header += ",final_";
@@ -143,13 +169,15 @@ std::string SummaryHeader() {
 
 namespace {
 
-// parameters, frames, final like share, total moves, then the other measures in order.
-std::string JoinSummary(const std::string& parameters, int frames, std::uint64_t totalMoves,
+// parameters, frames, frames run, final like share, total moves, then the other measures in order.
+std::string JoinSummary(const std::string& parameters, int frames, int framesRun, std::uint64_t totalMoves,
                         const std::vector<std::string>& measureFields) {
   const auto& columns = analysis::MeasureColumns();
   std::string row = parameters;
   row += ',';
   row += std::to_string(frames);
+  row += ',';
+  row += std::to_string(framesRun);
   row += ',';
   for (std::size_t i = 0; i < columns.size(); ++i)
     if (IsLikeShare(columns[i])) row += measureFields[i];
@@ -165,23 +193,31 @@ std::string JoinSummary(const std::string& parameters, int frames, std::uint64_t
 
 }  // namespace
 
-std::string SummaryRow(const std::string& parameters, int frames, std::uint64_t totalMoves,
+std::string SummaryRow(const std::string& parameters, int frames, int framesRun, std::uint64_t totalMoves,
                        const analysis::Measures& final) {
   std::vector<std::string> fields;
   for (const auto& column : analysis::MeasureColumns()) fields.push_back(analysis::FormatValue(column, final));
-  return JoinSummary(parameters, frames, totalMoves, fields);
+  return JoinSummary(parameters, frames, framesRun, totalMoves, fields);
 }
 
-std::string SummaryRowFromLastFrame(const std::vector<std::string>& lastRow, int frames, std::uint64_t totalMoves) {
+std::string SummaryRowFromLastFrame(const std::vector<std::string>& lastRow, int frames, int framesRun,
+                                    std::uint64_t totalMoves) {
   std::string parameters;
-  for (std::size_t i = 0; i < ParameterColumnCount; ++i) {
+  for (std::size_t i = 0; i < ParameterColumnCount(); ++i) {
     if (i > 0) parameters += ',';
     parameters += CsvField(lastRow[i]);
   }
-  const std::vector<std::string> measureFields(lastRow.begin() + std::ptrdiff_t(MovesColumn + 1), lastRow.end());
-  return JoinSummary(parameters, frames, totalMoves, measureFields);
+  const std::vector<std::string> measureFields(lastRow.begin() + std::ptrdiff_t(MovesColumn() + 1), lastRow.end());
+  return JoinSummary(parameters, frames, framesRun, totalMoves, measureFields);
 }
 
-std::size_t FrameColumnCount() { return MovesColumn + 1 + analysis::MeasureColumns().size(); }
+std::size_t FrameColumnCount() { return MovesColumn() + 1 + analysis::MeasureColumns().size(); }
+
+std::size_t FrameColumnOf(std::string_view measure) {
+  const auto& columns = analysis::MeasureColumns();
+  for (std::size_t i = 0; i < columns.size(); ++i)
+    if (columns[i].name == measure) return MovesColumn() + 1 + i;
+  return FrameColumnCount();
+}
 
 }  // namespace vellorin::output

@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "analysis/measures.h"
+#include "core/model_settings.h"
 #include "core/world_grid.h"
 
 namespace vellorin::output {
@@ -20,10 +21,12 @@ struct RunSpec {
   int run = 0;                 // 1-based place in the full run list: the run's id
   std::uint32_t seed = 0;      // the clock's reading for Fill World
   std::uint32_t runSeed = 0;   // and for Run
-  int threshold = 0;           // the track bar (meaningless with a map)
+  std::string threshold;       // every group's demand as given (the track bar's "3", or "30%"); empty
+                               // with a map or a demand per group
   std::optional<int> map;      // index into the maps; the bitmap rule on
   bool fromWorld = false;      // started from a saved world, not Fill World: no fill seed
   bool unnamedMap = false;     // the bitmap rule on, with a map that no one file made
+  ModelSettings settings;      // the run's model, its demands included
 };
 
 // What names a map (or a saved world) in the results.
@@ -33,10 +36,22 @@ struct MapIdentity {
   bool operator==(const MapIdentity&) const = default;
 };
 
-// A threshold map from a bitmap, with what identifies it.
+// A threshold map from a bitmap, with what identifies it: red / 35 of the picture's
+// top-left width x height pixels, indexed [x * height + y], enough for every run's world.
 struct LoadedMap : MapIdentity {
   std::string path;  // as given
-  ThresholdGrid grid;
+  int width = 0, height = 0;
+  std::vector<std::uint8_t> thresholds;
+
+  // The map of a smaller world: its top-left corner.
+  std::vector<std::uint8_t> For(int worldWidth, int worldHeight) const {
+    std::vector<std::uint8_t> map(std::size_t(worldWidth) * std::size_t(worldHeight));
+    for (int x = 0; x < worldWidth; ++x)
+      for (int y = 0; y < worldHeight; ++y)
+        map[std::size_t(x) * std::size_t(worldHeight) + std::size_t(y)] =
+            thresholds[std::size_t(x) * std::size_t(height) + std::size_t(y)];
+    return map;
+  }
 };
 
 struct FrameRecord {
@@ -46,7 +61,8 @@ struct FrameRecord {
   bool clustersMeasured = true;  // otherwise the cluster columns stay empty
 };
 
-// The parameters' columns, and one run's values for them.
+// The parameters' columns, and one run's values for them: the run's identity, then every
+// model setting.
 std::string ParameterHeader();
 // `map`: the run's map, when it has one.
 std::string ParameterFields(const RunSpec& run, const MapIdentity* map);
@@ -55,18 +71,23 @@ std::string ParameterFields(const RunSpec& run, const MapIdentity* map);
 std::string FramesHeader();
 std::string FrameRows(const std::string& parameters, const std::vector<FrameRecord>& frames);
 
-// Summary table: parameters, frames, final_like_share, total_moves, then final_<measure>.
+// Summary table: parameters, frames (asked for), frames_run (before a stop rule ended the
+// run, or all), final_like_share, total_moves, then final_<measure>.
 std::string SummaryHeader();
-std::string SummaryRow(const std::string& parameters, int frames, std::uint64_t totalMoves,
+std::string SummaryRow(const std::string& parameters, int frames, int framesRun, std::uint64_t totalMoves,
                        const analysis::Measures& final);
-// The same row from a run's last per-frame row as written (its fields), the run's frame
-// count and its moves added up: the measures as they stand.
-std::string SummaryRowFromLastFrame(const std::vector<std::string>& lastRow, int frames, std::uint64_t totalMoves);
+// The same row from a run's last per-frame row as written (its fields), the frames asked
+// for and run, and its moves added up: the measures as they stand.
+std::string SummaryRowFromLastFrame(const std::vector<std::string>& lastRow, int frames, int framesRun,
+                                    std::uint64_t totalMoves);
 
 // Where the columns stand in a per-frame row.
-inline constexpr std::size_t ParameterColumnCount = 6;
-inline constexpr std::size_t FrameColumn = ParameterColumnCount, MovesColumn = ParameterColumnCount + 1;
+std::size_t ParameterColumnCount();
+inline std::size_t FrameColumn() { return ParameterColumnCount(); }
+inline std::size_t MovesColumn() { return ParameterColumnCount() + 1; }
 std::size_t FrameColumnCount();
+// Where a measure's column stands in a per-frame row, by name.
+std::size_t FrameColumnOf(std::string_view measure);
 
 // CSV: a field quoted when it must be.
 std::string CsvField(std::string_view text);

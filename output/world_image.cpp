@@ -43,34 +43,80 @@ std::optional<WorldGrid> WorldFromImage(const QImage& image, std::string& error)
   return world;
 }
 
-std::optional<WorldGrid> LoadWorldFile(const std::string& path, std::string& error) {
-  constexpr qint64 MaxWorldFileBytes = 64 << 20;  // a saved world is a few kilobytes
+namespace {
+
+// A picture from a file named by its bytes, whole; a null image and the reason otherwise.
+QImage ReadPicture(const std::string& path, std::string& error) {
+  constexpr qint64 MaxWorldFileBytes = 256 << 20;  // a saved world is a few kilobytes, a large one a few megabytes
   QFile file;
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0 || !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
     if (fd >= 0) ::close(fd);
     error = "Cannot open file " + path + ": " + std::strerror(errno);
-    return std::nullopt;
+    return {};
   }
   const QByteArray bytes = file.read(MaxWorldFileBytes + 1);
   if (bytes.size() > MaxWorldFileBytes) {
     error = path + " is too large to be a saved world";
-    return std::nullopt;
+    return {};
   }
   const std::string_view view(bytes.constData(), std::size_t(bytes.size()));
   if (LooksLikePng(view))
     if (const std::string problem = PngChunkProblem(view); !problem.empty()) {
       error = path + " is not a whole picture: " + problem;
-      return std::nullopt;
+      return {};
     }
-  const QImage image = QImage::fromData(bytes);
-  if (image.isNull()) {
-    error = path + " is not a picture";
-    return std::nullopt;
-  }
+  QImage image = QImage::fromData(bytes);
+  if (image.isNull()) error = path + " is not a picture";
+  return image;
+}
+
+}  // namespace
+
+std::optional<WorldGrid> LoadWorldFile(const std::string& path, std::string& error) {
+  const QImage image = ReadPicture(path, error);
+  if (image.isNull()) return std::nullopt;
   std::optional<WorldGrid> world = WorldFromImage(image, error);
   if (!world) error = path + ": " + error;
   return world;
+}
+
+QImage WorldImageOf(const Model& model) {
+  if (const Simulation* fast = model.Fast()) return WorldImage(fast->World);
+  QImage image(model.Width(), model.Height(), QImage::Format_RGB32);
+  for (int y = 0; y < model.Height(); ++y) {
+    auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+    for (int x = 0; x < model.Width(); ++x) row[x] = GroupColours[std::size_t(model.Cell(x, y))];
+  }
+  return image;
+}
+
+std::optional<std::vector<std::uint8_t>> LoadWorldCells(const std::string& path, int width, int height, int groups,
+                                                        std::string& error) {
+  const QImage image = ReadPicture(path, error);
+  if (image.isNull()) return std::nullopt;
+  if (image.width() != width || image.height() != height) {
+    error = path + ": the picture is " + std::to_string(image.width()) + " x " + std::to_string(image.height()) +
+            " pixels, but the model's world is " + std::to_string(width) + " x " + std::to_string(height);
+    return std::nullopt;
+  }
+  const QImage pixels = image.convertToFormat(QImage::Format_ARGB32);
+  std::vector<std::uint8_t> cells(std::size_t(width) * std::size_t(height));
+  for (int y = 0; y < height; ++y) {
+    const QRgb* row = reinterpret_cast<const QRgb*>(pixels.constScanLine(y));
+    for (int x = 0; x < width; ++x) {
+      const auto end = GroupColours.begin() + groups + 1;
+      const auto state = std::find(GroupColours.begin(), end, Pixel(row[x]));
+      if (state == end) {
+        error = path + ": the pixel at (" + std::to_string(x) + ", " + std::to_string(y) +
+                ") is not the colour of an empty cell or of one of the model's " + std::to_string(groups) +
+                " groups, so this is not a saved world of it";
+        return std::nullopt;
+      }
+      cells[std::size_t(x) * std::size_t(height) + std::size_t(y)] = std::uint8_t(state - GroupColours.begin());
+    }
+  }
+  return cells;
 }
 
 std::string SaveImageWhole(const QImage& image, const std::string& path) {

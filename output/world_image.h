@@ -4,6 +4,9 @@
 #include <optional>
 #include <string>
 
+#include <vector>
+
+#include "core/model.h"
 #include "core/simulation.h"
 
 namespace vellorin::output {
@@ -17,6 +20,15 @@ std::optional<WorldGrid> WorldFromImage(const QImage& image, std::string& error)
 
 // Reads a world picture (PNG, or any format Qt reads) from a file named by its bytes.
 std::optional<WorldGrid> LoadWorldFile(const std::string& path, std::string& error);
+
+// Any model's world as a picture: one pixel per cell, in the groups' colours.
+QImage WorldImageOf(const Model& model);
+
+// Reads a picture of a width x height world of at most `groups` groups (one pixel per
+// cell, in the groups' colours), from a file named by its bytes: each cell's state,
+// indexed [x * height + y]. Otherwise nullopt, and `error` says why.
+std::optional<std::vector<std::uint8_t>> LoadWorldCells(const std::string& path, int width, int height, int groups,
+                                                        std::string& error);
 
 // Writes `image` to `path` as PNG, whole or not at all; on failure returns the reason.
 std::string SaveImageWhole(const QImage& image, const std::string& path);

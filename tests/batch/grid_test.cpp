@@ -22,7 +22,8 @@ TEST(RunList, ThresholdsOrMapsOutermostSeedsInnermostNumberedFromOne) {
   ASSERT_EQ(byThreshold.size(), expected.size());
   for (std::size_t i = 0; i < expected.size(); ++i) {
     EXPECT_EQ(byThreshold[i].run, int(i) + 1);
-    EXPECT_EQ(byThreshold[i].threshold, expected[i].first);
+    EXPECT_EQ(byThreshold[i].threshold, std::to_string(expected[i].first));
+    EXPECT_EQ(byThreshold[i].settings.demands[2], Demand::Count(expected[i].first));
     EXPECT_EQ(byThreshold[i].seed, expected[i].second);
     EXPECT_EQ(byThreshold[i].runSeed, expected[i].second);
     EXPECT_FALSE(byThreshold[i].map);
@@ -100,13 +101,17 @@ TEST(RunList, TheShardComesFromTheSchedulersVariables) {
 
 TEST(ResultTables, FramesWithoutClustersLeaveThoseColumnsEmpty) {
   const std::string header = output::FramesHeader();
-  const std::string measured = output::FrameRows("1,2,2,3,,", {{1, 10, {}, true}});
-  const std::string unmeasured = output::FrameRows("1,2,2,3,,", {{1, 10, {}, false}});
+  RunSpec spec;
+  spec.run = 1;
+  spec.seed = spec.runSeed = 2;
+  spec.threshold = "3";
+  const std::string parameters = output::ParameterFields(spec, nullptr);
+  const std::string measured = output::FrameRows(parameters, {{1, 10, {}, true}});
+  const std::string unmeasured = output::FrameRows(parameters, {{1, 10, {}, false}});
   auto field = [&](const std::string& row, const std::string& name) {
-    const std::size_t column = std::count(header.begin(), header.begin() + header.find(name), ',');
-    std::size_t at = 0;
-    for (std::size_t i = 0; i < column; ++i) at = row.find(',', at) + 1;
-    return row.substr(at, row.find_first_of(",\n", at) - at);
+    std::size_t at = 0, rowAt = 0;
+    const std::vector<std::string> names = *output::NextCsvRecord(header, at), fields = *output::NextCsvRecord(row, rowAt);
+    return fields[std::size_t(std::find(names.begin(), names.end(), name) - names.begin())];
   };
   EXPECT_EQ(field(measured, "clusters"), "0");
   EXPECT_EQ(field(unmeasured, "clusters"), "");

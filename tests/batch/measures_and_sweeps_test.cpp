@@ -46,14 +46,18 @@ TEST(Sweep, GivesEachSeedExactlyWhatASingleRunGives) {
   }
   const QStringList rows = ReadText(dir.filePath("summary.csv")).split('\n', Qt::SkipEmptyParts);
   ASSERT_EQ(rows.size(), 4);
-  EXPECT_TRUE(rows[0].startsWith("run,seed,run_seed,threshold,map,map_sha256,frames,final_like_share,total_moves,"
-                                 "final_like_share_group1,"));
+  EXPECT_TRUE(rows[0].startsWith("run,seed,run_seed,threshold,map,map_sha256,width,height,groups,density,group_shares,"
+                                 "neighbourhood,radius,demands,move_rule,red_quadrant,free_zone,trials_per_frame,"
+                                 "stop_when,frames,frames_run,final_like_share,total_moves,final_like_share_group1,"));
   EXPECT_TRUE(rows[0].contains(",final_unhappy_share,") && rows[0].contains(",final_theil_h,"));
 
   Simulation sim;
   RunHeadless(sim, {4, 2, 3, false});
   const analysis::Measures final = analysis::Measure(sim.World, {3});
-  EXPECT_TRUE(rows[2].startsWith(QString("2,4,4,3,,,2,%1,%2,").arg(final.likeShare, 0, 'f', 6).arg(sim.MovesMade)))
+  EXPECT_TRUE(rows[2].startsWith(QString("2,4,4,3,,,%1,2,2,%2,%3,")
+                                     .arg(TodaysSettingFields("3"))
+                                     .arg(final.likeShare, 0, 'f', 6)
+                                     .arg(sim.MovesMade)))
       << rows[2].toStdString();
   EXPECT_TRUE(rows[2].contains(QString(",%1,").arg(final.clusters))) << rows[2].toStdString();
 }
@@ -67,12 +71,14 @@ TEST(Sweep, StatsHaveOneRowPerFrameWithTheMovesOfThatFrame) {
   ASSERT_EQ(rows.size(), 4);
   std::uint64_t moves = 0;
   for (int frame = 1; frame <= 3; ++frame) {
-    EXPECT_TRUE(rows[frame].startsWith(QString("1,9,10,2,,,%1,").arg(frame))) << rows[frame].toStdString();
-    moves += rows[frame].section(',', 7, 7).toULongLong();
+    EXPECT_TRUE(rows[frame].startsWith(QString("1,9,10,2,,,%1,%2,").arg(TodaysSettingFields("2")).arg(frame)))
+        << rows[frame].toStdString();
+    moves += CsvFields(rows[frame])[int(output::MovesColumn())].toULongLong();
   }
   const QStringList summary = ReadText(dir.filePath("summary.csv")).split('\n', Qt::SkipEmptyParts);
   ASSERT_EQ(summary.size(), 2);
-  EXPECT_EQ(summary[1].section(',', 8, 8).toULongLong(), moves);
+  const QStringList header = CsvFields(summary[0]);
+  EXPECT_EQ(CsvFields(summary[1])[header.indexOf("total_moves")].toULongLong(), moves);
 }
 
 TEST(MapOption, EqualsBmpToArrayThenARunWithTheRuleOn) {

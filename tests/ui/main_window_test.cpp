@@ -227,8 +227,15 @@ TEST(Files, ExportMeasuresWritesTheRunnersColumnsWithEachFramesThreshold) {
   const QList<QByteArray> lines = file.readAll().split('\n');
   ASSERT_EQ(lines.size(), 4);  // header, two frames, and the last line's end
   EXPECT_EQ(lines[0].toStdString() + "\n", output::FramesHeader());
-  EXPECT_TRUE(lines[1].startsWith("1,1765790000,1765790000,0,,,1,")) << lines[1].toStdString();
-  EXPECT_TRUE(lines[2].startsWith("1,1765790000,1765790000,5,,,2,")) << lines[2].toStdString();
+  EXPECT_TRUE(lines[1].startsWith("1,1765790000,1765790000,0,,,500,500,3,0.75,\"1,1,1\",moore,1,\"0,0,0\","))
+      << lines[1].toStdString();
+  EXPECT_TRUE(lines[2].startsWith("1,1765790000,1765790000,5,,,500,500,3,0.75,\"1,1,1\",moore,1,\"5,5,5\","))
+      << lines[2].toStdString();
+  for (int frame : {1, 2}) {
+    std::size_t at = 0;
+    const std::string row = lines[frame].toStdString() + "\n";
+    EXPECT_EQ((*output::NextCsvRecord(row, at))[output::FrameColumn()], std::to_string(frame));
+  }
 
   EXPECT_EQ(w.window.SavePictureTo(w.Path(dir, "picture.png")), "");
   EXPECT_EQ(QImage(dir.filePath("picture.png")).convertToFormat(QImage::Format_RGB32),
