@@ -65,7 +65,11 @@ output::RunSpec GridAxes::RunAt(std::size_t run) const {
   std::size_t position = run - 1;
   const std::uint32_t seed = seeds[position % seeds.size()];
   position /= seeds.size();
-  output::RunSpec spec{int(run), seed, runSeed.value_or(seed), {}, std::nullopt, world.has_value()};
+  output::RunSpec spec;
+  spec.run = int(run);
+  spec.seed = seed;
+  spec.runSeed = runSeed.value_or(seed);
+  spec.fromWorld = world.has_value();
   const std::size_t outer = maps.empty() ? thresholds.size() : maps.size();
   if (outer > 0) {
     if (maps.empty())
@@ -93,8 +97,9 @@ std::string GridAxes::ForEachModel(const std::function<std::string(const ModelSe
       if (why.empty()) why = visit(settings);
       if (!why.empty()) {
         std::string which;
-        for (std::size_t k = 0; k < vary.size(); ++k) which += " " + vary[k].setting + "=" + vary[k].values[choice[k]];
-        if (!threshold.empty()) which += " threshold=" + threshold;
+        for (std::size_t k = 0; k < vary.size(); ++k)
+          if (vary[k].values.size() > 1) which += " " + vary[k].setting + "=" + vary[k].values[choice[k]];
+        if (demands.size() > 1) which += " threshold=" + threshold;
         return which.empty() ? why : why + " (with" + which + ")";
       }
     }
