@@ -41,9 +41,11 @@ const char* const Help =
     "                       two buttons were pressed at different times.\n"
     "  --world WORLD.png    Start from a world saved by the window's Save World instead of\n"
     "                       Fill World; --seed, --seeds or --run-seed then seed Run alone.\n"
-    "  --frames N           Frames of 250,000 trials to run, 1..999 (default 999).\n"
-    "  --threshold T        Like neighbours a destination needs, 0..7 (default 0).\n"
-    "  --thresholds LIST    One set of runs per threshold, such as 0-7 or 2,3,5.\n"
+    "  --frames N           Frames to run, 1..1000000 (default 999); a frame is one trial per\n"
+    "                       cell (250,000 for today's model) unless --trials-per-frame says.\n"
+    "  --threshold T        What every group demands: like neighbours (0 by default, as the\n"
+    "                       track bar) or their share of the occupied ones, such as 30%.\n"
+    "  --thresholds LIST    One set of runs per threshold, such as 0-7, 2,3,5 or 10%,20%.\n"
     "  --map FILE.bmp       Turn this bitmap's red channel into the threshold map and run\n"
     "                       with the bitmap rule on.\n"
     "  --maps A.bmp,B.bmp   One set of runs per map.\n"
@@ -51,6 +53,15 @@ const char* const Help =
     "  --block-side N       Side of the square blocks over which theil_h and dissimilarity\n"
     "                       are measured: 1, 2, 4, 5, 10 (default), 20, 25, 50, 100, 125,\n"
     "                       250 or 500.\n"
+    "\n"
+    "Model settings (today's model by default):\n"
+    "@SETTINGS@"
+    "  --no-red-quadrant, --no-free-zone\n"
+    "                       The same as --red-quadrant off, --free-zone off.\n"
+    "  --vary SETTING=V1,V2,...\n"
+    "                       One set of runs per value of a setting (repeatable; outermost\n"
+    "                       first). Values that are lists are separated by ';':\n"
+    "                       --vary group-shares='1,1;3,1'. --thresholds varies the threshold.\n"
     "\n"
     "Results in files of your naming:\n"
     "  --image OUT.png      Write the final world as a 500 x 500 PNG.\n"
@@ -80,6 +91,24 @@ const char* const Help =
     "  vellorin-batch --seed 42 --frames 200 --threshold 3 --image world.png --plot chart.png\n"
     "  vellorin-batch --seeds 1-100 --thresholds 0-7 --out sweep\n"
     "  vellorin-batch merge sweep\n";
+
+// The help, with a line for each model setting from the settings table.
+std::string HelpText() {
+  std::string settings;
+  for (const SettingInfo& setting : SettingsTable()) {
+    if (setting.name == "threshold") continue;  // a grid axis, above
+    std::string option = "  --" + setting.name + " V";
+    option.resize(std::max<std::size_t>(option.size() + 1, 23), ' ');
+    const std::string values =
+        setting.range + " (default " +
+        (setting.name == "group-thresholds" ? std::string("the threshold") : setting.write(ModelSettings{})) + ").";
+    const std::string line = option + setting.meaning + ": " + values;
+    settings += line.size() <= 90 ? line + "\n" : option + setting.meaning + ":\n" + std::string(23, ' ') + values + "\n";
+  }
+  std::string text = Help;
+  text.replace(text.find("@SETTINGS@"), 10, settings);
+  return text;
+}
 
 enum class Option {
   Seed, Seeds, FillSeed, RunSeed, Frames, Threshold, Thresholds, Map, Maps, Image, Stats, Plot, Summary, Jobs,
@@ -268,7 +297,7 @@ ParseResult ParseBatchOptions(const std::vector<std::string>& arguments) {
   };
   for (const std::string& argument : arguments)
     if (argument == "-h" || argument == "--help") {
-      result.message = Help;
+      result.message = HelpText();
       return result;
     }
   if (!arguments.empty() && arguments.front() == "merge") return ParseMerge(arguments);
