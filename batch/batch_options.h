@@ -7,12 +7,13 @@
 #include <vector>
 
 #include "batch/run_list.h"
+#include "core/model_settings.h"
 
 namespace vellorin::batch {
 
 inline constexpr std::size_t MaxSeeds = 100'000;   // in one --seeds list
 inline constexpr std::size_t MaxRuns = 1'000'000;  // in one grid
-inline constexpr int MaxRunnerFrames = 1'000'000;  // in one run
+inline constexpr int MaxRunnerFrames = MaxRunFrames;
 
 // A model setting that is an axis of the grid: one set of runs per value.
 struct VaryAxis {

@@ -15,8 +15,11 @@ Model::Model(const Model& other)
       map_(other.map_),
       general_(other.general_) {}
 
+Model::Model(Model&& other) noexcept = default;
+Model& Model::operator=(Model&& other) noexcept = default;
+
 Model& Model::operator=(const Model& other) {
-  if (this != &other) *this = Model(other);
+  if (this != &other) *this = Model(other);  // the move assignment
   return *this;
 }
 
@@ -83,6 +86,13 @@ bool Model::AllContent() const {
       for (int y = 0; y < WorldSize; ++y) general_->SetCell(x, y, fast_->World.Get(x, y));
   }
   return general_->AllContent();
+}
+
+void Model::SetRandomState(std::uint64_t state) {
+  if (fast_)
+    fast_->Random.SetState(state);
+  else
+    general_->Random.SetState(state);
 }
 
 std::uint64_t Model::RandomState() const { return fast_ ? fast_->Random.State() : general_->Random.State(); }

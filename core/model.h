@@ -20,7 +20,9 @@ class Model {
   // The settings must make a model (SettingsProblem empty).
   explicit Model(const ModelSettings& settings);
   Model(const Model& other);
+  Model(Model&& other) noexcept;
   Model& operator=(const Model& other);
+  Model& operator=(Model&& other) noexcept;
   ~Model();
 
   const ModelSettings& Settings() const { return settings_; }
@@ -44,6 +46,7 @@ class Model {
   // Is every agent content (in the free zone, or satisfied at its own cell)?
   bool AllContent() const;
   std::uint64_t RandomState() const;
+  void SetRandomState(std::uint64_t state);
 
   // Today's model's simulation, on the fast path (for what reads its 500 x 500 world);
   // the general model otherwise. Exactly one of the two is there.

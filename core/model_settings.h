@@ -15,6 +15,7 @@ inline constexpr int MaxRadius = 5;
 inline constexpr int MaxShareSum = 2'000;
 inline constexpr std::int64_t Million = 1'000'000;
 inline constexpr std::int64_t MaxTrialsPerFrame = 1'000'000'000;
+inline constexpr int MaxRunFrames = 1'000'000;  // in one run of the runner or Python (the window's: 999)
 
 enum class Neighbourhood { Moore, VonNeumann };
 enum class MoveRule { Destination, Unhappy, UnhappyAny };

@@ -10,9 +10,15 @@
 #include <string>
 #include <vector>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
 #include "analysis/measure_columns.h"
+#include "analysis/model_measures.h"
 #include "bitmap/bitmap_operations.h"
-#include "core/headless_run.h"
+#include "core/model.h"
+#include "core/settings_table.h"
 
 namespace py = pybind11;
 using namespace vellorin;
@@ -24,59 +30,53 @@ using GridArray = py::array_t<std::uint8_t, py::array::c_style>;
 std::uint32_t ClockNow() { return static_cast<std::uint32_t>(std::time(nullptr)); }
 
 template <typename Wide>
-GridArray CheckedValues(const py::array& array, int highest, const char* what) {
+GridArray CheckedValues(const py::array& array, int width, int height, int highest, const char* what) {
   const py::array_t<Wide, py::array::c_style | py::array::forcecast> values(array);
   const Wide* data = values.data();
-  for (std::size_t i = 0; i < std::size_t(WorldSize) * WorldSize; ++i)
+  const std::size_t cells = std::size_t(width) * std::size_t(height);
+  for (std::size_t i = 0; i < cells; ++i)
     if (data[i] < 0 || data[i] > Wide(highest))
       throw py::value_error(std::string(what) + " values must be 0.." + std::to_string(highest) + "; found " +
-                            std::to_string(data[i]) + " at [" + std::to_string(i / WorldSize) + ", " +
-                            std::to_string(i % WorldSize) + "]");
-  GridArray grid({WorldSize, WorldSize});
-  auto out = grid.mutable_unchecked<2>();
-  for (int y = 0; y < WorldSize; ++y)
-    for (int x = 0; x < WorldSize; ++x) out(y, x) = std::uint8_t(data[y * WorldSize + x]);
+                            std::to_string(data[i]) + " at [" + std::to_string(i / std::size_t(width)) + ", " +
+                            std::to_string(i % std::size_t(width)) + "]");
+  GridArray grid({height, width});
+  std::copy(data, data + cells, grid.mutable_data());
   return grid;
 }
 
-// A world or map handed in from Python: any integer array of shape (500, 500), values
-// within [0, highest]; returns it as uint8, [y, x].
-GridArray CheckedGrid(const py::array& array, int highest, const char* what) {
-  if (array.ndim() != 2 || array.shape(0) != WorldSize || array.shape(1) != WorldSize)
-    throw py::value_error(std::string(what) + " must have shape (500, 500), indexed [y, x]");
+// A world or map handed in from Python: any integer array of shape (height, width),
+// values within [0, highest]; returns it as uint8, [y, x].
+GridArray CheckedGrid(const py::array& array, int width, int height, int highest, const char* what) {
+  if (array.ndim() != 2 || array.shape(0) != height || array.shape(1) != width)
+    throw py::value_error(std::string(what) + " must have shape (" + std::to_string(height) + ", " +
+                          std::to_string(width) + "), indexed [y, x]");
   if (array.dtype().kind() != 'i' && array.dtype().kind() != 'u')
     throw py::type_error(std::string(what) + " must hold integers, not " + std::string(py::str(array.dtype())));
   // Read in the array's own signedness, so that a value is reported as it stands.
-  return array.dtype().kind() == 'u' ? CheckedValues<std::uint64_t>(array, highest, what)
-                                     : CheckedValues<std::int64_t>(array, highest, what);
+  return array.dtype().kind() == 'u' ? CheckedValues<std::uint64_t>(array, width, height, highest, what)
+                                     : CheckedValues<std::int64_t>(array, width, height, highest, what);
 }
 
-template <typename Grid>
-GridArray ReadOnlyArrayOf(const Grid& grid) {
-  GridArray array({WorldSize, WorldSize});
-  auto out = array.mutable_unchecked<2>();
-  for (int x = 0; x < WorldSize; ++x)
-    for (int y = 0; y < WorldSize; ++y) out(y, x) = std::uint8_t(grid.Get(x, y));
+GridArray ReadOnly(GridArray array) {
   py::detail::array_proxy(array.ptr())->flags &= ~py::detail::npy_api::NPY_ARRAY_WRITEABLE_;
   return array;
 }
 
-WorldGrid WorldFromArray(const py::array& array) {
-  const GridArray checked = CheckedGrid(array, 3, "the world");
-  const auto in = checked.unchecked<2>();
-  WorldGrid world;
-  for (int x = 0; x < WorldSize; ++x)
-    for (int y = 0; y < WorldSize; ++y) world.Set(x, y, in(y, x));
-  return world;
+// [x * height + y] cells as an array [y, x].
+GridArray ArrayOfColumns(const std::vector<std::uint8_t>& cells, int width, int height) {
+  GridArray array({height, width});
+  auto out = array.mutable_unchecked<2>();
+  for (int x = 0; x < width; ++x)
+    for (int y = 0; y < height; ++y) out(y, x) = cells[std::size_t(x) * std::size_t(height) + std::size_t(y)];
+  return ReadOnly(array);
 }
 
-ThresholdGrid MapFromArray(const py::array& array) {
-  const GridArray checked = CheckedGrid(array, 7, "the threshold map");
-  const auto in = checked.unchecked<2>();
-  ThresholdGrid map;
-  for (int x = 0; x < WorldSize; ++x)
-    for (int y = 0; y < WorldSize; ++y) map.Set(x, y, in(y, x));
-  return map;
+std::vector<std::uint8_t> ColumnsOfArray(const GridArray& array, int width, int height) {
+  const auto in = array.unchecked<2>();
+  std::vector<std::uint8_t> cells(std::size_t(width) * std::size_t(height));
+  for (int x = 0; x < width; ++x)
+    for (int y = 0; y < height; ++y) cells[std::size_t(x) * std::size_t(height) + std::size_t(y)] = in(y, x);
+  return cells;
 }
 
 void CheckThreshold(int threshold) {
@@ -110,72 +110,176 @@ py::array_t<T> ColumnOf(std::size_t count, const Value& value) {
   return column;
 }
 
+// A setting's value from Python as the settings table reads it: text as it stands, whole
+// numbers, fractions with at most 6 decimals, booleans as on/off, lists joined by commas.
+std::string SettingText(const py::handle& value, const char* name) {
+  if (py::isinstance<py::bool_>(value)) return value.cast<bool>() ? "on" : "off";
+  if (py::isinstance<py::str>(value)) return value.cast<std::string>();
+  if (py::isinstance<py::int_>(value)) return py::str(value).cast<std::string>();
+  if (py::isinstance<py::float_>(value)) {
+    const double number = value.cast<double>();
+    const double millionths = number * 1e6;
+    if (!(std::fabs(millionths - std::round(millionths)) < 1e-6))
+      throw py::value_error(std::string(name) + " must have at most 6 decimals, not " + py::repr(value).cast<std::string>());
+    char text[64];
+    std::snprintf(text, sizeof text, "%.6f", std::round(millionths) / 1e6);
+    return text;
+  }
+  if (py::isinstance<py::list>(value) || py::isinstance<py::tuple>(value)) {
+    std::string text;
+    for (const py::handle item : value) text += (text.empty() ? "" : ",") + SettingText(item, name);
+    return text;
+  }
+  throw py::type_error(std::string(name) + " cannot be " + py::repr(value).cast<std::string>());
+}
+
+StopRule StopRuleOf(const py::object& stopWhen) {
+  if (stopWhen.is_none()) return StopRule::Never;
+  ModelSettings settings;
+  if (std::string why = FindSetting("stop-when")->read(SettingText(stopWhen, "stop_when"), settings); !why.empty())
+    throw py::value_error("stop_when: " + why);
+  return settings.stopWhen;
+}
+
 class PySimulation {
  public:
   PySimulation(std::optional<std::uint32_t> seed, std::optional<std::uint32_t> fillSeed,
-               std::optional<std::uint32_t> runSeed) {
+               std::optional<std::uint32_t> runSeed, const py::kwargs& settings)
+      : model_(ModelSettings{}) {
     if (seed && (fillSeed || runSeed)) throw py::value_error("give seed, or fill_seed and run_seed, not both");
     const std::uint32_t now = ClockNow();
     fillSeed_ = seed ? *seed : fillSeed.value_or(now);
     runSeed_ = seed ? *seed : runSeed.value_or(fillSeed_);
+    for (const auto& [key, value] : settings) {
+      std::string name = key.cast<std::string>();
+      std::replace(name.begin(), name.end(), '_', '-');
+      if (name == "threshold" || name == "group-thresholds" || name == "stop-when" || !FindSetting(name))
+        throw py::type_error("Simulation() got an unexpected keyword argument '" + key.cast<std::string>() + "'");
+      if (!value.is_none()) given_.emplace_back(name, SettingText(value, key.cast<std::string>().c_str()));
+    }
+    ModelSettings model;
+    given_.emplace_back("threshold", "0");
+    if (std::string why = ReadSettings(given_, model); !why.empty()) throw py::value_error(why);
+    given_.pop_back();
+    model_ = Model(model);
   }
+
+  int Width() const { return model_.Width(); }
+  int Height() const { return model_.Height(); }
 
   void Fill() {
     std::lock_guard lock(busy_);
-    const std::uint32_t seed = fillSeed_;
-    sim_.SetClock([seed] { return std::int64_t{seed}; });
-    sim_.FillWorld();
+    model_.Fill(fillSeed_);
   }
 
   void Empty() {
     std::lock_guard lock(busy_);
-    sim_.EmptyWorld();
+    model_.Clear();
   }
 
   GridArray World() {
     std::lock_guard lock(busy_);
-    return ReadOnlyArrayOf(sim_.World);
+    std::vector<std::uint8_t> cells(std::size_t(Width()) * std::size_t(Height()));
+    for (int x = 0; x < Width(); ++x)
+      for (int y = 0; y < Height(); ++y) cells[std::size_t(x) * std::size_t(Height()) + std::size_t(y)] = std::uint8_t(model_.Cell(x, y));
+    return ArrayOfColumns(cells, Width(), Height());
   }
   void SetWorld(const py::array& array) {
-    WorldGrid world = WorldFromArray(array);
+    const GridArray checked = CheckedGrid(array, Width(), Height(), model_.Settings().groups, "the world");
+    const auto in = checked.unchecked<2>();
     std::lock_guard lock(busy_);
-    sim_.World = std::move(world);
+    for (int x = 0; x < Width(); ++x)
+      for (int y = 0; y < Height(); ++y) model_.SetCell(x, y, in(y, x));
   }
 
   GridArray ThresholdMap() {
     std::lock_guard lock(busy_);
-    return ReadOnlyArrayOf(sim_.ThresholdMap);
+    return ArrayOfColumns(map_.value_or(std::vector<std::uint8_t>(std::size_t(Width()) * std::size_t(Height()), 0)),
+                          Width(), Height());
   }
   void SetThresholdMap(const py::array& array) {
-    ThresholdGrid map = MapFromArray(array);
+    const int highest = model_.Settings().NeighbourCount();
+    const GridArray checked = CheckedGrid(array, Width(), Height(), highest == 8 ? 7 : highest, "the threshold map");
     std::lock_guard lock(busy_);
-    sim_.ThresholdMap = std::move(map);
+    map_ = ColumnsOfArray(checked, Width(), Height());
   }
 
-  py::object Run(int frames, int threshold, bool useMap, bool measure, int blockSide) {
-    if (frames < 1 || frames > MaxFrames) throw py::value_error("frames must be 1..999, not " + std::to_string(frames));
-    CheckThreshold(threshold);
+  // Run pressed: the random sequence starts again from run_seed.
+  py::object Run(int frames, const py::object& threshold, bool useMap, bool measure, int blockSide,
+                 const py::object& stopWhen) {
+    return Frames(frames, threshold, useMap, measure, blockSide, stopWhen, true);
+  }
+
+  // More frames of the same run: the random sequence goes on where it stopped.
+  py::object Step(int frames, const py::object& threshold, bool useMap, bool measure, int blockSide,
+                  const py::object& stopWhen) {
+    return Frames(frames, threshold, useMap, measure, blockSide, stopWhen, false);
+  }
+
+  py::dict Measure(const py::object& threshold, bool useMap, int blockSide) {
     CheckBlockSide(blockSide);
+    std::lock_guard lock(busy_);
+    UseDemand(threshold, useMap);
+    return MeasuresDict(analysis::MeasureModel(model_, {blockSide}));
+  }
+
+  int FramesRun() {
+    std::lock_guard lock(busy_);
+    return framesRun_;
+  }
+
+  std::uint32_t fillSeed_ = 0, runSeed_ = 0;
+
+ private:
+  // Makes the model's demand (and map) the one asked for, keeping the world and the random
+  // sequence where they are. The caller holds busy_.
+  void UseDemand(const py::object& threshold, bool useMap) {
+    std::vector<std::pair<std::string, std::string>> given = given_;
+    if (py::isinstance<py::list>(threshold) || py::isinstance<py::tuple>(threshold)) {
+      given.emplace_back("group-thresholds", SettingText(threshold, "threshold"));
+    } else {
+      if (py::isinstance<py::int_>(threshold)) CheckThreshold(threshold.cast<int>());
+      given.emplace_back("threshold", SettingText(threshold, "threshold"));
+    }
+    ModelSettings settings;
+    if (std::string why = ReadSettings(given, settings); !why.empty()) throw py::value_error(why);
+    if (useMap && !map_) map_.emplace(std::size_t(Width()) * std::size_t(Height()), 0);
+    if (!(settings == model_.Settings())) {
+      Model changed(settings);
+      for (int x = 0; x < Width(); ++x)
+        for (int y = 0; y < Height(); ++y) changed.SetCell(x, y, model_.Cell(x, y));
+      changed.SetRandomState(model_.RandomState());
+      model_ = std::move(changed);
+    }
+    model_.SetThresholdMap(useMap ? map_ : std::nullopt);
+  }
+
+  py::object Frames(int frames, const py::object& threshold, bool useMap, bool measure, int blockSide,
+                    const py::object& stopWhen, bool reseed) {
+    if (frames < 1 || frames > MaxRunFrames)
+      throw py::value_error("frames must be 1.." + std::to_string(MaxRunFrames) + ", not " + std::to_string(frames));
+    CheckBlockSide(blockSide);
+    const StopRule stop = StopRuleOf(stopWhen);
     std::vector<std::uint64_t> moves;
     std::vector<analysis::Measures> measures;
     bool interrupted = false;
     {
-      py::gil_scoped_release released;  // other simulations may run in other threads meanwhile
       std::lock_guard lock(busy_);
-      const analysis::MeasureSettings settings{threshold, useMap ? &sim_.ThresholdMap : nullptr, blockSide};
-      std::uint64_t movesBefore = sim_.MovesMade;
+      UseDemand(threshold, useMap);
+      py::gil_scoped_release released;  // other simulations may run in other threads meanwhile
+      if (reseed) model_.Seed(runSeed_);
       framesRun_ = 0;
-      RunWithoutWindow(sim_, {runSeed_, frames, threshold, useMap}, [&](const Simulation& s, int frame) {
+      RunFrames(model_, frames, stop, [&](int frame, std::uint64_t frameMoves) {
         framesRun_ = frame;
-        moves.push_back(s.MovesMade - movesBefore);
-        movesBefore = s.MovesMade;
-        if (measure) measures.push_back(analysis::Measure(s.World, settings));
+        moves.push_back(frameMoves);
+        if (measure) measures.push_back(analysis::MeasureModel(model_, {blockSide}));
         // Ctrl-C stops the run after this frame: a frame is the shortest safe step.
         py::gil_scoped_acquire python;
         if (PyErr_CheckSignals() != 0) {
           interrupted = true;
-          sim_.StopRequested = true;
+          return false;
         }
+        return true;
       });
     }
     if (interrupted) throw py::error_already_set();  // the KeyboardInterrupt (or whatever the handler raised)
@@ -184,40 +288,38 @@ class PySimulation {
     columns["moves"] = ColumnOf<std::int64_t>(moves.size(), [&](std::size_t i) { return std::int64_t(moves[i]); });
     if (measure)
       for (const analysis::MeasureColumn& column : analysis::MeasureColumns()) {
-        if (!measures.empty() && !column.AppliesTo(measures.front().groups)) continue;
+        if (!column.AppliesTo(model_.Settings().groups)) continue;
         const auto value = [&](std::size_t i) { return column.value(measures[i]); };
         columns[column.name.c_str()] = column.whole ? py::object(ColumnOf<std::int64_t>(measures.size(), value))
-                                            : py::object(ColumnOf<double>(measures.size(), value));
+                                                    : py::object(ColumnOf<double>(measures.size(), value));
       }
     return py::module_::import("pandas").attr("DataFrame")(columns);
   }
 
-  py::dict Measure(int threshold, bool useMap, int blockSide) {
-    CheckThreshold(threshold);
-    CheckBlockSide(blockSide);
-    std::lock_guard lock(busy_);
-    return MeasuresDict(analysis::Measure(sim_.World, {threshold, useMap ? &sim_.ThresholdMap : nullptr, blockSide}));
-  }
-
-  std::uint32_t fillSeed_ = 0, runSeed_ = 0;
-
-  int FramesRun() {
-    std::lock_guard lock(busy_);
-    return framesRun_;
-  }
-
- private:
+  std::vector<std::pair<std::string, std::string>> given_;  // the settings given, as text
+  Model model_;
+  std::optional<std::vector<std::uint8_t>> map_;  // [x * height + y]
   int framesRun_ = 0;
-  Simulation sim_;
   std::mutex busy_;  // one operation at a time on one simulation, from whichever thread
 };
 
-GridArray ThresholdMapFromBmp(const std::string& path) {
+GridArray ThresholdMapFromBmp(const std::string& path, int width, int height) {
+  if (width < MinSide || width > MaxSide || height < MinSide || height > MaxSide)
+    throw py::value_error("width and height must be " + std::to_string(MinSide) + ".." + std::to_string(MaxSide));
   LoadedBitmap bitmap;
-  ThresholdGrid map;
+  bitmap.KeepUpTo(std::max(width, WorldSize), std::max(height, WorldSize));
   bitmap.LoadFromNativePath(path);
-  BMPtoArray(bitmap, map);
-  return ReadOnlyArrayOf(map);
+  return ArrayOfColumns(ThresholdsFromBitmap(bitmap, width, height), width, height);
+}
+
+// A world of today's model from Python, [y, x], for the measures of any world.
+Model TodaysModelOf(const py::array& world) {
+  const GridArray checked = CheckedGrid(world, WorldSize, WorldSize, 3, "the world");
+  const auto in = checked.unchecked<2>();
+  Model model{ModelSettings{}};
+  for (int x = 0; x < WorldSize; ++x)
+    for (int y = 0; y < WorldSize; ++y) model.SetCell(x, y, in(y, x));
+  return model;
 }
 
 }  // namespace
@@ -226,7 +328,17 @@ PYBIND11_MODULE(vellorin, m) {
   m.doc() = "The Vellorin segregation model: the exact simulation core and its measures.";
   m.attr("WORLD_SIZE") = WorldSize;
   m.attr("TRIALS_PER_FRAME") = TrialsPerFrame;
-  m.attr("MAX_FRAMES") = MaxFrames;
+  m.attr("MAX_FRAMES") = MaxRunFrames;
+  m.attr("SETTINGS") = [] {
+    py::list names;
+    for (const SettingInfo& setting : SettingsTable())
+      if (setting.name != "threshold" && setting.name != "group-thresholds" && setting.name != "stop-when") {
+        std::string keyword = setting.name;
+        std::replace(keyword.begin(), keyword.end(), '-', '_');
+        names.append(keyword);
+      }
+    return py::tuple(names);
+  }();
   m.attr("MEASURES") = [] {
     py::list names;
     for (const analysis::MeasureColumn& column : analysis::MeasureColumns()) names.append(column.name);
@@ -242,26 +354,41 @@ PYBIND11_MODULE(vellorin, m) {
 Seeds stand for the clock's reading, in whole seconds, when Fill World and Run are pressed:
 the same seeds give the same world as the window and vellorin-batch, bit for bit.
 Without seeds the clock's current reading is used, as the window does.)")
-      .def(py::init<std::optional<std::uint32_t>, std::optional<std::uint32_t>, std::optional<std::uint32_t>>(),
+      .def(py::init<std::optional<std::uint32_t>, std::optional<std::uint32_t>, std::optional<std::uint32_t>,
+                    const py::kwargs&>(),
            py::kw_only(), py::arg("seed") = py::none(), py::arg("fill_seed") = py::none(),
-           py::arg("run_seed") = py::none())
+           py::arg("run_seed") = py::none(),
+           "Model settings as keywords (width, height, groups, density, group_shares, neighbourhood, radius, "
+           "move_rule, red_quadrant, free_zone, trials_per_frame; see SETTINGS); today's model without them.")
+      .def_property_readonly("width", &PySimulation::Width)
+      .def_property_readonly("height", &PySimulation::Height)
       .def_readwrite("fill_seed", &PySimulation::fillSeed_)
       .def_readwrite("run_seed", &PySimulation::runSeed_)
-      .def("fill", &PySimulation::Fill, "Fill World: every cell empty or one of the three groups, from fill_seed.")
+      .def("fill", &PySimulation::Fill, "Fill World: every cell empty or one of the groups, by the density and "
+                                        "group shares, from fill_seed.")
       .def("empty", &PySimulation::Empty, "Empty World.")
       .def_property("world", &PySimulation::World, &PySimulation::SetWorld,
-                    "The world as a read-only uint8 array (500, 500) indexed [y, x]: 0 empty, 1..3 the groups. "
+                    "The world as a read-only uint8 array (height, width) indexed [y, x]: 0 empty, 1.. the groups. "
                     "Assign an integer array of that shape to replace it.")
       .def_property("threshold_map", &PySimulation::ThresholdMap, &PySimulation::SetThresholdMap,
-                    "The per-cell thresholds (500, 500) of 0..7, indexed [y, x], used with use_map=True.")
+                    "The per-cell demands (height, width), counts indexed [y, x], used with use_map=True.")
       .def("run", &PySimulation::Run, py::arg("frames") = MaxFrames, py::arg("threshold") = 0,
            py::arg("use_map") = false, py::arg("measure") = true, py::arg("block_side") = analysis::DefaultBlockSide,
-           "Run pressed at run_seed, stopped after `frames` frames. Returns a pandas DataFrame with one row "
+           py::arg("stop_when") = py::none(),
+           "Run pressed at run_seed, stopped after `frames` frames, or earlier by stop_when ('still': after a "
+           "frame with no move; 'content': once every agent is content). threshold is every group's demand: "
+           "a count (3), a share ('30%'), or a list with one per group. Returns a pandas DataFrame with one row "
            "per frame: frame, moves and (with measure=True) every measure of the world after that frame. "
            "Releases the GIL while it runs. Ctrl-C stops it after the current frame and raises "
            "KeyboardInterrupt; the world stays as that frame left it (see frames_run).")
+      .def("step", &PySimulation::Step, py::arg("frames") = 1, py::arg("threshold") = 0, py::arg("use_map") = false,
+           py::arg("measure") = true, py::arg("block_side") = analysis::DefaultBlockSide,
+           py::arg("stop_when") = py::none(),
+           "As run, but the random sequence goes on where the last run or step left it: run(100) then "
+           "step(100) is run(200).")
       .def_property_readonly("frames_run", &PySimulation::FramesRun,
-                             "Frames the last run completed: all it was asked for, or fewer when Ctrl-C stopped it.")
+                             "Frames the last run or step completed: all it was asked for, or fewer when its stop rule "
+                             "or Ctrl-C ended it.")
       .def("measure", &PySimulation::Measure, py::arg("threshold") = 0, py::arg("use_map") = false,
            py::arg("block_side") = analysis::DefaultBlockSide, "The measures of the current world, as a dict.");
 
@@ -270,14 +397,22 @@ Without seeds the clock's current reading is used, as the window does.)")
       [](const py::array& world, int threshold, std::optional<py::array> thresholdMap, int blockSide) {
         CheckThreshold(threshold);
         CheckBlockSide(blockSide);
-        const WorldGrid grid = WorldFromArray(world);
-        std::optional<ThresholdGrid> map;
-        if (thresholdMap) map = MapFromArray(*thresholdMap);
-        return MeasuresDict(analysis::Measure(grid, {threshold, map ? &*map : nullptr, blockSide}));
+        ModelSettings settings;
+        settings.DemandForAll(Demand::Count(threshold));
+        Model model = TodaysModelOf(world);
+        Model measured(settings);
+        for (int x = 0; x < WorldSize; ++x)
+          for (int y = 0; y < WorldSize; ++y) measured.SetCell(x, y, model.Cell(x, y));
+        if (thresholdMap)
+          measured.SetThresholdMap(ColumnsOfArray(CheckedGrid(*thresholdMap, WorldSize, WorldSize, 7, "the threshold map"),
+                                                  WorldSize, WorldSize));
+        return MeasuresDict(analysis::MeasureModel(measured, {blockSide}));
       },
       py::arg("world"), py::arg("threshold") = 0, py::arg("threshold_map") = py::none(),
       py::arg("block_side") = analysis::DefaultBlockSide,
       "The measures of any world (500, 500) of 0..3 indexed [y, x], as a dict.");
-  m.def("threshold_map_from_bmp", &ThresholdMapFromBmp, py::arg("path"),
-        "Loads a Windows bitmap and turns its red channel into a threshold map (red / 35), as BMP to array does.");
+  m.def("threshold_map_from_bmp", &ThresholdMapFromBmp, py::arg("path"), py::arg("width") = WorldSize,
+        py::arg("height") = WorldSize,
+        "Loads a Windows bitmap and turns the red channel of its top-left width x height pixels into a threshold "
+        "map (red / 35), as BMP to array does.");
 }

@@ -186,9 +186,12 @@ std::string MainWindow::ExportMeasuresTo(const std::string& path) const {
     map = output::MapIdentity{output::NameAsText(FileName(unit_.ConvertedMap->path)), unit_.ConvertedMap->sha256};
   std::string csv = output::FramesHeader();
   for (const MeasuredFrame& frame : frames) {
-    output::RunSpec spec{1, unit_.Seeds.lastFill.value_or(0), unit_.Seeds.lastRun.value_or(0),
-                         std::to_string(frame.threshold.value_or(0)), std::nullopt,
-                         !unit_.Seeds.lastFill || unit_.OpenedWorld};
+    output::RunSpec spec;
+    spec.run = 1;
+    spec.seed = unit_.Seeds.lastFill.value_or(0);
+    spec.runSeed = unit_.Seeds.lastRun.value_or(0);
+    spec.threshold = std::to_string(frame.threshold.value_or(0));
+    spec.fromWorld = !unit_.Seeds.lastFill || unit_.OpenedWorld;
     spec.settings.DemandForAll(Demand::Count(frame.threshold.value_or(0)));
     // With the bitmap rule on, the frame's thresholds are the map's: the picture it was
     // made from, or none when no one picture made it (never converted, or a failure halfway).

@@ -115,8 +115,19 @@ def test_the_world_is_a_read_only_array():
 @pytest.mark.parametrize(
     "call, error, message",
     [
-        (lambda s: s.run(frames=0), ValueError, "frames must be 1..999"),
-        (lambda s: s.run(frames=1000), ValueError, "frames must be 1..999"),
+        (lambda s: s.run(frames=0), ValueError, "frames must be 1..1000000"),
+        (lambda s: s.run(frames=1_000_001), ValueError, "frames must be 1..1000000"),
+        (lambda s: vellorin.Simulation(width=4), ValueError, "the width must be 5..10000, not 4"),
+        (lambda s: vellorin.Simulation(group_shares=[0, 0, 0]), ValueError, "the group shares add up to 0"),
+        (lambda s: vellorin.Simulation(groups=2, group_shares=[1, 1, 1]), ValueError, "group-shares gives 3 values for 2 groups"),
+        (lambda s: vellorin.Simulation(density=0.1234567), ValueError, "density must have at most 6 decimals"),
+        (lambda s: vellorin.Simulation(density=1.5), ValueError, "the density must be a number from 0 to 1"),
+        (lambda s: vellorin.Simulation(radius=3, width=6), ValueError, "at least 2 x radius + 1 = 7"),
+        (lambda s: vellorin.Simulation(neighbourhood="hexagonal"), ValueError, "must be one of moore, von-neumann"),
+        (lambda s: vellorin.Simulation(colour="red"), TypeError, "unexpected keyword argument 'colour'"),
+        (lambda s: s.run(frames=1, threshold="120%"), ValueError, "a share must be 0% to 100%"),
+        (lambda s: s.run(frames=1, threshold=[1, 2]), ValueError, "group-thresholds gives 2 values for 3 groups"),
+        (lambda s: s.run(frames=1, stop_when="never-ever"), ValueError, "stop_when: stop-when must be one of"),
         (lambda s: s.run(frames=1, threshold=8), ValueError, "threshold must be 0..7"),
         (lambda s: s.run(frames=1, block_side=7), ValueError, "block_side must divide 500"),
         (lambda s: setattr(s, "threshold_map", np.zeros((500, 499), int)), ValueError, "shape"),
@@ -159,6 +170,46 @@ def test_ctrl_c_stops_a_run_after_the_current_frame():
     same.run(frames=sim.frames_run, threshold=3, measure=False)
     np.testing.assert_array_equal(sim.world, same.world)
     assert same.frames_run == sim.frames_run
+
+
+SETTINGS = dict(width=37, height=23, groups=6, group_shares=[1, 2, 3, 1, 2, 3], density=0.8, radius=2,
+                neighbourhood="von-neumann", move_rule="unhappy")
+SIX_COLOURS = {(255, 255, 255): 0, (255, 0, 0): 1, (0, 255, 0): 2, (0, 0, 255): 3, (255, 200, 0): 4,
+               (160, 0, 200): 5, (0, 170, 170): 6}
+
+
+def test_model_settings_give_the_runners_world(tmp_path):
+    run_batch("--seed", 8, "--frames", 3, "--threshold", "40%", "--width", 37, "--height", 23, "--groups", 6,
+              "--group-shares", "1,2,3,1,2,3", "--density", "0.8", "--radius", 2, "--neighbourhood", "von-neumann",
+              "--move-rule", "unhappy", "--image", tmp_path / "w.png")
+    sim = vellorin.Simulation(seed=8, **SETTINGS)
+    sim.fill()
+    frames = sim.run(frames=3, threshold="40%")
+    assert sim.world.shape == (23, 37) and (sim.width, sim.height) == (37, 23)
+    rgb = np.rint(matplotlib.image.imread(tmp_path / "w.png")[:, :, :3] * 255).astype(int)
+    expected = np.array([[SIX_COLOURS[tuple(pixel)] for pixel in row] for row in rgb])
+    np.testing.assert_array_equal(sim.world, expected)
+    assert "agents_group6" in frames.columns and frames["agents_group6"].iloc[-1] == (expected == 6).sum()
+
+
+def test_run_then_step_is_one_longer_run():
+    whole = vellorin.Simulation(seed=12, width=40, height=30, groups=2)
+    whole.fill()
+    longer = whole.run(frames=6, threshold=[2, "25%"])
+    parts = vellorin.Simulation(seed=12, width=40, height=30, groups=2)
+    parts.fill()
+    first = parts.run(frames=2, threshold=[2, "25%"])
+    rest = parts.step(frames=4, threshold=[2, "25%"])
+    np.testing.assert_array_equal(parts.world, whole.world)
+    np.testing.assert_array_equal(list(first["moves"]) + list(rest["moves"]), list(longer["moves"]))
+
+
+def test_a_stop_rule_ends_the_run_early():
+    sim = vellorin.Simulation(seed=3, width=20, height=20, groups=2, density=0.6, move_rule="unhappy-any")
+    sim.fill()
+    frames = sim.run(frames=500, threshold="25%", stop_when="content")
+    assert 0 < sim.frames_run < 500 and len(frames) == sim.frames_run
+    assert frames["unhappy_share"].iloc[-1] == 0 and (frames["unhappy_share"].iloc[:-1] > 0).all()
 
 
 def test_simulations_in_threads_give_what_they_give_one_after_the_other():
