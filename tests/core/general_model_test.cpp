@@ -2,6 +2,7 @@
 // the plain rule at its defaults is today's model, which the fast path runs.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 
 #include "core/general_model.h"
@@ -109,6 +110,38 @@ TEST(GeneralModel, AtItsDefaultsThePlainRuleIsTodaysModel) {
     for (int x = 0; x < WorldSize; ++x)
       for (int y = 0; y < WorldSize; ++y) ASSERT_EQ(general.Cell(x, y), fast.World.Get(x, y)) << x << "," << y;
     EXPECT_EQ(general.Random.State(), fast.Random.State());
+  }
+}
+
+TEST(GeneralModel, AFilledWorldHasTheDensityAndSharesAskedFor) {
+  struct Case {
+    std::int64_t density;
+    std::array<int, MaxGroups> shares;
+    int groups;
+  };
+  for (const Case& c : {Case{600'000, {1, 3}, 2}, Case{333'333, {5, 0, 2, 1, 1, 1}, 6}, Case{Million, {1}, 1}}) {
+    ModelSettings settings;
+    settings.width = 1000;
+    settings.height = 800;
+    settings.groups = c.groups;
+    settings.density = c.density;
+    settings.shares = c.shares;
+    ASSERT_EQ(SettingsProblem(settings), "");
+    GeneralModel model(settings);
+    model.Fill(2026);
+    std::array<std::int64_t, MaxGroups + 1> counts{};
+    for (int x = 0; x < settings.width; ++x)
+      for (int y = 0; y < settings.height; ++y) ++counts[std::size_t(model.Cell(x, y))];
+    const double cells = 1000.0 * 800.0, d = double(c.density) / Million;
+    int shareSum = 0;
+    for (int g = 0; g < c.groups; ++g) shareSum += c.shares[std::size_t(g)];
+    // Each count within five standard deviations of its expectation (binomial).
+    auto expectNear = [&](std::int64_t count, double p, const char* what) {
+      EXPECT_NEAR(double(count), cells * p, 5 * std::sqrt(cells * p * (1 - p)) + 1e-9) << what << " " << c.density;
+    };
+    expectNear(counts[0], 1 - d, "empty");
+    for (int g = 0; g < c.groups; ++g) expectNear(counts[std::size_t(g + 1)], d * c.shares[std::size_t(g)] / shareSum, "group");
+    for (int g = c.groups; g < MaxGroups; ++g) EXPECT_EQ(counts[std::size_t(g + 1)], 0);
   }
 }
 
