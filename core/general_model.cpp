@@ -81,32 +81,70 @@ bool GeneralModel::AllContent() const {
 }
 
 std::uint64_t GeneralModel::RunTrials(std::int64_t count) {
-  const int w = settings_.width, h = settings_.height;
+  const int w = settings_.width, h = settings_.height, r = radius_;
   const MoveRule rule = settings_.moveRule;
+  const bool quadrant = settings_.redQuadrant;
   // RandomBelow(n) is raw mod n; every n here is at least 2.
   const FastModulo belowW{std::uint32_t(w)}, belowH{std::uint32_t(h)}, belowHalfW{std::uint32_t(w / 2)},
       belowHalfH{std::uint32_t(h / 2)};
-  auto next = [this] { return std::uint32_t(Random.NextRaw()); };
+  // What the loop reads kept in locals: the world is written through bytes, which could
+  // alias any member, so members would be read again after every move.
+  const std::uint8_t* cells = cells_.data();
+  const std::size_t stride = stride_;
+  const std::ptrdiff_t* offsets = offsets_.data();
+  const std::size_t neighbours = offsets_.size();
+  const std::uint8_t* map = thresholdMap_ ? thresholdMap_->data() : nullptr;
+  // Each state's demand, as a count and as a share; a count demand's share is 0 and a
+  // share demand's count is 0, so that one test covers both.
+  std::array<std::int64_t, MaxGroups + 1> needCount{}, needShare{};
+  for (int g = 1; g <= settings_.groups; ++g) {
+    const Demand& demand = settings_.demands[std::size_t(g - 1)];
+    (demand.isShare ? needShare : needCount)[std::size_t(g)] = demand.value;
+  }
+  const int zoneLowX = 2 * w / 5, zoneHighX = 3 * w / 5, zoneLowY = 2 * h / 5, zoneHighY = 3 * h / 5;
+  const bool freeZone = settings_.freeZone;
+  auto at = [&](int x, int y) { return std::size_t(x + r) * stride + std::size_t(y + r); };
+  auto raw = [](std::uint64_t state) { return std::uint32_t(RandomSource::RawOf(state)); };
+  auto satisfied = [&](int group, std::size_t index, int x, int y) -> bool {
+    int like = 0, occupied = 0;
+    const std::uint8_t* centre = cells + index;
+    for (std::size_t k = 0; k < neighbours; ++k) {
+      const int cell = centre[offsets[k]];
+      occupied += cell != 0;
+      like += cell == group;
+    }
+    if (map) return like >= map[std::size_t(x) * std::size_t(h) + std::size_t(y)];
+    return (like >= needCount[std::size_t(group)]) & (std::int64_t(like) * Million >= needShare[std::size_t(group)] * occupied);
+  };
+  auto inZone = [&](int x, int y) {
+    return freeZone & (x > zoneLowX) & (x < zoneHighX) & (y > zoneLowY) & (y < zoneHighY);
+  };
+
+  // A trial's draws come from its starting state by independent jumps, not a chain of
+  // steps: the same numbers, a fraction of the wait. Both ways a trial can go (four draws,
+  // or six for a group-1 source with the red quadrant on) are worked out and one chosen,
+  // so that the source's group decides no branch.
+  constexpr RandomJump one = RandomJump::Steps(1), two = RandomJump::Steps(2), three = RandomJump::Steps(3),
+                       four = RandomJump::Steps(4), five = RandomJump::Steps(5), six = RandomJump::Steps(6);
+  std::uint64_t state = Random.State();
   std::uint64_t moves = 0;
   for (std::int64_t trial = 0; trial < count; ++trial) {
-    const int sourceX = int(belowW.Of(next())), sourceY = int(belowH.Of(next()));
-    int destX = int(belowW.Of(next())), destY = int(belowH.Of(next()));
-    const int group = Cell(sourceX, sourceY);
-    if (settings_.redQuadrant && group == 1) {
-      destX = int(belowHalfW.Of(next()));
-      destY = int(belowHalfH.Of(next()));
-    }
-    if (group == 0 || Cell(destX, destY) != 0) continue;
+    const int sourceX = int(belowW.Of(raw(one.Apply(state)))), sourceY = int(belowH.Of(raw(two.Apply(state))));
+    const std::uint64_t fourth = four.Apply(state), sixth = six.Apply(state);
+    const int group = cells[at(sourceX, sourceY)];
+    const bool redraw = quadrant & (group == 1);
+    const int destX = redraw ? int(belowHalfW.Of(raw(five.Apply(state)))) : int(belowW.Of(raw(three.Apply(state))));
+    const int destY = redraw ? int(belowHalfH.Of(raw(sixth))) : int(belowH.Of(raw(fourth)));
+    state = redraw ? sixth : fourth;
+    const std::size_t dest = at(destX, destY);
+    if ((group == 0) | (cells[dest] != 0)) continue;
     if (rule != MoveRule::Destination && IsContent(sourceX, sourceY)) continue;
-    if (rule != MoveRule::UnhappyAny && !InFreeZoneOf(settings_, destX, destY)) {
-      int like, occupied;
-      Census(Index(destX, destY), group, like, occupied);
-      if (!Satisfied(group, destX, destY, like, occupied)) continue;
-    }
+    if (rule != MoveRule::UnhappyAny && !(inZone(destX, destY) || satisfied(group, dest, destX, destY))) continue;
     SetCell(destX, destY, group);
     SetCell(sourceX, sourceY, 0);
     ++moves;
   }
+  Random.SetState(state);
   return moves;
 }
 
