@@ -163,7 +163,22 @@ QJsonObject GridJson(const GridAxes& grid) {
     for (const std::string& value : axis.values) values.append(Text(value));
     vary.append(QJsonObject{{"setting", Text(axis.setting)}, {"values", values}});
   }
+  // Every setting spelled out, so that no value of a run is left to this program's defaults.
+  QJsonObject inForce;
+  const ModelSettings defaults;
+  for (const SettingInfo& setting : SettingsTable()) {
+    if (setting.name == "threshold") continue;
+    std::string value = setting.write(defaults);
+    if (setting.name == "group-thresholds") value = grid.maps.empty() ? "each run's threshold" : "the map's";
+    if (setting.name == "trials-per-frame") value = "width x height";
+    for (const auto& [name, given] : grid.model)
+      if (name == setting.name) value = given;
+    for (const VaryAxis& axis : grid.vary)
+      if (axis.setting == setting.name) value = "varied";
+    inForce[Text(setting.name)] = Text(value);
+  }
   return {{"frames", grid.frames},
+          {"settings", inForce},
           {"seeds", Text(SeedListText(grid.seeds))},
           {"run_seed", grid.runSeed ? QJsonValue(qint64(*grid.runSeed)) : QJsonValue()},
           {"thresholds", grid.thresholds.empty() ? QJsonValue() : QJsonValue(thresholds)},
