@@ -15,6 +15,11 @@ GeneralModel::GeneralModel(const ModelSettings& settings)
       const bool inside = settings.neighbourhood == Neighbourhood::Moore ? true : std::abs(i) + std::abs(j) <= r;
       if ((i != 0 || j != 0) && inside) offsets_.push_back(std::ptrdiff_t(i) * std::ptrdiff_t(stride_) + j);
     }
+  // A count demand's share is 0 and a share demand's count is 0, so that one test covers both.
+  for (int g = 1; g <= settings.groups; ++g) {
+    const Demand& demand = settings.demands[std::size_t(g - 1)];
+    (demand.isShare ? needShare_ : needCount_)[std::size_t(g)] = demand.value;
+  }
 }
 
 void GeneralModel::SetCell(int x, int y, int state) {
@@ -42,14 +47,23 @@ void GeneralModel::Fill(std::uint32_t seed) {
     }
 }
 
-void GeneralModel::Census(std::size_t index, int group, int& like, int& occupied) const {
+namespace {
+
+// Like and occupied cells among the neighbours of `centre` (offsets in index steps).
+void CountAround(const std::uint8_t* centre, const std::ptrdiff_t* offsets, std::size_t neighbours, int group,
+                 int& like, int& occupied) {
   like = occupied = 0;
-  const std::uint8_t* centre = cells_.data() + index;
-  for (std::ptrdiff_t offset : offsets_) {
-    const int cell = centre[offset];
+  for (std::size_t k = 0; k < neighbours; ++k) {
+    const int cell = centre[offsets[k]];
     occupied += cell != 0;
     like += cell == group;
   }
+}
+
+}  // namespace
+
+void GeneralModel::Census(std::size_t index, int group, int& like, int& occupied) const {
+  CountAround(cells_.data() + index, offsets_.data(), offsets_.size(), group, like, occupied);
 }
 
 std::array<int, MaxGroups + 1> GeneralModel::NeighbourCounts(int x, int y) const {
@@ -61,8 +75,7 @@ std::array<int, MaxGroups + 1> GeneralModel::NeighbourCounts(int x, int y) const
 
 bool GeneralModel::Satisfied(int group, int x, int y, int like, int occupied) const {
   if (thresholdMap_) return like >= (*thresholdMap_)[std::size_t(x) * std::size_t(settings_.height) + std::size_t(y)];
-  const Demand& demand = settings_.demands[std::size_t(group - 1)];
-  return demand.isShare ? std::int64_t(like) * Million >= demand.value * occupied : like >= demand.value;
+  return MeetsDemand(needCount_, needShare_, group, like, occupied);
 }
 
 bool GeneralModel::IsContent(int x, int y) const {
@@ -94,27 +107,16 @@ std::uint64_t GeneralModel::RunTrials(std::int64_t count) {
   const std::ptrdiff_t* offsets = offsets_.data();
   const std::size_t neighbours = offsets_.size();
   const std::uint8_t* map = thresholdMap_ ? thresholdMap_->data() : nullptr;
-  // Each state's demand, as a count and as a share; a count demand's share is 0 and a
-  // share demand's count is 0, so that one test covers both.
-  std::array<std::int64_t, MaxGroups + 1> needCount{}, needShare{};
-  for (int g = 1; g <= settings_.groups; ++g) {
-    const Demand& demand = settings_.demands[std::size_t(g - 1)];
-    (demand.isShare ? needShare : needCount)[std::size_t(g)] = demand.value;
-  }
+  const Needs needCount = needCount_, needShare = needShare_;
   const int zoneLowX = 2 * w / 5, zoneHighX = 3 * w / 5, zoneLowY = 2 * h / 5, zoneHighY = 3 * h / 5;
   const bool freeZone = settings_.freeZone;
   auto at = [&](int x, int y) { return std::size_t(x + r) * stride + std::size_t(y + r); };
   auto raw = [](std::uint64_t state) { return std::uint32_t(RandomSource::RawOf(state)); };
   auto satisfied = [&](int group, std::size_t index, int x, int y) -> bool {
-    int like = 0, occupied = 0;
-    const std::uint8_t* centre = cells + index;
-    for (std::size_t k = 0; k < neighbours; ++k) {
-      const int cell = centre[offsets[k]];
-      occupied += cell != 0;
-      like += cell == group;
-    }
+    int like, occupied;
+    CountAround(cells + index, offsets, neighbours, group, like, occupied);
     if (map) return like >= map[std::size_t(x) * std::size_t(h) + std::size_t(y)];
-    return (like >= needCount[std::size_t(group)]) & (std::int64_t(like) * Million >= needShare[std::size_t(group)] * occupied);
+    return MeetsDemand(needCount, needShare, group, like, occupied);
   };
   auto inZone = [&](int x, int y) {
     return freeZone & (x > zoneLowX) & (x < zoneHighX) & (y > zoneLowY) & (y < zoneHighY);

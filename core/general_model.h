@@ -56,11 +56,18 @@ class GeneralModel {
   void Census(std::size_t index, int group, int& like, int& occupied) const;
   bool Satisfied(int group, int x, int y, int like, int occupied) const;
 
+  // Each state's demand as a count and as a share (one of the two 0): met when both are.
+  using Needs = std::array<std::int64_t, MaxGroups + 1>;
+  static bool MeetsDemand(const Needs& count, const Needs& share, int group, int like, int occupied) {
+    return (like >= count[std::size_t(group)]) & (std::int64_t(like) * Million >= share[std::size_t(group)] * occupied);
+  }
+
   ModelSettings settings_;
   int radius_;
   std::size_t stride_;
   std::vector<std::uint8_t> cells_;
   std::vector<std::ptrdiff_t> offsets_;  // of the neighbourhood's cells, in index steps
+  Needs needCount_{}, needShare_{};
   std::optional<std::vector<std::uint8_t>> thresholdMap_;
 };
 
