@@ -1,117 +1,171 @@
 #include "analysis/clusters.h"
 
-#include <numeric>
+#include <array>
+#include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace vellorin::analysis {
 
 namespace {
 
-// A run of one group's cells down a column: rows first..last, all of one code.
+constexpr int Codes = 8;
+
+// A run of one code's cells down a column: rows first..last.
 struct Run {
   std::int32_t first, last;
-  std::uint8_t code;
 };
 
-// Union-find over runs, with path halving and union by size (size in cells).
-class DisjointRuns {
- public:
-  void Reset(const std::vector<Run>& runs, std::size_t count) {
-    parent_.resize(count);
-    size_.resize(count);
-    std::iota(parent_.begin(), parent_.end(), 0);
-    for (std::size_t i = 0; i < count; ++i) size_[i] = runs[i].last - runs[i].first + 1;
-  }
+// One code's runs, column by column, and their union-find forest. Runs are only ever
+// linked to a run of lower index, so a run's parent always comes before it.
+struct CodeRuns {
+  std::vector<Run> runs;
+  std::vector<std::int32_t> columnStart;  // first run of each column; one past the end last
+  std::vector<std::int32_t> parent;
 
   std::int32_t Root(std::int32_t run) {
-    while (parent_[run] != run) {
-      parent_[run] = parent_[parent_[run]];
-      run = parent_[run];
+    // Trees stay shallow: two steps up without a branch reach the root nearly always.
+    const std::int32_t up = parent[parent[run]];
+    if (parent[up] == up) return up;
+    run = up;
+    while (parent[run] != run) {
+      parent[run] = parent[parent[run]];
+      run = parent[run];
     }
     return run;
   }
 
-  void Join(std::int32_t a, std::int32_t b) {
-    a = Root(a);
+  void Join(std::int32_t a, std::int32_t b) { JoinRoot(Root(a), b); }
+
+  // The same, for a root and any run.
+  void JoinRoot(std::int32_t root, std::int32_t b) {
     b = Root(b);
-    if (a == b) return;
-    if (size_[a] < size_[b]) std::swap(a, b);
-    parent_[b] = a;
-    size_[a] += size_[b];
+    if (root < b) parent[b] = root;
+    else parent[root] = b;
   }
-
-  std::int64_t SizeOfRoot(std::int32_t root) const { return size_[root]; }
-
- private:
-  std::vector<std::int32_t> parent_;
-  std::vector<std::int64_t> size_;
 };
+
+// Splits every column into runs, each code's runs in its own list (code 0's are dropped).
+void CollectRuns(const CellColumns& world, std::array<CodeRuns, Codes>& codes) {
+  const int h = world.height;
+  thread_local std::vector<Run> dropped;  // code 0's runs of one column
+  dropped.resize(std::size_t(h));
+  std::array<std::int32_t, Codes> count{};
+  for (CodeRuns& code : codes) code.columnStart.resize(std::size_t(world.width) + 1);
+  for (int x = 0; x < world.width; ++x) {
+    // Room first for the most runs a column can add to a list.
+    std::array<Run*, Codes> to;
+    for (int c = 0; c < Codes; ++c) {
+      CodeRuns& code = codes[c];
+      code.columnStart[x] = count[c];
+      if (c > 0 && code.runs.size() < std::size_t(count[c]) + std::size_t(h))
+        code.runs.resize(2 * code.runs.size() + std::size_t(h));
+      to[c] = c == 0 ? dropped.data() : code.runs.data() + count[c];
+    }
+    const std::uint8_t* column = world.first + std::size_t(x) * world.stride;
+    int runFirst = 0, runCode = column[0] & world.mask;
+    // A new run begins at every row whose code differs from the row above.
+    const auto begin = [&](int y) {
+      *to[runCode]++ = {runFirst, y - 1};
+      runFirst = y;
+      runCode = column[y] & world.mask;
+    };
+    int y = 1;
+#if defined(__SSE2__)
+    // Sixteen rows at a time: compare, then visit only the rows that differ.
+    const __m128i mask = _mm_set1_epi8(char(world.mask));
+    for (; y + 16 <= h; y += 16) {
+      const __m128i here = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(column + y)), mask);
+      const __m128i above = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(column + y - 1)), mask);
+      for (unsigned changes = ~unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(here, above))) & 0xFFFF; changes != 0;
+           changes &= changes - 1)
+        begin(y + __builtin_ctz(changes));
+    }
+#endif
+    for (; y < h; ++y)
+      if ((column[y] & world.mask) != (column[y - 1] & world.mask)) begin(y);
+    *to[runCode]++ = {runFirst, h - 1};
+    for (int c = 1; c < Codes; ++c) count[c] = std::int32_t(to[c] - codes[c].runs.data());
+  }
+  // The lists keep their length from call to call; columnStart's last entry is the count.
+  for (int c = 0; c < Codes; ++c) codes[c].columnStart[world.width] = count[c];
+}
+
+// Joins the runs of one code that touch, side by side, diagonally or across an edge.
+void JoinTouchingRuns(CodeRuns& code, int width, int height) {
+  const std::vector<Run>& runs = code.runs;
+  const auto& start = code.columnStart;
+  thread_local std::vector<std::pair<std::int32_t, std::int32_t>> touching;
+  for (int x = 0; x < width; ++x) {
+    const std::int32_t begin = start[x], end = start[x + 1];
+    if (begin == end) continue;
+    // The column wraps: a run at its bottom touches one at its top.
+    if (end - begin > 1 && runs[begin].first == 0 && runs[end - 1].last == height - 1) code.Join(begin, end - 1);
+
+    const int nextX = x + 1 == width ? 0 : x + 1;
+    const std::int32_t nextBegin = start[nextX], nextEnd = start[nextX + 1];
+    if (nextBegin == nextEnd) continue;
+    // Runs of one code in a column are at least a cell apart, so walking both columns
+    // together and stepping past whichever run ends first meets every touching pair.
+    // The pairs are noted branch-free, then joined.
+    touching.resize(std::size_t(end - begin + nextEnd - nextBegin));
+    std::size_t pairs = 0;
+    std::int32_t a = begin, b = nextBegin;
+    while (a < end && b < nextEnd) {
+      const Run left = runs[a], right = runs[b];
+      touching[pairs] = {a, b};
+      pairs += (right.first <= left.last + 1) & (left.first <= right.last + 1);
+      a += left.last <= right.last;
+      b += right.last <= left.last;
+    }
+    for (std::size_t p = 0; p < pairs; ++p) {
+      const auto [left, right] = touching[p];
+      const std::int32_t root = code.Root(left);
+      // Most runs of the next column are met here first, still alone: they join at once.
+      if (code.parent[right] == right && root < right) code.parent[right] = root;
+      else code.JoinRoot(root, right);
+    }
+    // Diagonal neighbours across the top and bottom edge.
+    if (runs[end - 1].last == height - 1 && runs[nextBegin].first == 0) code.Join(end - 1, nextBegin);
+    if (runs[begin].first == 0 && runs[nextEnd - 1].last == height - 1) code.Join(begin, nextEnd - 1);
+  }
+}
 
 }  // namespace
 
-ClusterSizes FindClusters(const WorldGrid& world) {
-  const TorusGrid& grid = world.Cells();
+ClusterSizes FindClusters(const CellColumns& world) {
   // Working memory is kept from call to call: fresh megabytes each frame cost more in
   // page faults than the whole search.
-  thread_local std::vector<Run> runs;
-  thread_local std::vector<std::int32_t> columnStart(WorldSize + 1);
-  thread_local DisjointRuns sets;
-  // Runs column by column; columnStart[x] is the first run of column x.
-  runs.resize(std::size_t(WorldSize) * WorldSize);  // at most one run a cell; grows only once
-  std::size_t count = 0;
-  for (int x = 0; x < WorldSize; ++x) {
-    columnStart[x] = std::int32_t(count);
-    const std::uint8_t* column = grid.Data() + TorusGrid::IndexOf(x, 0);
-    // Branch-free: every row writes a run start, kept only where the code changes.
-    const std::size_t columnFirst = count;
-    constexpr std::uint8_t Group = WorldGrid::GroupBits;  // the rest of a byte is not the world
-    runs[count] = {0, 0, std::uint8_t(column[0] & Group)};
-    count += 1;
-    for (int y = 1; y < WorldSize; ++y) {
-      runs[count] = {y, 0, std::uint8_t(column[y] & Group)};
-      count += (column[y] & Group) != (column[y - 1] & Group);
-    }
-    for (std::size_t r = columnFirst; r + 1 < count; ++r) runs[r].last = runs[r + 1].first - 1;
-    runs[count - 1].last = WorldSize - 1;
-    // Empty stretches go.
-    std::size_t kept = columnFirst;
-    for (std::size_t r = columnFirst; r < count; ++r) {
-      runs[kept] = runs[r];
-      kept += runs[r].code != 0;
-    }
-    count = kept;
-  }
-  columnStart[WorldSize] = std::int32_t(count);
-
-  sets.Reset(runs, count);
-  for (int x = 0; x < WorldSize; ++x) {
-    const std::int32_t begin = columnStart[x], end = columnStart[x + 1];
-    if (begin == end) continue;
-    // The column wraps: a run at its bottom touches one at its top.
-    if (end - begin > 1 && runs[begin].first == 0 && runs[end - 1].last == WorldSize - 1 &&
-        runs[begin].code == runs[end - 1].code)
-      sets.Join(begin, end - 1);
-
-    // Runs of the next column (wrapping) that touch, side by side or diagonally.
-    const int nextX = x + 1 == WorldSize ? 0 : x + 1;
-    const std::int32_t nextBegin = columnStart[nextX], nextEnd = columnStart[nextX + 1];
-    std::int32_t from = nextBegin;
-    for (std::int32_t a = begin; a < end; ++a) {
-      while (from < nextEnd && runs[from].last < runs[a].first - 1) ++from;
-      for (std::int32_t b = from; b < nextEnd && runs[b].first <= runs[a].last + 1; ++b)
-        if (runs[b].code == runs[a].code) sets.Join(a, b);
-    }
-    // Diagonal neighbours across the top and bottom edge.
-    if (nextBegin == nextEnd) continue;
-    if (runs[end - 1].last == WorldSize - 1 && runs[nextBegin].first == 0 && runs[end - 1].code == runs[nextBegin].code)
-      sets.Join(end - 1, nextBegin);
-    if (runs[begin].first == 0 && runs[nextEnd - 1].last == WorldSize - 1 && runs[begin].code == runs[nextEnd - 1].code)
-      sets.Join(begin, nextEnd - 1);
-  }
+  thread_local std::array<CodeRuns, Codes> codes;
+  thread_local std::vector<std::int64_t> size;
+  CollectRuns(world, codes);
 
   ClusterSizes result;
-  for (std::int32_t run = 0; run < std::int32_t(count); ++run)
-    if (sets.Root(run) == run) result.sizes.push_back(sets.SizeOfRoot(run));
+  for (int c = 1; c < Codes; ++c) {
+    CodeRuns& code = codes[c];
+    const std::int32_t count = code.columnStart[std::size_t(world.width)];
+    if (count == 0) continue;
+    code.parent.resize(std::size_t(count));
+    for (std::int32_t run = 0; run < count; ++run) code.parent[run] = run;
+    JoinTouchingRuns(code, world.width, world.height);
+    // Parents come first, so one pass in order settles every run on its root.
+    size.assign(std::size_t(count), 0);
+    for (std::int32_t run = 0; run < count; ++run) {
+      const std::int32_t root = code.parent[run] == run ? run : code.parent[code.parent[run]];
+      code.parent[run] = root;
+      size[root] += code.runs[run].last - code.runs[run].first + 1;
+    }
+    for (std::int32_t run = 0; run < count; ++run)
+      if (code.parent[run] == run) result.sizes.push_back(size[run]);
+  }
   return result;
+}
+
+ClusterSizes FindClusters(const WorldGrid& world) {
+  return FindClusters(CellColumns{world.Cells().Data() + TorusGrid::IndexOf(0, 0), TorusGrid::Stride, WorldSize,
+                                  WorldSize, WorldGrid::GroupBits});
 }
 
 }  // namespace vellorin::analysis

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -11,7 +12,17 @@ struct ClusterSizes {
   std::vector<std::int64_t> sizes;  // agents in each cluster, in no particular order
 };
 
-// Connected regions of one group, 8-connected and wrapping at the edges (one union-find pass).
+// A wrapping world as columns of cell codes: column x is `height` bytes from
+// first + x * stride; a cell's code is its byte & mask, 0 empty, at most 7.
+struct CellColumns {
+  const std::uint8_t* first;
+  std::size_t stride;
+  int width, height;
+  std::uint8_t mask;
+};
+
+// Connected regions of one code, 8-connected and wrapping at the edges.
+ClusterSizes FindClusters(const CellColumns& world);
 ClusterSizes FindClusters(const WorldGrid& world);
 
 }  // namespace vellorin::analysis

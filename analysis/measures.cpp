@@ -49,26 +49,49 @@ struct ColumnFields {
 };
 
 constexpr std::uint32_t FieldValues = 1u << 12;
+
+// The field values eight neighbours can give (three counts summing to at most 8) are few:
+// numbered densely, a tally of them stays small enough to live in the nearest cache.
+constexpr int Censuses = 165;
+struct CensusNumbers {
+  std::array<std::uint8_t, FieldValues> number{};
+  std::array<std::uint32_t, Censuses> fields{};
+  constexpr CensusNumbers() {
+    int next = 0;
+    for (std::uint32_t one = 0; one <= 8; ++one)
+      for (std::uint32_t two = 0; one + two <= 8; ++two)
+        for (std::uint32_t three = 0; one + two + three <= 8; ++three) {
+          const std::uint32_t value = one | two << 4 | three << 8;
+          number[value] = std::uint8_t(next);
+          fields[std::size_t(next++)] = value;
+        }
+  }
+};
+constexpr CensusNumbers Census;
 // Where a group's own count sits in the fields; group 0 reads the always-zero top field.
 constexpr std::array<int, 4> LikeShift = {12, 0, 4, 8};
 
-}  // namespace
+// Each cell's group and neighbour counts, tallied: four copies, by row parity and by the
+// free zone (copies 2 and 3). Neighbouring cells often fall on the same entry, and
+// alternate rows keep one increment from waiting for the last.
+using Tallies = std::array<std::array<std::int32_t, 4 * Censuses>, 4>;
+using BlockCounts = std::vector<std::array<std::int64_t, Measures::Slots>>;
 
-Measures Measure(const WorldGrid& world, const MeasureSettings& settings) {
-  Measures m;
-  const std::uint8_t* cells = world.Cells().Data();
-
-  // Everything but the threshold test depends on a cell only through its group and its
-  // three neighbour counts: tally those pairs once per cell and work through the tally
-  // after the pass. An empty cell tallies in group 0's slots, never read.
-  thread_local std::vector<std::int32_t> tally(4 * FieldValues);
-  std::fill(tally.begin(), tally.end(), 0);
-  std::int64_t unhappy = 0, groupOneInQuadrant = 0;
-  const int blocksPerSide = WorldSize / settings.blockSide;
-  std::vector<std::array<std::int64_t, Measures::Slots>> blocks(std::size_t(blocksPerSide) * blocksPerSide);
-  std::array<int, WorldSize> blockRow;
-  for (int y = 0; y < WorldSize; ++y) blockRow[y] = y / settings.blockSide;
-
+// One pass over the world. With a threshold map, the unhappy agents are counted on the way,
+// since the tally does not know each cell's threshold.
+template <bool WithMap>
+std::int64_t TallyWorld(const std::uint8_t* cells, const std::uint8_t* map, int side, Tallies& tallies,
+                        BlockCounts& blocks) {
+  std::int64_t unhappy = 0;
+  const int blocksPerSide = WorldSize / side;
+  // A block's agents down one column, summed in a register: three 16-bit counts.
+  constexpr std::array<std::uint64_t, 8> Wide = {0, 1, 1ull << 16, 0, 1ull << 32, 0, 0, 0};
+  // Each row's tally copy, in a column outside the free zone and in one through it.
+  std::array<std::array<std::uint8_t, WorldSize>, 2> copies;
+  for (int y = 0; y < WorldSize; ++y) {
+    copies[0][y] = std::uint8_t(y & 1);
+    copies[1][y] = std::uint8_t((y & 1) | (y > 200 && y < 300) << 1);
+  }
   // Three columns of neighbour fields roll along x: each column is read once.
   ColumnFields columns[3];
   columns[0].Load(cells, -1);
@@ -78,32 +101,77 @@ Measures Measure(const WorldGrid& world, const MeasureSettings& settings) {
     ColumnFields& middle = columns[(x + 1) % 3];
     ColumnFields& right = columns[(x + 2) % 3];
     right.Load(cells, x + 1);
-    auto* blockColumn = &blocks[std::size_t(x / settings.blockSide) * blocksPerSide];
+    auto* blockColumn = &blocks[std::size_t(x / side) * blocksPerSide];
     const std::uint8_t* column = cells + TorusGrid::IndexOf(x, 0);
-    const std::uint8_t* thresholds = settings.map ? settings.map->Cells().Data() + TorusGrid::IndexOf(x, 0) : nullptr;
-    for (int y = 0; y < WorldSize; ++y) {
-      const int group = GroupOfCode[column[y] & 7];
-      const std::uint32_t fields = left.triple[y] + middle.triple[y] - middle.self[y] + right.triple[y];
-      ++tally[std::size_t(group) * FieldValues + fields];
-      ++blockColumn[blockRow[y]][group];
-      // Unhappy: fewer like neighbours than the threshold in force at its own cell; the
-      // free zone demands none.
-      const int likeCount = int((fields >> LikeShift[group]) & 0xF);
-      const int threshold = thresholds ? thresholds[y] : settings.threshold;
-      unhappy += (group != Empty) & (likeCount < threshold) & !InFreeZone(x, y);
-      groupOneInQuadrant += (group == GroupOne) & (x < RedQuadrantSize) & (y < RedQuadrantSize);
+    const std::uint8_t* thresholds = WithMap ? map + TorusGrid::IndexOf(x, 0) : nullptr;
+    const std::uint8_t* copyOfRow = x > 200 && x < 300 ? copies[1].data() : copies[0].data();
+    // Each cell's neighbour fields, in a loop of its own that the compiler can vectorise.
+    std::array<std::uint32_t, WorldSize> around;
+    for (int y = 0; y < WorldSize; ++y) around[y] = left.triple[y] + middle.triple[y] - middle.self[y] + right.triple[y];
+    for (int top = 0; top < WorldSize; top += side) {
+      std::uint64_t inBlock = 0;
+      for (int y = top; y < top + side; ++y) {
+        const int code = column[y] & 7;
+        const int group = GroupOfCode[code];
+        const std::uint32_t fields = around[y];
+        const int copy = copyOfRow[y];
+        ++tallies[std::size_t(copy)][std::size_t(group) * Censuses + Census.number[fields]];
+        inBlock += Wide[code];
+        if constexpr (WithMap) {
+          // Unhappy: fewer like neighbours than the threshold at its own cell; the free
+          // zone demands none.
+          const int likeCount = int((fields >> LikeShift[group]) & 0xF);
+          unhappy += (group != Empty) & (likeCount < thresholds[y]) & (copy < 2);
+        }
+      }
+      auto& block = blockColumn[top / side];
+      for (int group = 1; group <= 3; ++group) block[group] += std::int64_t((inBlock >> (16 * (group - 1))) & 0xFFFF);
     }
   }
+  return unhappy;
+}
+
+// Group one's agents in the red quadrant.
+std::int64_t GroupOneInQuadrant(const std::uint8_t* cells) {
+  std::int64_t count = 0;
+  for (int x = 0; x < RedQuadrantSize; ++x) {
+    const std::uint8_t* column = cells + TorusGrid::IndexOf(x, 0);
+    int inColumn = 0;
+    for (int y = 0; y < RedQuadrantSize; ++y) inColumn += (column[y] & 7) == WorldGrid::CodeOfState[GroupOne];
+    count += inColumn;
+  }
+  return count;
+}
+
+}  // namespace
+
+Measures Measure(const WorldGrid& world, const MeasureSettings& settings) {
+  Measures m;
+  const std::uint8_t* cells = world.Cells().Data();
+
+  // Everything but a threshold map's test depends on a cell only through its group and its
+  // three neighbour counts: tally those pairs once per cell and work through the tally
+  // after the pass. An empty cell tallies in group 0's slots, read only for the count.
+  Tallies tallies{};
+  const int side = settings.blockSide, blocksPerSide = WorldSize / side;
+  BlockCounts blocks(std::size_t(blocksPerSide) * blocksPerSide);
+  std::int64_t unhappy = settings.map ? TallyWorld<true>(cells, settings.map->Cells().Data(), side, tallies, blocks)
+                                      : TallyWorld<false>(cells, nullptr, side, tallies, blocks);
+  const std::int64_t groupOneInQuadrant = GroupOneInQuadrant(cells);
 
   std::array<std::int64_t, Measures::Slots> like{}, occupied{}, withNeighbours{};
   std::array<std::array<double, Measures::Slots>, Measures::Slots> exposureSum{};
   for (int group = 0; group <= 3; ++group)
-    for (std::uint32_t fields = 0; fields < FieldValues; ++fields) {
-      const std::int64_t agents = tally[std::size_t(group) * FieldValues + fields];
+    for (int census = 0; census < Censuses; ++census) {
+      const std::size_t at = std::size_t(group) * Censuses + std::size_t(census);
+      const std::int64_t outside = std::int64_t(tallies[0][at]) + tallies[1][at];
+      const std::int64_t agents = outside + tallies[2][at] + tallies[3][at];
+      const std::uint32_t fields = Census.fields[std::size_t(census)];
       if (agents == 0) continue;
       m.cells[group] += agents;
       if (group == Empty) continue;
       const int counts[4] = {0, CountOf(fields, 1), CountOf(fields, 2), CountOf(fields, 3)};
+      if (!settings.map && counts[group] < settings.threshold) unhappy += outside;
       const int n = counts[1] + counts[2] + counts[3];
       like[group] += agents * counts[group];
       occupied[group] += agents * n;

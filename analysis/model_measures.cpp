@@ -3,6 +3,8 @@
 #include <cmath>
 #include <vector>
 
+#include "analysis/clusters.h"
+
 namespace vellorin::analysis {
 
 namespace {
@@ -20,38 +22,6 @@ double Entropy(const Counts& counts, int groups, double total) {
       entropy -= p * std::log(p);
     }
   return entropy;
-}
-
-// Sizes of the 8-connected same-group regions of a wrapping world.
-std::vector<std::int64_t> ClusterSizes(const GeneralModel& model) {
-  const int w = model.Width(), h = model.Height();
-  std::vector<std::uint8_t> seen(std::size_t(w) * std::size_t(h), 0);
-  std::vector<std::int64_t> sizes;
-  std::vector<std::pair<int, int>> stack;
-  for (int x = 0; x < w; ++x)
-    for (int y = 0; y < h; ++y) {
-      const int group = model.Cell(x, y);
-      if (group == 0 || seen[std::size_t(x) * h + y]) continue;
-      std::int64_t size = 0;
-      seen[std::size_t(x) * h + y] = 1;
-      stack.assign(1, {x, y});
-      while (!stack.empty()) {
-        const auto [cx, cy] = stack.back();
-        stack.pop_back();
-        ++size;
-        for (int dx = -1; dx <= 1; ++dx)
-          for (int dy = -1; dy <= 1; ++dy) {
-            const int nx = (cx + dx + w) % w, ny = (cy + dy + h) % h;
-            std::uint8_t& mark = seen[std::size_t(nx) * h + ny];
-            if (!mark && model.Cell(nx, ny) == group) {
-              mark = 1;
-              stack.push_back({nx, ny});
-            }
-          }
-      }
-      sizes.push_back(size);
-    }
-  return sizes;
 }
 
 }  // namespace
@@ -130,7 +100,8 @@ Measures MeasureGeneral(const GeneralModel& model, const ModelMeasureSettings& s
   if (settings.clusters) {
     double squares = 0;
     std::int64_t largest = 0;
-    const std::vector<std::int64_t> sizes = ClusterSizes(model);
+    const std::vector<std::int64_t> sizes =
+        FindClusters(CellColumns{model.Column(0), model.ColumnStride(), w, h, 7}).sizes;
     for (std::int64_t size : sizes) {
       squares += double(size) * double(size);
       largest = std::max(largest, size);

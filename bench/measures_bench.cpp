@@ -3,6 +3,7 @@
 //   build/bin/measures_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 #include <benchmark/benchmark.h>
 
+#include "analysis/clusters.h"
 #include "analysis/measures.h"
 #include "core/simulation.h"
 
@@ -44,6 +45,13 @@ void OneFrameOfTrials(benchmark::State& state) {
   }
 }
 BENCHMARK(OneFrameOfTrials)->Unit(benchmark::kMillisecond);
+
+// The clusters alone: the costliest measure.
+void ClustersOnly(benchmark::State& state) {
+  const Simulation& sim = SettledWorld();
+  for (auto _ : state) benchmark::DoNotOptimize(analysis::FindClusters(sim.World));
+}
+BENCHMARK(ClustersOnly)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -26,6 +26,9 @@ class GeneralModel {
   // 0 empty, 1..groups.
   int Cell(int x, int y) const { return cells_[Index(x, y)]; }
   void SetCell(int x, int y, int state);
+  // Column x's cells, one byte each, 0..groups; column x + 1 starts ColumnStride() later.
+  const std::uint8_t* Column(int x) const { return &cells_[Index(x, 0)]; }
+  std::size_t ColumnStride() const { return stride_; }
   void Clear();
 
   // Fill World from `seed`: x outer, y inner, each cell drawn by the fill's weights.

@@ -2,7 +2,12 @@
 // both apply, and gives the known answers on small hand-made worlds.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+#include <vector>
+
 #include "analysis/measure_columns.h"
+#include "analysis/clusters.h"
 #include "analysis/model_measures.h"
 
 namespace vellorin::analysis {
@@ -27,6 +32,66 @@ TEST(ModelMeasures, TheGeneralWayAgreesWithTodaysModelsMeasures) {
         }
       }
       EXPECT_EQ(FormatValue(MeasureColumns().back(), actual), "");  // agents_group6
+    }
+  }
+}
+
+// Cluster sizes by flood fill, cell by cell: the definition, plainly.
+std::vector<std::int64_t> FloodFillClusters(const GeneralModel& model) {
+  const int w = model.Width(), h = model.Height();
+  std::vector<bool> seen(std::size_t(w) * std::size_t(h));
+  std::vector<std::int64_t> sizes;
+  for (int x = 0; x < w; ++x)
+    for (int y = 0; y < h; ++y) {
+      const int group = model.Cell(x, y);
+      if (group == 0 || seen[std::size_t(x) * h + y]) continue;
+      std::int64_t size = 0;
+      std::vector<std::pair<int, int>> stack{{x, y}};
+      seen[std::size_t(x) * h + y] = true;
+      while (!stack.empty()) {
+        const auto [cx, cy] = stack.back();
+        stack.pop_back();
+        ++size;
+        for (int dx = -1; dx <= 1; ++dx)
+          for (int dy = -1; dy <= 1; ++dy) {
+            const int nx = (cx + dx + w) % w, ny = (cy + dy + h) % h;
+            if (!seen[std::size_t(nx) * h + ny] && model.Cell(nx, ny) == group) {
+              seen[std::size_t(nx) * h + ny] = true;
+              stack.push_back({nx, ny});
+            }
+          }
+      }
+      sizes.push_back(size);
+    }
+  std::sort(sizes.begin(), sizes.end());
+  return sizes;
+}
+
+TEST(ModelMeasures, ClustersAgreeWithAFloodFillOnWorldsOfEveryShape) {
+  struct Shape {
+    int width, height, groups;
+    double density;
+  };
+  // Narrow worlds wrap into themselves; long columns need many runs; full ones have none
+  // empty.
+  const Shape shapes[] = {{5, 5, 1, 0.5},  {5, 9, 2, 0.75},   {7, 12, 6, 0.9},  {33, 20, 3, 0.6},
+                          {64, 9, 2, 1.0}, {17, 300, 3, 0.75}, {120, 80, 6, 0.3}, {40, 41, 1, 0.8}};
+  std::mt19937 random(11);
+  for (const Shape& shape : shapes) {
+    for (int world = 0; world < 20; ++world) {
+      ModelSettings settings;
+      settings.width = shape.width;
+      settings.height = shape.height;
+      settings.groups = shape.groups;
+      GeneralModel model(settings);
+      std::uniform_real_distribution<double> unit(0, 1);
+      for (int x = 0; x < shape.width; ++x)
+        for (int y = 0; y < shape.height; ++y)
+          model.SetCell(x, y, unit(random) < shape.density ? 1 + int(random() % unsigned(shape.groups)) : 0);
+      std::vector<std::int64_t> found =
+          FindClusters(CellColumns{model.Column(0), model.ColumnStride(), shape.width, shape.height, 7}).sizes;
+      std::sort(found.begin(), found.end());
+      ASSERT_EQ(found, FloodFillClusters(model)) << shape.width << " x " << shape.height << ", world " << world;
     }
   }
 }
