@@ -156,45 +156,35 @@ std::string TakeModelOptions(std::vector<std::string>& arguments, BatchOptions& 
   std::vector<std::string> rest;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string& argument = arguments[i];
-    const std::size_t equals = argument.find('=');
-    const std::string name = argument.rfind("--", 0) == 0 ? argument.substr(2, equals - 2) : std::string();
-    const bool flag = name == "no-red-quadrant" || name == "no-free-zone";
-    const SettingInfo* setting = FindSetting(name);
-    if (name.empty() || (!flag && name != "vary" && (!setting || name == "threshold"))) {
+    if (argument != "--vary" && argument.rfind("--vary=", 0) != 0) {
       rest.push_back(argument);
       continue;
     }
     std::string value;
-    if (flag) {
-      if (equals != std::string::npos) return "--" + name + " takes no value";
-      value = "off";
-    } else if (equals != std::string::npos) {
-      value = argument.substr(equals + 1);
+    if (argument != "--vary") {
+      value = argument.substr(7);
     } else {
-      if (i + 1 >= arguments.size()) return "--" + name + " needs a value";
+      if (i + 1 >= arguments.size()) return "--vary needs a value";
       value = arguments[++i];
     }
-    if (name == "vary") {
-      const std::size_t split = value.find('=');
-      const std::string varied = value.substr(0, split);
-      if (split == std::string::npos || !FindSetting(varied))
-        return "--vary takes SETTING=V1,V2,... with a model setting, not '" + value + "'";
-      if (varied == "threshold") return "the threshold is varied with --thresholds";
-      VaryAxis axis{varied, {}};
-      const std::string list = value.substr(split + 1);
-      const bool listValued = varied == "group-shares" || varied == "group-thresholds" || list.find(';') != std::string::npos;
-      std::size_t start = 0;
-      for (std::size_t end; (end = list.find(listValued ? ';' : ',', start)) != std::string::npos; start = end + 1)
-        axis.values.push_back(list.substr(start, end - start));
-      axis.values.push_back(list.substr(start));
-      for (std::size_t a = 0; a < axis.values.size(); ++a)
-        for (std::size_t b = 0; b < a; ++b)
-          if (axis.values[a] == axis.values[b]) return "--vary " + varied + " names " + axis.values[a] + " more than once";
-      options.vary.push_back(std::move(axis));
-      continue;
-    }
-    options.model.emplace_back(flag ? name.substr(3) : name, value);
+    const std::size_t split = value.find('=');
+    const std::string varied = value.substr(0, split);
+    if (split == std::string::npos || !FindSetting(varied))
+      return "--vary takes SETTING=V1,V2,... with a model setting, not '" + value + "'";
+    if (varied == "threshold") return "the threshold is varied with --thresholds";
+    VaryAxis axis{varied, {}};
+    const std::string list = value.substr(split + 1);
+    const bool listValued = varied == "group-shares" || varied == "group-thresholds" || list.find(';') != std::string::npos;
+    std::size_t start = 0;
+    for (std::size_t end; (end = list.find(listValued ? ';' : ',', start)) != std::string::npos; start = end + 1)
+      axis.values.push_back(list.substr(start, end - start));
+    axis.values.push_back(list.substr(start));
+    for (std::size_t a = 0; a < axis.values.size(); ++a)
+      for (std::size_t b = 0; b < a; ++b)
+        if (axis.values[a] == axis.values[b]) return "--vary " + varied + " names " + axis.values[a] + " more than once";
+    options.vary.push_back(std::move(axis));
   }
+  if (std::string why = TakeSettingArguments(rest, options.model, false); !why.empty()) return why;
   for (const VaryAxis& axis : options.vary) {
     for (const auto& [name, value] : options.model)
       if (name == axis.setting) return name + " is given both as an option and in --vary";

@@ -2,14 +2,10 @@
 
 namespace vellorin {
 
-namespace {
-
 void RequireWidth(const LoadedBitmap& bitmap, int width) {
   if (!bitmap.IsEmpty() && bitmap.Width() < width)
     throw BitmapError(QString("The picture is %1 pixels wide, but at least %2 are needed").arg(bitmap.Width()).arg(width));
 }
-
-}  // namespace
 
 void RequireFullWidth(const LoadedBitmap& bitmap) { RequireWidth(bitmap, WorldSize); }
 
@@ -45,9 +41,13 @@ void RenderBMP(const LoadedBitmap& bitmap, PixelBuffer surface) {
 }
 
 void BMPtoArray(const LoadedBitmap& bitmap, ThresholdGrid& thresholdMap) {
+  // Converted aside and kept only whole: a picture too short fails at its first missing
+  // row, and a map half from this picture and half from the last would mislead every run.
+  ThresholdGrid converted = thresholdMap;
   ForEachPixel(bitmap, [&](int column, int row, const std::uint8_t* bgr) {
-    thresholdMap.Set(column, row, bgr[2] / RedPerThresholdStep);
+    converted.Set(column, row, bgr[2] / RedPerThresholdStep);
   });
+  thresholdMap = std::move(converted);
 }
 
 }  // namespace vellorin

@@ -23,5 +23,7 @@ std::vector<std::uint8_t> ThresholdsFromBitmap(const LoadedBitmap& bitmap, int w
 
 // Refuses a picture narrower than the world: its rows would be read past their end.
 void RequireFullWidth(const LoadedBitmap& bitmap);
+// The same for a world `width` cells wide.
+void RequireWidth(const LoadedBitmap& bitmap, int width);
 
 }  // namespace vellorin

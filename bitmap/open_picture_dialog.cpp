@@ -3,6 +3,7 @@
 #include "bitmap/bitmap_operations.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QImageReader>
 #include <QLabel>
@@ -10,23 +11,42 @@
 namespace vellorin {
 
 namespace {
-constexpr int PreviewSize = 160;
+constexpr int PreviewSide = 160;
+
+QString& LastFolder() {
+  static QString folder;
+  return folder;
+}
+}  // namespace
+
+void PrepareFileDialog(QFileDialog& dialog, const QString& title) {
+  dialog.setWindowTitle(title);
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  dialog.setDirectory(LastFolder().isEmpty() ? QDir::homePath() : LastFolder());
+  dialog.resize(900, 560);
 }
 
-OpenPictureDialog::OpenPictureDialog(QWidget* parent) : QFileDialog(parent), preview_(new QLabel(this)) {
+void RememberFolderOf(const QString& path) { LastFolder() = QFileInfo(path).absolutePath(); }
+
+OpenPictureDialog::OpenPictureDialog(QWidget* parent)
+    : QFileDialog(parent), preview_(new QLabel(this)), size_(new QLabel(this)) {
   setObjectName("OpenPictureDialog1");
-  setOption(QFileDialog::DontUseNativeDialog);  // the preview needs Qt's own dialog
+  PrepareFileDialog(*this, "Open BMP: a picture for the threshold map");  // Qt's own dialog: the preview needs it
   setAcceptMode(QFileDialog::AcceptOpen);
   setFileMode(QFileDialog::AnyFile);  // the chosen file need not exist: loading says so
   setNameFilter("Bitmap (*.bmp)");
-  setDirectory(QDir::rootPath());
 
   preview_->setObjectName("Preview");
-  preview_->setFixedSize(PreviewSize, PreviewSize);
+  preview_->setFixedSize(PreviewSide, PreviewSide);
   preview_->setAlignment(Qt::AlignCenter);
   preview_->setFrameShape(QFrame::StyledPanel);
-  if (auto* grid = qobject_cast<QGridLayout*>(layout()))
-    grid->addWidget(preview_, 0, grid->columnCount(), grid->rowCount(), 1);
+  size_->setObjectName("PreviewSize");
+  size_->setAlignment(Qt::AlignCenter);
+  if (auto* grid = qobject_cast<QGridLayout*>(layout())) {
+    const int column = grid->columnCount(), rows = grid->rowCount();
+    grid->addWidget(preview_, 0, column, rows - 1, 1);
+    grid->addWidget(size_, rows - 1, column);
+  }
   connect(this, &QFileDialog::currentChanged, this, &OpenPictureDialog::ShowPreview);
 }
 
@@ -36,24 +56,27 @@ void OpenPictureDialog::ShowPreview(const QString& path) {
   const QImage picture = reader.read();
   if (picture.isNull()) {
     preview_->clear();
+    size_->clear();
     return;
   }
   preview_->setPixmap(QPixmap::fromImage(
-      picture.scaled(PreviewSize, PreviewSize, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+      picture.scaled(PreviewSide, PreviewSide, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+  size_->setText(QString("%1 x %2 pixels").arg(picture.width()).arg(picture.height()));
 }
 
-void LoadForOpenBMP(LoadedBitmap& bitmap, const QString& path) {
+void LoadForOpenBMP(LoadedBitmap& bitmap, const QString& path, int worldWidth) {
   LoadedBitmap loaded;
   loaded.LoadFromFile(path);
-  RequireFullWidth(loaded);
+  RequireWidth(loaded, worldWidth);
   bitmap = std::move(loaded);
 }
 
-std::optional<QString> OpenBMP(QWidget* parent, LoadedBitmap& bitmap) {
+std::optional<QString> OpenBMP(QWidget* parent, LoadedBitmap& bitmap, int worldWidth) {
   OpenPictureDialog dialog(parent);
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
   const QString path = dialog.selectedFiles().first();
-  LoadForOpenBMP(bitmap, path);
+  RememberFolderOf(path);
+  LoadForOpenBMP(bitmap, path, worldWidth);
   return path;
 }
 

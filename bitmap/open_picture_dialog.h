@@ -17,17 +17,26 @@ class OpenPictureDialog : public QFileDialog {
 
   void ShowPreview(const QString& path);
   QLabel* Preview() const { return preview_; }
+  QLabel* PreviewSize() const { return size_; }
 
  private:
   QLabel* preview_;
+  QLabel* size_;  // the picture's width and height in pixels
 };
+
+// Every file dialog of the program: titled with its job, opening in the folder last used
+// (else the home folder), big enough that its columns show.
+void PrepareFileDialog(QFileDialog& dialog, const QString& title);
+// Remembers the folder of a file the user chose, for the next dialog.
+void RememberFolderOf(const QString& path);
 
 // Open BMP: shows the dialog; a confirmed file is loaded into the picture, a cancel
 // changes nothing. Loading neither paints nor converts. Returns the file loaded, if any.
-std::optional<QString> OpenBMP(QWidget* parent, LoadedBitmap& bitmap);
+// A picture narrower than `worldWidth` is refused.
+std::optional<QString> OpenBMP(QWidget* parent, LoadedBitmap& bitmap, int worldWidth = WorldSize);
 
 // Loads a file for Open BMP: a picture narrower than the world is refused here, with the
 // picture kept, rather than later by Render BMP or BMP to array.
-void LoadForOpenBMP(LoadedBitmap& bitmap, const QString& path);
+void LoadForOpenBMP(LoadedBitmap& bitmap, const QString& path, int worldWidth = WorldSize);
 
 }  // namespace vellorin

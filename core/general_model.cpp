@@ -15,9 +15,16 @@ GeneralModel::GeneralModel(const ModelSettings& settings)
       const bool inside = settings.neighbourhood == Neighbourhood::Moore ? true : std::abs(i) + std::abs(j) <= r;
       if ((i != 0 || j != 0) && inside) offsets_.push_back(std::ptrdiff_t(i) * std::ptrdiff_t(stride_) + j);
     }
+  SetDemands(settings.demands);
+}
+
+void GeneralModel::SetDemands(const std::array<Demand, MaxGroups>& demands) {
+  settings_.demands = demands;
   // A count demand's share is 0 and a share demand's count is 0, so that one test covers both.
-  for (int g = 1; g <= settings.groups; ++g) {
-    const Demand& demand = settings.demands[std::size_t(g - 1)];
+  needCount_ = {};
+  needShare_ = {};
+  for (int g = 1; g <= settings_.groups; ++g) {
+    const Demand& demand = demands[std::size_t(g - 1)];
     (demand.isShare ? needShare_ : needCount_)[std::size_t(g)] = demand.value;
   }
 }
@@ -93,7 +100,12 @@ bool GeneralModel::AllContent() const {
   return true;
 }
 
-std::uint64_t GeneralModel::RunTrials(std::int64_t count) {
+std::uint64_t GeneralModel::RunTrials(std::int64_t count, const ScaledView* view) {
+  return view && view->Paints() ? Trials<true>(count, view) : Trials<false>(count, nullptr);
+}
+
+template <bool Paint>
+std::uint64_t GeneralModel::Trials(std::int64_t count, const ScaledView* view) {
   const int w = settings_.width, h = settings_.height, r = radius_;
   const MoveRule rule = settings_.moveRule;
   const bool quadrant = settings_.redQuadrant;
@@ -144,6 +156,10 @@ std::uint64_t GeneralModel::RunTrials(std::int64_t count) {
     if (rule != MoveRule::UnhappyAny && !(inZone(destX, destY) || satisfied(group, dest, destX, destY))) continue;
     SetCell(destX, destY, group);
     SetCell(sourceX, sourceY, 0);
+    if constexpr (Paint) {
+      view->PaintCell(destX, destY, group);
+      view->PaintCell(sourceX, sourceY, 0);
+    }
     ++moves;
   }
   Random.SetState(state);

@@ -11,6 +11,7 @@
 
 #include "core/model_settings.h"
 #include "core/random_source.h"
+#include "core/scaled_view.h"
 
 namespace vellorin {
 
@@ -39,7 +40,11 @@ class GeneralModel {
   void SetThresholdMap(std::optional<std::vector<std::uint8_t>> map) { thresholdMap_ = std::move(map); }
 
   // Runs `count` trials from the random source as it stands; returns the moves made.
-  std::uint64_t RunTrials(std::int64_t count);
+  // With a view, each move is painted into it as it happens.
+  std::uint64_t RunTrials(std::int64_t count, const ScaledView* view = nullptr);
+
+  // Each group's demand, from now on (the window's track bar changes it between frames).
+  void SetDemands(const std::array<Demand, MaxGroups>& demands);
 
   // How many of each state (0 empty, 1..groups) the neighbourhood of (x, y) holds.
   std::array<int, MaxGroups + 1> NeighbourCounts(int x, int y) const;
@@ -58,6 +63,8 @@ class GeneralModel {
   // Like and occupied neighbours of a group-g agent at the cell with this index.
   void Census(std::size_t index, int group, int& like, int& occupied) const;
   bool Satisfied(int group, int x, int y, int like, int occupied) const;
+  template <bool Paint>
+  std::uint64_t Trials(std::int64_t count, const ScaledView* view);
 
   // Each state's demand as a count and as a share (one of the two 0): met when both are.
   using Needs = std::array<std::int64_t, MaxGroups + 1>;

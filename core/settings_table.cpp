@@ -236,4 +236,60 @@ const SettingInfo* FindSetting(std::string_view name) {
   return nullptr;
 }
 
+std::string TakeSettingArguments(std::vector<std::string>& arguments,
+                                 std::vector<std::pair<std::string, std::string>>& given, bool withThreshold) {
+  std::vector<std::string> rest;
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    const std::string& argument = arguments[i];
+    const std::size_t equals = argument.find('=');
+    const std::string name = argument.rfind("--", 0) == 0 ? argument.substr(2, equals - 2) : std::string();
+    const bool flag = name == "no-red-quadrant" || name == "no-free-zone";
+    const SettingInfo* setting = FindSetting(name);
+    if (!flag && (!setting || (name == "threshold" && !withThreshold))) {
+      rest.push_back(argument);
+      continue;
+    }
+    std::string value;
+    if (flag) {
+      if (equals != std::string::npos) return "--" + name + " takes no value";
+      value = "off";
+    } else if (equals != std::string::npos) {
+      value = argument.substr(equals + 1);
+    } else {
+      if (i + 1 >= arguments.size()) return "--" + name + " needs a value";
+      value = arguments[++i];
+    }
+    given.emplace_back(flag ? name.substr(3) : name, value);
+  }
+  arguments = std::move(rest);
+  return {};
+}
+
+std::vector<std::string> SettingsAsArguments(const ModelSettings& settings) {
+  const ModelSettings defaults;
+  std::vector<std::string> words;
+  for (const SettingInfo& setting : SettingsTable()) {
+    if (setting.name == "threshold" || setting.name == "group-thresholds") continue;
+    const std::string value = setting.write(settings);
+    if (value == setting.write(defaults)) continue;
+    // One trial per cell is the default whatever the size.
+    if (setting.name == "trials-per-frame" && settings.TrialsInFrame() == std::int64_t(settings.width) * settings.height)
+      continue;
+    if (value == "off" && (setting.name == "red-quadrant" || setting.name == "free-zone")) {
+      words.push_back("--no-" + setting.name);
+    } else {
+      words.push_back("--" + setting.name);
+      words.push_back(value);
+    }
+  }
+  return words;
+}
+
+std::vector<std::string> DemandArguments(const ModelSettings& settings) {
+  bool oneDemand = true;
+  for (int g = 1; g < settings.groups; ++g) oneDemand = oneDemand && settings.demands[std::size_t(g)] == settings.demands[0];
+  if (oneDemand) return {"--threshold", WriteDemand(settings.demands[0])};
+  return {"--group-thresholds", FindSetting("group-thresholds")->write(settings)};
+}
+
 }  // namespace vellorin

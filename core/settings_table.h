@@ -32,6 +32,21 @@ const SettingInfo* FindSetting(std::string_view name);
 // Empty, or the reason, naming the setting.
 std::string ReadSettings(const std::vector<std::pair<std::string, std::string>>& given, ModelSettings& settings);
 
+// Takes the model's options out of a command line's arguments: --SETTING VALUE or
+// --SETTING=VALUE for each setting of the table (the threshold too when `withThreshold`),
+// and the switches --no-red-quadrant and --no-free-zone. They are appended to `given`, to
+// be read by ReadSettings; the other arguments stay, in order. Empty, or the reason.
+std::string TakeSettingArguments(std::vector<std::string>& arguments,
+                                 std::vector<std::pair<std::string, std::string>>& given, bool withThreshold);
+
+// The options that make these settings from the defaults, in the table's order: only the
+// settings that differ, the demands left out (the caller words the threshold).
+std::vector<std::string> SettingsAsArguments(const ModelSettings& settings);
+
+// The demands as options: --threshold V when every group has the same, else
+// --group-thresholds V1,..,VG.
+std::vector<std::string> DemandArguments(const ModelSettings& settings);
+
 // A demand as text: a count ("3") or a share in percent with at most 4 decimals ("30%",
 // "12.5%"). Empty, or the reason.
 std::string ReadDemand(std::string_view text, Demand& demand);

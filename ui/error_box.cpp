@@ -7,8 +7,11 @@
 namespace vellorin::ui {
 
 QString ErrorBoxText(const QString& message) {
-  if (!message.isEmpty() && message.back() > QChar('.')) return message + '.';
-  return message;
+  QString text = message;
+  // Messages shared with the runner start in lower case, as a command line's do.
+  if (!text.isEmpty()) text[0] = text[0].toUpper();
+  if (!text.isEmpty() && text.back() > QChar('.')) text += '.';
+  return text;
 }
 
 QString ErrorBoxCaption(const QString& executablePath) {
@@ -19,6 +22,12 @@ QString ErrorBoxCaption(const QString& executablePath) {
 
 void ShowErrorBox(QWidget* parent, const QString& message) {
   QMessageBox box(QMessageBox::Critical, ErrorBoxCaption(QCoreApplication::applicationFilePath()),
+                  ErrorBoxText(message), QMessageBox::Ok, parent);
+  box.exec();
+}
+
+void ShowWarningBox(QWidget* parent, const QString& message) {
+  QMessageBox box(QMessageBox::Warning, ErrorBoxCaption(QCoreApplication::applicationFilePath()),
                   ErrorBoxText(message), QMessageBox::Ok, parent);
   box.exec();
 }

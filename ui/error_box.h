@@ -6,8 +6,9 @@ class QWidget;
 
 namespace vellorin::ui {
 
-// The message as the error box shows it: a full stop is added when the last character
-// sorts after "." (letters, digits, "?"), not after ".", "!" or ")".
+// The message as the error box shows it: its first letter in capitals, and a full stop
+// added when the last character sorts after "." (letters, digits, "?"), not after ".",
+// "!" or ")".
 QString ErrorBoxText(const QString& message);
 
 // The application title: the executable's file name without folder and without all from
@@ -16,6 +17,8 @@ QString ErrorBoxCaption(const QString& executablePath);
 
 // A modal stop box with a single OK button.
 void ShowErrorBox(QWidget* parent, const QString& message);
+// The same with the warning icon: for a request refused, where nothing went wrong.
+void ShowWarningBox(QWidget* parent, const QString& message);
 
 // Runs a handler; whatever it throws ends it and is shown in the error box.
 template <typename Handler>

@@ -15,7 +15,10 @@
 #include <QTimer>
 #include <QWheelEvent>
 
+#include "analysis/model_measures.h"
 #include "bitmap/bitmap_operations.h"
+#include "core/general_window_run.h"
+#include "core/settings_table.h"
 #include "bitmap/open_picture_dialog.h"
 #include "output/file_digest.h"
 #include "ui/app_icon.h"
@@ -74,6 +77,7 @@ TForm1::TForm1(Unit1& unit, QWidget* parent) : QWidget(parent), unit_(unit), sim
   move(235, 176);
   resize(ClientWidth, ClientHeight);
   CreateComponents();
+  unit_.Settings.DemandForAll(Demand::Count(TrackBarDestinationNeighbors->value()));
 }
 
 void TForm1::CreateComponents() {
@@ -99,9 +103,16 @@ void TForm1::CreateComponents() {
   ButtonStop = button("ButtonStop", "Stop", 568, 56, 105, 32);
   EditFrame = Place(new QLineEdit(this), "EditFrame", 568, 104, 57, 21);
   EditDestinationNeighbors = Place(new QLineEdit(this), "EditDestinationNeighbors", 656, 144, 33, 21);
-  // Nothing reads the boxes back: typing into them would only mislead.
-  EditFrame->setReadOnly(true);
-  EditDestinationNeighbors->setReadOnly(true);
+  // Nothing reads the boxes back: typing into them would only mislead. They take no focus
+  // and look like what they are.
+  for (QLineEdit* box : {EditFrame, EditDestinationNeighbors}) {
+    box->setReadOnly(true);
+    box->setFocusPolicy(Qt::NoFocus);
+    QPalette shaded = box->palette();
+    shaded.setColor(QPalette::Base, shaded.color(QPalette::Button));
+    box->setPalette(shaded);
+  }
+  EditDestinationNeighbors->setText(QString::number(TrackBarDestinationNeighbors->value()));
   CheckBoxRenderEachChange =
       Place(new QCheckBox("Render Each Change", this), "CheckBoxRenderEachChange", 560, 272, 121, 17);
   CheckBoxRenderEachChange->setChecked(true);
@@ -114,11 +125,11 @@ void TForm1::CreateComponents() {
   Label2 = Place(new QLabel("Desired Neighbors", this), "Label2", 560, 147, 87, 13);
   FitLabelsToTheirBoxes();
 
-  const QList<QWidget*> tabOrder = {ButtonRenderWorld,     ButtonFillWorld,          ButtonRunRandomCell,
-                                    ButtonEmptyWorld,      TrackBarDestinationNeighbors, ButtonStop,
-                                    EditFrame,             EditDestinationNeighbors, CheckBoxRenderEachChange,
-                                    ButtonOpenBMP,         ButtonRenderBMP,          ButtonBMPtoArray,
-                                    CheckBoxEnableBMP,     ButtonClear};
+  // Top to bottom, as the controls stand.
+  const QList<QWidget*> tabOrder = {ButtonRunRandomCell, ButtonStop,       TrackBarDestinationNeighbors,
+                                    ButtonFillWorld,     ButtonRenderWorld, CheckBoxRenderEachChange,
+                                    ButtonEmptyWorld,    ButtonClear,       ButtonOpenBMP,
+                                    ButtonRenderBMP,     ButtonBMPtoArray,  CheckBoxEnableBMP};
   for (int i = 0; i + 1 < tabOrder.size(); ++i) setTabOrder(tabOrder[i], tabOrder[i + 1]);
   ButtonRenderWorld->setFocus();
 
@@ -133,6 +144,7 @@ void TForm1::CreateComponents() {
   connect(ButtonOpenBMP, &QPushButton::clicked, this, &TForm1::ButtonOpenBMPClick);
   connect(ButtonRenderBMP, &QPushButton::clicked, this, &TForm1::ButtonRenderBMPClick);
   connect(ButtonBMPtoArray, &QPushButton::clicked, this, &TForm1::ButtonBMPtoArrayClick);
+  connect(CheckBoxEnableBMP, &QCheckBox::toggled, this, &TForm1::CheckBoxEnableBMPClick);
 }
 
 // The desktop's font is wider than the one the form was drawn for. "Frames" and the check
@@ -183,6 +195,17 @@ void TForm1::Seeded(std::optional<std::uint32_t>& fixed, std::optional<std::uint
 
 analysis::Measures TForm1::MeasureWorld() const {
   const bool map = CheckBoxEnableBMP->isChecked();
+  if (unit_.General) {
+    // Measured as the next frame would run: with the map when the bitmap rule is on.
+    GeneralModel measured = *unit_.General;
+    if (map)
+      measured.SetThresholdMap(unit_.GeneralMap ? *unit_.GeneralMap
+                                                : std::vector<std::uint8_t>(std::size_t(measured.Width()) *
+                                                                            std::size_t(measured.Height())));
+    else
+      measured.SetThresholdMap(std::nullopt);
+    return analysis::MeasureGeneral(measured);
+  }
   return analysis::Measure(sim_.World, {TrackBarDestinationNeighbors->value(), map ? &sim_.ThresholdMap : nullptr});
 }
 
@@ -190,6 +213,133 @@ void TForm1::ReplaceWorld(const WorldGrid& world, const std::string& source) {
   sim_.World = world;
   unit_.OpenedWorld = source;
   emit worldChanged();
+}
+
+void TForm1::ReplaceWorld(const std::vector<std::uint8_t>& cells, const std::string& source) {
+  const int h = unit_.Settings.height;
+  for (int x = 0; x < unit_.Settings.width; ++x)
+    for (int y = 0; y < h; ++y) {
+      const int state = cells[std::size_t(x) * std::size_t(h) + std::size_t(y)];
+      if (unit_.General)
+        unit_.General->SetCell(x, y, state);
+      else
+        sim_.World.Set(x, y, state);
+    }
+  unit_.OpenedWorld = source;
+  emit worldChanged();
+}
+
+bool TForm1::TrackBarSetsDemand() const {
+  const ModelSettings& s = unit_.Settings;
+  for (int g = 1; g < s.groups; ++g)
+    if (s.demands[std::size_t(g)] != s.demands[0]) return false;
+  return !s.demands[0].isShare && s.demands[0].value <= TrackBarDestinationNeighbors->maximum();
+}
+
+int TForm1::CellState(int x, int y) const { return unit_.General ? unit_.General->Cell(x, y) : sim_.World.Get(x, y); }
+
+ScaledView TForm1::View() {
+  return ScaledView(unit_.Settings.width, unit_.Settings.height, drawingSurface_->Pixels());
+}
+
+std::string TForm1::ApplySettings(const ModelSettings& settings) {
+  ModelSettings applied = settings;
+  const ModelSettings before = unit_.Settings;
+  const bool sameWorld = before.width == applied.width && before.height == applied.height &&
+                         before.groups == applied.groups;
+  // The world's cells, kept when the new model has room for them.
+  std::vector<std::uint8_t> cells;
+  if (sameWorld) {
+    cells.resize(std::size_t(before.width) * std::size_t(before.height));
+    for (int x = 0; x < before.width; ++x)
+      for (int y = 0; y < before.height; ++y) cells[std::size_t(x) * std::size_t(before.height) + y] = std::uint8_t(CellState(x, y));
+  }
+  unit_.Settings = applied;
+  if (IsTodaysModel(applied)) {
+    unit_.General.reset();
+    unit_.GeneralMap.reset();
+    if (!sameWorld) sim_.EmptyWorld();
+  } else {
+    unit_.General.emplace(applied);
+    if (!sameWorld || before.width != applied.width || before.height != applied.height) unit_.GeneralMap.reset();
+  }
+  if (sameWorld) {
+    for (int x = 0; x < applied.width; ++x)
+      for (int y = 0; y < applied.height; ++y) {
+        const int state = cells[std::size_t(x) * std::size_t(applied.height) + y];
+        if (unit_.General)
+          unit_.General->SetCell(x, y, state);
+        else
+          sim_.World.Set(x, y, state);
+      }
+  } else {
+    unit_.OpenedWorld.reset();
+    unit_.Seeds.lastFill.reset();
+  }
+  ShowDemandInForce();
+  emit worldChanged();
+  return sameWorld ? "Settings applied; the world is kept" : "Settings applied; the world is empty: press Fill World";
+}
+
+// The track bar shows one count demand for every group; any other demand is shown in the
+// Desired Neighbors box, and the track bar rests.
+void TForm1::ShowDemandInForce() {
+  const ModelSettings& s = unit_.Settings;
+  const bool byTrackBar = TrackBarSetsDemand();
+  TrackBarDestinationNeighbors->setEnabled(byTrackBar);
+  if (byTrackBar) {
+    const QSignalBlocker quiet(TrackBarDestinationNeighbors);
+    TrackBarDestinationNeighbors->setValue(int(s.demands[0].value));
+    EditDestinationNeighbors->setText(QString::number(s.demands[0].value));
+    return;
+  }
+  bool same = true;
+  for (int g = 1; g < s.groups; ++g) same = same && s.demands[std::size_t(g)] == s.demands[0];
+  EditDestinationNeighbors->setText(same ? QString::fromStdString(WriteDemand(s.demands[0])) : "mixed");
+  EditDestinationNeighbors->setToolTip(same ? QString() : "Each group's demand is set in Model > Settings");
+}
+
+void TForm1::SetMarkUnhappy(bool on) {
+  markUnhappy_ = on;
+  RenderWholeWorld();
+}
+
+// Render World: every cell, scaled to the surface, unhappy agents darker when marked.
+void TForm1::RenderWholeWorld() {
+  const ModelSettings& s = unit_.Settings;
+  if (!unit_.General && !markUnhappy_) {
+    RenderWorld(sim_.World, drawingSurface_->Pixels());
+    drawingSurface_->update();
+    return;
+  }
+  const ScaledView view = View();
+  if (view.ShownWidth() < WorldSize || view.ShownHeight() < WorldSize)
+    drawingSurface_->Fill(palette().color(QPalette::Window));  // the margins beside a world of another shape
+  // Contentment is judged by the general model's rule, the same as today's for its settings.
+  std::optional<GeneralModel> judged;
+  if (markUnhappy_) {
+    ModelSettings rule = s;
+    if (TrackBarSetsDemand()) rule.DemandForAll(Demand::Count(TrackBarDestinationNeighbors->value()));
+    judged.emplace(rule);
+    for (int x = 0; x < s.width; ++x)
+      for (int y = 0; y < s.height; ++y) judged->SetCell(x, y, CellState(x, y));
+    if (CheckBoxEnableBMP->isChecked()) {
+      std::vector<std::uint8_t> map(std::size_t(s.width) * std::size_t(s.height), 0);
+      if (unit_.General) {
+        if (unit_.GeneralMap) map = *unit_.GeneralMap;
+      } else {
+        for (int x = 0; x < s.width; ++x)
+          for (int y = 0; y < s.height; ++y) map[std::size_t(x) * std::size_t(s.height) + y] = std::uint8_t(sim_.ThresholdMap.Get(x, y));
+      }
+      judged->SetThresholdMap(std::move(map));
+    }
+  }
+  for (int x = 0; x < s.width; ++x)
+    for (int y = 0; y < s.height; ++y) {
+      const int state = CellState(x, y);
+      view.PaintCell(x, y, state, judged && state != Empty && !judged->IsContent(x, y));
+    }
+  drawingSurface_->update();
 }
 
 // --- events
@@ -237,13 +387,22 @@ void TForm1::ButtonRunRandomCellClick() {
     movesBeforeFrame_ = sim_.MovesMade;
     runThreshold_ = TrackBarDestinationNeighbors->value();
     runUsedMap_ = CheckBoxEnableBMP->isChecked();
+    thresholdMovedDuringRun_ = false;
     lastFrameEnd_ = -1;
     emit runStarted();
-    Seeded(unit_.Seeds.nextRun, unit_.Seeds.lastRun, unit_.Seeds.lastRunFixed, [this] { sim_.RunRandomCell(*this); });
+    Seeded(unit_.Seeds.nextRun, unit_.Seeds.lastRun, unit_.Seeds.lastRunFixed, [this] {
+      if (unit_.General) {
+        GeneralRun run{*unit_.General, sim_, TrackBarSetsDemand(), &unit_.GeneralMap, View()};
+        RunGeneralRandomCell(run, *this);
+      } else {
+        sim_.RunRandomCell(*this);
+      }
+    });
     drawingSurface_->update();  // the last frames' moves
     lastRepaint_ = -1;
     measurer_.WaitUntilIdle();
     CollectMeasured();
+    emit status(QString("Stopped after %1 frames").arg(runFrames_.size()));
     emit runFinished();
   });
 }
@@ -256,27 +415,45 @@ void TForm1::RequestStop() {
 }
 
 void TForm1::TrackBarDestinationNeighborsChange() {
-  EditDestinationNeighbors->setText(QString::number(TrackBarDestinationNeighbors->value()));
+  const int value = TrackBarDestinationNeighbors->value();
+  EditDestinationNeighbors->setText(QString::number(value));
+  if (TrackBarSetsDemand()) unit_.Settings.DemandForAll(Demand::Count(value));
+  if (runDepth_ > 0) {
+    if (value != runThreshold_) thresholdMovedDuringRun_ = true;
+    return;  // the next frame's measures use it
+  }
+  emit thresholdChanged();
+}
+
+void TForm1::CheckBoxEnableBMPClick() {
+  if (CheckBoxEnableBMP->isChecked() && !unit_.ConvertedMap)
+    emit status("Enable BMP Rule is on, but no picture has been converted: every threshold is 0");
+  if (runDepth_ == 0) emit thresholdChanged();
 }
 
 void TForm1::ButtonFillWorldClick() {
   Guarded([this] {
-    Seeded(unit_.Seeds.nextFill, unit_.Seeds.lastFill, unit_.Seeds.lastFillFixed, [this] { sim_.FillWorld(); });
+    Seeded(unit_.Seeds.nextFill, unit_.Seeds.lastFill, unit_.Seeds.lastFillFixed, [this] {
+      if (unit_.General)
+        unit_.General->Fill(static_cast<std::uint32_t>(sim_.GetClock()()));
+      else
+        sim_.FillWorld();
+    });
     unit_.OpenedWorld.reset();
     emit worldChanged();
   });
 }
 
 void TForm1::ButtonRenderWorldClick() {
-  Guarded([this] {
-    RenderWorld(sim_.World, drawingSurface_->Pixels());
-    drawingSurface_->update();
-  });
+  Guarded([this] { RenderWholeWorld(); });
 }
 
 void TForm1::ButtonEmptyWorldClick() {
   Guarded([this] {
-    sim_.EmptyWorld();
+    if (unit_.General)
+      unit_.General->Clear();
+    else
+      sim_.EmptyWorld();
     unit_.OpenedWorld.reset();
     emit worldChanged();
   });
@@ -289,10 +466,14 @@ void TForm1::ButtonClearClick() {
 
 void TForm1::ButtonOpenBMPClick() {
   Guarded([this] {
-    const std::optional<QString> opened = OpenBMP(this, unit_.LoadedBitmap);
+    const std::optional<QString> opened = OpenBMP(this, unit_.LoadedBitmap, unit_.Settings.width);
     if (!opened) return;
     const std::string path = QFile::encodeName(*opened).toStdString();
     unit_.OpenedPicture = MapSource{path, output::Sha256OfFile(path)};
+    emit status(QString("Picture %1 loaded (%2 x %3): BMP to array makes it the threshold map")
+                    .arg(*opened)
+                    .arg(unit_.LoadedBitmap.Width())
+                    .arg(unit_.LoadedBitmap.Height()));
   });
 }
 
@@ -303,9 +484,15 @@ void TForm1::ButtonRenderBMPClick() {
 
 void TForm1::ButtonBMPtoArrayClick() {
   Guarded([this] {
-    unit_.ConvertedMap.reset();  // a failure halfway leaves a map of no one picture
-    BMPtoArray(unit_.LoadedBitmap, sim_.ThresholdMap);
+    // All of the map or none of it: a failure leaves the map as it was.
+    if (unit_.General)
+      unit_.GeneralMap = ThresholdsFromBitmap(unit_.LoadedBitmap, unit_.Settings.width, unit_.Settings.height);
+    else
+      BMPtoArray(unit_.LoadedBitmap, sim_.ThresholdMap);
     unit_.ConvertedMap = unit_.OpenedPicture;
+    emit status(unit_.ConvertedMap ? "Threshold map made from " + QFile::decodeName(unit_.ConvertedMap->path.c_str())
+                                   : QString("Threshold map made"));
+    if (runDepth_ == 0) emit thresholdChanged();
   });
 }
 
@@ -341,7 +528,12 @@ void TForm1::PumpEvents() {
   MeasuredFrame frame{sim_.FrameNumber, sim_.MovesMade - movesBeforeFrame_,
                       frameUsesMap_ ? std::nullopt : std::optional<int>(frameThreshold_), {}};
   movesBeforeFrame_ = sim_.MovesMade;
-  measurer_.Submit(frame, sim_.World, frameUsesMap_ ? &sim_.ThresholdMap : nullptr);
+  if (unit_.General)
+    measurer_.Submit(frame, *unit_.General);
+  else
+    measurer_.Submit(frame, sim_.World, frameUsesMap_ ? &sim_.ThresholdMap : nullptr);
+  if (markUnhappy_) RenderWholeWorld();
+  emit status(QString("Running frame %1").arg(sim_.FrameNumber));
   CollectMeasured();
   WaitForPace();
   QCoreApplication::processEvents();

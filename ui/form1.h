@@ -3,6 +3,7 @@
 #include <QWidget>
 #include <vector>
 
+#include "core/scaled_view.h"
 #include "core/simulation.h"
 #include "ui/frame_measurer.h"
 #include "ui/unit1.h"
@@ -45,6 +46,23 @@ class TForm1 : public QWidget, private WindowPort {
   bool RunUsedMap() const { return runUsedMap_; }
   // Replaces the world (Open World), as Fill World would, painting nothing.
   void ReplaceWorld(const WorldGrid& world, const std::string& source);
+  // The same for a model off the fast path: each cell's state, [x * height + y].
+  void ReplaceWorld(const std::vector<std::uint8_t>& cells, const std::string& source);
+
+  // Puts these settings in force (they make a model). A new size or number of groups
+  // empties the world; otherwise the world is kept. Says what became of the world.
+  std::string ApplySettings(const ModelSettings& settings);
+  // Does the track bar set the demand (one count for every group, 0..7)?
+  bool TrackBarSetsDemand() const;
+  // The world's cell (x, y): 0 empty, 1..groups, whichever path runs.
+  int CellState(int x, int y) const;
+  // How the world shows on the surface.
+  ScaledView View();
+  // Unhappy agents drawn darker, redrawn each frame while on.
+  void SetMarkUnhappy(bool on);
+  bool Running() const { return runDepth_ > 0; }
+  // Did the track bar move while the last run went on (its threshold then changed mid-run)?
+  bool ThresholdMovedDuringRun() const { return thresholdMovedDuringRun_; }
 
  signals:
   void worldChanged();     // Fill World, Empty World, or a world opened
@@ -52,6 +70,8 @@ class TForm1 : public QWidget, private WindowPort {
   void framesMeasured();   // more of RunFrames() is there
   void runFinished();
   void seedsChanged();
+  void thresholdChanged();  // the track bar, Enable BMP Rule or the map: the readout is stale
+  void status(const QString& text);  // what the program is doing, for the status bar
 
  public slots:
   void FormShow();
@@ -66,6 +86,7 @@ class TForm1 : public QWidget, private WindowPort {
   void ButtonRenderBMPClick();
   void ButtonBMPtoArrayClick();
   void RequestStop();  // Stop, or the window closing: the run ends after this frame
+  void CheckBoxEnableBMPClick();
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -92,6 +113,8 @@ class TForm1 : public QWidget, private WindowPort {
               Action&& action);
   void CollectMeasured();
   void WaitForPace();
+  void RenderWholeWorld();
+  void ShowDemandInForce();
 
   Unit1& unit_;
   Simulation& sim_;
@@ -106,6 +129,8 @@ class TForm1 : public QWidget, private WindowPort {
   bool frameUsesMap_ = false;
   int runThreshold_ = 0;
   bool runUsedMap_ = false;
+  bool thresholdMovedDuringRun_ = false;
+  bool markUnhappy_ = false;
   int paceLimit_ = 0;
   qint64 lastFrameEnd_ = -1;  // milliseconds on a monotonic clock
   qint64 lastRepaint_ = -1;

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "analysis/model_measures.h"
+
 namespace vellorin::ui {
 
 FrameMeasurer::FrameMeasurer() : worker_([this] { Work(); }) {}
@@ -15,7 +17,7 @@ FrameMeasurer::~FrameMeasurer() {
   worker_.join();
 }
 
-void FrameMeasurer::Submit(const MeasuredFrame& frame, const WorldGrid& world, const ThresholdGrid* map) {
+FrameMeasurer::Job FrameMeasurer::SpareJob() {
   std::unique_lock guard(lock_);
   changed_.wait(guard, [this] { return queue_.size() < MaxQueued; });
   Job job;
@@ -23,16 +25,35 @@ void FrameMeasurer::Submit(const MeasuredFrame& frame, const WorldGrid& world, c
     job = std::move(spare_.back());
     spare_.pop_back();
   }
-  guard.unlock();
+  return job;
+}
+
+void FrameMeasurer::Queue(Job job) {
+  std::lock_guard guard(lock_);
+  queue_.push_back(std::move(job));
+  changed_.notify_all();
+}
+
+void FrameMeasurer::Submit(const MeasuredFrame& frame, const WorldGrid& world, const ThresholdGrid* map) {
+  Job job = SpareJob();
   job.frame = frame;
   job.world = world;  // copied into the spare's own storage
   if (map)
     job.map = *map;
   else
     job.map.reset();
-  guard.lock();
-  queue_.push_back(std::move(job));
-  changed_.notify_all();
+  job.general.reset();
+  Queue(std::move(job));
+}
+
+void FrameMeasurer::Submit(const MeasuredFrame& frame, const GeneralModel& model) {
+  Job job = SpareJob();
+  job.frame = frame;
+  if (job.general && job.general->Settings() == model.Settings())
+    *job.general = model;  // into the spare's own storage
+  else
+    job.general.emplace(model);
+  Queue(std::move(job));
 }
 
 std::vector<MeasuredFrame> FrameMeasurer::TakeFinished() {
@@ -57,8 +78,10 @@ void FrameMeasurer::Work() {
     const int threshold = job.frame.threshold.value_or(0);
     job.frame.clustersMeasured = queue_.empty();
     guard.unlock();
-    job.frame.measures = analysis::Measure(
-        job.world, {threshold, job.map ? &*job.map : nullptr, analysis::DefaultBlockSide, job.frame.clustersMeasured});
+    job.frame.measures =
+        job.general ? analysis::MeasureGeneral(*job.general, {analysis::DefaultBlockSide, job.frame.clustersMeasured})
+                    : analysis::Measure(job.world, {threshold, job.map ? &*job.map : nullptr,
+                                                    analysis::DefaultBlockSide, job.frame.clustersMeasured});
     guard.lock();
     finished_.push_back(job.frame);
     spare_.push_back(std::move(job));

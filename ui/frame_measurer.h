@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "analysis/measures.h"
+#include "core/general_model.h"
 
 namespace vellorin::ui {
 
@@ -35,6 +36,8 @@ class FrameMeasurer {
   // Queues a frame; waits while the thread is several frames behind, so copies never pile up.
   // `map` is copied when given (the bitmap rule on).
   void Submit(const MeasuredFrame& frame, const WorldGrid& world, const ThresholdGrid* map);
+  // The same for a model off the fast path, copied with its demands and map.
+  void Submit(const MeasuredFrame& frame, const GeneralModel& model);
   // The frames measured so far and not yet taken.
   std::vector<MeasuredFrame> TakeFinished();
   // Waits until every submitted frame is measured.
@@ -45,7 +48,10 @@ class FrameMeasurer {
     MeasuredFrame frame;
     WorldGrid world;
     std::optional<ThresholdGrid> map;
+    std::optional<GeneralModel> general;  // measured instead of `world` when there
   };
+  void Queue(Job job);
+  Job SpareJob();
   void Work();
 
   static constexpr std::size_t MaxQueued = 3;

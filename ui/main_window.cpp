@@ -4,12 +4,20 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
+#include <QDockWidget>
 #include <QFile>
 #include <QFileDialog>
-#include <QHBoxLayout>
+#include <QImageReader>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSlider>
+#include <QStatusBar>
 
+#include "bitmap/open_picture_dialog.h"
+#include "core/settings_table.h"
 #include "output/result_tables.h"
 #include "output/whole_file.h"
 #include "output/world_image.h"
@@ -18,6 +26,7 @@
 #include "ui/error_box.h"
 #include "ui/form1.h"
 #include "ui/measures_panel.h"
+#include "ui/model_dialog.h"
 #include "ui/seeds_dialog.h"
 
 namespace vellorin::ui {
@@ -45,28 +54,47 @@ std::string ShellQuoted(const std::string& text) {
 
 MainWindow::MainWindow(Unit1& unit, QWidget* parent) : QMainWindow(parent), unit_(unit) {
   setObjectName("MainWindow");
-  setWindowTitle("     Vellorin");
+  setWindowTitle("Vellorin");
   setWindowIcon(AppIcon());
   move(235, 176);
 
-  auto* central = new QWidget(this);
-  auto* row = new QHBoxLayout(central);
-  row->setContentsMargins(0, 0, 0, 0);
-  row->setSpacing(0);
-  form_ = new TForm1(unit, central);
-  form_->setFixedSize(TForm1::ClientWidth, TForm1::ClientHeight);  // the form never changes
-  panel_ = new MeasuresPanel(central);
-  row->addWidget(form_, 0, Qt::AlignLeft | Qt::AlignTop);
-  row->addWidget(panel_, 0, Qt::AlignTop);
-  row->addStretch();
-  setCentralWidget(central);
+  // The form never changes size; on a small screen or at a large scale it scrolls.
+  auto* scroll = new QScrollArea(this);
+  scroll->setObjectName("FormScroll");
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  form_ = new TForm1(unit, scroll);
+  form_->setFixedSize(TForm1::ClientWidth, TForm1::ClientHeight);
+  scroll->setWidget(form_);
+  setCentralWidget(scroll);
+  // The panel docks beside it, scrolling as well.
+  panel_ = new MeasuresPanel(this);
+  auto* panelScroll = new QScrollArea(this);
+  panelScroll->setObjectName("PanelScroll");
+  panelScroll->setFrameShape(QFrame::NoFrame);
+  panelScroll->setWidget(panel_);
+  panelScroll->setWidgetResizable(true);
+  panelScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  panelScroll->setMinimumWidth(panel_->minimumSizeHint().width() + panelScroll->verticalScrollBar()->sizeHint().width());
+  dock_ = new QDockWidget("Measures", this);
+  dock_->setObjectName("MeasuresDock");
+  dock_->setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable);
+  dock_->setWidget(panelScroll);
+  addDockWidget(Qt::RightDockWidgetArea, dock_);
+  statusBar()->setObjectName("StatusBar");
+  statusBar()->showMessage("Ready");
   CreateMenus();
 
   connect(form_, &TForm1::worldChanged, this, [this] {
     worldIsFresh_ = true;
+    panel_->ClearChart();
     panel_->ShowWorld(form_->MeasureWorld());
+    ShowSettings();
   });
+  connect(form_, &TForm1::thresholdChanged, this, [this] { panel_->ShowWorld(form_->MeasureWorld()); });
+  connect(form_, &TForm1::status, this, [this](const QString& text) { statusBar()->showMessage(text); });
   connect(form_, &TForm1::runStarted, this, [this] {
+    runSettings_ = unit_.Settings;
     runStartedFromFreshWorld_ = worldIsFresh_;
     worldIsFresh_ = false;
     panel_->ShowRun(form_->RunFrames(), true);
@@ -76,8 +104,37 @@ MainWindow::MainWindow(Unit1& unit, QWidget* parent) : QMainWindow(parent), unit
   connect(form_, &TForm1::seedsChanged, this, [this] { panel_->ShowSeeds(unit_.Seeds); });
   connect(panel_, &MeasuresPanel::paceChanged, form_, &TForm1::SetPaceLimit);
   panel_->ShowWorld(form_->MeasureWorld());
-  // The controls, Stop above all, can never be shrunk out of sight.
-  setMinimumSize(sizeHint());
+  ShowSettings();
+  // Small enough for a 1366 x 768 screen at scale 1 and 1600 x 1000 at scale 2; as large
+  // as the screen allows at first, the form and the panel whole where they fit.
+  setMinimumSize(600, 400);
+  const QSize wanted(TForm1::ClientWidth + panelScroll->minimumWidth() + 8,
+                     TForm1::ClientHeight + menuBar()->sizeHint().height() + statusBar()->sizeHint().height() + 8);
+  const QSize room = screen() ? screen()->availableGeometry().size() - QSize(40, 80) : wanted;
+  resize(wanted.boundedTo(room).expandedTo(minimumSize()));
+}
+
+void MainWindow::ShowSettings() { panel_->ShowSettings(SettingsText(), unit_.Settings.groups); }
+
+QString MainWindow::SettingsText() const {
+  std::vector<std::string> words = SettingsAsArguments(unit_.Settings);
+  if (!form_->TrackBarSetsDemand())
+    for (std::string& word : DemandArguments(unit_.Settings)) words.push_back(std::move(word));
+  std::string text;
+  for (const std::string& word : words) {
+    if (!text.empty()) text += ' ';
+    text += word;
+  }
+  return text.empty() ? QString("today's model") : QString::fromStdString(text);
+}
+
+template <typename Step>
+void MainWindow::WhilePaused(Step&& step) {
+  const bool running = form_->Running();
+  const QString before = statusBar()->currentMessage();
+  if (running) statusBar()->showMessage("Paused");
+  step();
+  if (running) statusBar()->showMessage(before);
 }
 
 QAction* MainWindow::Action(const char* name) const { return findChild<QAction*>(name); }
@@ -91,6 +148,10 @@ void MainWindow::CreateMenus() {
     return action;
   };
   QMenu* file = menuBar()->addMenu("&File");
+  add(file, "ActionFillWorld", "&Fill World", QKeySequence(Qt::CTRL | Qt::Key_F), [this] { form_->ButtonFillWorldClick(); });
+  add(file, "ActionRenderWorld", "Re&nder World", QKeySequence(Qt::CTRL | Qt::Key_R),
+      [this] { form_->ButtonRenderWorldClick(); });
+  file->addSeparator();
   add(file, "ActionOpenBMP", "&Open BMP...", QKeySequence::Open, [this] { form_->ButtonOpenBMPClick(); });
   file->addSeparator();
   add(file, "ActionSavePicture", "&Save Picture...", QKeySequence::Save, [this] {
@@ -101,10 +162,14 @@ void MainWindow::CreateMenus() {
   });
   add(file, "ActionOpenWorld", "Open Wo&rld...", QKeySequence(), [this] { OpenWorld(); });
   add(file, "ActionExportMeasures", "&Export Measures...", QKeySequence(), [this] {
+    if (form_->RunFrames().empty()) return ShowWarning("There are no measures to export yet: run first");
     AskAndSave("Export Measures", "CSV table (*.csv)", "csv", &MainWindow::ExportMeasuresTo);
   });
   file->addSeparator();
   add(file, "ActionQuit", "&Quit", QKeySequence::Quit, [this] { close(); });
+
+  QMenu* model = menuBar()->addMenu("&Model");
+  add(model, "ActionModelSettings", "&Settings...", QKeySequence(Qt::CTRL | Qt::Key_M), [this] { EditSettings(); });
 
   QMenu* run = menuBar()->addMenu("&Run");
   add(run, "ActionRun", "&Run", QKeySequence(Qt::Key_F5), [this] { form_->ButtonRunRandomCellClick(); });
@@ -119,18 +184,32 @@ void MainWindow::CreateMenus() {
   });
   panel->setCheckable(true);
   panel->setChecked(true);
+  QAction* marks = add(view, "ActionMarkUnhappy", "Mark &Unhappy Agents", QKeySequence(Qt::CTRL | Qt::Key_U),
+                       [this](bool on) { form_->SetMarkUnhappy(on); });
+  marks->setCheckable(true);
 
   QMenu* help = menuBar()->addMenu("&Help");
   add(help, "ActionAbout", "&About", QKeySequence(), [this] { About(); });
 }
 
 void MainWindow::SetPanelShown(bool shown) {
-  panel_->setVisible(shown);
-  setMinimumSize(0, 0);
-  centralWidget()->adjustSize();
-  adjustSize();
-  setMinimumSize(sizeHint());
-  resize(sizeHint());
+  dock_->setVisible(shown);
+  if (!shown) resize(minimumSize().expandedTo(QSize(TForm1::ClientWidth + 8, height())));
+}
+
+void MainWindow::EditSettings() {
+  WhilePaused([this] {
+    if (form_->Running()) return ShowWarning("Settings can change between runs: press Stop first");
+    ModelDialog dialog(unit_.Settings, form_->findChild<QSlider*>("TrackBarDestinationNeighbors")->value(), this);
+    if (dialog.exec() != QDialog::Accepted) return;
+    ApplySettings(dialog.Settings());
+  });
+}
+
+void MainWindow::ApplySettings(const ModelSettings& settings) {
+  const std::string said = form_->ApplySettings(settings);
+  ShowSettings();
+  statusBar()->showMessage(QString::fromStdString(said));
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
@@ -140,14 +219,19 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 
 void MainWindow::ShowFailure(const std::string& error) { ShowErrorBox(this, QString::fromStdString(error)); }
 
+void MainWindow::ShowWarning(const std::string& warning) { ShowWarningBox(this, QString::fromStdString(warning)); }
+
 void MainWindow::AskAndSave(const QString& title, const QString& filter, const QString& suffix,
                             std::string (MainWindow::*save)(const std::string&) const) {
   QFileDialog dialog(this, title, QString(), filter);
   dialog.setObjectName("SaveDialog");
-  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  PrepareFileDialog(dialog, title);
   dialog.setAcceptMode(QFileDialog::AcceptSave);
   dialog.setDefaultSuffix(suffix);
-  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+  bool chosen = false;
+  WhilePaused([&] { chosen = dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty(); });
+  if (!chosen) return;
+  RememberFolderOf(dialog.selectedFiles().first());
   if (const std::string error = (this->*save)(NativePath(dialog.selectedFiles().first())); !error.empty())
     ShowFailure(error);
 }
@@ -155,9 +239,12 @@ void MainWindow::AskAndSave(const QString& title, const QString& filter, const Q
 void MainWindow::OpenWorld() {
   QFileDialog dialog(this, "Open World", QString(), "World picture (*.png)");
   dialog.setObjectName("OpenWorldDialog");
-  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  PrepareFileDialog(dialog, "Open World: a world saved by Save World or the runner");
   dialog.setFileMode(QFileDialog::ExistingFile);
-  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+  bool chosen = false;
+  WhilePaused([&] { chosen = dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty(); });
+  if (!chosen) return;
+  RememberFolderOf(dialog.selectedFiles().first());
   if (const std::string error = OpenWorldFrom(NativePath(dialog.selectedFiles().first())); !error.empty())
     ShowFailure(error);
 }
@@ -167,14 +254,32 @@ std::string MainWindow::SavePictureTo(const std::string& path) const {
 }
 
 std::string MainWindow::SaveWorldTo(const std::string& path) const {
-  return output::SaveImageWhole(output::WorldImage(unit_.Sim.World), path);
+  if (!unit_.General) return output::SaveImageWhole(output::WorldImage(unit_.Sim.World), path);
+  const GeneralModel& model = *unit_.General;
+  QImage image(model.Width(), model.Height(), QImage::Format_RGB32);
+  for (int y = 0; y < model.Height(); ++y)
+    for (int x = 0; x < model.Width(); ++x) image.setPixel(x, y, GroupColours[std::size_t(model.Cell(x, y))]);
+  return output::SaveImageWhole(image, path);
 }
 
+// A world of another size than the model's makes the model that size, the other settings
+// kept; one of more groups than the model has is refused.
 std::string MainWindow::OpenWorldFrom(const std::string& path) {
+  const QSize size = QImageReader(QFile::decodeName(path.c_str())).size();
+  ModelSettings settings = unit_.Settings;
+  if (size.isValid() && (size.width() != settings.width || size.height() != settings.height)) {
+    settings.width = size.width();
+    settings.height = size.height();
+    if (const std::string problem = SettingsProblem(settings); !problem.empty())
+      return path + ": a world of " + std::to_string(size.width()) + " x " + std::to_string(size.height()) +
+             " cells makes no model here: " + problem;
+  }
   std::string error;
-  const std::optional<WorldGrid> world = output::LoadWorldFile(path, error);
-  if (!world) return error;
-  form_->ReplaceWorld(*world, path);
+  const std::optional<std::vector<std::uint8_t>> cells =
+      output::LoadWorldCells(path, settings.width, settings.height, settings.groups, error);
+  if (!cells) return error;
+  if (!(settings == unit_.Settings)) ApplySettings(settings);
+  form_->ReplaceWorld(*cells, path);
   return {};
 }
 
@@ -192,7 +297,9 @@ std::string MainWindow::ExportMeasuresTo(const std::string& path) const {
     spec.runSeed = unit_.Seeds.lastRun.value_or(0);
     spec.threshold = std::to_string(frame.threshold.value_or(0));
     spec.fromWorld = !unit_.Seeds.lastFill || unit_.OpenedWorld;
-    spec.settings.DemandForAll(Demand::Count(frame.threshold.value_or(0)));
+    spec.settings = runSettings_;
+    if (frame.threshold) spec.settings.DemandForAll(Demand::Count(*frame.threshold));
+    if (!form_->TrackBarSetsDemand() || !frame.threshold) spec.threshold = WriteDemand(runSettings_.demands[0]);
     // With the bitmap rule on, the frame's thresholds are the map's: the picture it was
     // made from, or none when no one picture made it (never converted, or a failure halfway).
     if (!frame.threshold) {
@@ -211,8 +318,11 @@ std::string MainWindow::BatchCommand(std::string& command) const {
   const std::vector<MeasuredFrame>& frames = form_->RunFrames();
   if (frames.empty()) return "There is no run to repeat yet: run first";
   if (!runStartedFromFreshWorld_)
-    return "The last run did not start from a world just filled or opened, so no one command repeats it; "
-           "use Save World before a run to repeat it from that world";
+    return "The last run did not start from a world just filled or opened, so no one command repeats it. "
+           "To repeat a run from a world, save that world (File > Save World) before the run";
+  if (form_->ThresholdMovedDuringRun())
+    return "The track bar moved while the last run went on, so no one threshold repeats it. "
+           "Leave the track bar alone during a run to copy it as a command";
   const SeedRecord& seeds = unit_.Seeds;
   command = "vellorin-batch";
   if (unit_.OpenedWorld)
@@ -220,11 +330,19 @@ std::string MainWindow::BatchCommand(std::string& command) const {
   else
     command += " --fill-seed " + std::to_string(*seeds.lastFill) + " --run-seed " + std::to_string(*seeds.lastRun);
   command += " --frames " + std::to_string(frames.size());
+  std::vector<std::string> words = SettingsAsArguments(runSettings_);
   if (form_->RunUsedMap()) {
-    if (!unit_.ConvertedMap) return "The last run used a threshold map that no one picture made";
-    command += " --map " + ShellQuoted(unit_.ConvertedMap->path);
+    if (!unit_.ConvertedMap)
+      return "The last run used the bitmap rule before any picture was converted (BMP to array), so no picture "
+             "repeats it";
+    words.push_back("--map");
+    words.push_back(unit_.ConvertedMap->path);
   } else {
-    command += " --threshold " + std::to_string(form_->RunThreshold());
+    for (std::string& word : DemandArguments(runSettings_)) words.push_back(std::move(word));
+  }
+  for (const std::string& word : words) {
+    command += ' ';
+    command += ShellQuoted(word);
   }
   command += " --image world.png --stats measures.csv";
   return {};
@@ -232,7 +350,9 @@ std::string MainWindow::BatchCommand(std::string& command) const {
 
 void MainWindow::EditSeeds() {
   SeedsDialog dialog(unit_.Seeds, this);
-  if (dialog.exec() != QDialog::Accepted) return;
+  bool accepted = false;
+  WhilePaused([&] { accepted = dialog.exec() == QDialog::Accepted; });
+  if (!accepted) return;
   unit_.Seeds.nextFill = dialog.NextFill();
   unit_.Seeds.nextRun = dialog.NextRun();
   panel_->ShowSeeds(unit_.Seeds);
@@ -240,11 +360,16 @@ void MainWindow::EditSeeds() {
 
 void MainWindow::CopyCommand() {
   std::string command;
-  if (const std::string error = BatchCommand(command); !error.empty()) return ShowFailure(error);
+  if (const std::string error = BatchCommand(command); !error.empty()) return ShowWarning(error);
   QApplication::clipboard()->setText(QString::fromStdString(command));
+  statusBar()->showMessage("Copied: " + QString::fromStdString(command));
 }
 
 void MainWindow::About() {
+  WhilePaused([this] { ShowAbout(); });
+}
+
+void MainWindow::ShowAbout() {
   QMessageBox::about(
       this, "About Vellorin",
       QString("<b>Vellorin %1</b><p>Segregation among three groups of agents on a 500 x 500 world that wraps "
@@ -252,7 +377,9 @@ void MainWindow::About() {
               "250,000 trials, each moving a random agent to a random empty cell when at least the threshold's "
               "number of that cell's 8 neighbours are of its own group. Group 1 only moves into the top-left "
               "quarter, and any move into the central square is allowed. The threshold comes from the track bar, "
-              "or per cell from a bitmap's red channel. Clusters form within seconds.</p>")
+              "or per cell from a bitmap's red channel. Clusters form within seconds.</p>"
+              "<p>That is today's model, the default. Model &gt; Settings changes the world's size, the groups, "
+              "density, neighbourhood, demands as counts or shares, who moves, and when a run stops.</p>")
           .arg(VELLORIN_VERSION));
 }
 

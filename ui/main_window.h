@@ -31,6 +31,10 @@ class MainWindow : public QMainWindow {
   std::string ExportMeasuresTo(const std::string& path) const;
   // The vellorin-batch command that repeats the last run, or the reason there is none.
   std::string BatchCommand(std::string& command) const;
+  // Model > Settings... once the dialog is answered: puts the settings in force.
+  void ApplySettings(const ModelSettings& settings);
+  // The settings in force, as the panel shows them ("today's model" when the defaults).
+  QString SettingsText() const;
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -38,12 +42,19 @@ class MainWindow : public QMainWindow {
  private:
   void CreateMenus();
   void SetPanelShown(bool shown);
+  void EditSettings();
+  // Runs a modal step (a dialog); a run in progress waits meanwhile, and the status bar says so.
+  template <typename Step>
+  void WhilePaused(Step&& step);
+  void ShowWarning(const std::string& warning);
+  void ShowSettings();
   void AskAndSave(const QString& title, const QString& filter, const QString& suffix,
                   std::string (MainWindow::*save)(const std::string&) const);
   void OpenWorld();
   void EditSeeds();
   void CopyCommand();
   void About();
+  void ShowAbout();
   void ShowFailure(const std::string& error);
 
   Unit1& unit_;
@@ -51,6 +62,8 @@ class MainWindow : public QMainWindow {
   MeasuresPanel* panel_;
   bool runStartedFromFreshWorld_ = false;
   bool worldIsFresh_ = false;  // as Fill World or Open World left it, no run since
+  ModelSettings runSettings_;  // in force when the last run started
+  class QDockWidget* dock_ = nullptr;
 };
 
 }  // namespace vellorin::ui

@@ -30,6 +30,9 @@ const std::pair<const char*, const char*> ReadoutRows[] = {
     {"agents_group1", "Group 1 (red) agents"},
     {"agents_group2", "Group 2 (green) agents"},
     {"agents_group3", "Group 3 (blue) agents"},
+    {"agents_group4", "Group 4 (amber) agents"},
+    {"agents_group5", "Group 5 (violet) agents"},
+    {"agents_group6", "Group 6 (teal) agents"},
 };
 
 QString SeedText(const std::optional<std::uint32_t>& used, bool fixed, const std::optional<std::uint32_t>& next) {
@@ -49,8 +52,18 @@ MeasuresPanel::MeasuresPanel(QWidget* parent) : QWidget(parent) {
   chart_->setFixedSize(ChartWidth, ChartHeight);
   layout->addWidget(chart_);
 
+  auto* model = new QGroupBox("Model", this);
+  auto* modelLayout = new QVBoxLayout(model);
+  settings_ = new QLabel("today's model", model);
+  settings_->setObjectName("ModelSettingsText");
+  settings_->setWordWrap(true);
+  settings_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  modelLayout->addWidget(settings_);
+  layout->addWidget(model);
+
   auto* readout = new QGroupBox("Latest", this);
   auto* form = new QFormLayout(readout);
+  readoutForm_ = form;
   for (const auto& [name, label] : ReadoutRows) {
     auto* value = new QLabel("-", readout);
     value->setObjectName(QString("Readout_") + name);
@@ -98,6 +111,17 @@ void MeasuresPanel::ShowValues(const analysis::Measures& measures, const QString
 }
 
 void MeasuresPanel::ShowWorld(const analysis::Measures& measures) { ShowValues(measures, "-", "-", true); }
+
+void MeasuresPanel::ClearChart() {
+  static const std::vector<MeasuredFrame> none;
+  ShowRun(none, true);
+}
+
+void MeasuresPanel::ShowSettings(const QString& text, int groups) {
+  settings_->setText(text);
+  for (int group = 4; group <= 6; ++group)
+    readoutForm_->setRowVisible(values_[QString("agents_group%1").arg(group).toStdString()], group <= groups);
+}
 
 void MeasuresPanel::ShowSeeds(const SeedRecord& seeds) {
   fillSeed_->setText(SeedText(seeds.lastFill, seeds.lastFillFixed, seeds.nextFill));

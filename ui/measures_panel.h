@@ -10,6 +10,7 @@
 #include "ui/frame_measurer.h"
 #include "ui/unit1.h"
 
+class QFormLayout;
 class QLabel;
 class QSpinBox;
 
@@ -28,6 +29,10 @@ class MeasuresPanel : public QWidget {
   // A world's measures (after Fill World, Empty World or Open World), no frame.
   void ShowWorld(const analysis::Measures& measures);
   void ShowSeeds(const SeedRecord& seeds);
+  // The world was replaced: the chart of the run before it goes.
+  void ClearChart();
+  // The model in force, in the runner's words; the readout's rows for its groups.
+  void ShowSettings(const QString& text, int groups);
 
   int ChartedFrames() const { return chartedFrames_; }
   // The value shown for a measure column (like_share, theil_h, ...) or "frame".
@@ -42,6 +47,8 @@ class MeasuresPanel : public QWidget {
   void ShowValues(const analysis::Measures& measures, const QString& frame, const QString& moves, bool clusters);
 
   QLabel* chart_;
+  QLabel* settings_;
+  QFormLayout* readoutForm_;
   QLabel* fillSeed_;
   QLabel* runSeed_;
   QSpinBox* pace_;

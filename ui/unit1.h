@@ -5,6 +5,8 @@
 #include <string>
 
 #include "bitmap/loaded_bitmap.h"
+#include "core/general_model.h"
+#include "core/model_settings.h"
 #include "core/simulation.h"
 
 namespace vellorin::ui {
@@ -25,6 +27,12 @@ struct SeedRecord {
 // The program's module-level state: the one simulation and the one picture, alive as
 // long as the program, with what the window records about them.
 struct Unit1 {
+  // The model in force: today's unless Model > Settings changed it. Today's model runs on
+  // Sim (its world, map and run state); any other keeps its world in General, while Sim
+  // still keeps the run's state (clock, frame number, stop flag, moves).
+  ModelSettings Settings;
+  std::optional<GeneralModel> General;
+  std::optional<std::vector<std::uint8_t>> GeneralMap;  // BMP to array's map for General, [x * height + y]
   Simulation Sim;
   vellorin::LoadedBitmap LoadedBitmap;
   std::optional<MapSource> OpenedPicture;  // the picture now loaded

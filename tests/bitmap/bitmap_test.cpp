@@ -72,7 +72,7 @@ TEST(BMPtoArray, DividesTheRedChannelBy35) {
   }
 }
 
-TEST(BMPtoArray, AShortPictureConvertsItsRowsThenFailsAtTheFirstMissingRow) {
+TEST(BMPtoArray, AShortPictureFailsAtTheFirstMissingRowAndChangesNothing) {
   LoadedBitmap bitmap;
   bitmap.LoadFromBytes(WriteBmp({500, 400, 24, false}, [](int, int) { return qRgb(255, 0, 0); }));
   ThresholdGrid map;
@@ -80,7 +80,7 @@ TEST(BMPtoArray, AShortPictureConvertsItsRowsThenFailsAtTheFirstMissingRow) {
     for (int y = 0; y < WorldSize; ++y) map.Set(x, y, 3);
   EXPECT_EQ(MessageOf([&] { BMPtoArray(bitmap, map); }), "Scan line index out of range");
   for (int x = 0; x < WorldSize; ++x)
-    for (int y = 0; y < WorldSize; ++y) ASSERT_EQ(map.Get(x, y), y < 400 ? 7 : 3) << x << "," << y;
+    for (int y = 0; y < WorldSize; ++y) ASSERT_EQ(map.Get(x, y), 3) << x << "," << y;
 }
 
 TEST(LoadedBitmap, FailuresSayWhatWentWrongAndKeepThePreviousPicture) {

@@ -111,7 +111,7 @@ TEST(BitmapButtons, CraftedAndNarrowPicturesShowTheErrorBoxAndKeepThePreviousPic
   }
 }
 
-TEST(BitmapButtons, TheDialogPreviewsTheSelectedPicture) {
+TEST(BitmapButtons, TheDialogOpensInTheLastFolderAndPreviewsThePictureWithItsSize) {
   QTemporaryDir dir;
   const QString path = dir.filePath("small.bmp");
   {
@@ -119,12 +119,16 @@ TEST(BitmapButtons, TheDialogPreviewsTheSelectedPicture) {
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(testing_bmp::WriteBmp({40, 20, 24, false}, Stripes));
   }
+  RememberFolderOf(path);  // the folder of the file last chosen
   OpenPictureDialog dialog(nullptr);
-  EXPECT_EQ(dialog.directory().absolutePath(), QDir::rootPath());
+  EXPECT_EQ(dialog.directory().absolutePath(), QDir(dir.path()).absolutePath());
+  EXPECT_TRUE(dialog.windowTitle().startsWith("Open BMP"));
   dialog.ShowPreview(path);
   EXPECT_FALSE(dialog.Preview()->pixmap().isNull());
+  EXPECT_EQ(dialog.PreviewSize()->text(), "40 x 20 pixels");
   dialog.ShowPreview(dir.filePath("nothing-here.bmp"));
   EXPECT_TRUE(dialog.Preview()->pixmap().isNull());
+  EXPECT_EQ(dialog.PreviewSize()->text(), "");
 }
 
 }  // namespace

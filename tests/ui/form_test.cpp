@@ -27,7 +27,7 @@ TEST(Form, HasEveryComponentWithItsNameTextAndPlace) {
       {"TrackBarDestinationNeighbors", "QSlider", {544, 168, 153, 25}, ""},
       {"ButtonStop", "QPushButton", {568, 56, 105, 32}, "Stop"},
       {"EditFrame", "QLineEdit", {568, 104, 57, 21}, ""},
-      {"EditDestinationNeighbors", "QLineEdit", {656, 144, 33, 21}, ""},
+      {"EditDestinationNeighbors", "QLineEdit", {656, 144, 33, 21}, "0"},
       {"CheckBoxRenderEachChange", "QCheckBox", {560, 272, 121, 17}, "Render Each Change"},
       {"ButtonOpenBMP", "QPushButton", {584, 384, 75, 24}, "Open BMP"},
       {"ButtonRenderBMP", "QPushButton", {584, 408, 75, 24}, "Render BMP"},
@@ -72,18 +72,20 @@ TEST(Form, HasEveryComponentWithItsNameTextAndPlace) {
   EXPECT_TRUE(h.Find<QCheckBox>("CheckBoxRenderEachChange")->isChecked());
   EXPECT_FALSE(h.Find<QCheckBox>("CheckBoxEnableBMP")->isChecked());
   EXPECT_EQ(h.Text("EditFrame"), "");
-  EXPECT_EQ(h.Text("EditDestinationNeighbors"), "");
+  EXPECT_EQ(h.Text("EditDestinationNeighbors"), "0");  // the track bar's value from the start
+  for (const char* box : {"EditFrame", "EditDestinationNeighbors"})
+    EXPECT_EQ(h.Find(box)->focusPolicy(), Qt::NoFocus) << box;  // read-only: no tab stop
   EXPECT_EQ(h.form.palette().color(QPalette::Window).rgb(), Yellow);
 }
 
-TEST(Form, TabOrderFollowsTheTableAndFocusStartsOnRenderWorld) {
+TEST(Form, TabOrderGoesDownTheColumnAndFocusStartsOnRenderWorld) {
   FormHarness h;
   EXPECT_EQ(h.form.focusWidget(), h.Find("ButtonRenderWorld"));
-  const QStringList expected = {"ButtonRenderWorld", "ButtonFillWorld", "ButtonRunRandomCell",
-                                "ButtonEmptyWorld", "TrackBarDestinationNeighbors", "ButtonStop",
-                                "EditFrame", "EditDestinationNeighbors", "CheckBoxRenderEachChange",
-                                "ButtonOpenBMP", "ButtonRenderBMP", "ButtonBMPtoArray",
-                                "CheckBoxEnableBMP", "ButtonClear"};
+  // From Render World on, top to bottom, then round to Run at the top.
+  const QStringList expected = {"ButtonRenderWorld", "CheckBoxRenderEachChange", "ButtonEmptyWorld",
+                                "ButtonClear",       "ButtonOpenBMP",            "ButtonRenderBMP",
+                                "ButtonBMPtoArray",  "CheckBoxEnableBMP",        "ButtonRunRandomCell",
+                                "ButtonStop",        "TrackBarDestinationNeighbors", "ButtonFillWorld"};
   QStringList order;
   QWidget* widget = h.Find("ButtonRenderWorld");
   do {
@@ -206,11 +208,12 @@ TEST(Form, AFailingHandlerShowsTheErrorBoxAndTheProgramGoesOn) {
   EXPECT_EQ(h.SurfaceImage().pixel(10, 10), qRgb(255, 255, 255));
 }
 
-TEST(ErrorBox, AddsAFullStopOnlyAfterCharactersThatSortAfterIt) {
+TEST(ErrorBox, StartsWithACapitalAndAddsAFullStopOnlyAfterCharactersThatSortAfterIt) {
   const std::pair<QString, QString> cases[] = {
       {"Stream read error", "Stream read error."}, {"Done.", "Done."},     {"Stop!", "Stop!"},
-      {"(see above)", "(see above)"},              {"code 42", "code 42."}, {"Why?", "Why?."},
-      {"", ""},
+      {"(see above)", "(see above)"},              {"code 42", "Code 42."}, {"Why?", "Why?."},
+      {"", ""}, {"cannot write /proc/world.png: denied", "Cannot write /proc/world.png: denied."},
+      {"/tmp/x.png: not a picture", "/tmp/x.png: not a picture."},
   };
   for (const auto& [message, shown] : cases) EXPECT_EQ(ErrorBoxText(message), shown) << message.toStdString();
 }

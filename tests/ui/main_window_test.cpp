@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QProcess>
+#include <QScrollArea>
 #include <QSpinBox>
 #include <QStyle>
 #include <QStyleOptionSlider>
@@ -78,15 +79,37 @@ TEST(MainWindow, TheFormKeepsItsSizeAndEveryComponentItsPlace) {
     ++components;
   }
   EXPECT_EQ(components, 16);  // and the drawing surface
-  EXPECT_EQ(w.window.windowTitle(), "     Vellorin");
-  // The panel widens the window; the controls can never be shrunk out of sight.
-  EXPECT_GE(w.window.minimumWidth(), TForm1::ClientWidth + w.window.Panel()->width());
-  EXPECT_GE(w.window.minimumHeight(), TForm1::ClientHeight + w.window.menuBar()->height());
+  EXPECT_EQ(w.window.windowTitle(), "Vellorin");
+  // The panel docks beside the form; hidden, it gives its room back.
+  w.window.resize(1300, 700);
+  QApplication::processEvents();
+  EXPECT_TRUE(w.window.Panel()->isVisible());
+  EXPECT_GE(w.window.Panel()->mapTo(&w.window, QPoint(0, 0)).x(), TForm1::ClientWidth);
   w.window.Action("ActionMeasuresPanel")->trigger();
   QApplication::processEvents();
   EXPECT_FALSE(w.window.Panel()->isVisible());
-  EXPECT_GE(w.window.minimumWidth(), TForm1::ClientWidth);
-  EXPECT_LT(w.window.minimumWidth(), TForm1::ClientWidth + w.window.Panel()->width());
+  EXPECT_LT(w.window.width(), TForm1::ClientWidth + w.window.Panel()->width());
+}
+
+// Run once as it is and once at QT_SCALE_FACTOR=2 (a test of its own in CTest): the window
+// may always be made small enough for a 1366 x 768 screen at scale 1 or 1600 x 1000 at
+// scale 2, and then every control can still be scrolled to.
+TEST(MainWindow, FitsSmallScreensAtAnyScaleAndScrollsToEveryControl) {
+  WindowHarness w;
+  const qreal scale = w.window.devicePixelRatio();
+  const QSize screen = scale >= 2 ? QSize(1600, 1000) : QSize(1366, 768);
+  const QSize smallest = w.window.minimumSizeHint().expandedTo(w.window.minimumSize());
+  EXPECT_LE(smallest.width() * scale, screen.width() - 40) << scale;
+  EXPECT_LE(smallest.height() * scale, screen.height() - 80) << scale;
+  w.window.resize(smallest);
+  QApplication::processEvents();
+  auto* scroll = w.Find<QScrollArea>("FormScroll");
+  ASSERT_NE(scroll, nullptr);
+  QWidget* bottom = w.Find("CheckBoxEnableBMP");
+  scroll->ensureWidgetVisible(bottom);
+  QApplication::processEvents();
+  const QRect shown = scroll->viewport()->rect();
+  EXPECT_TRUE(shown.contains(bottom->mapTo(scroll->viewport(), bottom->rect().center())));
 }
 
 TEST(MainWindow, MenusCarryTheConventionalShortcutsAndCallTheButtonsOwnHandlers) {
@@ -191,8 +214,7 @@ TEST(Files, SaveWorldThenOpenWorldRoundTripsAndAForeignPictureIsRefused) {
   text.close();
   w.Click("ButtonEmptyWorld");
   const std::pair<const char*, const char*> refused[] = {
-      {"foreign.png", "The pixel at (7, 9) is not one of a world's four colours"},
-      {"small.png", "The picture is 400 x 400 pixels, but a saved world is 500 x 500"},
+      {"foreign.png", "the pixel at (7, 9) is not the colour of an empty cell or of one of the model's 3 groups"},
       {"text.png", "is not a picture"},
       {"absent.png", "Cannot open file"}};
   for (const auto& [name, message] : refused) {
@@ -200,6 +222,13 @@ TEST(Files, SaveWorldThenOpenWorldRoundTripsAndAForeignPictureIsRefused) {
     EXPECT_NE(error.find(message), std::string::npos) << error;
     EXPECT_EQ(w.unit->Sim.World, WorldGrid()) << name;  // the world is kept
   }
+  // A world of another size makes the model that size.
+  ASSERT_EQ(w.window.OpenWorldFrom(w.Path(dir, "small.png")), "");
+  EXPECT_EQ(w.unit->Settings.width, 400);
+  ASSERT_TRUE(w.unit->General);
+  const QImage small(dir.filePath("small.png"));
+  EXPECT_EQ(GroupColours[std::size_t(w.unit->General->Cell(10, 20))], small.pixel(10, 20));
+  EXPECT_EQ(w.window.SettingsText(), "--width 400 --height 400");
 
   // The saved world starts the runner exactly as it starts the window.
   ASSERT_EQ(w.window.OpenWorldFrom(w.Path(dir, "world.png")), "");
