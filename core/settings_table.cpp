@@ -266,21 +266,23 @@ std::string TakeSettingArguments(std::vector<std::string>& arguments,
 }
 
 std::vector<std::string> SettingsAsArguments(const ModelSettings& settings) {
-  const ModelSettings defaults;
+  // Beyond the size and the groups, a setting is left out when it is the default for a
+  // world of that size and those groups (one trial a cell, a share of 1 each).
+  ModelSettings defaults;
   std::vector<std::string> words;
   for (const SettingInfo& setting : SettingsTable()) {
     if (setting.name == "threshold" || setting.name == "group-thresholds") continue;
     const std::string value = setting.write(settings);
     if (value == setting.write(defaults)) continue;
-    // One trial per cell is the default whatever the size.
-    if (setting.name == "trials-per-frame" && settings.TrialsInFrame() == std::int64_t(settings.width) * settings.height)
-      continue;
     if (value == "off" && (setting.name == "red-quadrant" || setting.name == "free-zone")) {
       words.push_back("--no-" + setting.name);
     } else {
       words.push_back("--" + setting.name);
       words.push_back(value);
     }
+    if (setting.name == "width") defaults.width = settings.width;
+    if (setting.name == "height") defaults.height = settings.height;
+    if (setting.name == "groups") defaults.groups = settings.groups;
   }
   return words;
 }

@@ -1,7 +1,9 @@
 #include <QApplication>
+#include <QSlider>
 #include <cstdio>
 #include <cstdlib>
 
+#include "ui/command_line.h"
 #include "ui/error_box.h"
 #include "ui/main_window.h"
 #include "ui/unit1.h"
@@ -20,16 +22,36 @@ bool HasDisplay() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  using namespace vellorin::ui;
+  // Options are read before the display is needed: --help works anywhere.
+  std::vector<std::string> arguments(argv + 1, argv + argc);
+  WindowOptions options;
+  if (const std::string why = ReadWindowOptions(arguments, 0, options); !why.empty()) {
+    std::fprintf(stderr, "vellorin: %s\n", why.c_str());
+    return 2;
+  }
+  if (options.help) {
+    std::fputs(WindowUsage().c_str(), stdout);
+    return 0;
+  }
+  if (options.version) {
+    std::printf("vellorin %s\n", VELLORIN_VERSION);
+    return 0;
+  }
   if (!HasDisplay()) {
     std::fprintf(stderr, "vellorin: no display to open the window on (set DISPLAY)\n");
     return 1;
   }
-  static vellorin::ui::Unit1 unit;  // module-level state: lives until the process ends
+  static Unit1 unit;  // module-level state: lives until the process ends
   QApplication app(argc, argv);
   int status = 0;
-  vellorin::ui::RunGuarded(nullptr, [&] {
-    vellorin::ui::MainWindow window(unit);
+  RunGuarded(nullptr, [&] {
+    MainWindow window(unit);
+    if (options.settings) window.ApplySettings(*options.settings);
     window.show();
+    if (options.world)
+      if (const std::string error = window.OpenWorldFrom(*options.world); !error.empty())
+        ShowErrorBox(&window, QString::fromStdString(error));
     status = app.exec();
   });
   return status;

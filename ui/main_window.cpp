@@ -42,7 +42,7 @@ std::string FileName(const std::string& path) {
 
 // A word the shell takes as it stands.
 std::string ShellQuoted(const std::string& text) {
-  if (!text.empty() && text.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_-./=") ==
+  if (!text.empty() && text.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_-./=%,") ==
                            std::string::npos)
     return text;
   std::string quoted = "'";

@@ -89,14 +89,31 @@ void ModelDialog::Show(const ModelSettings& settings) {
 }
 
 void ModelDialog::Check() {
+  // A per-group list of one value all through follows the number of groups: 1,1,1 becomes
+  // 1,1 when the groups go from 3 to 2.
+  bool numbered = false;
+  const int groups = lines_["groups"]->text().trimmed().toInt(&numbered);
+  if (numbered && groups >= 1 && groups <= MaxGroups)
+    for (const char* list : {"group-shares", "group-thresholds"}) {
+      QLineEdit* line = lines_[list];
+      const QStringList values = line->text().trimmed().split(',');
+      if (line->text().trimmed().isEmpty() || values.size() == groups || values.count(values.front()) != values.size())
+        continue;
+      const QSignalBlocker quiet(line);
+      QStringList same;
+      for (int g = 0; g < groups; ++g) same << values.front().trimmed();
+      line->setText(same.join(','));
+    }
   std::vector<std::pair<std::string, std::string>> given;
   bool each = true;
   for (const SettingInfo& setting : SettingsTable()) {
     const std::string text = lines_[setting.name]->text().trimmed().toStdString();
     std::string why;
     if (!text.empty()) {
+      // Read alone onto the defaults: a reason then belongs to this line.
       ModelSettings alone;
       why = setting.read(text, alone);
+      if (why.empty()) why = SettingsProblem(alone);
       given.emplace_back(setting.name, text);
     }
     reasons_[setting.name]->setText(QString::fromStdString(why));

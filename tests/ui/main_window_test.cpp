@@ -20,49 +20,13 @@
 #include "output/result_tables.h"
 #include "output/world_image.h"
 #include "tests/ui/form_harness.h"
+#include "tests/ui/window_harness.h"
 #include "ui/main_window.h"
 #include "ui/measures_panel.h"
 #include "ui/seeds_dialog.h"
 
 namespace vellorin::ui {
 namespace {
-
-struct WindowHarness {
-  std::unique_ptr<Unit1> unit = std::make_unique<Unit1>();
-  MainWindow window{*unit};
-
-  explicit WindowHarness(std::int64_t clockSeconds = 1765790000) {
-    unit->Sim.SetClock([clockSeconds] { return clockSeconds; });
-    window.show();
-    QApplication::processEvents();
-  }
-  template <typename T = QWidget>
-  T* Find(const char* name) const {
-    return window.findChild<T*>(name);
-  }
-  void Click(const char* button) const { Find<QPushButton>(button)->click(); }
-  // Run, with Stop pressed as the frame box shows `stopAt`: frames 1..stopAt-1 run.
-  void RunUntilFrame(int stopAt) {
-    const QMetaObject::Connection stop =
-        QObject::connect(Find<QLineEdit>("EditFrame"), &QLineEdit::textChanged, [this, stopAt](const QString& text) {
-          if (text == QString::number(stopAt)) Click("ButtonStop");
-        });
-    Click("ButtonRunRandomCell");
-    QObject::disconnect(stop);
-  }
-  std::string Path(const QTemporaryDir& dir, const char* name) const { return dir.filePath(name).toStdString(); }
-};
-
-// Runs a copied vellorin-batch command in a folder of its own; the world.png it writes.
-QImage WorldTheCommandMakes(const std::string& command) {
-  QTemporaryDir dir;
-  QProcess batch;
-  batch.setWorkingDirectory(dir.path());
-  batch.start(VELLORIN_BATCH_EXE, QProcess::splitCommand(QString::fromStdString(command)).mid(1));
-  EXPECT_TRUE(batch.waitForFinished(60'000));
-  EXPECT_EQ(batch.exitCode(), 0) << batch.readAllStandardError().toStdString();
-  return QImage(dir.filePath("world.png")).convertToFormat(QImage::Format_RGB32);
-}
 
 TEST(MainWindow, TheFormKeepsItsSizeAndEveryComponentItsPlace) {
   WindowHarness w;

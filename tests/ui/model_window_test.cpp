@@ -1,0 +1,254 @@
+// Any model in the window: the Model dialog, the scaled view, runs that the runner repeats,
+// a readout that follows the controls, and the command line.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QSlider>
+#include <QStatusBar>
+#include <QTimer>
+#include <algorithm>
+
+#include "analysis/measure_columns.h"
+#include "core/scaled_view.h"
+#include "tests/ui/window_harness.h"
+#include "ui/command_line.h"
+#include "ui/drawing_surface.h"
+#include "ui/form1.h"
+#include "ui/measures_panel.h"
+#include "ui/model_dialog.h"
+
+namespace vellorin::ui {
+namespace {
+
+ModelSettings SmallTwoGroupModel() {
+  ModelSettings settings;
+  settings.width = 200;
+  settings.height = 120;
+  settings.groups = 2;
+  settings.density = 900'000;
+  settings.DemandForAll(Demand::Share(400'000));
+  return settings;
+}
+
+TEST(ScaledView, EveryPixelShowsTheCellThatPaintsIt) {
+  const struct {
+    int width, height;
+  } worlds[] = {{200, 120}, {500, 500}, {7, 13}, {1000, 700}, {2000, 5}};
+  std::vector<Pixel> pixels(500 * 500);
+  for (const auto& world : worlds) {
+    SCOPED_TRACE(std::to_string(world.width) + " x " + std::to_string(world.height));
+    const ScaledView view(world.width, world.height, PixelBuffer{pixels.data(), 500, 500, 500});
+    // The larger side fills the surface, the aspect is kept, the picture centred.
+    EXPECT_TRUE(view.ShownWidth() == 500 || view.ShownHeight() == 500);
+    EXPECT_LE(std::abs(std::int64_t(view.ShownWidth()) * world.height - std::int64_t(view.ShownHeight()) * world.width),
+              std::max(world.width, world.height));
+    EXPECT_LE(std::abs(2 * view.Left() + view.ShownWidth() - 500), 1);
+    // Painting every cell in a colour of its own fills each shown pixel with the colour of
+    // the cell CellAt names, and nothing outside the picture.
+    std::fill(pixels.begin(), pixels.end(), 0u);
+    for (int x = 0; x < world.width; ++x)
+      for (int y = 0; y < world.height; ++y) view.PaintCell(x, y, 1 + (x + y) % 6);
+    for (int py = 0; py < 500; ++py)
+      for (int px = 0; px < 500; ++px) {
+        int x, y;
+        const bool inside = view.CellAt(px, py, x, y);
+        const Pixel expected = inside ? GroupColours[std::size_t(1 + (x + y) % 6)] : 0u;
+        ASSERT_EQ(pixels[std::size_t(py) * 500 + std::size_t(px)], expected) << px << ", " << py;
+      }
+  }
+  // One cell to one pixel for today's model.
+  const ScaledView today(500, 500, PixelBuffer{pixels.data(), 500, 500, 500});
+  int x, y;
+  ASSERT_TRUE(today.CellAt(123, 456, x, y));
+  EXPECT_EQ(std::make_pair(x, y), std::make_pair(123, 456));
+}
+
+TEST(ModelDialog, SaysWhyBesideEachBadValueAndRestoresTodaysModel) {
+  ModelDialog dialog(ModelSettings{}, 2, nullptr);
+  auto set = [&](const char* name, const char* text) { dialog.Line(name)->setText(text); };
+  auto reason = [&](const char* name) {
+    return dialog.findChild<QLabel*>(QString("Reason_") + name)->text().toStdString();
+  };
+  QPushButton* ok = dialog.findChild<QPushButton*>("Ok");
+  EXPECT_TRUE(ok->isEnabled());
+
+  set("width", "3");
+  set("threshold", "120%");
+  EXPECT_NE(reason("width").find("5..10000"), std::string::npos) << reason("width");
+  EXPECT_FALSE(reason("threshold").empty());
+  EXPECT_TRUE(reason("height").empty());
+  EXPECT_FALSE(ok->isEnabled());
+
+  // Good values one by one, but not together: the reason below the lines.
+  set("width", "5");
+  set("threshold", "30%");
+  set("radius", "3");
+  EXPECT_TRUE(reason("width").empty());
+  EXPECT_FALSE(dialog.Problem().isEmpty());
+  EXPECT_FALSE(ok->isEnabled());
+  set("radius", "1");
+  set("groups", "2");
+  EXPECT_EQ(dialog.Line("group-shares")->text(), "1,1");  // follows the groups
+  set("group-thresholds", "1,2,3");
+  EXPECT_FALSE(dialog.Problem().isEmpty());  // three thresholds for two groups
+  set("group-thresholds", "");
+  EXPECT_TRUE(dialog.Problem().isEmpty()) << dialog.Problem().toStdString();
+  EXPECT_TRUE(ok->isEnabled());
+  EXPECT_EQ(dialog.Settings().width, 5);
+  EXPECT_EQ(dialog.Settings().groups, 2);
+  EXPECT_EQ(dialog.Settings().demands[1], Demand::Share(300'000));
+
+  dialog.findChild<QPushButton*>("TodaysModel")->click();
+  EXPECT_TRUE(IsTodaysModel(dialog.Settings()));
+  EXPECT_EQ(dialog.Settings().demands[0], Demand::Count(2));  // the track bar's threshold
+  EXPECT_EQ(dialog.Line("width")->text(), "500");
+}
+
+TEST(ModelWindow, AnotherModelRunsScaledAndTheCopiedCommandGivesItsWorld) {
+  WindowHarness w;
+  w.window.ApplySettings(SmallTwoGroupModel());
+  ASSERT_TRUE(w.unit->General);
+  EXPECT_FALSE(w.Find<QSlider>("TrackBarDestinationNeighbors")->isEnabled());  // the demand is a share
+  EXPECT_EQ(w.Find<QLineEdit>("EditDestinationNeighbors")->text(), "40%");
+  EXPECT_EQ(w.window.SettingsText().toStdString(), "--width 200 --height 120 --groups 2 --density 0.9 --threshold 40%");
+  w.Click("ButtonFillWorld");
+  w.Click("ButtonRenderWorld");
+  w.RunUntilFrame(4);
+  ASSERT_EQ(w.window.Form()->RunFrames().size(), 3u);
+
+  // Render Each Change painted the moves into the scaled view: every pixel of the picture
+  // shows its cell, as Render World would paint it.
+  const ScaledView view = w.window.Form()->View();
+  EXPECT_EQ(view.ShownWidth(), 500);
+  EXPECT_EQ(view.ShownHeight(), 300);
+  const QImage surface = w.window.Form()->SurfaceWidget()->Image();
+  for (int py = view.Top(); py < view.Top() + view.ShownHeight(); py += 7)
+    for (int px = 0; px < 500; px += 7) {
+      int x, y;
+      ASSERT_TRUE(view.CellAt(px, py, x, y));
+      ASSERT_EQ(surface.pixel(px, py), GroupColours[std::size_t(w.unit->General->Cell(x, y))]) << px << ", " << py;
+    }
+
+  std::string command;
+  ASSERT_EQ(w.window.BatchCommand(command), "");
+  EXPECT_NE(command.find("--width 200 --height 120 --groups 2 --density 0.9 --threshold 40%"), std::string::npos)
+      << command;
+  const QImage expected = WorldTheCommandMakes(command);
+  ASSERT_EQ(expected.size(), QSize(200, 120));
+  QTemporaryDir dir;
+  ASSERT_EQ(w.window.SaveWorldTo(w.Path(dir, "world.png")), "");
+  EXPECT_EQ(QImage(dir.filePath("world.png")).convertToFormat(QImage::Format_RGB32), expected);
+
+  // Marked, the unhappy agents are drawn darker: with a demand no one can meet, all of
+  // them outside the free zone.
+  ModelSettings strict = SmallTwoGroupModel();
+  strict.DemandForAll(Demand::Count(8));
+  w.window.ApplySettings(strict);
+  EXPECT_TRUE(w.unit->General);  // the same size and groups: the world is kept
+  w.window.Action("ActionMarkUnhappy")->trigger();
+  const QImage marked = w.window.Form()->SurfaceWidget()->Image();
+  int x, y;
+  ASSERT_TRUE(view.CellAt(10, view.Top() + 10, x, y));
+  const int state = w.unit->General->Cell(x, y);
+  const Pixel colour = GroupColours[std::size_t(state)];
+  EXPECT_EQ(marked.pixel(10, view.Top() + 10), state == 0 ? colour : Darker(colour));
+
+  // A new size empties the world, and Today's model returns to the fast path.
+  ModelSettings wider = SmallTwoGroupModel();
+  wider.width = 300;
+  w.window.ApplySettings(wider);
+  EXPECT_EQ(w.window.Form()->MeasureWorld().Agents(), 0);
+  ModelSettings todays;
+  todays.DemandForAll(Demand::Count(0));
+  w.window.ApplySettings(todays);
+  EXPECT_FALSE(w.unit->General);
+  EXPECT_TRUE(w.Find<QSlider>("TrackBarDestinationNeighbors")->isEnabled());
+  EXPECT_EQ(w.window.SettingsText(), "today's model");
+}
+
+TEST(ModelWindow, TheReadoutFollowsTheTrackBarAndTheRuleAndTheChartGoesWithTheWorld) {
+  WindowHarness w;
+  w.Click("ButtonFillWorld");
+  const QString atZero = w.window.Panel()->Readout("unhappy_share");
+  EXPECT_EQ(atZero, "0.000000");
+  w.Find<QSlider>("TrackBarDestinationNeighbors")->setValue(5);
+  const QString atFive = w.window.Panel()->Readout("unhappy_share");
+  EXPECT_NE(atFive, atZero);
+  const auto& columns = analysis::MeasureColumns();
+  const auto unhappy = std::find_if(columns.begin(), columns.end(), [](const auto& c) { return c.name == "unhappy_share"; });
+  ASSERT_NE(unhappy, columns.end());
+  EXPECT_EQ(atFive.toStdString(), analysis::FormatValue(*unhappy, analysis::Measure(w.unit->Sim.World, {5})));
+  // The bitmap rule with no map converted: every threshold 0 again, and the status bar says so.
+  w.Find<QCheckBox>("CheckBoxEnableBMP")->click();
+  EXPECT_EQ(w.window.Panel()->Readout("unhappy_share"), atZero);
+  EXPECT_TRUE(w.window.statusBar()->currentMessage().contains("no picture has been converted"));
+  w.Find<QCheckBox>("CheckBoxEnableBMP")->click();
+
+  w.RunUntilFrame(3);
+  EXPECT_EQ(w.window.Panel()->ChartedFrames(), 2);
+  EXPECT_EQ(w.window.statusBar()->currentMessage(), "Stopped after 2 frames");
+  w.Click("ButtonFillWorld");
+  EXPECT_EQ(w.window.Panel()->ChartedFrames(), 0);  // the run before belongs to no world shown
+}
+
+TEST(ModelWindow, CopyAsCommandRefusesARunWhoseThresholdMovedMidRun) {
+  WindowHarness w;
+  w.Click("ButtonFillWorld");
+  const QMetaObject::Connection move = QObject::connect(
+      w.Find<QLineEdit>("EditFrame"), &QLineEdit::textChanged, [&w](const QString& text) {
+        if (text == "2") w.Find<QSlider>("TrackBarDestinationNeighbors")->setValue(3);
+      });
+  w.RunUntilFrame(4);
+  QObject::disconnect(move);
+  std::string command;
+  const std::string why = w.window.BatchCommand(command);
+  EXPECT_NE(why.find("track bar moved"), std::string::npos) << why;
+
+  // Left alone, the next run copies.
+  w.Click("ButtonFillWorld");
+  w.RunUntilFrame(3);
+  EXPECT_EQ(w.window.BatchCommand(command), "");
+  EXPECT_NE(command.find("--threshold 3"), std::string::npos) << command;
+}
+
+TEST(CommandLine, TakesTheRunnersModelOptionsAndAWorld) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string error;  // a part of it; empty: accepted
+  };
+  const Case cases[] = {
+      {{}, ""},
+      {{"--width", "200", "--height", "120", "--groups", "2", "--density", "0.9", "--threshold", "40%"}, ""},
+      {{"--world", "run.png", "--no-free-zone"}, ""},
+      {{"run.png"}, ""},
+      {{"--width", "3"}, "5..10000"},
+      {{"--threshold", "40%", "--threshold", "3"}, "more than once"},
+      {{"--frobnicate"}, "unknown option --frobnicate"},
+      {{"--world"}, "needs a file"},
+      {{"a.png", "b.png"}, "one world at a time"},
+  };
+  for (const Case& c : cases) {
+    WindowOptions options;
+    const std::string why = ReadWindowOptions(c.arguments, 0, options);
+    if (c.error.empty()) {
+      EXPECT_EQ(why, "") << c.arguments.size();
+    } else {
+      EXPECT_NE(why.find(c.error), std::string::npos) << why << " / " << c.error;
+    }
+  }
+  WindowOptions options;
+  ASSERT_EQ(ReadWindowOptions({"--width", "200", "--threshold", "40%", "--world", "run.png"}, 0, options), "");
+  ASSERT_TRUE(options.settings);
+  EXPECT_EQ(options.settings->width, 200);
+  EXPECT_EQ(options.settings->demands[2], Demand::Share(400'000));
+  EXPECT_EQ(options.world, "run.png");
+  WindowOptions plain;
+  ASSERT_EQ(ReadWindowOptions({"--no-red-quadrant"}, 4, plain), "");
+  EXPECT_FALSE(plain.settings->redQuadrant);
+  EXPECT_EQ(plain.settings->demands[0], Demand::Count(4));  // the track bar's threshold, when none is given
+}
+
+}  // namespace
+}  // namespace vellorin::ui

@@ -1,0 +1,29 @@
+#pragma once
+
+// The window's command line: the runner's model options, so that a copied command or a
+// double-clicked world file opens as it ran.
+//   vellorin --width 200 --height 120 --groups 2 --density 0.9 --threshold 40%
+//   vellorin --world run.png      (or just: vellorin run.png)
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/model_settings.h"
+
+namespace vellorin::ui {
+
+struct WindowOptions {
+  std::optional<ModelSettings> settings;  // when any model option was given
+  std::optional<std::string> world;       // a world picture to open
+  bool help = false;
+  bool version = false;
+};
+
+// Reads the arguments (the program's name left out). `todaysThreshold` is the demand when
+// no threshold is given: the track bar's. Empty, or the reason, in one line.
+std::string ReadWindowOptions(std::vector<std::string> arguments, int todaysThreshold, WindowOptions& options);
+
+// What --help prints.
+std::string WindowUsage();
+
+}  // namespace vellorin::ui
