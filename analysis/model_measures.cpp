@@ -44,24 +44,37 @@ Measures MeasureGeneral(const GeneralModel& model, const ModelMeasureSettings& s
   Counts like{}, occupied{}, withNeighbours{};
   std::array<std::array<double, Measures::Slots>, Measures::Slots> exposureSum{};
   std::int64_t unhappy = 0, groupOneInQuadrant = 0;
-  for (int x = 0; x < w; ++x)
+  // A census in one register: each state's count in a byte of its own (at most 120
+  // neighbours), summed from a table, with no store that the next cell must wait for.
+  std::array<std::uint64_t, 8> spread{};
+  for (int state = 0; state <= groups; ++state) spread[std::size_t(state)] = std::uint64_t{1} << (8 * state);
+  const std::vector<std::ptrdiff_t>& offsets = model.Offsets();
+  const int neighbours = int(offsets.size());
+  std::vector<double> inverse(std::size_t(neighbours) + 1, 0.0);
+  for (int n = 1; n <= neighbours; ++n) inverse[std::size_t(n)] = 1.0 / n;
+  for (int x = 0; x < w; ++x) {
+    const std::uint8_t* column = model.Column(x);
+    auto* blockColumn = &blocks[std::size_t(x / side) * std::size_t(blocksDown)];
     for (int y = 0; y < h; ++y) {
-      const int group = model.Cell(x, y);
+      const int group = column[y];
       ++m.cells[group];
-      ++blocks[std::size_t(x / side) * std::size_t(blocksDown) + std::size_t(y / side)][group];
+      ++blockColumn[y / side][group];
       if (group == 0) continue;
-      const std::array<int, MaxGroups + 1> counts = model.NeighbourCounts(x, y);
-      int n = 0;
-      for (int other = 1; other <= groups; ++other) n += counts[other];
-      like[group] += counts[group];
+      std::uint64_t fields = 0;
+      for (std::ptrdiff_t offset : offsets) fields += spread[column[std::ptrdiff_t(y) + offset]];
+      const int n = neighbours - int(fields & 0xFF);
+      const int likeCount = int((fields >> (8 * group)) & 0xFF);
+      like[group] += likeCount;
       occupied[group] += n;
       if (n > 0) {
         ++withNeighbours[group];
-        for (int other = 1; other <= groups; ++other) exposureSum[group][other] += double(counts[other]) / n;
+        for (int other = 1; other <= groups; ++other)
+          exposureSum[group][other] += double((fields >> (8 * other)) & 0xFF) * inverse[std::size_t(n)];
       }
-      unhappy += !model.IsContent(x, y);
+      unhappy += !model.IsContentGiven(x, y, group, likeCount, n);
       groupOneInQuadrant += group == 1 && x < w / 2 && y < h / 2;
     }
+  }
 
   std::int64_t allLike = 0, allOccupied = 0;
   for (int group = 1; group <= groups; ++group) {

@@ -5,6 +5,7 @@
 
 #include "analysis/clusters.h"
 #include "analysis/measures.h"
+#include "analysis/model_measures.h"
 #include "core/simulation.h"
 
 namespace {
@@ -45,6 +46,22 @@ void OneFrameOfTrials(benchmark::State& state) {
   }
 }
 BENCHMARK(OneFrameOfTrials)->Unit(benchmark::kMillisecond);
+
+// A world of the same size and density on the general path (a share demand), measured the
+// general way, as the window does each frame for such a model.
+void GeneralMeasures(benchmark::State& state) {
+  ModelSettings settings;
+  settings.DemandForAll(Demand::Share(375'000));
+  static const GeneralModel settled = [&] {
+    GeneralModel model(settings);
+    model.Fill(20261215);
+    model.Random.Seed(1);
+    for (int frame = 0; frame < 100; ++frame) model.RunTrials(settings.TrialsInFrame());
+    return model;
+  }();
+  for (auto _ : state) benchmark::DoNotOptimize(analysis::MeasureGeneral(settled, {analysis::DefaultBlockSide, state.range(0) != 0}));
+}
+BENCHMARK(GeneralMeasures)->ArgName("clusters")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 // The clusters alone: the costliest measure.
 void ClustersOnly(benchmark::State& state) {

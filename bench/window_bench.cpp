@@ -52,8 +52,12 @@ void ThroughWindow(benchmark::State& state) {
 }
 BENCHMARK(ThroughWindow)->ArgName("render")->Arg(1)->Arg(0)->Unit(benchmark::kSecond)->Iterations(1)->Repetitions(3);
 
-// The whole program's window: menus, and the measures panel measuring every frame.
+// The whole program's window: menus, and the measures panel measuring every frame. With
+// `general`, the same model through the general path (a share demand of 37.5%, which is 3
+// of 8 neighbours when all are occupied, and never less demanding), painted into the view
+// like any other size.
 void ThroughMainWindowWithPanel(benchmark::State& state) {
+  const bool general = state.range(0) != 0;
   for (auto _ : state) {
     state.PauseTiming();
     auto unit = std::make_unique<ui::Unit1>();
@@ -62,6 +66,11 @@ void ThroughMainWindowWithPanel(benchmark::State& state) {
     window.show();
     QApplication::processEvents();
     ui::TForm1& form = *window.Form();
+    if (general) {
+      ModelSettings settings;
+      settings.DemandForAll(Demand::Share(375'000));
+      window.ApplySettings(settings);
+    }
     form.findChild<QSlider*>("TrackBarDestinationNeighbors")->setValue(Threshold);
     form.findChild<QCheckBox*>("CheckBoxRenderEachChange")->setChecked(true);
     form.ButtonFillWorldClick();
@@ -72,7 +81,7 @@ void ThroughMainWindowWithPanel(benchmark::State& state) {
     benchmark::DoNotOptimize(form.RunFrames().data());
   }
 }
-BENCHMARK(ThroughMainWindowWithPanel)->Unit(benchmark::kSecond)->Iterations(1)->Repetitions(3);
+BENCHMARK(ThroughMainWindowWithPanel)->ArgName("general")->Arg(0)->Arg(1)->Unit(benchmark::kSecond)->Iterations(1)->Repetitions(3);
 
 }  // namespace
 

@@ -51,6 +51,12 @@ class GeneralModel {
 
   // Is the agent at (x, y) content: in the free zone, or satisfied at its own cell?
   bool IsContent(int x, int y) const;
+  // The same for a group-g agent there whose census is already known.
+  bool IsContentGiven(int x, int y, int group, int like, int occupied) const {
+    return InFreeZoneOf(settings_, x, y) || Satisfied(group, x, y, like, occupied);
+  }
+  // The neighbourhood's cells as steps from a cell's byte in Column(x) (same column: 1 a row).
+  const std::vector<std::ptrdiff_t>& Offsets() const { return offsets_; }
   // Every agent content?
   bool AllContent() const;
 

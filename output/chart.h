@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QFont>
 #include <QImage>
 #include <QString>
 #include <vector>
@@ -16,9 +17,17 @@ struct ChartFrame {
   std::uint64_t moves = 0;
 };
 
+// How big a chart is drawn: its size in logical pixels, the screen's pixels per logical
+// pixel (2 on a high-density screen: the picture is that much larger, never blurred), and
+// its text's font. The margins follow the text.
+struct ChartStyle {
+  int width = 960, height = 540;
+  double pixelRatio = 1.0;
+  QFont font = QFont("Sans Serif", 10);
+};
+
 // A report-ready line chart of like share and unhappy share (left axis) and moves per
-// frame (right axis) against frame.
-// 960 x 540 pixels at scale 1.
-QImage DrawChart(const std::vector<ChartFrame>& frames, const QString& title, double scale = 1.0);
+// frame (right axis) against frame, with a legend in a box.
+QImage DrawChart(const std::vector<ChartFrame>& frames, const QString& title, const ChartStyle& style = {});
 
 }  // namespace vellorin::output

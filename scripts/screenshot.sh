@@ -38,7 +38,7 @@ click 620 252   # Render World
 click 551 176   # the track bar's handle, then three steps right: threshold 3
 DISPLAY=$display xdotool key Right Right Right
 click 620 40    # Run
-sleep 2         # mid-run: the chart and the readout follow the frames
+sleep 0.7       # mid-run: the chart and the readout follow the frames
 DISPLAY=$display xwd -id "$window" -silent | /usr/bin/convert xwd:- "$out"
 click 620 72    # Stop
 echo "wrote $out"

@@ -388,6 +388,9 @@ void TForm1::ButtonRunRandomCellClick() {
     runThreshold_ = TrackBarDestinationNeighbors->value();
     runUsedMap_ = CheckBoxEnableBMP->isChecked();
     thresholdMovedDuringRun_ = false;
+    emptyWorld_ = true;
+    for (int x = 0; x < unit_.Settings.width && emptyWorld_; ++x)
+      for (int y = 0; y < unit_.Settings.height && emptyWorld_; ++y) emptyWorld_ = CellState(x, y) == Empty;
     lastFrameEnd_ = -1;
     emit runStarted();
     Seeded(unit_.Seeds.nextRun, unit_.Seeds.lastRun, unit_.Seeds.lastRunFixed, [this] {
@@ -466,6 +469,7 @@ void TForm1::ButtonClearClick() {
 
 void TForm1::ButtonOpenBMPClick() {
   Guarded([this] {
+    if (runDepth_ > 0) emit status("Paused");  // the run waits for the dialog
     const std::optional<QString> opened = OpenBMP(this, unit_.LoadedBitmap, unit_.Settings.width);
     if (!opened) return;
     const std::string path = QFile::encodeName(*opened).toStdString();
@@ -533,7 +537,9 @@ void TForm1::PumpEvents() {
   else
     measurer_.Submit(frame, sim_.World, frameUsesMap_ ? &sim_.ThresholdMap : nullptr);
   if (markUnhappy_) RenderWholeWorld();
-  emit status(QString("Running frame %1").arg(sim_.FrameNumber));
+  emit status(emptyWorld_ ? QString("Running frame %1: the world is empty, so nothing moves (Fill World first)")
+                                .arg(sim_.FrameNumber)
+                          : QString("Running frame %1").arg(sim_.FrameNumber));
   CollectMeasured();
   WaitForPace();
   QCoreApplication::processEvents();

@@ -130,6 +130,7 @@ class TForm1 : public QWidget, private WindowPort {
   int runThreshold_ = 0;
   bool runUsedMap_ = false;
   bool thresholdMovedDuringRun_ = false;
+  bool emptyWorld_ = false;  // the run started on an empty world
   bool markUnhappy_ = false;
   int paceLimit_ = 0;
   qint64 lastFrameEnd_ = -1;  // milliseconds on a monotonic clock

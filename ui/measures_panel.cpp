@@ -13,7 +13,6 @@ namespace vellorin::ui {
 
 namespace {
 
-constexpr double ChartScale = 0.5;  // of the runner's 960 x 540 chart
 constexpr int ChartWidth = 480, ChartHeight = 270;
 constexpr int MinimumRedrawMilliseconds = 33;  // about 30 a second
 
@@ -145,7 +144,13 @@ void MeasuresPanel::DrawNow() {
   chart.reserve(frames.size());
   for (const MeasuredFrame& f : frames)
     chart.push_back({f.frame, f.measures.likeShare, f.measures.unhappyShare, f.moves});
-  chart_->setPixmap(QPixmap::fromImage(output::DrawChart(chart, "The current run", ChartScale)));
+  // Drawn at the screen's own density, in the window's font: crisp, and as legible as the rest.
+  output::ChartStyle style;
+  style.width = ChartWidth;
+  style.height = ChartHeight;
+  style.pixelRatio = devicePixelRatioF();
+  style.font = font();
+  chart_->setPixmap(QPixmap::fromImage(output::DrawChart(chart, "The current run", style)));
   chartedFrames_ = int(frames.size());
   if (!frames.empty())
     ShowValues(frames.back().measures, QString::number(frames.back().frame), QString::number(frames.back().moves),
