@@ -95,6 +95,7 @@ MainWindow::MainWindow(Unit1& unit, QWidget* parent) : QMainWindow(parent), unit
   connect(form_, &TForm1::status, this, [this](const QString& text) { statusBar()->showMessage(text); });
   connect(form_, &TForm1::runStarted, this, [this] {
     runSettings_ = unit_.Settings;
+    runTrackBarDemand_ = form_->TrackBarSetsDemand();
     runStartedFromFreshWorld_ = worldIsFresh_;
     worldIsFresh_ = false;
     panel_->ShowRun(form_->RunFrames(), true);
@@ -295,11 +296,15 @@ std::string MainWindow::ExportMeasuresTo(const std::string& path) const {
     spec.run = 1;
     spec.seed = unit_.Seeds.lastFill.value_or(0);
     spec.runSeed = unit_.Seeds.lastRun.value_or(0);
-    spec.threshold = std::to_string(frame.threshold.value_or(0));
+    // The track bar's value when it set the demand (frame by frame), else the settings' own.
+    const std::vector<std::string> demand = DemandArguments(runSettings_);
+    spec.threshold = demand[1];
     spec.fromWorld = !unit_.Seeds.lastFill || unit_.OpenedWorld;
     spec.settings = runSettings_;
-    if (frame.threshold) spec.settings.DemandForAll(Demand::Count(*frame.threshold));
-    if (!form_->TrackBarSetsDemand() || !frame.threshold) spec.threshold = WriteDemand(runSettings_.demands[0]);
+    if (frame.threshold && runTrackBarDemand_) {
+      spec.threshold = std::to_string(*frame.threshold);
+      spec.settings.DemandForAll(Demand::Count(*frame.threshold));
+    }
     // With the bitmap rule on, the frame's thresholds are the map's: the picture it was
     // made from, or none when no one picture made it (never converted, or a failure halfway).
     if (!frame.threshold) {

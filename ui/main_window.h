@@ -63,6 +63,7 @@ class MainWindow : public QMainWindow {
   bool runStartedFromFreshWorld_ = false;
   bool worldIsFresh_ = false;  // as Fill World or Open World left it, no run since
   ModelSettings runSettings_;  // in force when the last run started
+  bool runTrackBarDemand_ = true;  // the track bar set the last run's demand
   class QDockWidget* dock_ = nullptr;
 };
 

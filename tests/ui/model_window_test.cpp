@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QFile>
 #include <QLabel>
 #include <QSlider>
 #include <QStatusBar>
@@ -140,6 +141,20 @@ TEST(ModelWindow, AnotherModelRunsScaledAndTheCopiedCommandGivesItsWorld) {
   QTemporaryDir dir;
   ASSERT_EQ(w.window.SaveWorldTo(w.Path(dir, "world.png")), "");
   EXPECT_EQ(QImage(dir.filePath("world.png")).convertToFormat(QImage::Format_RGB32), expected);
+
+  // The exported measures carry the run's settings in the runner's columns.
+  ASSERT_EQ(w.window.ExportMeasuresTo(w.Path(dir, "measures.csv")), "");
+  QFile csv(dir.filePath("measures.csv"));
+  ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
+  const QStringList lines = QString::fromUtf8(csv.readAll()).split('\n', Qt::SkipEmptyParts);
+  ASSERT_EQ(lines.size(), 4);  // the header and three frames
+  EXPECT_TRUE(lines[3].contains(R"(,200,120,2,0.9,"1,1",moore,1,"40%,40%",destination,)")) << lines[3].toStdString();
+  const QStringList header = lines[0].split(','), last = lines[3].split(',');
+  for (const auto& [column, value] : {std::pair{"threshold", "40%"}, {"width", "200"}, {"height", "120"}}) {
+    const int at = int(header.indexOf(column));
+    ASSERT_GE(at, 0) << column;
+    EXPECT_EQ(last[at], value) << column;
+  }
 
   // Marked, the unhappy agents are drawn darker: with a demand no one can meet, all of
   // them outside the free zone.
