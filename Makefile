@@ -4,7 +4,7 @@ BUILD ?= build
 ASAN_BUILD ?= build-asan
 JOBS ?= $(shell nproc)
 
-.PHONY: deps configure build run test test-fast test-asan bench clean
+.PHONY: deps configure build run test test-fast test-asan bench clean web web-serve
 
 deps:
 	@bash scripts/install-deps.sh
@@ -20,6 +20,14 @@ run: build
 
 test: build
 	@bash scripts/run-tests.sh $(BUILD) $(ASAN_BUILD)
+
+# The page, in build/web: a folder to put on any static web host.
+web: configure
+	@cmake --build $(BUILD) --target web -j $(JOBS)
+
+# Serves build/web on loopback and prints its address; Ctrl-C ends it.
+web-serve: web
+	@node web/serve.mjs $(BUILD)/web
 
 bench: build
 	@$(BUILD)/bin/core_bench

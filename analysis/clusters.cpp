@@ -3,6 +3,8 @@
 #include <array>
 #include <utility>
 
+#include "core/per_thread.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -50,7 +52,7 @@ struct CodeRuns {
 // Splits every column into runs, each code's runs in its own list (code 0's are dropped).
 void CollectRuns(const CellColumns& world, std::array<CodeRuns, Codes>& codes) {
   const int h = world.height;
-  thread_local std::vector<Run> dropped;  // code 0's runs of one column
+  VELLORIN_PER_THREAD std::vector<Run> dropped;  // code 0's runs of one column
   dropped.resize(std::size_t(h));
   std::array<std::int32_t, Codes> count{};
   for (CodeRuns& code : codes) code.columnStart.resize(std::size_t(world.width) + 1);
@@ -97,7 +99,7 @@ void CollectRuns(const CellColumns& world, std::array<CodeRuns, Codes>& codes) {
 void JoinTouchingRuns(CodeRuns& code, int width, int height) {
   const std::vector<Run>& runs = code.runs;
   const auto& start = code.columnStart;
-  thread_local std::vector<std::pair<std::int32_t, std::int32_t>> touching;
+  VELLORIN_PER_THREAD std::vector<std::pair<std::int32_t, std::int32_t>> touching;
   for (int x = 0; x < width; ++x) {
     const std::int32_t begin = start[x], end = start[x + 1];
     if (begin == end) continue;
@@ -138,8 +140,8 @@ void JoinTouchingRuns(CodeRuns& code, int width, int height) {
 ClusterSizes FindClusters(const CellColumns& world) {
   // Working memory is kept from call to call: fresh megabytes each frame cost more in
   // page faults than the whole search.
-  thread_local std::array<CodeRuns, Codes> codes;
-  thread_local std::vector<std::int64_t> size;
+  VELLORIN_PER_THREAD std::array<CodeRuns, Codes> codes;
+  VELLORIN_PER_THREAD std::vector<std::int64_t> size;
   CollectRuns(world, codes);
 
   ClusterSizes result;

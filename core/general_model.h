@@ -75,7 +75,7 @@ class GeneralModel {
   // Each state's demand as a count and as a share (one of the two 0): met when both are.
   using Needs = std::array<std::int64_t, MaxGroups + 1>;
   static bool MeetsDemand(const Needs& count, const Needs& share, int group, int like, int occupied) {
-    return (like >= count[std::size_t(group)]) & (std::int64_t(like) * Million >= share[std::size_t(group)] * occupied);
+    return (int(like >= count[std::size_t(group)]) & int(std::int64_t(like) * Million >= share[std::size_t(group)] * occupied)) != 0;
   }
 
   ModelSettings settings_;

@@ -104,7 +104,7 @@ void RefreshDemand(Simulation& sim, bool useMap) {
 constexpr std::uint32_t MoverShift = 24;
 
 // Paints the logged moves in order.
-void PaintMoves(const std::uint32_t* log, std::uint32_t moves, PixelBuffer surface) {
+[[maybe_unused]] void PaintMoves(const std::uint32_t* log, std::uint32_t moves, PixelBuffer surface) {
   for (std::uint32_t i = 0; i < moves; ++i) {
     const std::uint32_t dest = log[2 * i] & ((1u << MoverShift) - 1), source = log[2 * i + 1];
     const std::uint8_t mover = std::uint8_t(log[2 * i] >> MoverShift);

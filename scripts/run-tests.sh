@@ -16,9 +16,9 @@ ctest --test-dir "$build" --output-on-failure -j "$jobs"
 
 echo "== tests (address and undefined-behaviour sanitizers)"
 # The Python module is left out here: a sanitized extension needs the runtime preloaded
-# into the interpreter; its tests run in the release build above.
+# into the interpreter; its tests run in the release build above, as do the page's.
 cmake -S . -B "$asan_build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELLORIN_SANITIZE=ON \
-  -DVELLORIN_BENCHMARKS=OFF -DVELLORIN_PYTHON=OFF >/dev/null
+  -DVELLORIN_BENCHMARKS=OFF -DVELLORIN_PYTHON=OFF -DVELLORIN_WEB=OFF >/dev/null
 cmake --build "$asan_build" -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir "$asan_build" --output-on-failure -j "$jobs"
@@ -26,7 +26,7 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
 echo "== fuzzing the bitmap loader and the core (${FUZZ_SECONDS:=45} s, clang libFuzzer with AddressSanitizer)"
 fuzz_build=${3:-build-fuzz}
 CXX=clang++ cmake -S . -B "$fuzz_build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELLORIN_FUZZ=ON \
-  -DVELLORIN_BENCHMARKS=OFF >/dev/null
+  -DVELLORIN_BENCHMARKS=OFF -DVELLORIN_WEB=OFF >/dev/null
 cmake --build "$fuzz_build" -j "$jobs"
 corpus="$fuzz_build/corpus"
 rm -rf "$corpus" && mkdir -p "$corpus"

@@ -1,0 +1,358 @@
+// The page: controls, the world on a canvas, a chart and the measures, with the model
+// running in a worker. The settings and seeds live in the address (#fill-seed=..&...), so a
+// link repeats a run; window.vellorin offers the same to tests and to the console.
+import { SettingNames } from "./engine.js";
+
+const $ = (selector) => document.querySelector(selector);
+const form = $("#settings");
+// Empty, red, green, blue, amber, violet, teal: the runner's picture colours.
+const Colours = [[255, 255, 255], [255, 0, 0], [0, 255, 0], [0, 0, 255], [255, 200, 0], [160, 0, 200], [0, 170, 170]];
+const SettingFields = Object.values(SettingNames);
+const RunFields = ["fill-seed", "run-seed", "frames", "speed"];
+const Readout = [
+  ["like_share", "Like share"], ["unhappy_share", "Unhappy share"], ["theil_h", "Theil's H"],
+  ["dissimilarity", "Dissimilarity"], ["clusters", "Clusters"], ["segregation_coefficient", "Segregation coefficient"],
+  ["largest_cluster_share", "Largest cluster's share"], ["agents_group1", "Group 1 agents"], ["agents_group2", "Group 2 agents"],
+  ["agents_group3", "Group 3 agents"], ["agents_group4", "Group 4 agents"], ["agents_group5", "Group 5 agents"],
+  ["agents_group6", "Group 6 agents"],
+];
+
+const worker = new Worker(new URL("worker.js", import.meta.url), { type: "module" });
+let nextId = 1;
+const waiting = new Map(); // id -> {resolve, reject, onFrame}
+let latest = { world: new Uint8Array(0), width: 0, height: 0, measures: {} };
+let chart = []; // {frame, like, unhappy}
+let frameNumber = 0;
+let running = false;
+let commandWords = [];
+let trialsPerFrame = 250000;
+
+function ask(message, onFrame) {
+  const id = nextId++;
+  return new Promise((resolve, reject) => {
+    waiting.set(id, { resolve, reject, onFrame });
+    worker.postMessage({ ...message, id });
+  });
+}
+
+worker.onmessage = ({ data }) => {
+  const pending = waiting.get(data.id);
+  if (data.world) {
+    latest = { world: data.world, width: data.width, height: data.height, measures: { ...latest.measures, ...data.measures } };
+    drawWorld();
+    showMeasures();
+  }
+  if (data.type === "frame") {
+    frameNumber += 1;
+    chart.push({ frame: frameNumber, like: data.measures.like_share, unhappy: data.measures.unhappy_share });
+    drawChart();
+    setStatus(`Frame ${frameNumber}: ${data.moves} moves`);
+    pending?.onFrame?.(data);
+    return;
+  }
+  if (!pending) return;
+  waiting.delete(data.id);
+  if (data.type === "failed" || (data.type === "configured" && data.error)) pending.reject(new Error(data.error));
+  else pending.resolve(data);
+};
+worker.onerror = (event) => showMessage(`The simulation could not start: ${event.message || "the worker failed"}`);
+
+function setStatus(text) { $("#status").textContent = text; }
+function showMessage(text) {
+  const box = $("#message");
+  box.textContent = text;
+  box.hidden = !text;
+}
+
+// --- drawing
+
+const picture = document.createElement("canvas");
+function drawWorld() {
+  const { world, width, height } = latest;
+  if (!width || !height) return;
+  picture.width = width;
+  picture.height = height;
+  const context = picture.getContext("2d");
+  const image = context.createImageData(width, height);
+  for (let i = 0; i < world.length; i++) {
+    const [r, g, b] = Colours[world[i]];
+    image.data[4 * i] = r;
+    image.data[4 * i + 1] = g;
+    image.data[4 * i + 2] = b;
+    image.data[4 * i + 3] = 255;
+  }
+  context.putImageData(image, 0, 0);
+  // The whole world, its aspect kept, each pixel the nearest cell: a whole number of screen
+  // pixels a cell where the world fits that way, so that no row is wider than another.
+  const canvas = $("#world");
+  const room = 600 * (window.devicePixelRatio || 1);
+  let scale = Math.min(room / width, room / height);
+  if (scale >= 1) scale = Math.floor(scale);
+  const w = Math.max(1, Math.round(width * scale)), h = Math.max(1, Math.round(height * scale));
+  if (canvas.width !== w || canvas.height !== h) {
+    canvas.width = w;
+    canvas.height = h;
+    canvas.style.width = `${w / (window.devicePixelRatio || 1)}px`;
+    canvas.style.height = `${h / (window.devicePixelRatio || 1)}px`;
+  }
+  const view = canvas.getContext("2d");
+  view.imageSmoothingEnabled = false;
+  view.drawImage(picture, 0, 0, w, h);
+}
+
+function drawChart() {
+  const canvas = $("#chart");
+  const c = canvas.getContext("2d");
+  const left = 40, right = 10, top = 10, bottom = 24;
+  const plotW = canvas.width - left - right, plotH = canvas.height - top - bottom;
+  c.clearRect(0, 0, canvas.width, canvas.height);
+  c.font = "12px system-ui, sans-serif";
+  c.strokeStyle = "#ccc";
+  c.fillStyle = "#444";
+  for (let i = 0; i <= 4; i++) {
+    const y = top + plotH * (1 - i / 4);
+    c.beginPath(); c.moveTo(left, y); c.lineTo(left + plotW, y); c.stroke();
+    c.fillText((i / 4).toFixed(2), 4, y + 4);
+  }
+  const last = Math.max(1, chart.length ? chart[chart.length - 1].frame : 1);
+  c.fillText(`frame ${last}`, left + plotW - 70, canvas.height - 6);
+  const line = (key, colour) => {
+    c.strokeStyle = colour;
+    c.lineWidth = 2;
+    c.beginPath();
+    chart.forEach((point, i) => {
+      const x = left + (plotW * point.frame) / last, y = top + plotH * (1 - point[key]);
+      if (i === 0) c.moveTo(x, y); else c.lineTo(x, y);
+    });
+    c.stroke();
+  };
+  line("like", "#c82828");
+  line("unhappy", "#e69614");
+  c.fillStyle = "#c82828"; c.fillText("like share", left + 8, top + 14);
+  c.fillStyle = "#e69614"; c.fillText("unhappy share", left + 90, top + 14);
+}
+
+function showMeasures() {
+  const body = $("#readout tbody");
+  body.replaceChildren();
+  for (const [name, label] of Readout) {
+    const value = latest.measures[name];
+    if (value === undefined || value === null) continue;
+    const row = body.insertRow();
+    row.insertCell().textContent = label;
+    row.insertCell().textContent = Number.isInteger(value) ? String(value) : value.toFixed(4);
+  }
+}
+
+// --- settings, seeds and the address
+
+// The settings as the form holds them, by the API's camelCase keys; empty fields left out.
+function formSettings() {
+  const settings = {};
+  for (const [key, name] of Object.entries(SettingNames)) {
+    const field = form.elements[name];
+    if (!field) continue;
+    if (field.type === "checkbox") settings[key] = field.checked;
+    else if (field.value.trim() !== "") settings[key] = field.value.trim();
+  }
+  return settings;
+}
+
+function setField(name, value) {
+  const field = form.elements[name];
+  if (!field) return false;
+  if (field.type === "checkbox") field.checked = value === true || value === "on";
+  else field.value = value === undefined || value === null ? "" : String(value);
+  return true;
+}
+
+function readSeed(name) {
+  const text = form.elements[name].value.trim();
+  if (text === "") {
+    const seed = Math.floor(Math.random() * 4294967296);
+    form.elements[name].value = String(seed);
+    return seed;
+  }
+  const seed = Number(text);
+  if (!Number.isInteger(seed) || seed < 0 || seed > 4294967295) throw new Error(`The ${name.replace("-", " ")} must be a whole number 0..4294967295, not '${text}'`);
+  return seed;
+}
+
+function readCount(name, lowest, highest) {
+  const text = form.elements[name].value.trim();
+  const value = Number(text === "" ? NaN : text);
+  if (!Number.isInteger(value) || value < lowest || value > highest) throw new Error(`${name[0].toUpperCase() + name.slice(1)} must be a whole number ${lowest}..${highest}, not '${text}'`);
+  return value;
+}
+
+function addressText() {
+  const parts = [];
+  for (const name of [...RunFields, ...SettingFields]) {
+    const field = form.elements[name];
+    if (!field) continue;
+    const value = field.type === "checkbox" ? (field.checked ? "on" : "off") : field.value.trim();
+    if (value === "" || (field.type === "checkbox" && field.checked) || (name === "speed" && value === "0")) continue;
+    parts.push(`${name}=${encodeURIComponent(value)}`);
+  }
+  return parts.join("&");
+}
+
+function updateAddress() { history.replaceState(null, "", `#${addressText()}`); }
+
+// Reads #name=value&... into the form; what it cannot take is named in one message.
+function readAddress() {
+  const problems = [];
+  const hash = location.hash.replace(/^#/, "");
+  if (!hash) return problems;
+  for (const part of hash.split("&")) {
+    if (!part) continue;
+    const equals = part.indexOf("=");
+    const name = equals < 0 ? part : part.slice(0, equals);
+    let value = "";
+    try { value = decodeURIComponent(equals < 0 ? "" : part.slice(equals + 1)); } catch { problems.push(`${name}: not a value`); continue; }
+    if (!RunFields.includes(name) && !SettingFields.includes(name)) { problems.push(`there is no setting called ${name}`); continue; }
+    const field = form.elements[name];
+    if (field.tagName === "SELECT" && ![...field.options].some((o) => o.value === value)) { problems.push(`${name}: no such choice as '${value}'`); continue; }
+    if (field.type === "checkbox" && value !== "on" && value !== "off") { problems.push(`${name} takes on or off, not '${value}'`); continue; }
+    setField(name, value);
+  }
+  return problems;
+}
+
+async function configure() {
+  const reply = await ask({ type: "configure", settings: formSettings() });
+  commandWords = reply.arguments;
+  trialsPerFrame = Number(form.elements["trials-per-frame"].value) || reply.width * reply.height;
+  return reply;
+}
+
+function command() {
+  const words = ["vellorin-batch", "--fill-seed", form.elements["fill-seed"].value, "--run-seed", form.elements["run-seed"].value,
+    "--frames", form.elements.frames.value, ...commandWords, "--image", "world.png"];
+  return words.map((word) => (/^[\w%,./=-]+$/.test(word) ? word : `'${word.replaceAll("'", "'\\''")}'`)).join(" ");
+}
+
+// --- actions
+
+async function fill(seed) {
+  if (running) throw new Error("Pause the run first");
+  await configure();
+  if (seed !== undefined) setField("fill-seed", seed);
+  const used = readSeed("fill-seed");
+  await ask({ type: "fill", seed: used });
+  chart = [];
+  frameNumber = 0;
+  drawChart();
+  updateAddress();
+  setStatus(`Filled with seed ${used}`);
+}
+
+async function run(frames, runSeed) {
+  if (running) throw new Error("A run is going on");
+  if (frames !== undefined) setField("frames", frames);
+  if (runSeed !== undefined) setField("run-seed", runSeed);
+  const count = readCount("frames", 1, 1000000);
+  const speed = readCount("speed", 0, 240);
+  const seed = readSeed("run-seed");
+  updateAddress();
+  chart = [];
+  frameNumber = 0;
+  running = true;
+  $("#run").textContent = "Pause";
+  try {
+    const done = await ask({ type: "run", frames: count, runSeed: seed, framesPerSecond: speed, trialsPerFrame });
+    setStatus(done.paused ? `Paused after ${done.frames} frames` : done.stopped ? `Stopped by the stop rule after ${done.frames} frames` : `Done: ${done.frames} frames`);
+    return done;
+  } finally {
+    running = false;
+    $("#run").textContent = "Run";
+  }
+}
+
+async function step() {
+  if (running) throw new Error("Pause the run first");
+  const seed = readSeed("run-seed");
+  return ask({ type: "step", runSeed: seed, trialsPerFrame });
+}
+
+function pause() { worker.postMessage({ type: "pause" }); }
+
+// Errors from a button go to the message line; the page goes on.
+const guarded = (action) => async () => {
+  try {
+    showMessage("");
+    await action();
+  } catch (error) {
+    showMessage(error.message);
+  }
+};
+
+$("#fill").onclick = guarded(() => fill());
+$("#run").onclick = guarded(async () => {
+  if (running) pause();
+  else await run();
+});
+$("#step").onclick = guarded(step);
+$("#copy-link").onclick = guarded(async () => {
+  updateAddress();
+  await navigator.clipboard.writeText(location.href);
+  setStatus("Link copied");
+});
+$("#copy-command").onclick = guarded(async () => {
+  await navigator.clipboard.writeText(command());
+  setStatus("Command copied");
+});
+form.addEventListener("change", () => updateAddress());
+form.addEventListener("submit", (event) => event.preventDefault());
+
+// --- the console's and the tests' API
+
+window.vellorin = {
+  // Settings by the runner's option names in camelCase: {width: 200, threshold: "30%", moveRule: "unhappy"}.
+  async settings(values = {}) {
+    for (const [key, value] of Object.entries(values)) {
+      const name = SettingNames[key];
+      if (!name) throw new Error(`there is no setting called ${key}`);
+      setField(name, Array.isArray(value) ? value.join(",") : value);
+    }
+    await configure();
+    latest = { world: new Uint8Array(0), width: 0, height: 0, measures: {} };
+    updateAddress();
+  },
+  fill: (seed) => fill(seed),
+  run: (frames, runSeed) => run(frames, runSeed),
+  step: () => step(),
+  pause,
+  // The world shown: height rows of width bytes, 0 empty and 1..groups (as Python's world).
+  world: () => latest.world.slice(),
+  size: () => ({ width: latest.width, height: latest.height }),
+  measures: () => ({ ...latest.measures }),
+  command,
+  frame: () => frameNumber,
+};
+
+// --- start: the address's settings and seeds, then a world filled from them
+
+(async () => {
+  const problems = readAddress();
+  try {
+    await configure();
+  } catch (error) {
+    problems.push(error.message);
+    for (const name of SettingFields) {
+      const field = form.elements[name];
+      if (field) setField(name, field.defaultValue ?? "");
+    }
+    form.reset();
+    await configure();
+  }
+  if (problems.length) showMessage(`The address could not be used whole: ${problems.join("; ")}. The defaults stand in.`);
+  try {
+    await fill();
+  } catch (error) {
+    showMessage(error.message);
+  }
+  setStatus("Ready: press Run");
+  window.vellorin.ready = true;
+  document.body.dataset.ready = "true";
+})();

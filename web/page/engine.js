@@ -1,0 +1,76 @@
+// The simulation in WebAssembly: the same core and measures as the window, the runner and
+// Python, behind a few plain functions. Used by the page's worker (and by tests in Node.js).
+
+// The runner's option names for the settings, by the camelCase keys the page's API takes.
+export const SettingNames = {
+  width: "width", height: "height", groups: "groups", density: "density", groupShares: "group-shares",
+  neighbourhood: "neighbourhood", radius: "radius", threshold: "threshold", groupThresholds: "group-thresholds",
+  moveRule: "move-rule", redQuadrant: "red-quadrant", freeZone: "free-zone", trialsPerFrame: "trials-per-frame",
+  stopWhen: "stop-when",
+};
+
+export async function loadEngine(bytes) {
+  let memory = null;
+  // The module asks the system for nothing but the time (which no result depends on).
+  const system = {
+    clock_time_get(id, precision, out) {
+      new DataView(memory.buffer).setBigUint64(out, BigInt(Math.round(performance.now() * 1e6)), true);
+      return 0;
+    },
+  };
+  const imports = { wasi_snapshot_preview1: new Proxy(system, { get: (t, name) => t[name] ?? (() => 52) }) };
+  const { instance } = await WebAssembly.instantiate(bytes, imports);
+  const x = instance.exports;
+  memory = x.memory;
+  x._initialize();
+
+  const text = (pointer) => {
+    const bytes = new Uint8Array(memory.buffer, pointer);
+    return new TextDecoder().decode(bytes.subarray(0, bytes.indexOf(0)));
+  };
+  const lines = (pointer) => text(pointer).split("\n").filter((line) => line !== "");
+
+  return {
+    // Settings as {width: 200, threshold: "30%", redQuadrant: false, ...}: a new model, its
+    // world empty. Returns "" or the reason (the model is then unchanged).
+    configure(settings) {
+      let given = "";
+      for (const [key, value] of Object.entries(settings)) {
+        const name = SettingNames[key];
+        if (!name) return `there is no setting called ${key}`;
+        if (value === undefined || value === null || value === "") continue;
+        const written = typeof value === "boolean" ? (value ? "on" : "off") : Array.isArray(value) ? value.join(",") : String(value);
+        if (/[\n=]/.test(written)) return `${key}: '${written}' is not a value`;
+        given += `${name}=${written}\n`;
+      }
+      const encoded = new TextEncoder().encode(given);
+      const at = x.vl_input(encoded.length);
+      new Uint8Array(memory.buffer, at, encoded.length).set(encoded);
+      return text(x.vl_configure(at));
+    },
+    get width() { return x.vl_width(); },
+    get height() { return x.vl_height(); },
+    fill(seed) { x.vl_fill(seed >>> 0); },
+    seed(seed) { x.vl_seed(seed >>> 0); },
+    // One frame: its moves, and whether the settings' stop rule ends the run after it.
+    frame() {
+      const result = x.vl_frame();
+      return result < 0 ? { moves: -result - 1, stop: true } : { moves: result, stop: false };
+    },
+    // The world, a copy: height rows of width bytes, 0 empty and 1..groups.
+    world() {
+      const size = x.vl_width() * x.vl_height();
+      return new Uint8Array(memory.buffer, x.vl_world(), size).slice();
+    },
+    measures(clusters = true) {
+      const values = {};
+      for (const line of lines(x.vl_measures(clusters ? 1 : 0))) {
+        const [name, value] = line.split(" ");
+        values[name] = value === undefined || value === "" ? null : Number(value);
+      }
+      return values;
+    },
+    // The runner's options for the model (only what differs from the defaults, then the demand).
+    arguments() { return lines(x.vl_arguments()); },
+  };
+}

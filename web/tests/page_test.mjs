@@ -1,0 +1,174 @@
+// The page in a real browser: Debian's Chromium driven by playwright-core, the page served
+// on loopback by web/serve.mjs (started here, stopped by its process id). The worlds it makes
+// are checked against vellorin-batch's, bit for bit.
+import { after, before, test } from "node:test";
+import assert from "node:assert/strict";
+import { spawn, execFileSync } from "node:child_process";
+import fs from "node:fs";
+import os from "node:os";
+import path from "node:path";
+import { createRequire } from "node:module";
+
+const require = createRequire(import.meta.url);
+const { chromium } = require(path.join(process.env.VELLORIN_WEB_TOOLS, "playwright-core"));
+const batch = process.env.VELLORIN_BATCH;
+
+let server, address, browser;
+const problems = []; // console errors and uncaught exceptions, from every page
+
+before(async () => {
+  server = spawn("node", [process.env.VELLORIN_SERVE, process.env.VELLORIN_WEB, "0"], { stdio: ["ignore", "pipe", "inherit"] });
+  address = await new Promise((resolve, reject) => {
+    server.stdout.once("data", (line) => resolve(String(line).trim()));
+    server.once("exit", (code) => reject(new Error(`the server ended with ${code}`)));
+  });
+  assert.match(address, /^http:\/\/127\.0\.0\.1:\d+\/$/);
+  // As root (CI), Chromium's sandbox cannot start.
+  browser = await chromium.launch({ executablePath: "/usr/bin/chromium", args: ["--no-sandbox"] });
+});
+
+after(async () => {
+  await browser?.close();
+  if (server) process.kill(server.pid, "SIGTERM");
+});
+
+async function open(hash = "") {
+  const page = await browser.newPage();
+  page.on("console", (message) => {
+    if (message.type() === "error") problems.push(message.text());
+  });
+  page.on("pageerror", (error) => problems.push(String(error)));
+  await page.goto(address + (hash ? `#${hash}` : ""));
+  await page.waitForFunction(() => window.vellorin?.ready === true, null, { timeout: 30000 });
+  return page;
+}
+
+// The world vellorin-batch makes with these arguments, as states row by row.
+async function batchWorld(page, args) {
+  const folder = fs.mkdtempSync(path.join(os.tmpdir(), "vellorin-page-"));
+  try {
+    execFileSync(batch, [...args, "--image", "world.png"], { cwd: folder, stdio: ["ignore", "ignore", "pipe"] });
+    const png = fs.readFileSync(path.join(folder, "world.png")).toString("base64");
+    // The picture decoded by the browser itself; each colour back to its state.
+    return await page.evaluate(async (data) => {
+      const image = await createImageBitmap(await (await fetch(`data:image/png;base64,${data}`)).blob());
+      const canvas = new OffscreenCanvas(image.width, image.height);
+      const context = canvas.getContext("2d");
+      context.drawImage(image, 0, 0);
+      const pixels = context.getImageData(0, 0, image.width, image.height).data;
+      const colours = ["255,255,255", "255,0,0", "0,255,0", "0,0,255", "255,200,0", "160,0,200", "0,170,170"];
+      const states = [];
+      for (let i = 0; i < pixels.length; i += 4) states.push(colours.indexOf(`${pixels[i]},${pixels[i + 1]},${pixels[i + 2]}`));
+      return { width: image.width, height: image.height, states };
+    }, png);
+  } finally {
+    fs.rmSync(folder, { recursive: true, force: true });
+  }
+}
+
+const pageWorld = (page) => page.evaluate(() => ({ ...window.vellorin.size(), states: Array.from(window.vellorin.world()) }));
+const canvasPixels = (page) =>
+  page.evaluate(() => {
+    const canvas = document.querySelector("#world");
+    return Array.from(canvas.getContext("2d").getImageData(0, 0, canvas.width, canvas.height).data.filter((_, i) => i % 97 === 0));
+  });
+
+test("the page loads with no console errors, and Fill then Run changes the canvas", async () => {
+  const page = await open();
+  await page.click("#fill");
+  await page.waitForFunction(() => document.querySelector("#status").textContent.startsWith("Filled"));
+  const filled = await canvasPixels(page);
+  await page.fill("input[name=frames]", "3");
+  await page.click("#run");
+  await page.waitForFunction(() => document.querySelector("#status").textContent.startsWith("Done: 3 frames"));
+  assert.notDeepEqual(await canvasPixels(page), filled);
+  assert.deepEqual(problems, []);
+  await page.close();
+});
+
+test("vellorin.run gives vellorin-batch's world, bit for bit", async () => {
+  const page = await open();
+  const cases = [
+    { settings: { threshold: 3 }, fill: 7, run: 8, frames: 4, args: ["--threshold", "3"] },
+    {
+      settings: { width: 200, height: 120, groups: 2, density: 0.9, threshold: "40%", moveRule: "unhappy-any", freeZone: false },
+      fill: 4000000000, run: 17, frames: 6,
+      args: ["--width", "200", "--height", "120", "--groups", "2", "--density", "0.9", "--threshold", "40%",
+        "--move-rule", "unhappy-any", "--no-free-zone"],
+    },
+  ];
+  for (const c of cases) {
+    await page.evaluate((settings) => window.vellorin.settings(settings), c.settings);
+    await page.evaluate((seed) => window.vellorin.fill(seed), c.fill);
+    const done = await page.evaluate(([frames, seed]) => window.vellorin.run(frames, seed), [c.frames, c.run]);
+    assert.equal(done.frames, c.frames);
+    const expected = await batchWorld(page, ["--fill-seed", String(c.fill), "--run-seed", String(c.run), "--frames", String(c.frames), ...c.args]);
+    const actual = await pageWorld(page);
+    assert.equal(actual.width, expected.width);
+    assert.equal(actual.height, expected.height);
+    assert.ok(actual.states.every((state, i) => state === expected.states[i]), `the worlds differ (${JSON.stringify(c.settings)})`);
+  }
+  await page.close();
+});
+
+test("a link repeats its run, and Copy as command names the same run", async () => {
+  const page = await open("fill-seed=123&run-seed=456&frames=5&threshold=30%25&density=0.9&red-quadrant=off");
+  assert.equal(await page.inputValue("input[name=threshold]"), "30%");
+  await page.click("#run");
+  await page.waitForFunction(() => document.querySelector("#status").textContent.startsWith("Done: 5 frames"));
+  const command = await page.evaluate(() => window.vellorin.command());
+  assert.match(command, /^vellorin-batch --fill-seed 123 --run-seed 456 --frames 5 /);
+  assert.match(command, /--density 0\.9/);
+  assert.match(command, /--no-red-quadrant/);
+  const args = command.split(" ").slice(1, -2); // without --image world.png: batchWorld adds it
+  const expected = await batchWorld(page, args);
+  const world = (await pageWorld(page)).states;
+  assert.deepEqual(world, expected.states);
+
+  // The page's own address (what Copy link copies) opens the same run again.
+  const link = page.url();
+  for (const part of ["fill-seed=123", "run-seed=456", "frames=5", "threshold=30%25", "density=0.9", "red-quadrant=off"])
+    assert.ok(link.includes(part), `${part} is not in ${link}`);
+  const again = await open(link.split("#")[1]);
+  await again.click("#run");
+  await again.waitForFunction(() => document.querySelector("#status").textContent.startsWith("Done: 5 frames"));
+  assert.deepEqual((await pageWorld(again)).states, world);
+  await again.close();
+  await page.close();
+});
+
+test("Pause stops the run within one frame", async () => {
+  const page = await open();
+  await page.fill("input[name=frames]", "100000");
+  await page.fill("input[name=speed]", "20");
+  await page.click("#run");
+  await page.waitForFunction(() => window.vellorin.frame() >= 3);
+  const atPause = await page.evaluate(() => {
+    document.querySelector("#run").click();
+    return window.vellorin.frame();
+  });
+  await page.waitForFunction(() => document.querySelector("#status").textContent.startsWith("Paused after"));
+  const frames = Number((await page.textContent("#status")).match(/Paused after (\d+) frames/)[1]);
+  assert.ok(frames >= atPause && frames <= atPause + 1, `paused at ${atPause}, stopped after ${frames}`);
+  await page.close();
+});
+
+test("bad values in the address give a message, and the page still works", async () => {
+  const before = problems.length;
+  const page = await open("threshold=lots&bogus=1&move-rule=teleport&width=3");
+  const message = await page.textContent("#message");
+  assert.ok(await page.isVisible("#message"));
+  assert.match(message, /bogus/);
+  assert.match(message, /teleport/);
+  const done = await page.evaluate(async () => {
+    await window.vellorin.settings({ threshold: 3, width: 500 });
+    await window.vellorin.fill(1);
+    return window.vellorin.run(2, 2);
+  });
+  assert.equal(done.frames, 2);
+  // A bad setting from the console is refused with its reason.
+  const refused = await page.evaluate(() => window.vellorin.settings({ density: 2 }).then(() => "", (error) => error.message));
+  assert.match(refused, /density/);
+  assert.equal(problems.length, before);
+  await page.close();
+});

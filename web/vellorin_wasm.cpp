@@ -1,0 +1,118 @@
+// The C functions the page's worker calls: one model at a time, its world as bytes, its
+// measures and settings as text. Everything the model does is the core's and the
+// measures' own code, so a seed gives the same world here as in the window, the runner
+// and Python.
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "analysis/measure_columns.h"
+#include "analysis/model_measures.h"
+#include "core/model.h"
+#include "core/settings_table.h"
+
+#define VELLORIN_EXPORT(name) extern "C" __attribute__((export_name(#name), visibility("default")))
+
+namespace {
+
+using namespace vellorin;
+
+std::optional<Model> model;
+std::vector<char> input;            // text coming in from JavaScript
+std::string output;                 // text going out, valid until the next call
+std::vector<std::uint8_t> picture;  // the world, row by row
+
+const char* Out(std::string text) {
+  output = std::move(text);
+  return output.c_str();
+}
+
+}  // namespace
+
+// Room for `size` bytes of text from JavaScript (and a terminating zero).
+VELLORIN_EXPORT(vl_input) char* vl_input(int size) {
+  input.assign(std::size_t(size) + 1, '\0');
+  return input.data();
+}
+
+// Makes a new model, its world empty, from "name=value" lines as the runner's options name
+// them. Returns "" or the reason the settings make no model (nothing changed then).
+VELLORIN_EXPORT(vl_configure) const char* vl_configure(const char* text) {
+  std::vector<std::pair<std::string, std::string>> given;
+  const std::string lines = text;
+  std::size_t start = 0;
+  while (start < lines.size()) {
+    std::size_t end = lines.find('\n', start);
+    if (end == std::string::npos) end = lines.size();
+    const std::string line = lines.substr(start, end - start);
+    start = end + 1;
+    if (line.empty()) continue;
+    const std::size_t equals = line.find('=');
+    if (equals == std::string::npos) return Out("'" + line + "' is not name=value");
+    const std::string name = line.substr(0, equals);
+    if (!FindSetting(name)) return Out("there is no setting called " + name);
+    given.emplace_back(name, line.substr(equals + 1));
+  }
+  ModelSettings settings;
+  if (std::string why = ReadSettings(given, settings); !why.empty()) return Out(why);
+  model.emplace(settings);
+  return Out("");
+}
+
+VELLORIN_EXPORT(vl_width) int vl_width() { return model ? model->Width() : 0; }
+VELLORIN_EXPORT(vl_height) int vl_height() { return model ? model->Height() : 0; }
+
+// Fill World with this seed.
+VELLORIN_EXPORT(vl_fill) void vl_fill(std::uint32_t seed) {
+  if (model) model->Fill(seed);
+}
+
+// Run pressed with this seed: the random sequence starts again from it.
+VELLORIN_EXPORT(vl_seed) void vl_seed(std::uint32_t seed) {
+  if (model) model->Seed(seed);
+}
+
+// One frame, continuing the sequence: the moves it made, or -(moves + 1) when the
+// settings' stop rule ends the run after it.
+VELLORIN_EXPORT(vl_frame) double vl_frame() {
+  if (!model) return 0;
+  const std::uint64_t moves = model->RunFrame();
+  const StopRule rule = model->Settings().stopWhen;
+  const bool stop = (rule == StopRule::Still && moves == 0) || (rule == StopRule::Content && model->AllContent());
+  return stop ? -double(moves) - 1 : double(moves);
+}
+
+// The world, height rows of width bytes: 0 empty, 1..groups.
+VELLORIN_EXPORT(vl_world) const std::uint8_t* vl_world() {
+  if (!model) return nullptr;
+  const int w = model->Width(), h = model->Height();
+  picture.resize(std::size_t(w) * std::size_t(h));
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) picture[std::size_t(y) * std::size_t(w) + std::size_t(x)] = std::uint8_t(model->Cell(x, y));
+  return picture.data();
+}
+
+// The measures as "column value" lines, as the runner's tables write them (empty for
+// groups the model does not have).
+VELLORIN_EXPORT(vl_measures) const char* vl_measures(int clusters) {
+  if (!model) return Out("");
+  const analysis::Measures measures = analysis::MeasureModel(*model, {analysis::DefaultBlockSide, clusters != 0});
+  std::string text;
+  for (const analysis::MeasureColumn& column : analysis::MeasureColumns())
+    if (column.AppliesTo(measures.groups) && (clusters || !column.fromClusters))
+      text += column.name + " " + analysis::FormatValue(column, measures) + "\n";
+  return Out(text);
+}
+
+// The options that repeat the model in vellorin-batch: the settings that differ from the
+// defaults, then the demand.
+VELLORIN_EXPORT(vl_arguments) const char* vl_arguments() {
+  if (!model) return Out("");
+  std::vector<std::string> words = SettingsAsArguments(model->Settings());
+  for (std::string& word : DemandArguments(model->Settings())) words.push_back(std::move(word));
+  std::string text;
+  for (const std::string& word : words) text += word + "\n";
+  return Out(text);
+}
