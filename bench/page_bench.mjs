@@ -1,0 +1,37 @@
+// Nanoseconds per trial in the browser: the page's worker times its own frames (WebAssembly,
+// scalar path) in headless Chromium, for today's model and for the same model on the general
+// path (a share demand). Compare with core_bench's FastFullRun/threshold:3/generator:3 (the
+// native scalar path) and GeneralFrame/side:500/radius:1/share:1/rule:0.
+//   make web && node bench/page_bench.mjs [build]
+import { spawn } from "node:child_process";
+import { createRequire } from "node:module";
+import path from "node:path";
+
+const build = path.resolve(process.argv[2] ?? "build");
+const require = createRequire(import.meta.url);
+const { chromium } = require(path.join(build, "web-tests/node_modules/playwright-core"));
+const server = spawn("node", [path.resolve("web/serve.mjs"), path.join(build, "web"), "0"], { stdio: ["ignore", "pipe", "inherit"] });
+const address = await new Promise((resolve) => server.stdout.once("data", (line) => resolve(String(line).trim())));
+const browser = await chromium.launch({ executablePath: "/usr/bin/chromium", args: ["--no-sandbox"] });
+try {
+  const page = await browser.newPage();
+  await page.goto(address);
+  await page.waitForFunction(() => window.vellorin?.ready === true, null, { timeout: 30000 });
+  const cases = [["today's model, threshold 3", { threshold: 3 }], ["general path, threshold 37.5%", { threshold: "37.5%" }]];
+  const frames = 200, repetitions = 5;
+  for (const [name, settings] of cases) {
+    const times = [];
+    for (let r = 0; r < repetitions; r++) {
+      times.push(await page.evaluate(async ([s, n, seed]) => {
+        await window.vellorin.settings(s);
+        await window.vellorin.fill(seed);
+        return (await window.vellorin.run(n, seed + 1)).trialNanoseconds;
+      }, [settings, frames, 20261215 + r]));
+    }
+    times.sort((a, b) => a - b);
+    console.log(`${name}: ${times[Math.floor(repetitions / 2)].toFixed(2)} ns per trial (median of ${repetitions} runs of ${frames} frames)`);
+  }
+} finally {
+  await browser.close();
+  process.kill(server.pid, "SIGTERM");
+}
