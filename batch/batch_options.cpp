@@ -9,6 +9,7 @@
 #include "analysis/measures.h"
 #include "batch/grid.h"
 #include "core/settings_table.h"
+#include "source_commit.h"
 
 namespace vellorin::batch {
 
@@ -64,7 +65,12 @@ const char* const Help =
     "                       --vary group-shares='1,1;3,1'. --thresholds varies the threshold.\n"
     "\n"
     "Results in files of your naming:\n"
-    "  --image OUT.png      Write the final world as a 500 x 500 PNG.\n"
+    "  --image OUT.png      Write the final world as a PNG, one pixel a cell.\n"
+    "  --snapshot-every N   Also the world every N frames and at the last, as\n"
+    "                       snapshots/run-NNNNNN/frame-NNNNNN.png beside --image (or --animation).\n"
+    "  --animation A.gif    An animated GIF of the run: a picture every --snapshot-every frames\n"
+    "                       (every frame without it) and the last, looping.\n"
+    "  --measure-every N    --stats and --plot keep every Nth frame's measures, and the last's.\n"
     "  --stats OUT.csv      Write one CSV row of measures per frame (- for standard output).\n"
     "  --plot OUT.png       Draw the per-frame measures as a chart (PNG).\n"
     "  --summary OUT.csv    Write one CSV row per run (- for standard output; a grid of runs\n"
@@ -86,10 +92,12 @@ const char* const Help =
     "Every CSV row starts with its run's parameters: run, seed, run_seed, threshold (empty\n"
     "with a map), map, map_sha256. Every file is written whole or not at all; an existing\n"
     "device or FIFO is written into, never replaced. Errors give one line and exit status 2.\n"
+    "--help prints this, --version the version and the source commit.\n"
     "\n"
     "Examples:\n"
     "  vellorin-batch --seed 42 --frames 200 --threshold 3 --image world.png --plot chart.png\n"
     "  vellorin-batch --seeds 1-100 --thresholds 0-7 --out sweep\n"
+    "  vellorin-batch --seed 42 --frames 300 --threshold 3 --animation run.gif --snapshot-every 10\n"
     "  vellorin-batch merge sweep\n";
 
 // The help, with a line for each model setting from the settings table.
@@ -112,7 +120,7 @@ std::string HelpText() {
 
 enum class Option {
   Seed, Seeds, FillSeed, RunSeed, Frames, Threshold, Thresholds, Map, Maps, Image, Stats, Plot, Summary, Jobs,
-  BlockSide, Out, ShardOption, World
+  BlockSide, Out, ShardOption, World, Animation, SnapshotEvery, MeasureEvery
 };
 const std::map<std::string, Option, std::less<>> Options = {
     {"--seed", Option::Seed},         {"--seeds", Option::Seeds},   {"--fill-seed", Option::FillSeed},
@@ -120,7 +128,9 @@ const std::map<std::string, Option, std::less<>> Options = {
     {"--thresholds", Option::Thresholds}, {"--map", Option::Map},  {"--maps", Option::Maps},
     {"--image", Option::Image},       {"--stats", Option::Stats},   {"--plot", Option::Plot},
     {"--summary", Option::Summary},   {"--jobs", Option::Jobs},     {"--block-side", Option::BlockSide},
-    {"--out", Option::Out},           {"--shard", Option::ShardOption}, {"--world", Option::World}};
+    {"--out", Option::Out},           {"--shard", Option::ShardOption}, {"--world", Option::World},
+    {"--animation", Option::Animation}, {"--snapshot-every", Option::SnapshotEvery},
+    {"--measure-every", Option::MeasureEvery}};
 
 // Reads --name VALUE and --name=VALUE pairs; the positional arguments go to `positional`.
 std::string ReadPairs(const std::vector<std::string>& arguments, std::size_t from,
@@ -289,6 +299,9 @@ ParseResult ParseBatchOptions(const std::vector<std::string>& arguments) {
     if (argument == "-h" || argument == "--help") {
       result.message = HelpText();
       return result;
+    } else if (argument == "--version") {
+      result.message = std::string("vellorin-batch ") + VELLORIN_VERSION + " (source commit " + VELLORIN_SOURCE_COMMIT + ")\n";
+      return result;
     }
   if (!arguments.empty() && arguments.front() == "merge") return ParseMerge(arguments);
 
@@ -419,19 +432,37 @@ ParseResult ParseBatchOptions(const std::vector<std::string>& arguments) {
                                                                   {"--stats", Option::Stats, &options.statsPath},
                                                                   {"--plot", Option::Plot, &options.plotPath},
                                                                   {"--summary", Option::Summary, &options.summaryPath},
-                                                                  {"--out", Option::Out, &options.outDir}};
+                                                                  {"--out", Option::Out, &options.outDir},
+                                                                  {"--animation", Option::Animation, &options.animationPath}};
   for (const auto& [name, option, path] : paths) {
     if (!given(option)) continue;
     *path = value(option);
     if (path->empty()) return fail(std::string(name) + " needs a file name, not an empty one");
   }
-  for (const std::string* picture : {&options.imagePath, &options.plotPath, &options.outDir})
+  for (const std::string* picture : {&options.imagePath, &options.plotPath, &options.outDir, &options.animationPath})
     if (*picture == "-") return fail("'-' (standard output) is only for --stats and --summary");
   if (options.IsSweep() && options.statsPath == "-")
     return fail("--stats - cannot hold one file per run: give a file name");
 
+  for (const auto& [name, option, every] : {std::tuple{"--snapshot-every", Option::SnapshotEvery, &options.snapshotEvery},
+                                            std::tuple{"--measure-every", Option::MeasureEvery, &options.measureEvery}}) {
+    if (!given(option)) continue;
+    const auto n = ParseWhole(value(option), 1, MaxRunFrames);
+    if (!n) return fail(std::string(name) + " must be a whole number of frames from 1 to 1000000, not '" + value(option) + "'");
+    *every = int(*n);
+  }
+  const std::string& gif = options.animationPath;
+  if (!gif.empty() && (gif.size() < 4 || gif.compare(gif.size() - 4, 4, ".gif") != 0))
+    return fail("--animation writes a GIF: give a name ending in .gif, not '" + options.animationPath + "'");
+  const bool recording = options.snapshotEvery > 0 || !options.animationPath.empty() || options.measureEvery > 1;
+  if (!options.outDir.empty() && recording)
+    return fail("--snapshot-every, --animation and --measure-every go with named outputs (--image, --stats, "
+                "--plot), not yet with --out");
+  if (options.snapshotEvery > 0 && options.imagePath.empty() && options.animationPath.empty())
+    return fail("--snapshot-every writes beside --image or --animation: give one of them");
+
   const bool namedFiles = !options.imagePath.empty() || !options.statsPath.empty() || !options.plotPath.empty() ||
-                          !options.summaryPath.empty();
+                          !options.summaryPath.empty() || !options.animationPath.empty();
   if (!options.outDir.empty() && namedFiles)
     return fail("with --out every result goes into the folder: leave out --image, --stats, --plot and --summary");
   if (given(Option::ShardOption)) {

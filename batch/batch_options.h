@@ -40,6 +40,9 @@ struct BatchOptions {
   std::string plotPath;                  // chart of the per-frame measures, PNG
   std::string summaryPath;               // one CSV row per run; "-" is standard output, a sweep's default
   std::string outDir;                    // an experiment folder: results, metadata, resumable
+  std::string animationPath;             // an animated GIF of the snapshots, GIF
+  int snapshotEvery = 0;                 // a world picture every N frames (and the last); 0: none
+  int measureEvery = 1;                  // the tables keep every Nth frame's measures (and the last)
   std::optional<Shard> shard;            // only this slice of the runs (with outDir)
   std::vector<std::string> arguments;    // the command line, for the record
 
@@ -49,6 +52,9 @@ struct BatchOptions {
     return count;
   }
   bool IsSweep() const { return RunCount() > 1; }
+  // The frames the animation and the snapshots show: every snapshotEvery-th (every frame
+  // for an animation alone), and the run's last.
+  int RecordEvery() const { return snapshotEvery > 0 ? snapshotEvery : animationPath.empty() ? 0 : 1; }
 };
 
 // `vellorin-batch merge DIR... [--out DIR]`.

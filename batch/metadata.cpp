@@ -8,6 +8,7 @@
 #include "analysis/measure_columns.h"
 #include "core/settings_table.h"
 #include "output/result_tables.h"
+#include "source_commit.h"
 
 namespace vellorin::batch {
 

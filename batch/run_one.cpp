@@ -1,15 +1,110 @@
 #include "batch/run_one.h"
 
 #include <QString>
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <filesystem>
+#include <mutex>
+#include <thread>
 
 #include "analysis/model_measures.h"
 #include "output/chart.h"
+#include "output/gif_animation.h"
 #include "output/whole_file.h"
 #include "output/world_image.h"
 
 namespace vellorin::batch {
 
 using namespace vellorin::output;
+
+namespace {
+
+constexpr int AnimationDelayCentiseconds = 4;  // 25 pictures a second
+
+// The world, row by row: 0 empty, 1..groups.
+std::vector<std::uint8_t> StatesOf(const Model& model) {
+  const int w = model.Width(), h = model.Height();
+  std::vector<std::uint8_t> states(std::size_t(w) * std::size_t(h));
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) states[std::size_t(y) * std::size_t(w) + std::size_t(x)] = std::uint8_t(model.Cell(x, y));
+  return states;
+}
+
+// Writes world pictures on a thread of its own, fed copies, so the run goes on meanwhile.
+class SnapshotWriter {
+ public:
+  SnapshotWriter(std::string folder, int width, int height)
+      : folder_(std::move(folder)), width_(width), height_(height), worker_([this] { Work(); }) {}
+  ~SnapshotWriter() { Finish(); }
+
+  void Add(int frame, std::vector<std::uint8_t> states) {
+    std::unique_lock guard(lock_);
+    changed_.wait(guard, [this] { return queue_.size() < 8; });
+    queue_.emplace_back(frame, std::move(states));
+    changed_.notify_all();
+  }
+  std::string Finish() {
+    if (worker_.joinable()) {
+      {
+        std::lock_guard guard(lock_);
+        closing_ = true;
+      }
+      changed_.notify_all();
+      worker_.join();
+    }
+    return error_;
+  }
+
+ private:
+  void Work() {
+    std::unique_lock guard(lock_);
+    for (;;) {
+      changed_.wait(guard, [this] { return closing_ || !queue_.empty(); });
+      if (queue_.empty()) return;
+      auto [frame, states] = std::move(queue_.front());
+      queue_.pop_front();
+      changed_.notify_all();
+      if (!error_.empty()) continue;
+      guard.unlock();
+      std::string error = Write(frame, states);
+      guard.lock();
+      error_ = error;
+    }
+  }
+  std::string Write(int frame, const std::vector<std::uint8_t>& states) const {
+    std::error_code made;
+    std::filesystem::create_directories(folder_, made);
+    if (made) return "cannot make the folder " + folder_ + ": " + made.message();
+    QImage image(width_, height_, QImage::Format_RGB32);
+    for (int y = 0; y < height_; ++y) {
+      auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+      for (int x = 0; x < width_; ++x) row[x] = GroupColours[states[std::size_t(y) * std::size_t(width_) + std::size_t(x)]];
+    }
+    char name[32];
+    std::snprintf(name, sizeof name, "frame-%06d.png", frame);
+    return output::SaveImageWhole(image, folder_ + "/" + name);
+  }
+
+  std::string folder_;
+  int width_, height_;
+  std::mutex lock_;
+  std::condition_variable changed_;
+  std::deque<std::pair<int, std::vector<std::uint8_t>>> queue_;
+  bool closing_ = false;
+  std::string error_;
+  std::thread worker_;
+};
+
+}  // namespace
+
+std::string SnapshotFolder(const BatchOptions& options, const RunSpec& spec) {
+  const std::string& beside = options.imagePath.empty() ? options.animationPath : options.imagePath;
+  const std::size_t slash = beside.find_last_of('/');
+  char run[32];
+  std::snprintf(run, sizeof run, "run-%06d", spec.run);
+  return (slash == std::string::npos ? std::string() : beside.substr(0, slash + 1)) + "snapshots/" + run;
+}
 
 void RunOne(const RunSpec& spec, const BatchOptions& options, const RunInputs& inputs, bool measureFrames,
             const std::function<void()>& frameDone, RunRecord& record) {
@@ -30,13 +125,48 @@ void RunOne(const RunSpec& spec, const BatchOptions& options, const RunInputs& i
   }
   model.Seed(spec.runSeed);
   const analysis::ModelMeasureSettings measuring{options.blockSide};
+  // The recordings, each fed a copy of the world every `every` frames and at the last.
+  const int every = options.RecordEvery();
+  std::unique_ptr<output::GifAnimation> animation;
+  std::unique_ptr<SnapshotWriter> snapshots;
+  if (every > 0 && !options.animationPath.empty()) {
+    animation = std::make_unique<output::GifAnimation>();
+    record.recordingError = animation->Open(PathForRun(options.animationPath, options, spec), settings.width,
+                                            settings.height, AnimationDelayCentiseconds);
+    if (!record.recordingError.empty()) animation.reset();
+  }
+  if (options.snapshotEvery > 0)
+    snapshots = std::make_unique<SnapshotWriter>(SnapshotFolder(options, spec), settings.width, settings.height);
+  int lastRecorded = 0, lastMeasured = 0;
+  std::uint64_t lastMoves = 0;
+  auto recordFrame = [&](int frame) {
+    if (!animation && !snapshots) return;
+    std::vector<std::uint8_t> states = StatesOf(model);
+    if (snapshots) snapshots->Add(frame, animation ? states : std::move(states));
+    if (animation) animation->Add(std::move(states));
+    lastRecorded = frame;
+  };
+
   std::uint64_t totalMoves = 0;
   record.framesRun = RunFrames(model, options.frames, settings.stopWhen, [&](int frame, std::uint64_t moves) {
     totalMoves += moves;
-    if (measureFrames) record.frames.push_back({frame, moves, analysis::MeasureModel(model, measuring)});
+    lastMoves = moves;
+    if (measureFrames && (frame % options.measureEvery == 0 || frame == options.frames)) {
+      record.frames.push_back({frame, moves, analysis::MeasureModel(model, measuring)});
+      lastMeasured = frame;
+    }
+    if (every > 0 && (frame % every == 0 || frame == options.frames)) recordFrame(frame);
     if (frameDone) frameDone();
     return true;
   });
+  // A run the stop rule ended keeps its last frame too.
+  if (measureFrames && lastMeasured != record.framesRun)
+    record.frames.push_back({record.framesRun, lastMoves, analysis::MeasureModel(model, measuring)});
+  if (every > 0 && lastRecorded != record.framesRun) recordFrame(record.framesRun);
+  if (snapshots)
+    if (std::string error = snapshots->Finish(); !error.empty() && record.recordingError.empty()) record.recordingError = error;
+  if (animation)
+    if (std::string error = animation->Finish(); !error.empty() && record.recordingError.empty()) record.recordingError = error;
   const analysis::Measures final =
       record.frames.empty() ? analysis::MeasureModel(model, measuring) : record.frames.back().measures;
   record.summaryRow = SummaryRow(record.parameters, options.frames, record.framesRun, totalMoves, final);
@@ -44,12 +174,13 @@ void RunOne(const RunSpec& spec, const BatchOptions& options, const RunInputs& i
 
 std::vector<std::string> NamedOutputPaths(const BatchOptions& options, const RunSpec& spec) {
   std::vector<std::string> paths;
-  for (const std::string& path : {options.imagePath, options.statsPath, options.plotPath})
+  for (const std::string& path : {options.imagePath, options.statsPath, options.plotPath, options.animationPath})
     if (!path.empty()) paths.push_back(PathForRun(path, options, spec));
   return paths;
 }
 
 std::string WriteNamedOutputs(const BatchOptions& options, const RunRecord& record) {
+  if (!record.recordingError.empty()) return record.recordingError;
   auto pathFor = [&](const std::string& path) { return PathForRun(path, options, record.spec); };
   if (!options.imagePath.empty())
     if (std::string error = output::SaveImageWhole(output::WorldImageOf(*record.model), pathFor(options.imagePath));

@@ -21,11 +21,15 @@ struct RunRecord {
   std::optional<Model> model;  // its world as the run left it
   int framesRun = 0;
   std::string summaryRow;
+  std::string recordingError;  // the animation or a snapshot could not be written
 };
 
 // Fill World (or the saved world), then Run, for one point of the grid; `frameDone` is called after each frame.
 void RunOne(const RunSpec& spec, const BatchOptions& options, const RunInputs& inputs, bool measureFrames,
             const std::function<void()>& frameDone, RunRecord& record);
+
+// Where a run's snapshots go: snapshots/run-NNNNNN/ beside --image (or --animation).
+std::string SnapshotFolder(const BatchOptions& options, const RunSpec& spec);
 
 // The files of --image, --stats and --plot for one run; the reason on failure.
 std::string WriteNamedOutputs(const BatchOptions& options, const RunRecord& record);

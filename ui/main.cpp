@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "source_commit.h"
 #include "ui/command_line.h"
 #include "ui/error_box.h"
 #include "ui/main_window.h"
@@ -35,7 +36,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (options.version) {
-    std::printf("vellorin %s\n", VELLORIN_VERSION);
+    std::printf("vellorin %s (source commit %s)\n", VELLORIN_VERSION, VELLORIN_SOURCE_COMMIT);
     return 0;
   }
   if (!HasDisplay()) {

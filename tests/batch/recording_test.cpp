@@ -1,0 +1,118 @@
+// Watching a run again: snapshots, an animated GIF and thinned measures from vellorin-batch.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QTemporaryDir>
+
+#include "core/cell_state.h"
+#include "output/gif_animation.h"
+#include "tests/batch/run_batch.h"
+
+namespace vellorin::batch {
+namespace {
+
+// A world picture's states, row by row, read back through the groups' colours.
+std::vector<std::uint8_t> StatesOfPicture(const QString& path) {
+  const QImage image = QImage(path).convertToFormat(QImage::Format_RGB32);
+  std::vector<std::uint8_t> states;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) {
+      const auto state = std::find(GroupColours.begin(), GroupColours.end(), Pixel(image.pixel(x, y)));
+      states.push_back(std::uint8_t(state - GroupColours.begin()));
+    }
+  return states;
+}
+
+// The frame numbers of the rows of a --stats table.
+std::vector<int> FramesOfTable(const QString& path) {
+  QFile file(path);
+  EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+  const QStringList lines = QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
+  const int column = int(CsvFields(lines[0]).indexOf("frame"));
+  std::vector<int> frames;
+  for (int i = 1; i < lines.size(); ++i) frames.push_back(CsvFields(lines[i])[column].toInt());
+  return frames;
+}
+
+TEST(Recording, SnapshotsAndTheAnimationEndOnTheFinalWorld) {
+  QTemporaryDir dir;
+  const Outcome outcome = RunBatch({"--fill-seed", "3", "--run-seed", "4", "--frames", "22", "--threshold", "3",
+                                    "--width", "60", "--height", "40", "--groups", "4", "--image", dir.filePath("world.png"),
+                                    "--animation", dir.filePath("run.gif"), "--snapshot-every", "7", "--stats",
+                                    dir.filePath("frames.csv"), "--measure-every", "5"});
+  ASSERT_EQ(outcome.exitCode, 0) << outcome.err.toStdString();
+  const std::vector<std::uint8_t> final = StatesOfPicture(dir.filePath("world.png"));
+
+  // Every 7th frame and the last.
+  const QDir snapshots(dir.filePath("snapshots/run-000001"));
+  EXPECT_EQ(snapshots.entryList(QDir::Files, QDir::Name),
+            (QStringList{"frame-000007.png", "frame-000014.png", "frame-000021.png", "frame-000022.png"}));
+  EXPECT_EQ(StatesOfPicture(snapshots.filePath("frame-000022.png")), final);
+  EXPECT_NE(StatesOfPicture(snapshots.filePath("frame-000007.png")), final);
+
+  int width = 0, height = 0;
+  std::vector<std::vector<std::uint8_t>> frames;
+  ASSERT_EQ(output::ReadGifFrames(dir.filePath("run.gif").toStdString(), width, height, frames), "");
+  EXPECT_EQ(width, 60);
+  EXPECT_EQ(height, 40);
+  ASSERT_EQ(frames.size(), 4u);
+  EXPECT_EQ(frames.back(), final);
+  EXPECT_EQ(frames[0], StatesOfPicture(snapshots.filePath("frame-000007.png")));
+
+  EXPECT_EQ(FramesOfTable(dir.filePath("frames.csv")), (std::vector<int>{5, 10, 15, 20, 22}));
+}
+
+TEST(Recording, ARunTheStopRuleEndsKeepsItsLastFrame) {
+  QTemporaryDir dir;
+  // Only moves into the free zone satisfy a demand of all 8 neighbours: soon nobody moves.
+  const Outcome outcome = RunBatch({"--seed", "1", "--frames", "50", "--threshold", "8", "--stop-when", "still",
+                                    "--stats", dir.filePath("frames.csv"), "--measure-every", "10", "--animation",
+                                    dir.filePath("run.gif"), "--snapshot-every", "10"});
+  ASSERT_EQ(outcome.exitCode, 0) << outcome.err.toStdString();
+  const std::vector<int> rows = FramesOfTable(dir.filePath("frames.csv"));
+  ASSERT_FALSE(rows.empty());
+  const int last = rows.back();
+  EXPECT_LT(last, 50);
+  EXPECT_NE(last % 10, 0);  // the stop rule's frame, kept though not a 10th
+  for (std::size_t i = 0; i + 1 < rows.size(); ++i) EXPECT_EQ(rows[i], 10 * int(i + 1));
+  int width = 0, height = 0;
+  std::vector<std::vector<std::uint8_t>> frames;
+  ASSERT_EQ(output::ReadGifFrames(dir.filePath("run.gif").toStdString(), width, height, frames), "");
+  EXPECT_EQ(frames.size(), std::size_t(last / 10 + 1));
+}
+
+TEST(Recording, BadValuesAreRefusedInOneLineAndNothingIsWritten) {
+  QTemporaryDir dir;
+  const QString image = dir.filePath("world.png");
+  const struct {
+    QStringList arguments;
+    const char* reason;
+  } cases[] = {
+      {{"--snapshot-every", "0", "--image", image}, "--snapshot-every must be a whole number"},
+      {{"--measure-every", "often", "--stats", dir.filePath("s.csv")}, "--measure-every must be a whole number"},
+      {{"--animation", dir.filePath("run.png")}, "give a name ending in .gif"},
+      {{"--animation", dir.filePath("no/such/folder/run.gif")}, "cannot write"},
+      {{"--snapshot-every", "5", "--stats", dir.filePath("s.csv")}, "beside --image or --animation"},
+      {{"--animation", dir.filePath("run.gif"), "--out", dir.filePath("sweep")}, "not yet with --out"},
+  };
+  for (const auto& c : cases) {
+    const Outcome outcome = RunBatch(QStringList{"--frames", "3", "--seed", "5"} + c.arguments);
+    EXPECT_EQ(outcome.exitCode, 2) << c.reason;
+    EXPECT_TRUE(outcome.err.contains(c.reason)) << outcome.err.toStdString();
+    EXPECT_EQ(outcome.err.count('\n'), 1) << outcome.err.toStdString();
+    EXPECT_TRUE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty())
+        << c.reason;
+  }
+}
+
+TEST(Recording, VersionNamesTheSourceCommit) {
+  const Outcome outcome = RunBatch({"--version"});
+  EXPECT_EQ(outcome.exitCode, 0);
+  EXPECT_TRUE(outcome.out.startsWith("vellorin-batch ")) << outcome.out.toStdString();
+  EXPECT_TRUE(outcome.out.contains("source commit ")) << outcome.out.toStdString();
+}
+
+}  // namespace
+}  // namespace vellorin::batch
