@@ -168,17 +168,17 @@ class PySimulation {
   int Height() const { return model_.Height(); }
 
   void Fill() {
-    std::lock_guard lock(busy_);
+    const auto lock = Hold();
     model_.Fill(fillSeed_);
   }
 
   void Empty() {
-    std::lock_guard lock(busy_);
+    const auto lock = Hold();
     model_.Clear();
   }
 
   GridArray World() {
-    std::lock_guard lock(busy_);
+    const auto lock = Hold();
     std::vector<std::uint8_t> cells(std::size_t(Width()) * std::size_t(Height()));
     for (int x = 0; x < Width(); ++x)
       for (int y = 0; y < Height(); ++y) cells[std::size_t(x) * std::size_t(Height()) + std::size_t(y)] = std::uint8_t(model_.Cell(x, y));
@@ -187,44 +187,55 @@ class PySimulation {
   void SetWorld(const py::array& array) {
     const GridArray checked = CheckedGrid(array, Width(), Height(), model_.Settings().groups, "the world");
     const auto in = checked.unchecked<2>();
-    std::lock_guard lock(busy_);
+    const auto lock = Hold();
     for (int x = 0; x < Width(); ++x)
       for (int y = 0; y < Height(); ++y) model_.SetCell(x, y, in(y, x));
   }
 
   GridArray ThresholdMap() {
-    std::lock_guard lock(busy_);
+    const auto lock = Hold();
     return ArrayOfColumns(map_.value_or(std::vector<std::uint8_t>(std::size_t(Width()) * std::size_t(Height()), 0)),
                           Width(), Height());
   }
   void SetThresholdMap(const py::array& array) {
     const int highest = model_.Settings().NeighbourCount();
     const GridArray checked = CheckedGrid(array, Width(), Height(), highest == 8 ? 7 : highest, "the threshold map");
-    std::lock_guard lock(busy_);
+    const auto lock = Hold();
     map_ = ColumnsOfArray(checked, Width(), Height());
   }
 
   // Run pressed: the random sequence starts again from run_seed.
   py::object Run(int frames, const py::object& threshold, bool useMap, bool measure, int blockSide,
-                 const py::object& stopWhen) {
-    return Frames(frames, threshold, useMap, measure, blockSide, stopWhen, true);
+                 const py::object& stopWhen, const py::object& recordEvery, const py::object& onFrame) {
+    return Frames(frames, threshold, useMap, measure, blockSide, stopWhen, recordEvery, onFrame, true);
   }
 
   // More frames of the same run: the random sequence goes on where it stopped.
   py::object Step(int frames, const py::object& threshold, bool useMap, bool measure, int blockSide,
-                  const py::object& stopWhen) {
-    return Frames(frames, threshold, useMap, measure, blockSide, stopWhen, false);
+                  const py::object& stopWhen, const py::object& recordEvery, const py::object& onFrame) {
+    return Frames(frames, threshold, useMap, measure, blockSide, stopWhen, recordEvery, onFrame, false);
   }
 
   py::dict Measure(const py::object& threshold, bool useMap, int blockSide) {
     CheckBlockSide(blockSide);
-    std::lock_guard lock(busy_);
+    const auto lock = Hold();
     UseDemand(threshold, useMap);
     return MeasuresDict(analysis::MeasureModel(model_, {blockSide}));
   }
 
+  // busy_, waited for without the GIL: the thread holding it may need the GIL to finish a
+  // frame (Ctrl-C, the callback).
+  std::unique_lock<std::recursive_mutex> Hold() {
+    std::unique_lock lock(busy_, std::try_to_lock);
+    if (!lock.owns_lock()) {
+      py::gil_scoped_release released;
+      lock.lock();
+    }
+    return lock;
+  }
+
   int FramesRun() {
-    std::lock_guard lock(busy_);
+    const auto lock = Hold();
     return framesRun_;
   }
 
@@ -255,34 +266,73 @@ class PySimulation {
   }
 
   py::object Frames(int frames, const py::object& threshold, bool useMap, bool measure, int blockSide,
-                    const py::object& stopWhen, bool reseed) {
+                    const py::object& stopWhen, const py::object& recordEvery, const py::object& onFrame, bool reseed) {
     if (frames < 1 || frames > MaxRunFrames)
       throw py::value_error("frames must be 1.." + std::to_string(MaxRunFrames) + ", not " + std::to_string(frames));
     CheckBlockSide(blockSide);
     const StopRule stop = StopRuleOf(stopWhen);
+    int every = 0;
+    if (!recordEvery.is_none()) {
+      if (!py::isinstance<py::int_>(recordEvery) || recordEvery.cast<long long>() < 1 ||
+          recordEvery.cast<long long>() > MaxRunFrames)
+        throw py::value_error("record_every must be a whole number of frames 1.." + std::to_string(MaxRunFrames) +
+                              ", not " + py::repr(recordEvery).cast<std::string>());
+      every = recordEvery.cast<int>();
+    }
+    if (!onFrame.is_none() && !PyCallable_Check(onFrame.ptr()))
+      throw py::type_error("on_frame must be callable as on_frame(sim, frame), not " + py::repr(onFrame).cast<std::string>());
+    const py::object self = py::cast(this, py::return_value_policy::reference);
     std::vector<std::uint64_t> moves;
     std::vector<analysis::Measures> measures;
-    bool interrupted = false;
+    std::vector<std::vector<std::uint8_t>> snapshots;
+    std::vector<bool> snapshotted;
+    std::optional<py::error_already_set> raised;  // Ctrl-C, or the callback's exception
     {
-      std::lock_guard lock(busy_);
+      const auto lock = Hold();
+      if (running_) throw py::value_error("run and step cannot be called from inside on_frame");
+      running_ = true;
+      struct Done {
+        bool& running;
+        ~Done() { running = false; }
+      } done{running_};
       UseDemand(threshold, useMap);
       py::gil_scoped_release released;  // other simulations may run in other threads meanwhile
       if (reseed) model_.Seed(runSeed_);
       framesRun_ = 0;
+      auto snapshot = [&] {
+        std::vector<std::uint8_t> cells(std::size_t(Width()) * std::size_t(Height()));
+        for (int y = 0; y < Height(); ++y)
+          for (int x = 0; x < Width(); ++x) cells[std::size_t(y) * std::size_t(Width()) + std::size_t(x)] = std::uint8_t(model_.Cell(x, y));
+        snapshots.push_back(std::move(cells));
+        snapshotted.back() = true;
+      };
       RunFrames(model_, frames, stop, [&](int frame, std::uint64_t frameMoves) {
         framesRun_ = frame;
         moves.push_back(frameMoves);
+        snapshotted.push_back(false);
         if (measure) measures.push_back(analysis::MeasureModel(model_, {blockSide}));
+        if (every > 0 && (frame % every == 0 || frame == frames)) snapshot();
         // Ctrl-C stops the run after this frame: a frame is the shortest safe step.
         py::gil_scoped_acquire python;
         if (PyErr_CheckSignals() != 0) {
-          interrupted = true;
+          raised.emplace();
           return false;
+        }
+        if (!onFrame.is_none()) {
+          try {
+            const py::object answer = onFrame(self, frame);
+            if (answer.is(py::bool_(false))) return false;
+          } catch (py::error_already_set& error) {
+            raised.emplace(std::move(error));
+            return false;
+          }
         }
         return true;
       });
+      // A run that ended early keeps its last frame's world too.
+      if (every > 0 && !snapshotted.empty() && !snapshotted.back()) snapshot();
     }
-    if (interrupted) throw py::error_already_set();  // the KeyboardInterrupt (or whatever the handler raised)
+    if (raised) throw *raised;  // the KeyboardInterrupt, or whatever the handler or callback raised
     py::dict columns;
     columns["frame"] = ColumnOf<std::int64_t>(moves.size(), [](std::size_t i) { return std::int64_t(i + 1); });
     columns["moves"] = ColumnOf<std::int64_t>(moves.size(), [&](std::size_t i) { return std::int64_t(moves[i]); });
@@ -293,14 +343,24 @@ class PySimulation {
         columns[column.name.c_str()] = column.whole ? py::object(ColumnOf<std::int64_t>(measures.size(), value))
                                                     : py::object(ColumnOf<double>(measures.size(), value));
       }
-    return py::module_::import("pandas").attr("DataFrame")(columns);
+    if (every == 0) return py::module_::import("pandas").attr("DataFrame")(columns);
+    py::array_t<bool> marks(py::ssize_t(snapshotted.size()));
+    for (std::size_t i = 0; i < snapshotted.size(); ++i) marks.mutable_at(py::ssize_t(i)) = snapshotted[i];
+    columns["snapshot_frame"] = marks;
+    py::array_t<std::uint8_t> worlds({py::ssize_t(snapshots.size()), py::ssize_t(Height()), py::ssize_t(Width())});
+    for (std::size_t k = 0; k < snapshots.size(); ++k)
+      std::copy(snapshots[k].begin(), snapshots[k].end(), worlds.mutable_data(py::ssize_t(k), 0, 0));
+    return py::make_tuple(py::module_::import("pandas").attr("DataFrame")(columns), worlds);
   }
 
   std::vector<std::pair<std::string, std::string>> given_;  // the settings given, as text
   Model model_;
   std::optional<std::vector<std::uint8_t>> map_;  // [x * height + y]
   int framesRun_ = 0;
-  std::mutex busy_;  // one operation at a time on one simulation, from whichever thread
+  // One operation at a time on one simulation, from whichever thread; the thread that runs
+  // may come back in from its on_frame callback.
+  std::recursive_mutex busy_;
+  bool running_ = false;
 };
 
 GridArray ThresholdMapFromBmp(const std::string& path, int width, int height) {
@@ -374,16 +434,20 @@ Without seeds the clock's current reading is used, as the window does.)")
                     "The per-cell demands (height, width), counts indexed [y, x], used with use_map=True.")
       .def("run", &PySimulation::Run, py::arg("frames") = MaxFrames, py::arg("threshold") = 0,
            py::arg("use_map") = false, py::arg("measure") = true, py::arg("block_side") = analysis::DefaultBlockSide,
-           py::arg("stop_when") = py::none(),
+           py::arg("stop_when") = py::none(), py::arg("record_every") = py::none(), py::arg("on_frame") = py::none(),
            "Run pressed at run_seed, stopped after `frames` frames, or earlier by stop_when ('still': after a "
            "frame with no move; 'content': once every agent is content). threshold is every group's demand: "
            "a count (3), a share ('30%'), or a list with one per group. Returns a pandas DataFrame with one row "
            "per frame: frame, moves and (with measure=True) every measure of the world after that frame. "
            "Releases the GIL while it runs. Ctrl-C stops it after the current frame and raises "
-           "KeyboardInterrupt; the world stays as that frame left it (see frames_run).")
+           "KeyboardInterrupt; the world stays as that frame left it (see frames_run). With record_every=N it "
+           "returns (table, worlds): worlds an array (k, height, width) of the world every N frames and at the "
+           "last, the table marking those frames in its snapshot_frame column. on_frame(sim, frame) is called "
+           "after each frame (it may read sim.world or sim.measure()); the run stops after a frame whose "
+           "on_frame returns False, and an exception it raises ends the run and reaches the caller.")
       .def("step", &PySimulation::Step, py::arg("frames") = 1, py::arg("threshold") = 0, py::arg("use_map") = false,
            py::arg("measure") = true, py::arg("block_side") = analysis::DefaultBlockSide,
-           py::arg("stop_when") = py::none(),
+           py::arg("stop_when") = py::none(), py::arg("record_every") = py::none(), py::arg("on_frame") = py::none(),
            "As run, but the random sequence goes on where the last run or step left it: run(100) then "
            "step(100) is run(200).")
       .def_property_readonly("frames_run", &PySimulation::FramesRun,

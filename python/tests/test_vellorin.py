@@ -212,6 +212,49 @@ def test_a_stop_rule_ends_the_run_early():
     assert frames["unhappy_share"].iloc[-1] == 0 and (frames["unhappy_share"].iloc[:-1] > 0).all()
 
 
+def test_record_every_gives_the_worlds_of_those_frames_and_the_last():
+    sim = vellorin.Simulation(seed=8, width=30, height=20, groups=3)
+    sim.fill()
+    frames, worlds = sim.run(frames=11, threshold=3, record_every=4)
+    assert worlds.shape == (3, 20, 30) and worlds.dtype == np.uint8
+    assert list(frames.loc[frames["snapshot_frame"], "frame"]) == [4, 8, 11]
+    np.testing.assert_array_equal(worlds[-1], sim.world)
+    # The snapshots are the worlds those frames left: a run of 4 frames ends on the first.
+    again = vellorin.Simulation(seed=8, width=30, height=20, groups=3)
+    again.fill()
+    again.run(frames=4, threshold=3)
+    np.testing.assert_array_equal(worlds[0], again.world)
+
+
+def test_on_frame_sees_each_frame_and_false_stops_the_run():
+    sim = vellorin.Simulation(seed=9, width=30, height=20)
+    sim.fill()
+    seen = []
+
+    def watch(s, frame):
+        seen.append((frame, int((s.world > 0).sum())))
+        return frame < 3
+
+    frames = sim.run(frames=50, threshold=3, on_frame=watch)
+    assert [frame for frame, _ in seen] == [1, 2, 3]
+    assert len(frames) == 3 and sim.frames_run == 3
+    assert all(agents == seen[0][1] for _, agents in seen)  # moves never change the agents
+
+    def fail(s, frame):
+        raise RuntimeError("stop here")
+
+    with pytest.raises(RuntimeError, match="stop here"):
+        sim.run(frames=5, on_frame=fail)
+    assert sim.frames_run == 1
+    with pytest.raises(ValueError, match="inside on_frame"):
+        sim.run(frames=2, on_frame=lambda s, frame: s.run(frames=1))
+    for bad in (0, -1, 2.5, "3"):
+        with pytest.raises(ValueError, match="record_every"):
+            sim.run(frames=2, record_every=bad)
+    with pytest.raises(TypeError, match="on_frame"):
+        sim.run(frames=2, on_frame=3)
+
+
 def test_simulations_in_threads_give_what_they_give_one_after_the_other():
     def run(seed, results):
         sim = vellorin.Simulation(seed=seed)
