@@ -22,12 +22,10 @@ namespace {
 
 constexpr int AnimationDelayCentiseconds = 4;  // 25 pictures a second
 
-// The world, row by row: 0 empty, 1..groups.
+// The world, column by column: 0 empty, 1..groups.
 std::vector<std::uint8_t> StatesOf(const Model& model) {
-  const int w = model.Width(), h = model.Height();
-  std::vector<std::uint8_t> states(std::size_t(w) * std::size_t(h));
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) states[std::size_t(y) * std::size_t(w) + std::size_t(x)] = std::uint8_t(model.Cell(x, y));
+  std::vector<std::uint8_t> states(std::size_t(model.Width()) * std::size_t(model.Height()));
+  model.CopyColumns(states.data());
   return states;
 }
 
@@ -76,14 +74,10 @@ class SnapshotWriter {
     std::error_code made;
     std::filesystem::create_directories(folder_, made);
     if (made) return "cannot make the folder " + folder_ + ": " + made.message();
-    QImage image(width_, height_, QImage::Format_RGB32);
-    for (int y = 0; y < height_; ++y) {
-      auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
-      for (int x = 0; x < width_; ++x) row[x] = GroupColours[states[std::size_t(y) * std::size_t(width_) + std::size_t(x)]];
-    }
+    const QImage image = output::IndexedWorldImage(states, width_, height_);
     char name[32];
     std::snprintf(name, sizeof name, "frame-%06d.png", frame);
-    return output::SaveImageWhole(image, folder_ + "/" + name);
+    return output::SaveImageWhole(image, folder_ + "/" + name, 50);
   }
 
   std::string folder_;

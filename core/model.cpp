@@ -1,5 +1,7 @@
 #include "core/model.h"
 
+#include <algorithm>
+
 namespace vellorin {
 
 Model::Model(const ModelSettings& settings) : settings_(settings) {
@@ -42,6 +44,18 @@ void Model::Clear() {
 }
 
 int Model::Cell(int x, int y) const { return fast_ ? fast_->World.Get(x, y) : general_->Cell(x, y); }
+
+void Model::CopyColumns(std::uint8_t* out) const {
+  const int w = Width(), h = Height();
+  for (int x = 0; x < w; ++x, out += h) {
+    if (!fast_) {
+      std::copy_n(general_->Column(x), h, out);
+      continue;
+    }
+    const std::uint8_t* column = fast_->World.Cells().Data() + TorusGrid::IndexOf(x, 0);
+    for (int y = 0; y < h; ++y) out[y] = std::uint8_t(WorldGrid::StateOfCode[column[y] & WorldGrid::GroupBits]);
+  }
+}
 
 void Model::SetCell(int x, int y, int state) {
   if (fast_)

@@ -34,6 +34,9 @@ class Model {
   void Clear();                   // Empty World
   int Cell(int x, int y) const;
   void SetCell(int x, int y, int state);
+  // Every cell's state into `out`, column by column ([x * height + y]): the quick way to copy
+  // a world, for recordings.
+  void CopyColumns(std::uint8_t* out) const;
 
   // The bitmap rule: one count demand per cell for every group, indexed [x * height + y];
   // nullopt turns it off.

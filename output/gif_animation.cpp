@@ -12,6 +12,7 @@ namespace vellorin::output {
 namespace {
 
 constexpr std::size_t MaxQueued = 8;  // worlds waiting to be encoded, at most
+constexpr std::uint8_t Unchanged = 7;  // the palette's spare entry, transparent after the first frame
 
 std::string GifError(int code) { return GifErrorString(code) ? GifErrorString(code) : "GIF error " + std::to_string(code); }
 
@@ -23,6 +24,9 @@ struct GifAnimation::Encoder {
   GifFileType* gif = nullptr;
   int width = 0, height = 0, delay = 0;
   std::string writeError;
+  std::vector<std::uint8_t> shown;  // the picture as the frames so far leave it
+  std::vector<std::uint8_t> rows;   // the frame being encoded, row by row
+  bool first = true;
 
   static int Write(GifFileType* gif, const GifByteType* bytes, int length) {
     auto* self = static_cast<Encoder*>(gif->UserData);
@@ -64,11 +68,29 @@ struct GifAnimation::Encoder {
     return {};
   }
 
-  std::string AddFrame(std::vector<std::uint8_t>& states) {
+  std::string AddFrame(const std::vector<std::uint8_t>& columns) {
+    rows.resize(columns.size());
+    for (int x = 0; x < width; ++x)
+      for (int y = 0; y < height; ++y)
+        rows[std::size_t(y) * std::size_t(width) + std::size_t(x)] = columns[std::size_t(x) * std::size_t(height) + std::size_t(y)];
+    std::vector<std::uint8_t>& states = rows;
+    // After the first frame, a cell that did not change is left transparent: the frame
+    // before shows through, and the long stretches of one index cost LZW next to nothing.
+    if (first) {
+      shown = states;
+    } else {
+      for (std::size_t i = 0; i < states.size(); ++i) {
+        const std::uint8_t state = states[i];
+        const bool same = state == shown[i];
+        shown[i] = state;
+        states[i] = same ? Unchanged : state;
+      }
+    }
     GraphicsControlBlock control{};
     control.DisposalMode = DISPOSE_DO_NOT;
     control.DelayTime = delay;
-    control.TransparentColor = NO_TRANSPARENT_COLOR;
+    control.TransparentColor = first ? NO_TRANSPARENT_COLOR : Unchanged;
+    first = false;
     GifByteType extension[4];
     const std::size_t length = EGifGCBToExtension(&control, extension);
     if (EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, int(length), extension) != GIF_OK ||
@@ -174,8 +196,21 @@ std::string ReadGifFrames(const std::string& path, int& width, int& height, std:
   height = gif->SHeight;
   frames.clear();
   for (int i = 0; i < gif->ImageCount; ++i) {
+    // Each frame drawn over the one before, its transparent pixels letting that show.
     const SavedImage& image = gif->SavedImages[i];
-    frames.emplace_back(image.RasterBits, image.RasterBits + std::size_t(width) * std::size_t(height));
+    GraphicsControlBlock control{};
+    control.TransparentColor = NO_TRANSPARENT_COLOR;
+    DGifSavedExtensionToGCB(gif, i, &control);
+    std::vector<std::uint8_t> picture = frames.empty() ? std::vector<std::uint8_t>(std::size_t(width) * std::size_t(height))
+                                                       : frames.back();
+    const GifImageDesc& at = image.ImageDesc;
+    for (int y = 0; y < at.Height; ++y)
+      for (int x = 0; x < at.Width; ++x) {
+        const std::uint8_t index = image.RasterBits[std::size_t(y) * std::size_t(at.Width) + std::size_t(x)];
+        if (index != control.TransparentColor)
+          picture[std::size_t(at.Top + y) * std::size_t(width) + std::size_t(at.Left + x)] = index;
+      }
+    frames.push_back(std::move(picture));
   }
   DGifCloseFile(gif, nullptr);
   return {};

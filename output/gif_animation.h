@@ -25,8 +25,9 @@ class GifAnimation {
   // Starts the file for worlds of width x height cells, each shown `delayCentiseconds`.
   // Empty, or the reason nothing can be written there.
   std::string Open(const std::string& path, int width, int height, int delayCentiseconds);
-  // Adds a world: height rows of width states (0 empty, 1..6 the groups).
-  void Add(std::vector<std::uint8_t> states);
+  // Adds a world: its states (0 empty, 1..6 the groups) column by column, [x * height + y],
+  // as Model::CopyColumns gives them (turned into rows on the encoding thread).
+  void Add(std::vector<std::uint8_t> columns);
   // Waits for every frame to be encoded and puts the file in place. Empty, or the reason
   // (then nothing is at the path).
   std::string Finish();

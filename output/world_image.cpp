@@ -91,6 +91,16 @@ QImage WorldImageOf(const Model& model) {
   return image;
 }
 
+QImage IndexedWorldImage(const std::vector<std::uint8_t>& columns, int width, int height) {
+  QImage image(width, height, QImage::Format_Indexed8);
+  image.setColorTable(QList<QRgb>(GroupColours.begin(), GroupColours.end()));
+  for (int y = 0; y < height; ++y) {
+    uchar* row = image.scanLine(y);
+    for (int x = 0; x < width; ++x) row[x] = columns[std::size_t(x) * std::size_t(height) + std::size_t(y)];
+  }
+  return image;
+}
+
 std::optional<std::vector<std::uint8_t>> LoadWorldCells(const std::string& path, int width, int height, int groups,
                                                         std::string& error) {
   const QImage image = ReadPicture(path, error);
@@ -119,11 +129,11 @@ std::optional<std::vector<std::uint8_t>> LoadWorldCells(const std::string& path,
   return cells;
 }
 
-std::string SaveImageWhole(const QImage& image, const std::string& path) {
+std::string SaveImageWhole(const QImage& image, const std::string& path, int quality) {
   QByteArray png;
   QBuffer buffer(&png);
   buffer.open(QIODevice::WriteOnly);
-  if (!image.save(&buffer, "PNG")) return "cannot write " + path + ": PNG encoding failed";
+  if (!image.save(&buffer, "PNG", quality)) return "cannot write " + path + ": PNG encoding failed";
   return WriteWhole(path, std::string_view(png.constData(), std::size_t(png.size())));
 }
 

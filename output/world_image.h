@@ -31,6 +31,11 @@ std::optional<std::vector<std::uint8_t>> LoadWorldCells(const std::string& path,
                                                         std::string& error);
 
 // Writes `image` to `path` as PNG, whole or not at all; on failure returns the reason.
-std::string SaveImageWhole(const QImage& image, const std::string& path);
+// `quality` is Qt's PNG setting (-1 its default; 50 compresses about as well, far faster).
+std::string SaveImageWhole(const QImage& image, const std::string& path, int quality = -1);
+
+// A world's states, column by column ([x * height + y]), as an indexed picture in the groups'
+// colours: the quick picture to encode, for snapshots.
+QImage IndexedWorldImage(const std::vector<std::uint8_t>& columns, int width, int height);
 
 }  // namespace vellorin::output
