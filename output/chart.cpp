@@ -28,12 +28,18 @@ double WholeStep(double top) { return std::max(1.0, NiceStep(top)); }
 }  // namespace
 
 QImage DrawChart(const std::vector<ChartFrame>& frames, const QString& title, const ChartStyle& style) {
-  const int Width = style.width, Height = style.height;
-  QImage image(int(std::lround(Width * style.pixelRatio)), int(std::lround(Height * style.pixelRatio)),
+  QImage image(int(std::lround(style.width * style.pixelRatio)), int(std::lround(style.height * style.pixelRatio)),
                QImage::Format_RGB32);
   image.setDevicePixelRatio(style.pixelRatio);
   image.fill(Qt::white);
-  QPainter p(&image);
+  QPainter painter(&image);
+  PaintChart(painter, frames, title, style);
+  return image;
+}
+
+void PaintChart(QPainter& p, const std::vector<ChartFrame>& frames, const QString& title, const ChartStyle& style) {
+  const int Width = style.width, Height = style.height;
+  p.fillRect(QRectF(0, 0, Width, Height), Qt::white);
   p.setRenderHint(QPainter::Antialiasing);
   const QFont font = style.font;
   p.setFont(font);
@@ -138,7 +144,6 @@ QImage DrawChart(const std::vector<ChartFrame>& frames, const QString& title, co
                legend[i].second);
   }
 
-  return image;
 }
 
 }  // namespace vellorin::output

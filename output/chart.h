@@ -2,6 +2,7 @@
 
 #include <QFont>
 #include <QImage>
+#include <QPainter>
 #include <QString>
 #include <vector>
 
@@ -29,5 +30,8 @@ struct ChartStyle {
 // A report-ready line chart of like share and unhappy share (left axis) and moves per
 // frame (right axis) against frame, with a legend in a box.
 QImage DrawChart(const std::vector<ChartFrame>& frames, const QString& title, const ChartStyle& style = {});
+
+// The same chart painted on any device (an SVG generator, say), style.width x style.height.
+void PaintChart(QPainter& painter, const std::vector<ChartFrame>& frames, const QString& title, const ChartStyle& style);
 
 }  // namespace vellorin::output

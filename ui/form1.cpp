@@ -236,6 +236,19 @@ bool TForm1::TrackBarSetsDemand() const {
   return !s.demands[0].isShare && s.demands[0].value <= TrackBarDestinationNeighbors->maximum();
 }
 
+std::vector<std::uint8_t> TForm1::WorldColumns() const {
+  const int w = unit_.Settings.width, h = unit_.Settings.height;
+  std::vector<std::uint8_t> columns(std::size_t(w) * std::size_t(h));
+  for (int x = 0; x < w; ++x) {
+    if (unit_.General) {
+      std::copy_n(unit_.General->Column(x), h, columns.begin() + std::ptrdiff_t(x) * h);
+      continue;
+    }
+    for (int y = 0; y < h; ++y) columns[std::size_t(x) * std::size_t(h) + std::size_t(y)] = std::uint8_t(sim_.World.Get(x, y));
+  }
+  return columns;
+}
+
 int TForm1::CellState(int x, int y) const { return unit_.General ? unit_.General->Cell(x, y) : sim_.World.Get(x, y); }
 
 ScaledView TForm1::View() {
@@ -537,6 +550,7 @@ void TForm1::PumpEvents() {
   else
     measurer_.Submit(frame, sim_.World, frameUsesMap_ ? &sim_.ThresholdMap : nullptr);
   if (markUnhappy_) RenderWholeWorld();
+  emit frameShown(sim_.FrameNumber);
   emit status(emptyWorld_ ? QString("Running frame %1: the world is empty, so nothing moves (Fill World first)")
                                 .arg(sim_.FrameNumber)
                           : QString("Running frame %1").arg(sim_.FrameNumber));

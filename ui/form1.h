@@ -56,6 +56,8 @@ class TForm1 : public QWidget, private WindowPort {
   bool TrackBarSetsDemand() const;
   // The world's cell (x, y): 0 empty, 1..groups, whichever path runs.
   int CellState(int x, int y) const;
+  // Every cell's state, column by column ([x * height + y]).
+  std::vector<std::uint8_t> WorldColumns() const;
   // How the world shows on the surface.
   ScaledView View();
   // Unhappy agents drawn darker, redrawn each frame while on.
@@ -72,6 +74,7 @@ class TForm1 : public QWidget, private WindowPort {
   void seedsChanged();
   void thresholdChanged();  // the track bar, Enable BMP Rule or the map: the readout is stale
   void status(const QString& text);  // what the program is doing, for the status bar
+  void frameShown(int frame);        // a frame of a run has ended (its moves painted)
 
  public slots:
   void FormShow();

@@ -7,7 +7,10 @@
 #include <QDockWidget>
 #include <QFile>
 #include <QFileDialog>
+#include <QBuffer>
 #include <QImageReader>
+#include <QInputDialog>
+#include <QSvgGenerator>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QScreen>
@@ -18,6 +21,7 @@
 
 #include "bitmap/open_picture_dialog.h"
 #include "core/settings_table.h"
+#include "output/chart.h"
 #include "output/result_tables.h"
 #include "output/whole_file.h"
 #include "output/world_image.h"
@@ -91,6 +95,16 @@ MainWindow::MainWindow(Unit1& unit, QWidget* parent) : QMainWindow(parent), unit
     panel_->ShowWorld(form_->MeasureWorld());
     ShowSettings();
   });
+  connect(form_, &TForm1::frameShown, this, [this](int frame) {
+    lastShown_ = frame;
+    if (!recording_ || frame % recordEvery_ != 0) return;
+    recording_->Add(form_->WorldColumns());
+    lastRecorded_ = frame;
+  });
+  connect(form_, &TForm1::runFinished, this, [this] {
+    if (!recording_) return;
+    if (const std::string error = StopRecording(); !error.empty()) ShowFailure(error);
+  });
   connect(form_, &TForm1::thresholdChanged, this, [this] { panel_->ShowWorld(form_->MeasureWorld()); });
   connect(form_, &TForm1::status, this, [this](const QString& text) { statusBar()->showMessage(text); });
   connect(form_, &TForm1::runStarted, this, [this] {
@@ -162,6 +176,11 @@ void MainWindow::CreateMenus() {
     AskAndSave("Save World", "World picture (*.png)", "png", &MainWindow::SaveWorldTo);
   });
   add(file, "ActionOpenWorld", "Open Wo&rld...", QKeySequence(), [this] { OpenWorld(); });
+  add(file, "ActionSaveChart", "Save C&hart...", QKeySequence(), [this] {
+    if (form_->RunFrames().empty()) return ShowWarning("There is no run to chart yet: run first");
+    AskAndSave("Save Chart", "PNG picture (*.png);;SVG drawing (*.svg)", "png", &MainWindow::SaveChartTo);
+  });
+  add(file, "ActionRecordAnimation", "Record &Animation...", QKeySequence(), [this] { RecordAnimation(); });
   add(file, "ActionExportMeasures", "&Export Measures...", QKeySequence(), [this] {
     if (form_->RunFrames().empty()) return ShowWarning("There are no measures to export yet: run first");
     AskAndSave("Export Measures", "CSV table (*.csv)", "csv", &MainWindow::ExportMeasuresTo);
@@ -351,6 +370,76 @@ std::string MainWindow::BatchCommand(std::string& command) const {
   }
   command += " --image world.png --stats measures.csv";
   return {};
+}
+
+std::string MainWindow::SaveChartTo(const std::string& path) const {
+  std::vector<output::ChartFrame> chart;
+  for (const MeasuredFrame& f : form_->RunFrames()) chart.push_back({f.frame, f.measures.likeShare, f.measures.unhappyShare, f.moves});
+  const QString title = "Vellorin: the current run";
+  if (path.size() < 4 || path.compare(path.size() - 4, 4, ".svg") != 0)
+    return output::SaveImageWhole(output::DrawChart(chart, title), path);
+  const output::ChartStyle style;
+  QByteArray svg;
+  QBuffer buffer(&svg);
+  buffer.open(QIODevice::WriteOnly);
+  QSvgGenerator generator;
+  generator.setOutputDevice(&buffer);
+  generator.setSize(QSize(style.width, style.height));
+  generator.setViewBox(QRect(0, 0, style.width, style.height));
+  generator.setTitle(title);
+  {
+    QPainter painter(&generator);
+    output::PaintChart(painter, chart, title, style);
+  }
+  return output::WriteWhole(path, std::string_view(svg.constData(), std::size_t(svg.size())));
+}
+
+std::string MainWindow::StartRecording(const std::string& path, int every) {
+  if (recording_) return "An animation is being recorded already";
+  if (every < 1) return "Record every frame or more: 1 or more, not " + std::to_string(every);
+  auto animation = std::make_unique<output::GifAnimation>();
+  if (std::string error = animation->Open(path, unit_.Settings.width, unit_.Settings.height, 4); !error.empty())
+    return error;
+  recording_ = std::move(animation);
+  recordingPath_ = path;
+  recordEvery_ = every;
+  lastRecorded_ = 0;
+  statusBar()->showMessage(QString("Recording every %1 frame(s) into %2").arg(every).arg(QString::fromStdString(path)));
+  return {};
+}
+
+std::string MainWindow::StopRecording() {
+  if (!recording_) return {};
+  // The last frame shown belongs in it, whatever the count.
+  if (lastRecorded_ == 0 || lastRecorded_ != lastShown_) recording_->Add(form_->WorldColumns());
+  const std::string error = recording_->Finish();
+  recording_.reset();
+  statusBar()->showMessage(error.empty() ? "Animation saved: " + QString::fromStdString(recordingPath_)
+                                         : QString("The animation was not saved"));
+  return error;
+}
+
+void MainWindow::RecordAnimation() {
+  if (recording_) {
+    if (const std::string error = StopRecording(); !error.empty()) ShowFailure(error);
+    return;
+  }
+  bool chosen = false;
+  int every = 1;
+  WhilePaused([&] {
+    every = QInputDialog::getInt(this, "Record Animation", "Record every how many frames?", 1, 1, 999, 1, &chosen);
+  });
+  if (!chosen) return;
+  QFileDialog dialog(this, "Record Animation", QString(), "Animated GIF (*.gif)");
+  dialog.setObjectName("RecordDialog");
+  PrepareFileDialog(dialog, "Record Animation: the GIF to write");
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  dialog.setDefaultSuffix("gif");
+  WhilePaused([&] { chosen = dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty(); });
+  if (!chosen) return;
+  RememberFolderOf(dialog.selectedFiles().first());
+  if (const std::string error = StartRecording(NativePath(dialog.selectedFiles().first()), every); !error.empty())
+    ShowFailure(error);
 }
 
 void MainWindow::EditSeeds() {

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <QMainWindow>
+#include <memory>
 #include <string>
 
+#include "output/gif_animation.h"
 #include "ui/unit1.h"
 
 class QAction;
@@ -31,6 +33,14 @@ class MainWindow : public QMainWindow {
   std::string ExportMeasuresTo(const std::string& path) const;
   // The vellorin-batch command that repeats the last run, or the reason there is none.
   std::string BatchCommand(std::string& command) const;
+  // File > Save Chart...: the current run's chart as PNG or, for a name ending in .svg, SVG.
+  std::string SaveChartTo(const std::string& path) const;
+  // File > Record Animation...: from now on every `every`-th frame of the run (and its last)
+  // goes into an animated GIF, until the run ends or StopRecording. Empty, or the reason.
+  std::string StartRecording(const std::string& path, int every);
+  std::string StopRecording();  // the file put in place; empty, or the reason
+  bool Recording() const { return recording_ != nullptr; }
+
   // Model > Settings... once the dialog is answered: puts the settings in force.
   void ApplySettings(const ModelSettings& settings);
   // The settings in force, as the panel shows them ("today's model" when the defaults).
@@ -65,6 +75,10 @@ class MainWindow : public QMainWindow {
   ModelSettings runSettings_;  // in force when the last run started
   bool runTrackBarDemand_ = true;  // the track bar set the last run's demand
   class QDockWidget* dock_ = nullptr;
+  std::unique_ptr<output::GifAnimation> recording_;
+  std::string recordingPath_;
+  int recordEvery_ = 1, lastRecorded_ = 0, lastShown_ = 0;
+  void RecordAnimation();
 };
 
 }  // namespace vellorin::ui

@@ -13,6 +13,7 @@
 
 #include "analysis/measure_columns.h"
 #include "core/scaled_view.h"
+#include "output/gif_animation.h"
 #include "tests/ui/window_harness.h"
 #include "ui/command_line.h"
 #include "ui/drawing_surface.h"
@@ -226,6 +227,36 @@ TEST(ModelWindow, CopyAsCommandRefusesARunWhoseThresholdMovedMidRun) {
   w.RunUntilFrame(3);
   EXPECT_EQ(w.window.BatchCommand(command), "");
   EXPECT_NE(command.find("--threshold 3"), std::string::npos) << command;
+}
+
+TEST(Recording, TheWindowRecordsARunAndSavesItsChart) {
+  WindowHarness w;
+  QTemporaryDir dir;
+  w.Click("ButtonFillWorld");
+  ASSERT_EQ(w.window.StartRecording(w.Path(dir, "run.gif"), 2), "");
+  EXPECT_TRUE(w.window.Recording());
+  w.RunUntilFrame(6);  // frames 1..5; the run's end stops the recording
+  EXPECT_FALSE(w.window.Recording());
+  int width = 0, height = 0;
+  std::vector<std::vector<std::uint8_t>> frames;
+  ASSERT_EQ(output::ReadGifFrames(w.Path(dir, "run.gif"), width, height, frames), "");
+  ASSERT_EQ(frames.size(), 3u);  // frames 2 and 4, and the last
+  const std::vector<std::uint8_t> columns = w.window.Form()->WorldColumns();
+  std::vector<std::uint8_t> rows(columns.size());
+  for (int x = 0; x < 500; ++x)
+    for (int y = 0; y < 500; ++y) rows[std::size_t(y) * 500 + std::size_t(x)] = columns[std::size_t(x) * 500 + std::size_t(y)];
+  EXPECT_EQ(frames.back(), rows);
+  EXPECT_NE(w.window.StartRecording(w.Path(dir, "no/such/folder/run.gif"), 1), "");
+  EXPECT_FALSE(w.window.Recording());
+
+  ASSERT_EQ(w.window.SaveChartTo(w.Path(dir, "chart.svg")), "");
+  QFile svg(dir.filePath("chart.svg"));
+  ASSERT_TRUE(svg.open(QIODevice::ReadOnly));
+  const QByteArray drawing = svg.readAll();
+  EXPECT_TRUE(drawing.contains("<svg")) << drawing.left(200).toStdString();
+  EXPECT_TRUE(drawing.contains("like share"));
+  ASSERT_EQ(w.window.SaveChartTo(w.Path(dir, "chart.png")), "");
+  EXPECT_EQ(QImage(dir.filePath("chart.png")).size(), QSize(960, 540));
 }
 
 TEST(CommandLine, TakesTheRunnersModelOptionsAndAWorld) {
