@@ -67,7 +67,8 @@ const char* const Help =
     "Results in files of your naming:\n"
     "  --image OUT.png      Write the final world as a PNG, one pixel a cell.\n"
     "  --snapshot-every N   Also the world every N frames and at the last, as\n"
-    "                       snapshots/run-NNNNNN/frame-NNNNNN.png beside --image (or --animation).\n"
+    "                       snapshots/run-NNNNNN/frame-NNNNNN.png beside --image (or --animation,\n"
+    "                       or inside --out).\n"
     "  --animation A.gif    An animated GIF of the run: a picture every --snapshot-every frames\n"
     "                       (every frame without it) and the last, looping.\n"
     "  --measure-every N    --stats and --plot keep every Nth frame's measures, and the last's.\n"
@@ -82,7 +83,9 @@ const char* const Help =
     "  --out DIR            Write each run's per-frame measures to DIR/runs/ as it finishes,\n"
     "                       DIR/metadata.json describing the experiment, and, once every run\n"
     "                       is there, DIR/summary.csv and DIR/frames.csv. The same command\n"
-    "                       again skips the runs already complete.\n"
+    "                       again skips the runs already complete. With it, --image puts each\n"
+    "                       run's final world in DIR/worlds/run-NNNNNN.png, --animation its GIF in\n"
+    "                       DIR/animations/run-NNNNNN.gif, and snapshots go in DIR/snapshots/.\n"
     "  --shard I/N          Do only the I-th of N slices of the runs (1 <= I <= N). Without\n"
     "                       it, a Slurm array task or an MPI rank takes its slice itself.\n"
     "  merge DIR...         Join the shards' folders into one summary.csv and frames.csv\n"
@@ -454,23 +457,22 @@ ParseResult ParseBatchOptions(const std::vector<std::string>& arguments) {
   const std::string& gif = options.animationPath;
   if (!gif.empty() && (gif.size() < 4 || gif.compare(gif.size() - 4, 4, ".gif") != 0))
     return fail("--animation writes a GIF: give a name ending in .gif, not '" + options.animationPath + "'");
-  const bool recording = options.snapshotEvery > 0 || !options.animationPath.empty() || options.measureEvery > 1;
-  if (!options.outDir.empty() && recording)
-    return fail("--snapshot-every, --animation and --measure-every go with named outputs (--image, --stats, "
-                "--plot), not yet with --out");
-  if (options.snapshotEvery > 0 && options.imagePath.empty() && options.animationPath.empty())
-    return fail("--snapshot-every writes beside --image or --animation: give one of them");
+  if (!options.outDir.empty() && options.measureEvery > 1)
+    return fail("--measure-every goes with --stats and --plot, not yet with --out (whose tables hold every frame)");
+  if (options.snapshotEvery > 0 && options.imagePath.empty() && options.animationPath.empty() && options.outDir.empty())
+    return fail("--snapshot-every writes beside --image or --animation, or into --out: give one of them");
 
   const bool namedFiles = !options.imagePath.empty() || !options.statsPath.empty() || !options.plotPath.empty() ||
                           !options.summaryPath.empty() || !options.animationPath.empty();
-  if (!options.outDir.empty() && namedFiles)
-    return fail("with --out every result goes into the folder: leave out --image, --stats, --plot and --summary");
+  // With --out, pictures go into the folder by run number; --image and --animation only ask for them.
+  if (!options.outDir.empty() && (!options.statsPath.empty() || !options.plotPath.empty() || !options.summaryPath.empty()))
+    return fail("with --out every table goes into the folder: leave out --stats, --plot and --summary");
   if (given(Option::ShardOption)) {
     if (options.outDir.empty()) return fail("--shard needs --out: the shards' folders are merged afterwards");
     options.shard = ParseShard(value(Option::ShardOption));
     if (!options.shard) return fail("--shard must be I/N with 1 <= I <= N, not '" + value(Option::ShardOption) + "'");
   }
-  if (!namedFiles && options.outDir.empty() && !options.IsSweep())
+  if (!namedFiles && options.outDir.empty() && !options.IsSweep() && options.snapshotEvery == 0)
     return fail("nothing to write: give --image, --stats, --plot, --summary or --out");
   result.options = options;
   return result;

@@ -120,7 +120,9 @@ int RunIntoFolder(const BatchOptions& options, const RunInputs& inputs) {
   error = RunSweep(toDo.size(), options.jobs, options.frames, [&](std::size_t i, const auto& frameDone) {
     const RunSpec run = grid.RunAt(toDo[i]);
     RunRecord record;
-    RunOne(run, options, inputs, true, frameDone, record);
+    RunOne(run, options, inputs, true, frameDone, record, &folder->root);
+    // The pictures first: a run file says the run is complete.
+    if (!record.recordingError.empty()) return record.recordingError;
     return folder->runs.WriteWhole(RunFileName(toDo[i]), FramesHeader() + FrameRows(record.parameters, record.frames));
   });
   if (!error.empty()) return Fail(error);

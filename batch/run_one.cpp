@@ -32,8 +32,9 @@ std::vector<std::uint8_t> StatesOf(const Model& model) {
 // Writes world pictures on a thread of its own, fed copies, so the run goes on meanwhile.
 class SnapshotWriter {
  public:
-  SnapshotWriter(std::string folder, int width, int height)
-      : folder_(std::move(folder)), width_(width), height_(height), worker_([this] { Work(); }) {}
+  // Into the folder at this path (made when missing), or into an open experiment folder.
+  SnapshotWriter(std::string folder, std::optional<output::Folder> open, int width, int height)
+      : folder_(std::move(folder)), open_(std::move(open)), width_(width), height_(height), worker_([this] { Work(); }) {}
   ~SnapshotWriter() { Finish(); }
 
   void Add(int frame, std::vector<std::uint8_t> states) {
@@ -71,16 +72,22 @@ class SnapshotWriter {
     }
   }
   std::string Write(int frame, const std::vector<std::uint8_t>& states) const {
-    std::error_code made;
-    std::filesystem::create_directories(folder_, made);
-    if (made) return "cannot make the folder " + folder_ + ": " + made.message();
     const QImage image = output::IndexedWorldImage(states, width_, height_);
     char name[32];
     std::snprintf(name, sizeof name, "frame-%06d.png", frame);
+    if (open_) {
+      const std::string png = output::PngBytes(image, 50);
+      if (png.empty()) return "cannot write " + open_->PathOf(name) + ": PNG encoding failed";
+      return open_->WriteWhole(name, png);
+    }
+    std::error_code made;
+    std::filesystem::create_directories(folder_, made);
+    if (made) return "cannot make the folder " + folder_ + ": " + made.message();
     return output::SaveImageWhole(image, folder_ + "/" + name, 50);
   }
 
   std::string folder_;
+  std::optional<output::Folder> open_;
   int width_, height_;
   std::mutex lock_;
   std::condition_variable changed_;
@@ -92,6 +99,12 @@ class SnapshotWriter {
 
 }  // namespace
 
+std::string RunName(const RunSpec& spec) {
+  char name[32];
+  std::snprintf(name, sizeof name, "run-%06d", spec.run);
+  return name;
+}
+
 std::string SnapshotFolder(const BatchOptions& options, const RunSpec& spec) {
   const std::string& beside = options.imagePath.empty() ? options.animationPath : options.imagePath;
   const std::size_t slash = beside.find_last_of('/');
@@ -101,7 +114,7 @@ std::string SnapshotFolder(const BatchOptions& options, const RunSpec& spec) {
 }
 
 void RunOne(const RunSpec& spec, const BatchOptions& options, const RunInputs& inputs, bool measureFrames,
-            const std::function<void()>& frameDone, RunRecord& record) {
+            const std::function<void()>& frameDone, RunRecord& record, const output::Folder* experiment) {
   const ModelSettings& settings = spec.settings;
   const LoadedMap* map = spec.map ? &inputs.maps[std::size_t(*spec.map)] : nullptr;
   record.spec = spec;
@@ -121,16 +134,40 @@ void RunOne(const RunSpec& spec, const BatchOptions& options, const RunInputs& i
   const analysis::ModelMeasureSettings measuring{options.blockSide};
   // The recordings, each fed a copy of the world every `every` frames and at the last.
   const int every = options.RecordEvery();
+  // In an experiment folder: animations/run-NNNNNN.gif, snapshots/run-NNNNNN/, worlds/run-NNNNNN.png.
+  auto inside = [&](const std::string& name) -> std::optional<output::Folder> {
+    std::string error;
+    std::optional<output::Folder> folder = experiment->Inside(name, true, error);
+    if (!folder && record.recordingError.empty()) record.recordingError = error;
+    return folder;
+  };
+  std::optional<output::Folder> animations;  // open while the animation is written
   std::unique_ptr<output::GifAnimation> animation;
   std::unique_ptr<SnapshotWriter> snapshots;
   if (every > 0 && !options.animationPath.empty()) {
     animation = std::make_unique<output::GifAnimation>();
-    record.recordingError = animation->Open(PathForRun(options.animationPath, options, spec), settings.width,
-                                            settings.height, AnimationDelayCentiseconds);
+    if (!experiment) {
+      record.recordingError = animation->Open(PathForRun(options.animationPath, options, spec), settings.width,
+                                              settings.height, AnimationDelayCentiseconds);
+    } else if ((animations = inside("animations"))) {
+      const std::string name = RunName(spec) + ".gif";
+      record.recordingError = animation->OpenIn(animations->Descriptor(), name, animations->PathOf(name),
+                                                settings.width, settings.height, AnimationDelayCentiseconds);
+    }
     if (!record.recordingError.empty()) animation.reset();
   }
-  if (options.snapshotEvery > 0)
-    snapshots = std::make_unique<SnapshotWriter>(SnapshotFolder(options, spec), settings.width, settings.height);
+  if (options.snapshotEvery > 0) {
+    std::optional<output::Folder> folder;
+    if (experiment)
+      if (std::optional<output::Folder> all = inside("snapshots")) {
+        std::string error;
+        folder = all->Inside(RunName(spec), true, error);
+        if (!folder && record.recordingError.empty()) record.recordingError = error;
+      }
+    if (!experiment || folder)
+      snapshots = std::make_unique<SnapshotWriter>(SnapshotFolder(options, spec), std::move(folder), settings.width,
+                                                   settings.height);
+  }
   int lastRecorded = 0, lastMeasured = 0;
   std::uint64_t lastMoves = 0;
   auto recordFrame = [&](int frame) {
@@ -161,6 +198,12 @@ void RunOne(const RunSpec& spec, const BatchOptions& options, const RunInputs& i
     if (std::string error = snapshots->Finish(); !error.empty() && record.recordingError.empty()) record.recordingError = error;
   if (animation)
     if (std::string error = animation->Finish(); !error.empty() && record.recordingError.empty()) record.recordingError = error;
+  if (experiment && !options.imagePath.empty() && record.recordingError.empty())
+    if (std::optional<output::Folder> worlds = inside("worlds")) {
+      const std::string name = RunName(spec) + ".png";
+      if (std::string error = worlds->WriteWhole(name, output::PngBytes(output::WorldImageOf(model))); !error.empty())
+        record.recordingError = error;
+    }
   const analysis::Measures final =
       record.frames.empty() ? analysis::MeasureModel(model, measuring) : record.frames.back().measures;
   record.summaryRow = SummaryRow(record.parameters, options.frames, record.framesRun, totalMoves, final);

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "output/folder.h"
 #include "batch/batch_options.h"
 #include "batch/maps.h"
 #include "batch/run_list.h"
@@ -24,9 +25,11 @@ struct RunRecord {
   std::string recordingError;  // the animation or a snapshot could not be written
 };
 
-// Fill World (or the saved world), then Run, for one point of the grid; `frameDone` is called after each frame.
+// Fill World (or the saved world), then Run, for one point of the grid; `frameDone` is called
+// after each frame. With `experiment`, the pictures (--image, --snapshot-every, --animation)
+// go into that folder's worlds/, snapshots/ and animations/, by run number.
 void RunOne(const RunSpec& spec, const BatchOptions& options, const RunInputs& inputs, bool measureFrames,
-            const std::function<void()>& frameDone, RunRecord& record);
+            const std::function<void()>& frameDone, RunRecord& record, const output::Folder* experiment = nullptr);
 
 // Where a run's snapshots go: snapshots/run-NNNNNN/ beside --image (or --animation).
 std::string SnapshotFolder(const BatchOptions& options, const RunSpec& spec);

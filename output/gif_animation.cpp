@@ -131,10 +131,22 @@ GifAnimation::~GifAnimation() {
 std::string GifAnimation::Open(const std::string& path, int width, int height, int delayCentiseconds) {
   encoder_ = std::make_unique<Encoder>();
   encoder_->path = path;
+  if (std::string error = encoder_->file.Open(path); !error.empty()) return error;
+  return Start(width, height, delayCentiseconds);
+}
+
+std::string GifAnimation::OpenIn(int folderFd, const std::string& name, const std::string& shownPath, int width,
+                                 int height, int delayCentiseconds) {
+  encoder_ = std::make_unique<Encoder>();
+  encoder_->path = shownPath;
+  if (std::string error = encoder_->file.OpenIn(folderFd, name, shownPath); !error.empty()) return error;
+  return Start(width, height, delayCentiseconds);
+}
+
+std::string GifAnimation::Start(int width, int height, int delayCentiseconds) {
   encoder_->width = width;
   encoder_->height = height;
   encoder_->delay = delayCentiseconds;
-  if (std::string error = encoder_->file.Open(path); !error.empty()) return error;
   if (std::string error = encoder_->Start(); !error.empty()) return error;
   closing_ = false;
   error_.clear();

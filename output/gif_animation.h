@@ -25,6 +25,10 @@ class GifAnimation {
   // Starts the file for worlds of width x height cells, each shown `delayCentiseconds`.
   // Empty, or the reason nothing can be written there.
   std::string Open(const std::string& path, int width, int height, int delayCentiseconds);
+  // The same for `name` inside the folder open as `folderFd` (never through a link);
+  // `shownPath` names it in messages.
+  std::string OpenIn(int folderFd, const std::string& name, const std::string& shownPath, int width, int height,
+                     int delayCentiseconds);
   // Adds a world: its states (0 empty, 1..6 the groups) column by column, [x * height + y],
   // as Model::CopyColumns gives them (turned into rows on the encoding thread).
   void Add(std::vector<std::uint8_t> columns);
@@ -36,6 +40,7 @@ class GifAnimation {
  private:
   struct Encoder;
   void Work();
+  std::string Start(int width, int height, int delayCentiseconds);
 
   std::unique_ptr<Encoder> encoder_;
   std::mutex lock_;

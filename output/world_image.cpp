@@ -91,6 +91,14 @@ QImage WorldImageOf(const Model& model) {
   return image;
 }
 
+std::string PngBytes(const QImage& image, int quality) {
+  QByteArray png;
+  QBuffer buffer(&png);
+  buffer.open(QIODevice::WriteOnly);
+  if (!image.save(&buffer, "PNG", quality)) return {};
+  return std::string(png.constData(), std::size_t(png.size()));
+}
+
 QImage IndexedWorldImage(const std::vector<std::uint8_t>& columns, int width, int height) {
   QImage image(width, height, QImage::Format_Indexed8);
   image.setColorTable(QList<QRgb>(GroupColours.begin(), GroupColours.end()));

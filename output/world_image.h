@@ -34,6 +34,9 @@ std::optional<std::vector<std::uint8_t>> LoadWorldCells(const std::string& path,
 // `quality` is Qt's PNG setting (-1 its default; 50 compresses about as well, far faster).
 std::string SaveImageWhole(const QImage& image, const std::string& path, int quality = -1);
 
+// `image` as PNG bytes (quality as for SaveImageWhole); empty when encoding fails.
+std::string PngBytes(const QImage& image, int quality = -1);
+
 // A world's states, column by column ([x * height + y]), as an indexed picture in the groups'
 // colours: the quick picture to encode, for snapshots.
 QImage IndexedWorldImage(const std::vector<std::uint8_t>& columns, int width, int height);

@@ -1,7 +1,9 @@
 // Watching a run again: snapshots, an animated GIF and thinned measures from vellorin-batch.
 #include <gtest/gtest.h>
 
+#include <QDateTime>
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
@@ -94,8 +96,8 @@ TEST(Recording, BadValuesAreRefusedInOneLineAndNothingIsWritten) {
       {{"--measure-every", "often", "--stats", dir.filePath("s.csv")}, "--measure-every must be a whole number"},
       {{"--animation", dir.filePath("run.png")}, "give a name ending in .gif"},
       {{"--animation", dir.filePath("no/such/folder/run.gif")}, "cannot write"},
-      {{"--snapshot-every", "5", "--stats", dir.filePath("s.csv")}, "beside --image or --animation"},
-      {{"--animation", dir.filePath("run.gif"), "--out", dir.filePath("sweep")}, "not yet with --out"},
+      {{"--snapshot-every", "5", "--stats", dir.filePath("s.csv")}, "beside --image or --animation, or into --out"},
+      {{"--measure-every", "5", "--out", dir.filePath("sweep")}, "not yet with --out"},
   };
   for (const auto& c : cases) {
     const Outcome outcome = RunBatch(QStringList{"--frames", "3", "--seed", "5"} + c.arguments);
@@ -105,6 +107,39 @@ TEST(Recording, BadValuesAreRefusedInOneLineAndNothingIsWritten) {
     EXPECT_TRUE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty())
         << c.reason;
   }
+}
+
+TEST(Recording, InAnExperimentFolderThePicturesGoByRunNumber) {
+  QTemporaryDir dir;
+  const QString out = dir.filePath("sweep");
+  const QStringList arguments = {"--seeds", "1-2", "--frames", "10", "--threshold", "3", "--out", out, "--image", "w.png",
+                                 "--snapshot-every", "4", "--animation", "a.gif"};
+  const Outcome outcome = RunBatch(arguments);
+  ASSERT_EQ(outcome.exitCode, 0) << outcome.err.toStdString();
+  for (const char* run : {"run-000001", "run-000002"}) {
+    EXPECT_EQ(QDir(out + "/snapshots/" + run).entryList(QDir::Files, QDir::Name),
+              (QStringList{"frame-000004.png", "frame-000008.png", "frame-000010.png"}));
+    const std::vector<std::uint8_t> final = StatesOfPicture(out + "/worlds/" + run + ".png");
+    EXPECT_EQ(StatesOfPicture(out + "/snapshots/" + run + "/frame-000010.png"), final);
+    int width = 0, height = 0;
+    std::vector<std::vector<std::uint8_t>> frames;
+    ASSERT_EQ(output::ReadGifFrames((out + "/animations/" + run + ".gif").toStdString(), width, height, frames), "");
+    ASSERT_EQ(frames.size(), 3u);
+    EXPECT_EQ(frames.back(), final);
+  }
+  EXPECT_TRUE(QFile::exists(out + "/summary.csv"));
+
+  // Run 2's world is the world of the same run on its own.
+  const Outcome alone = RunBatch({"--seed", "2", "--frames", "10", "--threshold", "3", "--image", dir.filePath("two.png")});
+  ASSERT_EQ(alone.exitCode, 0) << alone.err.toStdString();
+  EXPECT_EQ(StatesOfPicture(dir.filePath("two.png")), StatesOfPicture(out + "/worlds/run-000002.png"));
+
+  // The same command again finds every run complete and writes nothing new.
+  const QDateTime before = QFileInfo(out + "/worlds/run-000001.png").lastModified();
+  const Outcome again = RunBatch(arguments);
+  ASSERT_EQ(again.exitCode, 0) << again.err.toStdString();
+  EXPECT_TRUE(again.err.contains("2 of 2 runs already complete")) << again.err.toStdString();
+  EXPECT_EQ(QFileInfo(out + "/worlds/run-000001.png").lastModified(), before);
 }
 
 TEST(Recording, VersionNamesTheSourceCommit) {
