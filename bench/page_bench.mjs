@@ -3,16 +3,12 @@
 // path (a share demand). Compare with core_bench's FastFullRun/threshold:3/generator:3 (the
 // native scalar path) and GeneralFrame/side:500/radius:1/share:1/rule:0.
 //   make web && node bench/page_bench.mjs [build]
-import { spawn } from "node:child_process";
-import { createRequire } from "node:module";
 import path from "node:path";
 
+import { startBrowser } from "../web/tests/browser.mjs";
+
 const build = path.resolve(process.argv[2] ?? "build");
-const require = createRequire(import.meta.url);
-const { chromium } = require(path.join(build, "web-tests/node_modules/playwright-core"));
-const server = spawn("node", [path.resolve("web/serve.mjs"), path.join(build, "web"), "0"], { stdio: ["ignore", "pipe", "inherit"] });
-const address = await new Promise((resolve) => server.stdout.once("data", (line) => resolve(String(line).trim())));
-const browser = await chromium.launch({ executablePath: "/usr/bin/chromium", args: ["--no-sandbox"] });
+const { address, browser, close } = await startBrowser(path.join(build, "web"), path.join(build, "web-tests/node_modules"));
 try {
   const page = await browser.newPage();
   await page.goto(address);
@@ -32,6 +28,5 @@ try {
     console.log(`${name}: ${times[Math.floor(repetitions / 2)].toFixed(2)} ns per trial (median of ${repetitions} runs of ${frames} frames)`);
   }
 } finally {
-  await browser.close();
-  process.kill(server.pid, "SIGTERM");
+  await close();
 }

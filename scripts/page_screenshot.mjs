@@ -1,16 +1,12 @@
 // Remakes docs/page.png: the page in headless Chromium after 150 frames of a link's run.
 //   make web && node scripts/page_screenshot.mjs [build] [out.png]
-import { spawn } from "node:child_process";
-import { createRequire } from "node:module";
 import path from "node:path";
+
+import { startBrowser } from "../web/tests/browser.mjs";
 
 const build = path.resolve(process.argv[2] ?? "build");
 const out = path.resolve(process.argv[3] ?? "docs/page.png");
-const require = createRequire(import.meta.url);
-const { chromium } = require(path.join(build, "web-tests/node_modules/playwright-core"));
-const server = spawn("node", [path.resolve("web/serve.mjs"), path.join(build, "web"), "0"], { stdio: ["ignore", "pipe", "inherit"] });
-const address = await new Promise((resolve) => server.stdout.once("data", (line) => resolve(String(line).trim())));
-const browser = await chromium.launch({ executablePath: "/usr/bin/chromium", args: ["--no-sandbox"] });
+const { address, browser, close } = await startBrowser(path.join(build, "web"), path.join(build, "web-tests/node_modules"));
 try {
   const page = await browser.newPage({ viewport: { width: 1180, height: 900 } });
   await page.goto(`${address}#fill-seed=42&run-seed=7&frames=150&threshold=40%25&density=0.9&groups=2&width=300&height=200&red-quadrant=off`);
@@ -20,6 +16,5 @@ try {
   await page.screenshot({ path: out, fullPage: true });
   console.log(`wrote ${out}`);
 } finally {
-  await browser.close();
-  process.kill(server.pid, "SIGTERM");
+  await close();
 }

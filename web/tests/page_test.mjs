@@ -3,33 +3,26 @@
 // are checked against vellorin-batch's, bit for bit.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
-import { spawn, execFileSync } from "node:child_process";
+import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
-import { createRequire } from "node:module";
 
-const require = createRequire(import.meta.url);
-const { chromium } = require(path.join(process.env.VELLORIN_WEB_TOOLS, "playwright-core"));
+import { startBrowser } from "./browser.mjs";
+
 const batch = process.env.VELLORIN_BATCH;
 
-let server, address, browser;
+let session, address, browser;
 const problems = []; // console errors and uncaught exceptions, from every page
 
 before(async () => {
-  server = spawn("node", [process.env.VELLORIN_SERVE, process.env.VELLORIN_WEB, "0"], { stdio: ["ignore", "pipe", "inherit"] });
-  address = await new Promise((resolve, reject) => {
-    server.stdout.once("data", (line) => resolve(String(line).trim()));
-    server.once("exit", (code) => reject(new Error(`the server ended with ${code}`)));
-  });
+  session = await startBrowser(process.env.VELLORIN_WEB, process.env.VELLORIN_WEB_TOOLS);
+  ({ address, browser } = session);
   assert.match(address, /^http:\/\/127\.0\.0\.1:\d+\/$/);
-  // As root (CI), Chromium's sandbox cannot start.
-  browser = await chromium.launch({ executablePath: "/usr/bin/chromium", args: ["--no-sandbox"] });
 });
 
 after(async () => {
-  await browser?.close();
-  if (server) process.kill(server.pid, "SIGTERM");
+  await session?.close();
 });
 
 async function open(hash = "") {
