@@ -1,3 +1,4 @@
+#include <atomic>
 #include <QGuiApplication>
 #include <QJsonDocument>
 #include <cstdio>
@@ -17,6 +18,7 @@
 #include "batch/metadata.h"
 #include "batch/run_one.h"
 #include "batch/sweep.h"
+#include "batch/interrupt.h"
 #include "output/whole_file.h"
 
 using namespace vellorin;
@@ -28,6 +30,12 @@ namespace {
 int Fail(const std::string& line) {
   std::fprintf(stderr, "vellorin-batch: %s\n", line.c_str());
   return 2;
+}
+
+// After Ctrl-C or SIGTERM: what is complete, and how to go on; the shell's status for the signal.
+int Interrupted(std::size_t complete, std::size_t runs, const std::string& where, const std::string& next) {
+  std::fprintf(stderr, "Interrupted: %zu of %zu runs complete%s; %s\n", complete, runs, where.c_str(), next.c_str());
+  return 128 + InterruptSignal();
 }
 
 // Every named output, of every run, must be writable and distinct: find out before frame 1.
@@ -55,13 +63,19 @@ int RunWithNamedFiles(const BatchOptions& options, const RunInputs& inputs) {
   if (const std::string error = CheckNamedOutputs(options, runs); !error.empty()) return Fail(error);
   const bool measureFrames = !options.statsPath.empty() || !options.plotPath.empty();
   std::vector<std::string> summaryRows(runs.size());
+  std::atomic<std::size_t> complete{0};
   const std::string error = RunSweep(runs.size(), options.jobs, options.frames, [&](std::size_t i, const auto& frameDone) {
     RunRecord record;
     RunOne(runs[i], options, inputs, measureFrames, frameDone, record);
+    if (record.interrupted) return std::string();
     summaryRows[i] = record.summaryRow;
-    return WriteNamedOutputs(options, record);
+    std::string written = WriteNamedOutputs(options, record);
+    if (written.empty()) ++complete;
+    return written;
   });
   if (!error.empty()) return Fail(error);
+  // Named files cannot be resumed: the summary of a part would pass for the whole.
+  if (InterruptSignal() != 0) return Interrupted(complete, runs.size(), "", "the summary is not written");
   const std::string summaryPath =
       !options.summaryPath.empty() ? options.summaryPath : options.IsSweep() ? "-" : std::string();
   if (summaryPath.empty()) return 0;
@@ -117,15 +131,24 @@ int RunIntoFolder(const BatchOptions& options, const RunInputs& inputs) {
   };
   if (error = writeRecord(0, {}); !error.empty()) return Fail(error);
 
+  std::atomic<std::size_t> written{0};
   error = RunSweep(toDo.size(), options.jobs, options.frames, [&](std::size_t i, const auto& frameDone) {
     const RunSpec run = grid.RunAt(toDo[i]);
     RunRecord record;
     RunOne(run, options, inputs, true, frameDone, record, &folder->root);
+    if (record.interrupted) return std::string();  // nothing of it is kept
     // The pictures first: a run file says the run is complete.
     if (!record.recordingError.empty()) return record.recordingError;
-    return folder->runs.WriteWhole(RunFileName(toDo[i]), FramesHeader() + FrameRows(record.parameters, record.frames));
+    std::string wrote =
+        folder->runs.WriteWhole(RunFileName(toDo[i]), FramesHeader() + FrameRows(record.parameters, record.frames));
+    if (wrote.empty()) ++written;
+    return wrote;
   });
   if (!error.empty()) return Fail(error);
+  if (InterruptSignal() != 0) {
+    if (error = writeRecord(written, {}); !error.empty()) return Fail(error);
+    return Interrupted(skipped + written, mine, " in " + options.outDir, "run the same command to resume");
+  }
   if (error = writeRecord(toDo.size(), NowIso()); !error.empty()) return Fail(error);
   // A whole grid in one folder is joined at once; shards wait for `merge`.
   if (!shard)
@@ -156,6 +179,7 @@ void PrepareRuntimeFolder() {
 void QuietQtMessages(QtMsgType, const QMessageLogContext&, const QString&) {}
 
 int Run(int argc, char** argv) {
+  CatchInterrupts();
   const std::vector<std::string> arguments(argv + std::min(argc, 1), argv + argc);
   const ParseResult parsed = ParseBatchOptions(arguments);
   if (!parsed.message.empty()) {

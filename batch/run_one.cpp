@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "analysis/model_measures.h"
+#include "batch/interrupt.h"
 #include "output/chart.h"
 #include "output/gif_animation.h"
 #include "output/whole_file.h"
@@ -188,6 +189,10 @@ void RunOne(const RunSpec& spec, const BatchOptions& options, const RunInputs& i
     }
     if (every > 0 && (frame % every == 0 || frame == options.frames)) recordFrame(frame);
     if (frameDone) frameDone();
+    if (InterruptSignal() != 0 && frame < options.frames) {
+      record.interrupted = true;
+      return false;
+    }
     return true;
   });
   // A run the stop rule ended keeps its last frame too.

@@ -23,6 +23,7 @@ struct RunRecord {
   int framesRun = 0;
   std::string summaryRow;
   std::string recordingError;  // the animation or a snapshot could not be written
+  bool interrupted = false;    // Ctrl-C or SIGTERM came first: the run is not complete
 };
 
 // Fill World (or the saved world), then Run, for one point of the grid; `frameDone` is called

@@ -9,6 +9,8 @@
 #include <new>
 #include <thread>
 
+#include "batch/interrupt.h"
+
 namespace vellorin::batch {
 
 namespace {
@@ -36,7 +38,7 @@ std::string RunSweep(std::size_t runCount, int jobs, int framesPerRun, const Run
   std::string firstError;
 
   auto worker = [&] {
-    for (std::size_t i = nextRun++; i < runCount && !failed; i = nextRun++) {
+    for (std::size_t i = nextRun++; i < runCount && !failed && !InterruptSignal(); i = nextRun++) {
       std::string error;
       try {
         error = task(i, [&] { ++framesDone; });
@@ -60,7 +62,7 @@ std::string RunSweep(std::size_t runCount, int jobs, int framesPerRun, const Run
     const auto start = std::chrono::steady_clock::now();
     const long long framesTotal = static_cast<long long>(runCount) * framesPerRun;
     std::thread last(worker);
-    while (runsDone < runCount && !failed) {
+    while (runsDone < runCount && !failed && !InterruptSignal()) {
       const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
       DrawProgress(framesDone, framesTotal, runsDone, runCount, seconds);
       std::this_thread::sleep_for(std::chrono::milliseconds(200));

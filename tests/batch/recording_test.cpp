@@ -7,6 +7,9 @@
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
+#include <QThread>
+#include <csignal>
+#include <signal.h>
 
 #include "core/cell_state.h"
 #include "output/gif_animation.h"
@@ -140,6 +143,36 @@ TEST(Recording, InAnExperimentFolderThePicturesGoByRunNumber) {
   ASSERT_EQ(again.exitCode, 0) << again.err.toStdString();
   EXPECT_TRUE(again.err.contains("2 of 2 runs already complete")) << again.err.toStdString();
   EXPECT_EQ(QFileInfo(out + "/worlds/run-000001.png").lastModified(), before);
+}
+
+// Ctrl-C (SIGINT) or a scheduler's SIGTERM during a grid: the complete runs are kept and
+// counted, nothing is left half-written, and the same command resumes.
+TEST(Interrupts, EndAGridCleanlyAndTheSameCommandResumes) {
+  for (const int signal : {SIGINT, SIGTERM}) {
+    QTemporaryDir dir;
+    const QString out = dir.filePath("sweep");
+    const QStringList arguments = {"--seeds", "1-4", "--frames", "400", "--threshold", "3", "--jobs", "1", "--out", out};
+    QProcess batch;
+    batch.start(VELLORIN_BATCH_EXE, arguments);
+    ASSERT_TRUE(batch.waitForStarted());
+    // Once the first run is in, interrupt the second.
+    while (!QFile::exists(out + "/runs/run-000001.csv") && batch.state() == QProcess::Running) QThread::msleep(20);
+    ::kill(pid_t(batch.processId()), signal);
+    ASSERT_TRUE(batch.waitForFinished(60'000));
+    EXPECT_EQ(batch.exitCode(), 128 + signal);
+    const QString said = QString::fromUtf8(batch.readAllStandardError());
+    const qsizetype kept = QDir(out + "/runs").entryList(QDir::Files).size();
+    EXPECT_GE(kept, 1);
+    EXPECT_LT(kept, 4);
+    EXPECT_TRUE(said.contains(QString("Interrupted: %1 of 4 runs complete in %2; run the same command to resume").arg(kept).arg(out)))
+        << said.toStdString();
+    EXPECT_FALSE(QFile::exists(out + "/summary.csv"));
+
+    const Outcome again = RunBatch(arguments);
+    ASSERT_EQ(again.exitCode, 0) << again.err.toStdString();
+    EXPECT_TRUE(again.err.contains(QString("%1 of 4 runs already complete").arg(kept))) << again.err.toStdString();
+    EXPECT_TRUE(QFile::exists(out + "/summary.csv"));
+  }
 }
 
 TEST(Recording, VersionNamesTheSourceCommit) {
