@@ -254,9 +254,12 @@ std::vector<bool> CompleteRuns(const Folder& runs, const GridAxes& grid,
   return complete;
 }
 
-std::string ProcessRecordName(const std::optional<Shard>& shard) {
+std::string ProcessRecordName(const std::optional<Shard>& shard, const QString& started, long long processId) {
+  // Each process its own record: a resumed grid keeps the record of the one interrupted.
+  QString when = started;
+  when.remove(':').remove('-');
   return (shard ? "shard-" + std::to_string(shard->index) + "-of-" + std::to_string(shard->count) : std::string("all")) +
-         ".json";
+         "-" + when.toStdString() + "-" + std::to_string(processId) + ".json";
 }
 
 std::string MergeExperiment(const std::vector<std::string>& givenFolders, const std::string& outPath,

@@ -36,8 +36,9 @@ std::optional<ExperimentFolder> ClaimExperimentFolder(const std::string& path, c
 std::vector<bool> CompleteRuns(const output::Folder& runs, const GridAxes& grid,
                                const std::function<bool(std::size_t run)>& wanted);
 
-// This process's record's file name inside shards/.
-std::string ProcessRecordName(const std::optional<Shard>& shard);
+// This process's record's file name inside shards/: its slice, its start and its id, so
+// that every process that wrote runs keeps its own record.
+std::string ProcessRecordName(const std::optional<Shard>& shard, const QString& started, long long processId);
 
 // Joins the folders' run files into `outFolder`'s summary.csv, frames.csv and
 // metadata.json, when every run of the grid is there exactly once. Otherwise the reason

@@ -122,14 +122,16 @@ int RunIntoFolder(const BatchOptions& options, const RunInputs& inputs) {
     std::fprintf(stderr, "vellorin-batch: %zu of %zu runs already complete in %s, skipped\n", skipped, mine,
                  options.outDir.c_str());
 
-  const std::string recordName = ProcessRecordName(shard);
+  const std::string recordName = ProcessRecordName(shard, started, getpid());
   auto writeRecord = [&](std::size_t done, const QString& finished) {
     const QJsonObject record{{"grid", GridJson(grid)},
                              {"process", ProcessJson(options, shard, shardSource, done, skipped, started, finished)}};
     const QByteArray bytes = QJsonDocument(record).toJson(QJsonDocument::Indented);
     return folder->records.WriteWhole(recordName, std::string_view(bytes.constData(), std::size_t(bytes.size())));
   };
-  if (error = writeRecord(0, {}); !error.empty()) return Fail(error);
+  // A process with nothing left to do contributed nothing, and leaves no record.
+  if (!toDo.empty())
+    if (error = writeRecord(0, {}); !error.empty()) return Fail(error);
 
   std::atomic<std::size_t> written{0};
   error = RunSweep(toDo.size(), options.jobs, options.frames, [&](std::size_t i, const auto& frameDone) {
@@ -149,7 +151,8 @@ int RunIntoFolder(const BatchOptions& options, const RunInputs& inputs) {
     if (error = writeRecord(written, {}); !error.empty()) return Fail(error);
     return Interrupted(skipped + written, mine, " in " + options.outDir, "run the same command to resume");
   }
-  if (error = writeRecord(toDo.size(), NowIso()); !error.empty()) return Fail(error);
+  if (!toDo.empty())
+    if (error = writeRecord(toDo.size(), NowIso()); !error.empty()) return Fail(error);
   // A whole grid in one folder is joined at once; shards wait for `merge`.
   if (!shard)
     if (error = MergeExperiment({options.outDir}, options.outDir, ClaimantJson(CommandLine(options.arguments), started));

@@ -134,11 +134,13 @@ TEST_F(FolderIntegrity, RecordsThatDoNotCheckOutAreRefusedByNameAndNothingIsRepl
       {"grid.json", "frames", 0},              {"grid.json", "frames", 2.5},
       {"grid.json", "seeds", "3-1"},           {"grid.json", "seeds", QJsonArray{1, 2, 3}},
       {"grid.json", "thresholds", QJsonArray{2, 9}}, {"grid.json", "block_side", 7},
-      {"shards/all.json", "frames", 4},        {"shards/all.json", "run_count", 6.5},
+      {"shards/", "frames", 4},                {"shards/", "run_count", 6.5},
   };
+  // The one process's record, whatever its name.
+  const QString record = "shards/" + QDir(folder + "/shards").entryList({"*.json"}, QDir::Files).value(0);
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.file) + " " + c.key);
-    const QString path = folder + "/" + c.file;
+    const QString path = folder + "/" + (QString(c.file) == "shards/" ? record : QString(c.file));
     const QByteArray original = Read(path);
     QJsonObject record = QJsonDocument::fromJson(original).object();
     QJsonObject grid = record["grid"].toObject();
@@ -153,10 +155,11 @@ TEST_F(FolderIntegrity, RecordsThatDoNotCheckOutAreRefusedByNameAndNothingIsRepl
     EXPECT_EQ(Read(folder + "/summary.csv"), summary);
     Write(path, original);
   }
-  Write(folder + "/shards/all.json", "[1, 2]");
+  ASSERT_NE(record, "shards/");
+  Write(folder + "/" + record, "[1, 2]");
   const Outcome notARecord = RunBatch({"merge", folder});
   EXPECT_EQ(notARecord.exitCode, 2);
-  EXPECT_TRUE(notARecord.err.contains("shards/all.json is not a process record")) << notARecord.err.toStdString();
+  EXPECT_TRUE(notARecord.err.contains(record + " is not a process record")) << notARecord.err.toStdString();
 }
 
 TEST_F(FolderIntegrity, OneFolderHoldsOneGridEvenWhenTwoStartAtOnce) {

@@ -7,6 +7,9 @@
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QThread>
 #include <csignal>
 #include <signal.h>
@@ -172,6 +175,14 @@ TEST(Interrupts, EndAGridCleanlyAndTheSameCommandResumes) {
     ASSERT_EQ(again.exitCode, 0) << again.err.toStdString();
     EXPECT_TRUE(again.err.contains(QString("%1 of 4 runs already complete").arg(kept))) << again.err.toStdString();
     EXPECT_TRUE(QFile::exists(out + "/summary.csv"));
+    // Both processes are on record: the interrupted one with its runs, the one that finished.
+    QFile metadata(out + "/metadata.json");
+    ASSERT_TRUE(metadata.open(QIODevice::ReadOnly));
+    const QJsonArray processes = QJsonDocument::fromJson(metadata.readAll()).object()["processes"].toArray();
+    ASSERT_EQ(processes.size(), 2);
+    qint64 done = 0;
+    for (const QJsonValue& process : processes) done += process.toObject()["runs_done"].toInteger();
+    EXPECT_EQ(done, 4);
   }
 }
 

@@ -98,7 +98,8 @@ echo "slurm: every job ended $(( $(date +%s%3N) - started )) ms after the daemon
 for table in summary.csv frames.csv metadata.json; do
   [ -f "$work/results/$table" ] || fail "the merge job wrote no $table"
 done
-shards=$(ls "$work/results/shards")
+# One record per task, named by its slice, start and process id.
+shards=$(ls "$work/results/shards" | sed -E 's/-[0-9TZ]+-[0-9]+\.json$/.json/')
 [ "$shards" = "$(printf 'shard-%d-of-4.json\n' 1 2 3 4)" ] || fail "shard records: $shards"
 
 # shellcheck disable=SC2086
