@@ -18,7 +18,9 @@ build: configure
 run: build
 	@$(BUILD)/bin/vellorin
 
+# The page's tests need playwright-core from npm: fetched for the tests only, not for `make run`.
 test: build
+	@cmake --build $(BUILD) --target web_test_tools
 	@bash scripts/run-tests.sh $(BUILD) $(ASAN_BUILD)
 
 # The page, in build/web: a folder to put on any static web host.

@@ -2,7 +2,7 @@
 // scalar path) in headless Chromium, for today's model and for the same model on the general
 // path (a share demand). Compare with core_bench's FastFullRun/threshold:3/generator:3 (the
 // native scalar path) and GeneralFrame/side:500/radius:1/share:1/rule:0.
-//   make web && node bench/page_bench.mjs [build]
+//   make web && cmake --build build --target web_test_tools && node bench/page_bench.mjs [build]
 import path from "node:path";
 
 import { startBrowser } from "../web/tests/browser.mjs";

@@ -1,5 +1,5 @@
 // Remakes docs/page.png: the page in headless Chromium after 150 frames of a link's run.
-//   make web && node scripts/page_screenshot.mjs [build] [out.png]
+//   make web && cmake --build build --target web_test_tools && node scripts/page_screenshot.mjs [build] [out.png]
 import path from "node:path";
 
 import { startBrowser } from "../web/tests/browser.mjs";
