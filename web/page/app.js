@@ -26,6 +26,7 @@ let frameNumber = 0;
 let running = false;
 let commandWords = [];
 let trialsPerFrame = 250000;
+let lastRun = null; // the worker's account of the last run: frames, paused, pauseSeenAt...
 
 function ask(message, onFrame) {
   const id = nextId++;
@@ -261,6 +262,7 @@ async function run(frames, runSeed) {
   $("#run").textContent = "Pause";
   try {
     const done = await ask({ type: "run", frames: count, runSeed: seed, framesPerSecond: speed, trialsPerFrame });
+    lastRun = done;
     setStatus(done.paused ? `Paused after ${done.frames} frames` : done.stopped ? `Stopped by the stop rule after ${done.frames} frames` : `Done: ${done.frames} frames`);
     return done;
   } finally {
@@ -329,6 +331,7 @@ window.vellorin = {
   measures: () => ({ ...latest.measures }),
   command,
   frame: () => frameNumber,
+  lastRun: () => lastRun,
 };
 
 // --- start: the address's settings and seeds, then a world filled from them

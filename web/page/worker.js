@@ -12,6 +12,8 @@ const ready = fetch(new URL("vellorin.wasm", import.meta.url))
   .then((loaded) => (engine = loaded));
 
 let pauseRequested = false;
+let framesOfRun = 0; // of the run going on
+let pauseSeenAt = null; // the frames it had run when Pause arrived
 let seeded = false;
 let configured = false;
 
@@ -34,6 +36,8 @@ function sendWorld(type, id, extra = {}, clusters = true) {
 
 async function runFrames(id, frames, framesPerSecond, trialsPerFrame) {
   pauseRequested = false;
+  pauseSeenAt = null;
+  framesOfRun = 0;
   let frame = 0;
   let stopped = false;
   let busy = 0; // milliseconds spent in frames, for the trials' speed
@@ -43,6 +47,7 @@ async function runFrames(id, frames, framesPerSecond, trialsPerFrame) {
     const { moves, stop } = engine.frame();
     busy += performance.now() - started;
     frame += 1;
+    framesOfRun = frame;
     stopped = stop;
     // Every frame's world is shown; the clusters, the costly measure, at the run's end.
     sendWorld("frame", id, { frame, moves }, false);
@@ -55,12 +60,13 @@ async function runFrames(id, frames, framesPerSecond, trialsPerFrame) {
     }
   }
   const paused = pauseRequested && frame < frames && !stopped;
-  sendWorld("done", id, { frames: frame, paused, stopped, trialNanoseconds: (busy * 1e6) / Math.max(1, frame * trialsPerFrame) });
+  sendWorld("done", id, { frames: frame, paused, pauseSeenAt, stopped, trialNanoseconds: (busy * 1e6) / Math.max(1, frame * trialsPerFrame) });
 }
 
 onmessage = async ({ data }) => {
   if (data.type === "pause") {
     pauseRequested = true;
+    pauseSeenAt ??= framesOfRun;
     return;
   }
   try {

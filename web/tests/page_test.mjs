@@ -136,13 +136,18 @@ test("Pause stops the run within one frame", async () => {
   await page.fill("input[name=speed]", "20");
   await page.click("#run");
   await page.waitForFunction(() => window.vellorin.frame() >= 3);
-  const atPause = await page.evaluate(() => {
+  const shown = await page.evaluate(() => {
     document.querySelector("#run").click();
     return window.vellorin.frame();
   });
   await page.waitForFunction(() => document.querySelector("#status").textContent.startsWith("Paused after"));
-  const frames = Number((await page.textContent("#status")).match(/Paused after (\d+) frames/)[1]);
-  assert.ok(frames >= atPause && frames <= atPause + 1, `paused at ${atPause}, stopped after ${frames}`);
+  const run = await page.evaluate(() => window.vellorin.lastRun());
+  // The worker stops after the frame it was running when Pause reached it (frames shown on
+  // the page may trail the worker by a message or two on a busy machine).
+  assert.equal(run.paused, true);
+  assert.ok(run.pauseSeenAt >= shown, `the page showed ${shown} frames, the worker had run ${run.pauseSeenAt}`);
+  assert.ok(run.frames <= run.pauseSeenAt + 1, `Pause came at ${run.pauseSeenAt} frames, the run stopped after ${run.frames}`);
+  assert.equal(await page.textContent("#status"), `Paused after ${run.frames} frames`);
   await page.close();
 });
 
