@@ -19,7 +19,25 @@ BATCH=${BATCH:-vellorin-batch}
 SBATCH_OPTIONS=${SBATCH_OPTIONS:-}
 
 mkdir -p "$OUT"
-export VELLORIN_GRID=$GRID VELLORIN_OUT=$OUT VELLORIN_BATCH=$BATCH
+export VELLORIN_GRID=$GRID VELLORIN_OUT=$OUT VELLORIN_BATCH=$BATCH VELLORIN_SHARDS=$SHARDS
+
+# retry.sh: submits tasks of this sweep again (bash retry.sh 5, or 3,7-9) with this
+# sweep's variables, and the merge after them.
+{
+  echo '#!/bin/bash'
+  echo "# Runs tasks of the sweep in $OUT again, then merges: bash retry.sh 5 (or 3,7-9)."
+  echo 'set -euo pipefail'
+  echo '[ $# -eq 1 ] || { echo "usage: bash retry.sh TASKS, such as 5 or 3,7-9" >&2; exit 2; }'
+  printf 'export VELLORIN_GRID=%q VELLORIN_OUT=%q VELLORIN_BATCH=%q VELLORIN_SHARDS=%q\n' \
+    "$GRID" "$OUT" "$BATCH" "$SHARDS"
+  printf 'array=$(sbatch --parsable %s --array="$1" --cpus-per-task=%q --output=%q %q)\n' \
+    "$SBATCH_OPTIONS" "$CPUS" "$OUT/slurm-sweep-%A_%a.out" "$here/sweep.sbatch"
+  echo 'array=${array%%;*}'
+  printf 'merge=$(sbatch --parsable %s --dependency=afterok:"$array" --kill-on-invalid-dep=yes --output=%q %q)\n' \
+    "$SBATCH_OPTIONS" "$OUT/slurm-merge-%j.out" "$here/merge.sbatch"
+  echo 'echo "tasks $1 again: array job $array; merge: job ${merge%%;*}"'
+} > "$OUT/retry.sh"
+
 # shellcheck disable=SC2086
 array=$(sbatch --parsable $SBATCH_OPTIONS --array=1-"$SHARDS" --cpus-per-task="$CPUS" \
   --output="$OUT/slurm-sweep-%A_%a.out" "$here/sweep.sbatch")
@@ -29,3 +47,5 @@ merge=$(sbatch --parsable $SBATCH_OPTIONS --dependency=afterok:"$array" --kill-o
   --output="$OUT/slurm-merge-%j.out" "$here/merge.sbatch")
 merge=${merge%%;*}
 echo "sweep: array job $array of $SHARDS tasks; merge: job $merge; results in $OUT"
+echo "to run a failed task again (task 5, say) and merge: bash $OUT/retry.sh 5"
+echo "to merge by hand: ${BATCH} merge $OUT"

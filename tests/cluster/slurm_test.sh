@@ -88,7 +88,9 @@ echo "slurm: node idle after $(( $(date +%s%3N) - started )) ms"
 
 # The shipped script, as a user runs it, with the grid and paths set from outside.
 grid="--seeds 1-6 --thresholds 2,5 --frames 5"
-GRID=$grid OUT=$work/results SHARDS=4 CPUS=1 BATCH=$batch bash "$source_dir/cluster/submit.sh" || fail "submit.sh"
+GRID=$grid OUT=$work/results SHARDS=4 CPUS=1 BATCH=$batch bash "$source_dir/cluster/submit.sh" >"$work/submit.out" ||
+  fail "submit.sh"
+cat "$work/submit.out"
 for i in $(seq 1200); do
   [ -z "$(squeue -h 2>/dev/null)" ] && break
   sleep 0.1
@@ -111,6 +113,26 @@ import json, sys
 merged, local = (json.load(open(path)) for path in sys.argv[1:])
 assert merged["grid"] == local["grid"], "grid"
 assert merged["files"] == local["files"], "files"
-assert len(merged["processes"]) == 4 and all(p["shard"]["from"] == "Slurm's array variables" for p in merged["processes"])
+assert len(merged["processes"]) == 4 and all(p["shard"]["from"] == "--shard" for p in merged["processes"])
 PY
 echo "slurm: 4 array tasks and the merge job gave the single machine's results, byte for byte"
+
+# A failed task, run again by the retry command submit.sh printed: shard 2 of 4 (runs 2, 6,
+# 10) as an array of one task, which must still take its own slice, then the merge.
+retry=$(grep -o "bash [^ ]*retry.sh" "$work/submit.out" | head -n 1)
+[ -n "$retry" ] || fail "submit.sh printed no retry command"
+rm -f "$work/results/runs/run-000002.csv" "$work/results/runs/run-000006.csv" "$work/results/runs/run-000010.csv" \
+  "$work/results/summary.csv" "$work/results/frames.csv"
+(cd "$work" && env -u VELLORIN_GRID -u VELLORIN_OUT -u VELLORIN_SHARDS $retry 2) || fail "the retry command"
+for i in $(seq 1200); do
+  [ -z "$(squeue -h 2>/dev/null)" ] && break
+  sleep 0.1
+done
+[ -z "$(squeue -h)" ] || fail "retry jobs still queued: $(squeue -h)"
+for run in 2 6 10; do
+  [ -f "$work/results/runs/$(printf 'run-%06d.csv' $run)" ] || fail "the retried task did not redo run $run"
+done
+cmp "$work/results/summary.csv" "$work/local/summary.csv" || fail "summary.csv differs after the retry"
+cmp "$work/results/frames.csv" "$work/local/frames.csv" || fail "frames.csv differs after the retry"
+[ "$(ls "$work/results/shards" | grep -c '^shard-2-of-4-')" = 2 ] || fail "the retry is not on record as shard 2 of 4"
+echo "slurm: the printed retry command redid task 2 as shard 2 of 4, and the merge matched again"
