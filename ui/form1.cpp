@@ -198,12 +198,7 @@ analysis::Measures TForm1::MeasureWorld() const {
   if (unit_.General) {
     // Measured as the next frame would run: with the map when the bitmap rule is on.
     GeneralModel measured = *unit_.General;
-    if (map)
-      measured.SetThresholdMap(unit_.GeneralMap ? *unit_.GeneralMap
-                                                : std::vector<std::uint8_t>(std::size_t(measured.Width()) *
-                                                                            std::size_t(measured.Height())));
-    else
-      measured.SetThresholdMap(std::nullopt);
+    measured.SetThresholdMap(map ? std::optional(ThresholdMapColumns()) : std::nullopt);
     return analysis::MeasureGeneral(measured);
   }
   return analysis::Measure(sim_.World, {TrackBarDestinationNeighbors->value(), map ? &sim_.ThresholdMap : nullptr});
@@ -249,6 +244,19 @@ std::vector<std::uint8_t> TForm1::WorldColumns() const {
   return columns;
 }
 
+// The threshold map the bitmap rule uses, [x * height + y]: every threshold 0 before any
+// picture is converted.
+std::vector<std::uint8_t> TForm1::ThresholdMapColumns() const {
+  const ModelSettings& s = unit_.Settings;
+  if (unit_.General && unit_.GeneralMap) return *unit_.GeneralMap;
+  std::vector<std::uint8_t> map(std::size_t(s.width) * std::size_t(s.height), 0);
+  if (!unit_.General)
+    for (int x = 0; x < s.width; ++x)
+      for (int y = 0; y < s.height; ++y)
+        map[std::size_t(x) * std::size_t(s.height) + std::size_t(y)] = std::uint8_t(sim_.ThresholdMap.Get(x, y));
+  return map;
+}
+
 int TForm1::CellState(int x, int y) const { return unit_.General ? unit_.General->Cell(x, y) : sim_.World.Get(x, y); }
 
 ScaledView TForm1::View() {
@@ -274,7 +282,7 @@ std::string TForm1::ApplySettings(const ModelSettings& settings) {
     if (!sameWorld) sim_.EmptyWorld();
   } else {
     unit_.General.emplace(applied);
-    if (!sameWorld || before.width != applied.width || before.height != applied.height) unit_.GeneralMap.reset();
+    if (!sameWorld) unit_.GeneralMap.reset();
   }
   if (sameWorld) {
     for (int x = 0; x < applied.width; ++x)
@@ -336,16 +344,7 @@ void TForm1::RenderWholeWorld() {
     judged.emplace(rule);
     for (int x = 0; x < s.width; ++x)
       for (int y = 0; y < s.height; ++y) judged->SetCell(x, y, CellState(x, y));
-    if (CheckBoxEnableBMP->isChecked()) {
-      std::vector<std::uint8_t> map(std::size_t(s.width) * std::size_t(s.height), 0);
-      if (unit_.General) {
-        if (unit_.GeneralMap) map = *unit_.GeneralMap;
-      } else {
-        for (int x = 0; x < s.width; ++x)
-          for (int y = 0; y < s.height; ++y) map[std::size_t(x) * std::size_t(s.height) + y] = std::uint8_t(sim_.ThresholdMap.Get(x, y));
-      }
-      judged->SetThresholdMap(std::move(map));
-    }
+    if (CheckBoxEnableBMP->isChecked()) judged->SetThresholdMap(ThresholdMapColumns());
   }
   for (int x = 0; x < s.width; ++x)
     for (int y = 0; y < s.height; ++y) {

@@ -117,6 +117,7 @@ class TForm1 : public QWidget, private WindowPort {
   void CollectMeasured();
   void WaitForPace();
   void RenderWholeWorld();
+  std::vector<std::uint8_t> ThresholdMapColumns() const;
   void ShowDemandInForce();
 
   Unit1& unit_;

@@ -9,6 +9,7 @@
 #include "analysis/measure_columns.h"
 #include "analysis/clusters.h"
 #include "analysis/model_measures.h"
+#include "tests/analysis/plain_measures.h"
 
 namespace vellorin::analysis {
 namespace {
@@ -36,37 +37,6 @@ TEST(ModelMeasures, TheGeneralWayAgreesWithTodaysModelsMeasures) {
   }
 }
 
-// Cluster sizes by flood fill, cell by cell: the definition, plainly.
-std::vector<std::int64_t> FloodFillClusters(const GeneralModel& model) {
-  const int w = model.Width(), h = model.Height();
-  std::vector<bool> seen(std::size_t(w) * std::size_t(h));
-  std::vector<std::int64_t> sizes;
-  for (int x = 0; x < w; ++x)
-    for (int y = 0; y < h; ++y) {
-      const int group = model.Cell(x, y);
-      if (group == 0 || seen[std::size_t(x) * h + y]) continue;
-      std::int64_t size = 0;
-      std::vector<std::pair<int, int>> stack{{x, y}};
-      seen[std::size_t(x) * h + y] = true;
-      while (!stack.empty()) {
-        const auto [cx, cy] = stack.back();
-        stack.pop_back();
-        ++size;
-        for (int dx = -1; dx <= 1; ++dx)
-          for (int dy = -1; dy <= 1; ++dy) {
-            const int nx = (cx + dx + w) % w, ny = (cy + dy + h) % h;
-            if (!seen[std::size_t(nx) * h + ny] && model.Cell(nx, ny) == group) {
-              seen[std::size_t(nx) * h + ny] = true;
-              stack.push_back({nx, ny});
-            }
-          }
-      }
-      sizes.push_back(size);
-    }
-  std::sort(sizes.begin(), sizes.end());
-  return sizes;
-}
-
 TEST(ModelMeasures, ClustersAgreeWithAFloodFillOnWorldsOfEveryShape) {
   struct Shape {
     int width, height, groups;
@@ -91,7 +61,8 @@ TEST(ModelMeasures, ClustersAgreeWithAFloodFillOnWorldsOfEveryShape) {
       std::vector<std::int64_t> found =
           FindClusters(CellColumns{model.Column(0), model.ColumnStride(), shape.width, shape.height, 7}).sizes;
       std::sort(found.begin(), found.end());
-      ASSERT_EQ(found, FloodFillClusters(model)) << shape.width << " x " << shape.height << ", world " << world;
+      ASSERT_EQ(found, FloodFillClusterSizes(shape.width, shape.height, [&](int x, int y) { return model.Cell(x, y); }))
+          << shape.width << " x " << shape.height << ", world " << world;
     }
   }
 }

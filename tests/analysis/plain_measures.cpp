@@ -1,5 +1,6 @@
 #include "tests/analysis/plain_measures.h"
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <vector>
@@ -78,36 +79,46 @@ Measures PlainMeasure(const WorldGrid& world, const MeasureSettings& settings) {
   m.dissimilarity = interaction > 0 ? d / (2 * agents * interaction) : 0;
 
   // Clusters by flood fill.
-  std::vector<char> seen(WorldSize * WorldSize, 0);
   double squares = 0, largest = 0;
-  for (int x = 0; x < WorldSize; ++x)
-    for (int y = 0; y < WorldSize; ++y) {
-      const int g = world.Get(x, y);
-      if (g == 0 || seen[x * WorldSize + y]) continue;
-      ++m.clusters;
-      double size = 0;
-      std::vector<std::pair<int, int>> stack = {{x, y}};
-      seen[x * WorldSize + y] = 1;
+  for (const std::int64_t size : FloodFillClusterSizes(WorldSize, WorldSize, [&](int x, int y) { return world.Get(x, y); })) {
+    ++m.clusters;
+    squares += double(size) * double(size);
+    largest = std::max(largest, double(size));
+  }
+  m.meanClusterSize = Ratio(squares, agents);
+  m.largestClusterShare = Ratio(largest, agents);
+  m.segregationCoefficient = Ratio(3 * squares, agents * agents);  // three groups
+  return m;
+}
+
+std::vector<std::int64_t> FloodFillClusterSizes(int width, int height, const std::function<int(int x, int y)>& cell) {
+  std::vector<bool> seen(std::size_t(width) * std::size_t(height));
+  auto at = [height](int x, int y) { return std::size_t(x) * std::size_t(height) + std::size_t(y); };
+  std::vector<std::int64_t> sizes;
+  for (int x = 0; x < width; ++x)
+    for (int y = 0; y < height; ++y) {
+      const int state = cell(x, y);
+      if (state == 0 || seen[at(x, y)]) continue;
+      std::int64_t size = 0;
+      std::vector<std::pair<int, int>> stack{{x, y}};
+      seen[at(x, y)] = true;
       while (!stack.empty()) {
         const auto [cx, cy] = stack.back();
         stack.pop_back();
         ++size;
         for (int dx = -1; dx <= 1; ++dx)
           for (int dy = -1; dy <= 1; ++dy) {
-            const int nx = Wrapped(cx + dx), ny = Wrapped(cy + dy);
-            if (world.Get(nx, ny) == g && !seen[nx * WorldSize + ny]) {
-              seen[nx * WorldSize + ny] = 1;
+            const int nx = (cx + dx + width) % width, ny = (cy + dy + height) % height;
+            if (!seen[at(nx, ny)] && cell(nx, ny) == state) {
+              seen[at(nx, ny)] = true;
               stack.push_back({nx, ny});
             }
           }
       }
-      squares += size * size;
-      largest = std::max(largest, size);
+      sizes.push_back(size);
     }
-  m.meanClusterSize = Ratio(squares, agents);
-  m.largestClusterShare = Ratio(largest, agents);
-  m.segregationCoefficient = Ratio(3 * squares, agents * agents);  // three groups
-  return m;
+  std::sort(sizes.begin(), sizes.end());
+  return sizes;
 }
 
 }  // namespace vellorin::analysis
