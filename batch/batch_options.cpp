@@ -71,7 +71,8 @@ const char* const Help =
     "                       or inside --out).\n"
     "  --animation A.gif    An animated GIF of the run: a picture every --snapshot-every frames\n"
     "                       (every frame without it) and the last, looping.\n"
-    "  --measure-every N    --stats and --plot keep every Nth frame's measures, and the last's.\n"
+    "  --measure-every N    The tables (--stats, --plot, --out) keep every Nth frame's measures,\n"
+    "                       and the last's; a row's moves are those since the row before.\n"
     "  --stats OUT.csv      Write one CSV row of measures per frame (- for standard output).\n"
     "  --plot OUT.png       Draw the per-frame measures as a chart (PNG).\n"
     "  --summary OUT.csv    Write one CSV row per run (- for standard output; a grid of runs\n"
@@ -457,8 +458,6 @@ ParseResult ParseBatchOptions(const std::vector<std::string>& arguments) {
   const std::string& gif = options.animationPath;
   if (!gif.empty() && (gif.size() < 4 || gif.compare(gif.size() - 4, 4, ".gif") != 0))
     return fail("--animation writes a GIF: give a name ending in .gif, not '" + options.animationPath + "'");
-  if (!options.outDir.empty() && options.measureEvery > 1)
-    return fail("--measure-every goes with --stats and --plot, not yet with --out (whose tables hold every frame)");
   if (options.snapshotEvery > 0 && options.imagePath.empty() && options.animationPath.empty() && options.outDir.empty())
     return fail("--snapshot-every writes beside --image or --animation, or into --out: give one of them");
 

@@ -191,7 +191,7 @@ std::string JoinRuns(const std::vector<Folder>& folders, const GridAxes& grid, c
       RunFileCheck check;
       switch (runs.ReadFile(fileName, text)) {
         case Folder::Read::Done:
-          check = CheckRunFile(text, parameters, grid.frames, spec.settings.stopWhen);
+          check = CheckRunFile(text, parameters, grid.frames, spec.settings.stopWhen, grid.measureEvery);
           problem = check.problem;
           break;
         case Folder::Read::NotAFile:
@@ -249,7 +249,8 @@ std::vector<bool> CompleteRuns(const Folder& runs, const GridAxes& grid,
     if (!run || *run > grid.RunCount() || !wanted(*run)) continue;
     const output::RunSpec spec = grid.RunAt(*run);
     complete[*run] = runs.ReadFile(name, text) == Folder::Read::Done &&
-                     CheckRunFile(text, grid.ParameterFieldsOf(spec), grid.frames, spec.settings.stopWhen).problem.empty();
+                     CheckRunFile(text, grid.ParameterFieldsOf(spec), grid.frames, spec.settings.stopWhen,
+                                  grid.measureEvery).problem.empty();
   }
   return complete;
 }

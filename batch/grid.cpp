@@ -136,6 +136,7 @@ GridAxes AxesOf(const BatchOptions& options, const RunInputs& inputs) {
   for (const output::LoadedMap& map : inputs.maps) grid.maps.push_back(map);
   if (inputs.world) grid.world = output::MapIdentity{inputs.worldName, inputs.worldSha256};
   grid.blockSide = options.blockSide;
+  grid.measureEvery = options.measureEvery;
   return grid;
 }
 
@@ -184,6 +185,7 @@ QJsonObject GridJson(const GridAxes& grid) {
           {"thresholds", grid.thresholds.empty() ? QJsonValue() : QJsonValue(thresholds)},
           {"maps", grid.maps.empty() ? QJsonValue() : QJsonValue(maps)},
           {"block_side", grid.blockSide},
+          {"measure_every", grid.measureEvery},
           {"world", grid.world ? IdentityJson(*grid.world) : QJsonValue()},
           {"model", model},
           {"vary", vary},
@@ -268,6 +270,13 @@ std::optional<GridAxes> GridFromJson(const QJsonValue& json, std::string& why) {
   const auto blockSide = WholeIn(object["block_side"], 1, WorldSize);
   if (!blockSide || !analysis::IsBlockSide(int(*blockSide))) return fail("block_side is not a side that divides 500");
   grid.blockSide = int(*blockSide);
+
+  // Folders made before the tables could be thinned keep every frame.
+  if (!object["measure_every"].isUndefined()) {
+    const auto every = WholeIn(object["measure_every"], 1, MaxRunnerFrames);
+    if (!every) return fail("measure_every is not a whole number from 1 to 1000000");
+    grid.measureEvery = int(*every);
+  }
 
   if (!object["world"].isNull()) {
     grid.world = IdentityFromJson(object["world"]);

@@ -49,7 +49,8 @@ QJsonObject FilesJson() {
   QJsonArray frames = ParameterColumns();
   AppendSettingColumns(frames);
   frames.append(Column("frame", "the frame, from 1", "frame"));
-  frames.append(Column("moves", "agents that moved during the frame", "count"));
+  frames.append(Column("moves", "agents that moved since the row before: during the frame, when every frame is kept "
+                                "(see the grid's measure_every)", "count"));
   QJsonArray summary = ParameterColumns();
   AppendSettingColumns(summary);
   summary.append(Column("frames", "frames asked for", "count"));
@@ -61,7 +62,7 @@ QJsonObject FilesJson() {
     if (column.name != "like_share")
       summary.append(Column(("final_" + column.name).c_str(), column.meaning.c_str(), column.unit.c_str()));
   }
-  return {{"frames.csv", QJsonObject{{"rows", "one per frame of every run, in run order"}, {"columns", frames}}},
+  return {{"frames.csv", QJsonObject{{"rows", "one per kept frame of every run (every measure_every-th and the last), in run order"}, {"columns", frames}}},
           {"summary.csv", QJsonObject{{"rows", "one per run, in run order; final_ values are after the last frame"},
                                       {"columns", summary}}},
           {"runs/run-NNNNNN.csv", QJsonObject{{"rows", "one run's frames, with the columns of frames.csv"}}}};

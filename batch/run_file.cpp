@@ -36,7 +36,8 @@ std::optional<std::size_t> RunOfFileName(const std::string& name) {
   return std::size_t(*run);
 }
 
-RunFileCheck CheckRunFile(std::string_view text, const std::string& parameterFields, int frames, StopRule stopWhen) {
+RunFileCheck CheckRunFile(std::string_view text, const std::string& parameterFields, int frames, StopRule stopWhen,
+                          int measureEvery) {
   RunFileCheck check;
   std::size_t offset = 0;
   const std::string header = output::FramesHeader();
@@ -52,25 +53,31 @@ RunFileCheck CheckRunFile(std::string_view text, const std::string& parameterFie
 
   std::uint64_t totalMoves = 0;
   std::vector<std::string> row;
-  int rows = 0;
+  int rows = 0, lastFrame = 0;
   const std::size_t unhappyColumn = output::FrameColumnOf("unhappy_share");
+  // A row with no move since the one before it (no move in its frame, when every frame is
+  // kept), or with no unhappy agent, is where the stop rule ended the run.
   auto stops = [&](const std::vector<std::string>& fields) {
     return (stopWhen == StopRule::Still && fields[output::MovesColumn()] == "0") ||
            (stopWhen == StopRule::Content && fields[unhappyColumn] == "0.000000");
   };
-  bool stopped = false;
+  // When only every Nth frame is kept, a row's moves cover several frames, so a run that
+  // stopped on no move cannot be told from its rows.
+  const bool stopUnseen = stopWhen == StopRule::Still && measureEvery > 1;
+  bool ended = false, stopped = false;
   while (offset < text.size()) {
     auto record = output::NextCsvRecord(text, offset);
     if (!record) {
       check.problem = "its last row is cut off";
       return check;
     }
-    if (stopped) {
-      check.problem = "it goes on after frame " + std::to_string(rows) + ", where the stop rule ended the run";
+    if (ended) {
+      check.problem = "it goes on after frame " + std::to_string(lastFrame) +
+                      (stopped ? ", where the stop rule ended the run" : ", its last");
       return check;
     }
     row = std::move(*record);
-    if (++rows > frames) break;
+    ++rows;
     if (row.size() != width) {
       check.problem = "row " + std::to_string(rows) + " has " + std::to_string(row.size()) + " fields, not " +
                       std::to_string(width);
@@ -80,20 +87,33 @@ RunFileCheck CheckRunFile(std::string_view text, const std::string& parameterFie
       check.problem = "row " + std::to_string(rows) + " carries another run's parameters (run " + row[0] + ")";
       return check;
     }
+    // Rows are every Nth frame, then the last frame run: the one asked for, or an earlier
+    // one where the stop rule ended the run.
+    const int expected = std::min(lastFrame + measureEvery, frames);
     const auto moves = Count(row[output::MovesColumn()]);
-    if (row[output::FrameColumn()] != std::to_string(rows) || !moves) {
-      check.problem = "row " + std::to_string(rows) + " is not frame " + std::to_string(rows) + " with its moves";
+    const auto frame = Count(row[output::FrameColumn()]);
+    const bool early = frame && int(*frame) > lastFrame && int(*frame) < expected;
+    if (!moves || !frame || (int(*frame) != expected && !early)) {
+      check.problem = "row " + std::to_string(rows) + " is not frame " + std::to_string(expected) + " with its moves";
       return check;
     }
+    lastFrame = int(*frame);
     totalMoves += *moves;
     stopped = stops(row);
+    if (early && !stopped && !stopUnseen) {
+      check.problem = "row " + std::to_string(rows) + " is frame " + std::to_string(lastFrame) +
+                      ", which is neither every " + std::to_string(measureEvery) +
+                      "th nor one where the stop rule ended the run";
+      return check;
+    }
+    ended = stopped || early || lastFrame == frames;
   }
-  if (rows > frames || (rows < frames && !stopped)) {
-    check.problem = "it has " + std::to_string(rows) + " frame rows, not " + std::to_string(frames) +
-                    (stopWhen == StopRule::Never ? "" : " or fewer ending where the stop rule says");
+  if (lastFrame < frames && !stopped && !stopUnseen) {
+    check.problem = "it ends at frame " + std::to_string(lastFrame) + ", not at frame " + std::to_string(frames) +
+                    (stopWhen == StopRule::Never ? "" : " or where the stop rule says");
     return check;
   }
-  check.summaryRow = output::SummaryRowFromLastFrame(row, frames, rows, totalMoves);
+  check.summaryRow = output::SummaryRowFromLastFrame(row, frames, lastFrame, totalMoves);
   return check;
 }
 

@@ -23,9 +23,12 @@ struct RunFileCheck {
 };
 
 // Checks a run file's text against the run's parameter fields (as the tables write them),
-// frame count and stop rule: the frames table's header, then one row per frame, in order,
-// each carrying those parameters, every row complete; all the frames, or fewer when the
-// last row, and only the last, meets the stop rule (no move; no unhappy agent).
-RunFileCheck CheckRunFile(std::string_view text, const std::string& parameterFields, int frames, StopRule stopWhen);
+// frame count, stop rule and cadence: the frames table's header, then a row for every Nth
+// frame and the last, in order, each carrying those parameters, every row complete; up to
+// the last frame asked for, or fewer when the last row, and only the last, meets the stop
+// rule (no move since the row before; no unhappy agent). A row's moves are those since
+// the row before, so that they add up to the run's.
+RunFileCheck CheckRunFile(std::string_view text, const std::string& parameterFields, int frames, StopRule stopWhen,
+                          int measureEvery = 1);
 
 }  // namespace vellorin::batch

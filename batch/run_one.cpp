@@ -170,7 +170,7 @@ void RunOne(const RunSpec& spec, const BatchOptions& options, const RunInputs& i
                                                    settings.height);
   }
   int lastRecorded = 0, lastMeasured = 0;
-  std::uint64_t lastMoves = 0;
+  std::uint64_t movesSinceRow = 0;  // a kept row's moves are those since the row before it
   auto recordFrame = [&](int frame) {
     if (!animation && !snapshots) return;
     std::vector<std::uint8_t> states = StatesOf(model);
@@ -182,10 +182,11 @@ void RunOne(const RunSpec& spec, const BatchOptions& options, const RunInputs& i
   std::uint64_t totalMoves = 0;
   record.framesRun = RunFrames(model, options.frames, settings.stopWhen, [&](int frame, std::uint64_t moves) {
     totalMoves += moves;
-    lastMoves = moves;
+    movesSinceRow += moves;
     if (measureFrames && (frame % options.measureEvery == 0 || frame == options.frames)) {
-      record.frames.push_back({frame, moves, analysis::MeasureModel(model, measuring)});
+      record.frames.push_back({frame, movesSinceRow, analysis::MeasureModel(model, measuring)});
       lastMeasured = frame;
+      movesSinceRow = 0;
     }
     if (every > 0 && (frame % every == 0 || frame == options.frames)) recordFrame(frame);
     if (frameDone) frameDone();
@@ -197,7 +198,7 @@ void RunOne(const RunSpec& spec, const BatchOptions& options, const RunInputs& i
   });
   // A run the stop rule ended keeps its last frame too.
   if (measureFrames && lastMeasured != record.framesRun)
-    record.frames.push_back({record.framesRun, lastMoves, analysis::MeasureModel(model, measuring)});
+    record.frames.push_back({record.framesRun, movesSinceRow, analysis::MeasureModel(model, measuring)});
   if (every > 0 && lastRecorded != record.framesRun) recordFrame(record.framesRun);
   if (snapshots)
     if (std::string error = snapshots->Finish(); !error.empty() && record.recordingError.empty()) record.recordingError = error;
@@ -238,9 +239,13 @@ std::string WriteNamedOutputs(const BatchOptions& options, const RunRecord& reco
                               .arg(record.spec.seed)
                               .arg(record.spec.map ? QString("threshold map %1").arg(*record.spec.map + 1)
                                                    : QString("threshold %1").arg(QString::fromStdString(record.spec.threshold)));
+    // Moves per frame: a thinned table's row holds the moves of the frames since the row before.
     std::vector<output::ChartFrame> chart;
-    for (const FrameRecord& r : record.frames)
-      chart.push_back({r.frame, r.measures.likeShare, r.measures.unhappyShare, r.moves});
+    int previous = 0;
+    for (const FrameRecord& r : record.frames) {
+      chart.push_back({r.frame, r.measures.likeShare, r.measures.unhappyShare, r.moves / std::uint64_t(r.frame - previous)});
+      previous = r.frame;
+    }
     if (std::string error = output::SaveImageWhole(output::DrawChart(chart, title), pathFor(options.plotPath));
         !error.empty())
       return error;

@@ -12,6 +12,7 @@
 #include <QJsonObject>
 #include <QThread>
 #include <csignal>
+#include <numeric>
 #include <signal.h>
 
 #include "core/cell_state.h"
@@ -33,14 +34,23 @@ std::vector<std::uint8_t> StatesOfPicture(const QString& path) {
   return states;
 }
 
+// One column of a CSV table, as numbers, row by row.
+std::vector<long long> ColumnOfTable(const QString& path, const QString& name) {
+  QFile file(path);
+  EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+  const QStringList lines = QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
+  if (lines.isEmpty()) return {};
+  const int column = int(CsvFields(lines[0]).indexOf(name));
+  EXPECT_GE(column, 0) << name.toStdString();
+  std::vector<long long> values;
+  for (int i = 1; i < lines.size(); ++i) values.push_back(CsvFields(lines[i])[column].toLongLong());
+  return values;
+}
+
 // The frame numbers of the rows of a --stats table.
 std::vector<int> FramesOfTable(const QString& path) {
-  QFile file(path);
-  EXPECT_TRUE(file.open(QIODevice::ReadOnly));
-  const QStringList lines = QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
-  const int column = int(CsvFields(lines[0]).indexOf("frame"));
   std::vector<int> frames;
-  for (int i = 1; i < lines.size(); ++i) frames.push_back(CsvFields(lines[i])[column].toInt());
+  for (long long frame : ColumnOfTable(path, "frame")) frames.push_back(int(frame));
   return frames;
 }
 
@@ -103,7 +113,6 @@ TEST(Recording, BadValuesAreRefusedInOneLineAndNothingIsWritten) {
       {{"--animation", dir.filePath("run.png")}, "give a name ending in .gif"},
       {{"--animation", dir.filePath("no/such/folder/run.gif")}, "cannot write"},
       {{"--snapshot-every", "5", "--stats", dir.filePath("s.csv")}, "beside --image or --animation, or into --out"},
-      {{"--measure-every", "5", "--out", dir.filePath("sweep")}, "not yet with --out"},
   };
   for (const auto& c : cases) {
     const Outcome outcome = RunBatch(QStringList{"--frames", "3", "--seed", "5"} + c.arguments);
@@ -184,6 +193,63 @@ TEST(Interrupts, EndAGridCleanlyAndTheSameCommandResumes) {
     for (const QJsonValue& process : processes) done += process.toObject()["runs_done"].toInteger();
     EXPECT_EQ(done, 4);
   }
+}
+
+// An experiment folder's tables thinned to every Nth frame: the rows of every run, moves
+// that still add up to the run's, the same summary as a folder that keeps every frame,
+// a resume that finds the runs complete, and a resume at another cadence refused.
+TEST(Recording, ThinnedTablesInAnExperimentFolderAddUpAndDoNotMix) {
+  QTemporaryDir dir;
+  const QStringList grid = {"--seeds", "1-2", "--frames", "22", "--threshold", "3", "--width", "60", "--height", "40"};
+  const QString thinned = dir.filePath("thinned"), whole = dir.filePath("whole");
+  const Outcome outcome = RunBatch(grid + QStringList{"--out", thinned, "--measure-every", "5"});
+  ASSERT_EQ(outcome.exitCode, 0) << outcome.err.toStdString();
+  ASSERT_EQ(RunBatch(grid + QStringList{"--out", whole}).exitCode, 0);
+
+  EXPECT_EQ(FramesOfTable(thinned + "/frames.csv"), (std::vector<int>{5, 10, 15, 20, 22, 5, 10, 15, 20, 22}));
+  const std::vector<long long> moves = ColumnOfTable(thinned + "/frames.csv", "moves");
+  const std::vector<long long> totals = ColumnOfTable(whole + "/summary.csv", "total_moves");
+  ASSERT_EQ(totals.size(), 2u);
+  EXPECT_EQ(std::accumulate(moves.begin(), moves.begin() + 5, 0LL), totals[0]);
+  EXPECT_EQ(std::accumulate(moves.begin() + 5, moves.end(), 0LL), totals[1]);
+  // Frame 20's row holds frames 16 to 20 of the folder that keeps them all.
+  const std::vector<long long> everyMove = ColumnOfTable(whole + "/frames.csv", "moves");
+  EXPECT_EQ(moves[3], std::accumulate(everyMove.begin() + 15, everyMove.begin() + 20, 0LL));
+  auto text = [](const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+  };
+  EXPECT_EQ(text(thinned + "/summary.csv"), text(whole + "/summary.csv"));
+  EXPECT_TRUE(QString::fromUtf8(text(thinned + "/grid.json")).contains("\"measure_every\": 5"));
+
+  const Outcome again = RunBatch(grid + QStringList{"--out", thinned, "--measure-every", "5"});
+  EXPECT_TRUE(again.err.contains("2 of 2 runs already complete")) << again.err.toStdString();
+  const Outcome other = RunBatch(grid + QStringList{"--out", thinned, "--measure-every", "3"});
+  EXPECT_EQ(other.exitCode, 2) << other.err.toStdString();
+  EXPECT_TRUE(other.err.contains("another grid")) << other.err.toStdString();
+  EXPECT_EQ(text(thinned + "/summary.csv"), text(whole + "/summary.csv"));
+
+  // A thinned run file that lacks a kept row does not count.
+  QFile runFile(thinned + "/runs/run-000001.csv");
+  ASSERT_TRUE(runFile.open(QIODevice::ReadWrite));
+  QList<QByteArray> lines = runFile.readAll().split('\n');  // header, 5 rows, ""
+  lines.removeAt(2);
+  runFile.resize(0);
+  runFile.write(lines.join('\n'));
+  runFile.close();
+  QFile::remove(thinned + "/summary.csv");
+  const Outcome merge = RunBatch({"merge", thinned});
+  EXPECT_EQ(merge.exitCode, 2);
+  EXPECT_TRUE(merge.err.contains("row 2 is not frame 10")) << merge.err.toStdString();
+
+  // A run the stop rule ended between kept frames is complete too.
+  const QStringList still = {"--seed", "1", "--frames", "50", "--threshold", "8", "--stop-when", "still",
+                             "--measure-every", "10", "--out", dir.filePath("still")};
+  ASSERT_EQ(RunBatch(still).exitCode, 0);
+  const std::vector<int> rows = FramesOfTable(dir.filePath("still/frames.csv"));
+  ASSERT_FALSE(rows.empty());
+  EXPECT_LT(rows.back(), 50);
+  EXPECT_TRUE(RunBatch(still).err.contains("1 of 1 runs already complete"));
 }
 
 TEST(Recording, VersionNamesTheSourceCommit) {
