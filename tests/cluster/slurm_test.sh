@@ -49,7 +49,8 @@ SlurmdPort=$(free_port)
 SlurmUser=root
 SlurmdUser=root
 AuthType=auth/munge
-AuthInfo=socket=$work/munge.sock
+# cred_expire: a requeued job waits this long (not the default two minutes) to start again.
+AuthInfo=socket=$work/munge.sock,cred_expire=10
 CredType=cred/munge
 ProctrackType=proctrack/pgid
 TaskPlugin=task/none
@@ -136,3 +137,54 @@ cmp "$work/results/summary.csv" "$work/local/summary.csv" || fail "summary.csv d
 cmp "$work/results/frames.csv" "$work/local/frames.csv" || fail "frames.csv differs after the retry"
 [ "$(ls "$work/results/shards" | grep -c '^shard-2-of-4-')" = 2 ] || fail "the retry is not on record as shard 2 of 4"
 echo "slurm: the printed retry command redid task 2 as shard 2 of 4, and the merge matched again"
+
+# Requeues, on a sweep long enough to be caught mid-run. Task 1 is requeued by Slurm while
+# it runs (scontrol requeue: SIGTERM, then back into the queue). Task 2 gets the warning
+# that --signal sends before a time limit (USR1 to the batch shell, sent here by scancel),
+# stops its runner and requeues itself. Both come back, resume, and the merge equals one
+# machine's results byte for byte.
+wait_for_file() {
+  for i in $(seq 600); do
+    [ -f "$1" ] && return 0
+    sleep 0.1
+  done
+  fail "$1 never appeared"
+}
+task_state() { squeue -h -j "$1" -o %T 2>/dev/null | head -n 1; }
+grid="--seeds 1-8 --frames 1200 --threshold 3"
+GRID=$grid OUT=$work/requeued SHARDS=2 CPUS=1 BATCH=$batch bash "$source_dir/cluster/submit.sh" >"$work/submit-requeue.out" ||
+  fail "submit.sh for the requeue test"
+array=$(sed -n 's/^sweep: array job \([0-9]*\) .*/\1/p' "$work/submit-requeue.out")
+[ -n "$array" ] || fail "no array job in: $(cat "$work/submit-requeue.out")"
+wait_for_file "$work/requeued/runs/run-000001.csv"
+scontrol requeue "${array}_1" || fail "scontrol requeue ${array}_1"
+wait_for_file "$work/requeued/runs/run-000002.csv"
+[ "$(task_state "${array}_2")" = RUNNING ] || fail "task 2 is not running: $(task_state "${array}_2")"
+scancel --batch --signal=USR1 "${array}_2" || fail "scancel --signal=USR1 ${array}_2"
+for i in $(seq 1800); do
+  [ -z "$(squeue -h 2>/dev/null)" ] && break
+  sleep 0.1
+done
+[ -z "$(squeue -h)" ] || fail "requeued jobs still queued: $(squeue -h)"
+[ -f "$work/requeued/summary.csv" ] || fail "the merge after the requeues wrote no summary.csv"
+for task in 1 2; do
+  # The stopped process and the resumed one are both on record.
+  [ "$(ls "$work/requeued/shards" | grep -c "^shard-$task-of-2-")" = 2 ] ||
+    fail "task $task: records $(ls "$work/requeued/shards")"
+done
+said=$(cat "$work/requeued/slurm-sweep-${array}_2.out")
+grep -q "Interrupted: [0-3] of 4 runs complete in $work/requeued; run the same command to resume" <<<"$said" ||
+  fail "task 2 did not say what was complete: $said"
+grep -q "requeueing task 2" <<<"$said" || fail "task 2 did not requeue itself: $said"
+! grep -q "${array}_1" <<<"$said" || fail "task 2 requeued more than itself: $said"
+# shellcheck disable=SC2086
+"$batch" $grid --out "$work/requeued-local" >/dev/null || fail "the requeue grid on one machine"
+cmp "$work/requeued/summary.csv" "$work/requeued-local/summary.csv" || fail "summary.csv differs after the requeues"
+cmp "$work/requeued/frames.csv" "$work/requeued-local/frames.csv" || fail "frames.csv differs after the requeues"
+python3 - "$work/requeued/metadata.json" <<'PY' || fail "the requeued sweep's records"
+import json, sys
+processes = json.load(open(sys.argv[1]))["processes"]
+assert len(processes) == 4, len(processes)
+assert sum(p["runs_done"] for p in processes) == 8, [p["runs_done"] for p in processes]
+PY
+echo "slurm: a task requeued by scontrol and a task warned of its time limit both resumed, and the merge matched"
