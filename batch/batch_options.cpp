@@ -74,7 +74,7 @@ const char* const Help =
     "  --measure-every N    The tables (--stats, --plot, --out) keep every Nth frame's measures,\n"
     "                       and the last's; a row's moves are those since the row before.\n"
     "  --stats OUT.csv      Write one CSV row of measures per frame (- for standard output).\n"
-    "  --plot OUT.png       Draw the per-frame measures as a chart (PNG).\n"
+    "  --plot OUT.svg       Draw the per-frame measures as a chart (SVG).\n"
     "  --summary OUT.csv    Write one CSV row per run (- for standard output; a grid of runs\n"
     "                       prints it there when this is not given).\n"
     "  With several runs every output but the summary gets one file per run: world.png\n"
@@ -99,7 +99,7 @@ const char* const Help =
     "--help prints this, --version the version and the source commit.\n"
     "\n"
     "Examples:\n"
-    "  vellorin-batch --seed 42 --frames 200 --threshold 3 --image world.png --plot chart.png\n"
+    "  vellorin-batch --seed 42 --frames 200 --threshold 3 --image world.png --plot chart.svg\n"
     "  vellorin-batch --seeds 1-100 --thresholds 0-7 --out sweep\n"
     "  vellorin-batch --seed 42 --frames 300 --threshold 3 --animation run.gif --snapshot-every 10\n"
     "  vellorin-batch merge sweep\n";
@@ -455,9 +455,15 @@ ParseResult ParseBatchOptions(const std::vector<std::string>& arguments) {
     if (!n) return fail(std::string(name) + " must be a whole number of frames from 1 to 1000000, not '" + value(option) + "'");
     *every = int(*n);
   }
-  const std::string& gif = options.animationPath;
-  if (!gif.empty() && (gif.size() < 4 || gif.compare(gif.size() - 4, 4, ".gif") != 0))
+  auto endsWith = [](const std::string& name, std::string_view ending) {
+    return name.size() >= ending.size() && name.compare(name.size() - ending.size(), ending.size(), ending) == 0;
+  };
+  if (!options.animationPath.empty() && !endsWith(options.animationPath, ".gif"))
     return fail("--animation writes a GIF: give a name ending in .gif, not '" + options.animationPath + "'");
+  // Charts are drawn as SVG here, with no toolkit; the window's File > Save Chart... also makes PNG.
+  if (!options.plotPath.empty() && !endsWith(options.plotPath, ".svg"))
+    return fail("--plot draws the chart as SVG: give a name ending in .svg, not '" + options.plotPath +
+                "' (for a PNG, open the SVG in any browser or use the window's Save Chart)");
   if (options.snapshotEvery > 0 && options.imagePath.empty() && options.animationPath.empty() && options.outDir.empty())
     return fail("--snapshot-every writes beside --image or --animation, or into --out: give one of them");
 

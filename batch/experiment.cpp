@@ -3,8 +3,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QJsonArray>
-#include <QJsonDocument>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -27,22 +25,16 @@ constexpr const char* RecordsFolder = "shards";
 // are an unknown grid's. (Run files alone are each checked against their run.)
 constexpr const char* ResultNames[] = {"metadata.json", "summary.csv", "frames.csv", RecordsFolder};
 
-std::optional<QJsonObject> ParseObject(const std::string& bytes) {
-  const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromRawData(bytes.data(), qsizetype(bytes.size())));
-  if (!document.isObject()) return std::nullopt;
-  return document.object();
-}
+std::optional<Json> ParseObject(const std::string& bytes) { return ParseJsonObject(bytes); }
 
-std::string Bytes(const QJsonObject& object) {
-  const QByteArray bytes = QJsonDocument(object).toJson(QJsonDocument::Indented);
-  return std::string(bytes.constData(), std::size_t(bytes.size()));
-}
+std::string Bytes(const Json& object) { return JsonText(object); }
 
 // A command line as one would type it again.
-std::string CommandText(const QJsonValue& commandLine) {
+std::string CommandText(const Json& commandLine) {
   std::string text;
-  for (const QJsonValue& word : commandLine.toArray()) {
-    const std::string w = word.toString().toStdString();
+  if (commandLine.is_array())
+  for (const Json& word : commandLine) {
+    const std::string w = word.is_string() ? word.get<std::string>() : std::string();
     if (!text.empty()) text += ' ';
     if (!w.empty() && w.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_./,:=@%+-") ==
                           std::string::npos) {
@@ -57,7 +49,7 @@ std::string CommandText(const QJsonValue& commandLine) {
 }
 
 // The grid a folder's grid.json names. Missing: nullopt with no error.
-std::optional<GridAxes> GridOfFolder(const Folder& folder, std::string& error, QJsonObject* claim = nullptr) {
+std::optional<GridAxes> GridOfFolder(const Folder& folder, std::string& error, Json* claim = nullptr) {
   std::string bytes;
   switch (folder.ReadFile(GridFile, bytes)) {
     case Folder::Read::Missing:
@@ -71,23 +63,23 @@ std::optional<GridAxes> GridOfFolder(const Folder& folder, std::string& error, Q
     case Folder::Read::Done:
       break;
   }
-  const std::optional<QJsonObject> object = ParseObject(bytes);
+  const std::optional<Json> object = ParseObject(bytes);
   std::string why = "it is not a JSON object";
-  std::optional<GridAxes> grid = object ? GridFromJson((*object)["grid"], why) : std::nullopt;
+  std::optional<GridAxes> grid = object ? GridFromJson(Field(*object, "grid"), why) : std::nullopt;
   if (!grid) error = folder.PathOf(GridFile) + " does not check out: " + why;
-  if (grid && claim) *claim = (*object)["claimed_by"].toObject();
+  if (grid && claim) *claim = Field(*object, "claimed_by");
   return grid;
 }
 
-std::string AnotherGrid(const Folder& folder, const QJsonObject& claim) {
+std::string AnotherGrid(const Folder& folder, const Json& claim) {
   return folder.Path() + " holds the results of another grid of runs, started by `" +
-         CommandText(claim["command_line"]) + "`: give another --out folder";
+         CommandText(Field(claim, "command_line")) + "`: give another --out folder";
 }
 
 // Makes sure `folder` is this grid's: claims it when no grid has, checks it otherwise.
-std::string ClaimFor(const Folder& folder, const GridAxes& grid, const QJsonObject& claimant) {
+std::string ClaimFor(const Folder& folder, const GridAxes& grid, const Json& claimant) {
   std::string error;
-  QJsonObject claim;
+  Json claim;
   if (const auto held = GridOfFolder(folder, error, &claim)) return *held == grid ? std::string() : AnotherGrid(folder, claim);
   if (!error.empty()) return error;
   const std::vector<std::string> names = folder.Names();
@@ -119,31 +111,31 @@ std::string FolderIdentity(const Folder& folder) {
 }
 
 // The records of the processes that wrote into a folder, each checked against the grid.
-std::string ReadProcessRecords(const Folder& root, const GridAxes& grid, QJsonArray& processes) {
+std::string ReadProcessRecords(const Folder& root, const GridAxes& grid, Json& processes) {
   std::string error;
   const std::optional<Folder> records = root.Inside(RecordsFolder, false, error);
   if (!records) return {};  // a folder merged into, with no process of its own
   std::vector<std::string> names = records->Names();
   std::sort(names.begin(), names.end());
-  const QJsonObject gridJson = GridJson(grid);
+  const Json gridJson = GridJson(grid);
   for (const std::string& name : names) {
     if (name.empty() || name[0] == '.' || name.size() < 6 || name.compare(name.size() - 5, 5, ".json") != 0) continue;
     std::string bytes;
-    const std::optional<QJsonObject> record =
+    const std::optional<Json> record =
         records->ReadFile(name, bytes) == Folder::Read::Done ? ParseObject(bytes) : std::nullopt;
-    if (!record || !(*record)["process"].isObject())
+    if (!record || !Field(*record, "process").is_object())
       return records->PathOf(name) + " is not a process record (a JSON object with a grid and a process)";
     std::string why;
-    const std::optional<GridAxes> recorded = GridFromJson((*record)["grid"], why);
+    const std::optional<GridAxes> recorded = GridFromJson(Field(*record, "grid"), why);
     if (!recorded) return records->PathOf(name) + " does not check out: " + why;
     if (GridJson(*recorded) != gridJson) return records->PathOf(name) + " is the record of another grid of runs";
-    processes.append((*record)["process"]);
+    processes.push_back(Field(*record, "process"));
   }
   return {};
 }
 
 std::string JoinRuns(const std::vector<Folder>& folders, const GridAxes& grid, const Folder& out,
-                     const QJsonObject& claimant) {
+                     const Json& claimant) {
   std::string error;
 
   // Where each run's files are: a table of one folder per run, and the few runs that
@@ -226,7 +218,7 @@ std::string JoinRuns(const std::vector<Folder>& folders, const GridAxes& grid, c
 }  // namespace
 
 std::optional<ExperimentFolder> ClaimExperimentFolder(const std::string& path, const GridAxes& grid,
-                                                      const QJsonObject& claimant, std::string& error) {
+                                                      const Json& claimant, std::string& error) {
   std::optional<Folder> root = Folder::Open(path, true, error);
   if (!root) return std::nullopt;
   root->RemoveStaleTemporaries();
@@ -255,16 +247,16 @@ std::vector<bool> CompleteRuns(const Folder& runs, const GridAxes& grid,
   return complete;
 }
 
-std::string ProcessRecordName(const std::optional<Shard>& shard, const QString& started, long long processId) {
+std::string ProcessRecordName(const std::optional<Shard>& shard, const std::string& started, long long processId) {
   // Each process its own record: a resumed grid keeps the record of the one interrupted.
-  QString when = started;
-  when.remove(':').remove('-');
+  std::string when = started;
+  std::erase_if(when, [](char c) { return c == ':' || c == '-'; });
   return (shard ? "shard-" + std::to_string(shard->index) + "-of-" + std::to_string(shard->count) : std::string("all")) +
-         "-" + when.toStdString() + "-" + std::to_string(processId) + ".json";
+         "-" + when + "-" + std::to_string(processId) + ".json";
 }
 
 std::string MergeExperiment(const std::vector<std::string>& givenFolders, const std::string& outPath,
-                            const QJsonObject& claimant) {
+                            const Json& claimant) {
   // The folders, each once however it is named, and the one grid they all hold.
   std::vector<Folder> folders;
   std::set<std::string> seen;
@@ -280,7 +272,7 @@ std::string MergeExperiment(const std::vector<std::string>& givenFolders, const 
     grid = held;
     folders.push_back(std::move(*folder));
   }
-  QJsonArray processes;
+  Json processes = Json::array();
   for (const Folder& folder : folders)
     if (error = ReadProcessRecords(folder, *grid, processes); !error.empty()) return error;
 
@@ -289,7 +281,7 @@ std::string MergeExperiment(const std::vector<std::string>& givenFolders, const 
   std::optional<Folder> out = Folder::Open(outPath, true, error);
   if (!out) return error;
   if (const auto held = GridOfFolder(*out, error); held && *held != *grid) {
-    QJsonObject claim;
+    Json claim;
     GridOfFolder(*out, error, &claim);
     return AnotherGrid(*out, claim);
   }
@@ -300,9 +292,9 @@ std::string MergeExperiment(const std::vector<std::string>& givenFolders, const 
     if (!outExisted) ::rmdir(outPath.c_str());  // made for this merge: leave no trace
     return error;
   }
-  QJsonArray sources;
-  for (const Folder& folder : folders) sources.append(QString::fromUtf8(output::NameAsText(folder.Path()).c_str()));
-  const QJsonObject metadata{{"grid", GridJson(*grid)}, {"files", FilesJson()},   {"processes", processes},
+  Json sources = Json::array();
+  for (const Folder& folder : folders) sources.push_back(output::NameAsText(folder.Path()));
+  const Json metadata{{"grid", GridJson(*grid)}, {"files", FilesJson()},   {"processes", processes},
                              {"merged_from", sources},  {"merged", NowIso()}};
   return out->WriteWhole("metadata.json", Bytes(metadata));
 }

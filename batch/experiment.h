@@ -9,13 +9,13 @@
 //   DIR/metadata.json         grid, files, records } itself, or by merge)
 // One folder holds one grid: a second grid is refused, the same grid again (a resumed
 // sweep, another shard) shares it.
-#include <QJsonObject>
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "batch/grid.h"
+#include "batch/json.h"
 #include "batch/run_list.h"
 #include "output/folder.h"
 
@@ -29,7 +29,7 @@ struct ExperimentFolder {
 // different grids starting at once, exactly one gets the folder and the other is refused
 // with the first one's command. `claimant` (command line, host, start) goes into the claim.
 std::optional<ExperimentFolder> ClaimExperimentFolder(const std::string& path, const GridAxes& grid,
-                                                      const QJsonObject& claimant, std::string& error);
+                                                      const Json& claimant, std::string& error);
 
 // Which runs, of those `wanted` (1..RunCount), have a file that holds their whole result;
 // indexed by run. Only the files that exist are read.
@@ -38,7 +38,7 @@ std::vector<bool> CompleteRuns(const output::Folder& runs, const GridAxes& grid,
 
 // This process's record's file name inside shards/: its slice, its start and its id, so
 // that every process that wrote runs keeps its own record.
-std::string ProcessRecordName(const std::optional<Shard>& shard, const QString& started, long long processId);
+std::string ProcessRecordName(const std::optional<Shard>& shard, const std::string& started, long long processId);
 
 // Joins the folders' run files into `outFolder`'s summary.csv, frames.csv and
 // metadata.json, when every run of the grid is there exactly once. Otherwise the reason
@@ -46,6 +46,6 @@ std::string ProcessRecordName(const std::optional<Shard>& shard, const QString& 
 // of different grids, a record that does not check out), and nothing written.
 // `claimant` describes this merge, for an output folder it claims.
 std::string MergeExperiment(const std::vector<std::string>& folders, const std::string& outFolder,
-                            const QJsonObject& claimant);
+                            const Json& claimant);
 
 }  // namespace vellorin::batch

@@ -1,6 +1,5 @@
 #include "batch/grid.h"
 
-#include <QJsonArray>
 #include <algorithm>
 #include <cmath>
 #include <set>
@@ -15,27 +14,22 @@ namespace vellorin::batch {
 
 namespace {
 
-QString Text(const std::string& text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
-
-QJsonValue IdentityJson(const output::MapIdentity& file) {
-  return QJsonObject{{"file", Text(file.name)}, {"sha256", Text(file.sha256)}};
-}
+Json IdentityJson(const output::MapIdentity& file) { return {{"file", file.name}, {"sha256", file.sha256}}; }
 
 // A JSON number that is a whole number within [low, high].
-std::optional<long long> WholeIn(const QJsonValue& value, long long low, long long high) {
-  if (!value.isDouble()) return std::nullopt;
-  const double number = value.toDouble();
+std::optional<long long> WholeIn(const Json& value, long long low, long long high) {
+  if (!value.is_number()) return std::nullopt;
+  const double number = value.get<double>();
   if (std::floor(number) != number || number < double(low) || number > double(high)) return std::nullopt;
   return static_cast<long long>(number);
 }
 
-std::optional<output::MapIdentity> IdentityFromJson(const QJsonValue& value) {
-  const QJsonObject object = value.toObject();
-  const QJsonValue file = object["file"], sha = object["sha256"];
-  if (!value.isObject() || !file.isString() || !sha.isString()) return std::nullopt;
-  const std::string digest = sha.toString().toStdString();
+std::optional<output::MapIdentity> IdentityFromJson(const Json& value) {
+  const Json &file = Field(value, "file"), &sha = Field(value, "sha256");
+  if (!file.is_string() || !sha.is_string()) return std::nullopt;
+  const std::string digest = sha.get<std::string>();
   if (digest.size() != 64 || digest.find_first_not_of("0123456789abcdef") != std::string::npos) return std::nullopt;
-  return output::MapIdentity{file.toString().toStdString(), digest};
+  return output::MapIdentity{file.get<std::string>(), digest};
 }
 
 }  // namespace
@@ -153,19 +147,13 @@ std::string SeedListText(const std::vector<std::uint32_t>& seeds) {
   return text;
 }
 
-QJsonObject GridJson(const GridAxes& grid) {
-  QJsonArray thresholds, maps, vary;
-  for (const std::string& threshold : grid.thresholds) thresholds.append(Text(threshold));
-  for (const output::MapIdentity& map : grid.maps) maps.append(IdentityJson(map));
-  QJsonObject model;
-  for (const auto& [name, value] : grid.model) model[Text(name)] = Text(value);
-  for (const VaryAxis& axis : grid.vary) {
-    QJsonArray values;
-    for (const std::string& value : axis.values) values.append(Text(value));
-    vary.append(QJsonObject{{"setting", Text(axis.setting)}, {"values", values}});
-  }
+Json GridJson(const GridAxes& grid) {
+  Json maps = Json::array(), vary = Json::array(), model = Json::object();
+  for (const output::MapIdentity& map : grid.maps) maps.push_back(IdentityJson(map));
+  for (const auto& [name, value] : grid.model) model[name] = value;
+  for (const VaryAxis& axis : grid.vary) vary.push_back({{"setting", axis.setting}, {"values", axis.values}});
   // Every setting spelled out, so that no value of a run is left to this program's defaults.
-  QJsonObject inForce;
+  Json inForce = Json::object();
   const ModelSettings defaults;
   for (const SettingInfo& setting : SettingsTable()) {
     if (setting.name == "threshold") continue;
@@ -176,110 +164,110 @@ QJsonObject GridJson(const GridAxes& grid) {
       if (name == setting.name) value = given;
     for (const VaryAxis& axis : grid.vary)
       if (axis.setting == setting.name) value = "varied";
-    inForce[Text(setting.name)] = Text(value);
+    inForce[setting.name] = value;
   }
   return {{"frames", grid.frames},
           {"settings", inForce},
-          {"seeds", Text(SeedListText(grid.seeds))},
-          {"run_seed", grid.runSeed ? QJsonValue(qint64(*grid.runSeed)) : QJsonValue()},
-          {"thresholds", grid.thresholds.empty() ? QJsonValue() : QJsonValue(thresholds)},
-          {"maps", grid.maps.empty() ? QJsonValue() : QJsonValue(maps)},
+          {"seeds", SeedListText(grid.seeds)},
+          {"run_seed", grid.runSeed ? Json(*grid.runSeed) : Json()},
+          {"thresholds", grid.thresholds.empty() ? Json() : Json(grid.thresholds)},
+          {"maps", grid.maps.empty() ? Json() : maps},
           {"block_side", grid.blockSide},
           {"measure_every", grid.measureEvery},
-          {"world", grid.world ? IdentityJson(*grid.world) : QJsonValue()},
+          {"world", grid.world ? IdentityJson(*grid.world) : Json()},
           {"model", model},
           {"vary", vary},
           {"order", "varied settings outermost, then maps (or thresholds), then seeds, each in the order given; "
                     "runs numbered from 1"},
-          {"run_count", qint64(grid.RunCount())}};
+          {"run_count", grid.RunCount()}};
 }
 
-std::optional<GridAxes> GridFromJson(const QJsonValue& json, std::string& why) {
+std::optional<GridAxes> GridFromJson(const Json& object, std::string& why) {
   auto fail = [&why](const std::string& reason) -> std::optional<GridAxes> {
     why = reason;
     return std::nullopt;
   };
-  if (!json.isObject()) return fail("the grid is not a JSON object");
-  const QJsonObject object = json.toObject();
+  if (!object.is_object()) return fail("the grid is not a JSON object");
   GridAxes grid;
 
-  const auto frames = WholeIn(object["frames"], 1, MaxRunnerFrames);
+  const auto frames = WholeIn(Field(object, "frames"), 1, MaxRunnerFrames);
   if (!frames) return fail("frames is not a whole number from 1 to 1000000");
   grid.frames = int(*frames);
 
-  const QJsonValue seedText = object["seeds"];
-  const auto seeds = seedText.isString()
-                         ? ParseNumberList(seedText.toString().toStdString(), 0, UINT32_MAX, MaxSeeds)
+  const Json& seedText = Field(object, "seeds");
+  const auto seeds = seedText.is_string()
+                         ? ParseNumberList(seedText.get<std::string>(), 0, UINT32_MAX, MaxSeeds)
                          : std::nullopt;
   if (!seeds || seeds->empty()) return fail("seeds is not a list of seeds such as \"1-8\" or \"3,7,20-25\"");
   grid.seeds.assign(seeds->begin(), seeds->end());
   if (std::set<std::uint32_t>(grid.seeds.begin(), grid.seeds.end()).size() != grid.seeds.size())
     return fail("seeds names a seed more than once");
 
-  if (!object["run_seed"].isNull()) {
-    const auto runSeed = WholeIn(object["run_seed"], 0, UINT32_MAX);
+  if (!Field(object, "run_seed").is_null()) {
+    const auto runSeed = WholeIn(Field(object, "run_seed"), 0, UINT32_MAX);
     if (!runSeed || grid.seeds.size() != 1) return fail("run_seed is not a seed that goes with a single seed");
     grid.runSeed = std::uint32_t(*runSeed);
   }
 
-  const QJsonValue thresholds = object["thresholds"], maps = object["maps"];
-  if (!thresholds.isNull() && !maps.isNull()) return fail("the grid has both thresholds and maps");
-  if (thresholds.isArray()) {
-    for (const QJsonValue& value : thresholds.toArray()) {
+  const Json &thresholds = Field(object, "thresholds"), &maps = Field(object, "maps");
+  if (!thresholds.is_null() && !maps.is_null()) return fail("the grid has both thresholds and maps");
+  if (thresholds.is_array()) {
+    for (const Json& value : thresholds) {
       Demand demand;
-      if (!value.isString() || !ReadDemand(value.toString().toStdString(), demand).empty())
+      if (!value.is_string() || !ReadDemand(value.get<std::string>(), demand).empty())
         return fail("thresholds holds something that is not a demand such as 3 or 30%");
-      grid.thresholds.push_back(value.toString().toStdString());
+      grid.thresholds.push_back(value.get<std::string>());
     }
     if (grid.thresholds.empty() || std::set<std::string>(grid.thresholds.begin(), grid.thresholds.end()).size() !=
                                        grid.thresholds.size())
       return fail("thresholds is empty or names a threshold more than once");
-  } else if (maps.isArray()) {
-    for (const QJsonValue& value : maps.toArray()) {
+  } else if (maps.is_array()) {
+    for (const Json& value : maps) {
       const auto map = IdentityFromJson(value);
       if (!map) return fail("maps holds something that is not a file with its SHA-256");
       grid.maps.push_back(*map);
     }
     if (grid.maps.empty()) return fail("maps is empty");
-  } else if (!thresholds.isNull() || !maps.isNull()) {
+  } else if (!thresholds.is_null() || !maps.is_null()) {
     return fail("thresholds or maps is not a list");
   }
 
-  if (!object["model"].isObject()) return fail("model is not an object of settings");
-  const QJsonObject model = object["model"].toObject();
+  const Json& model = Field(object, "model");
+  if (!model.is_object()) return fail("model is not an object of settings");
   for (const SettingInfo& setting : SettingsTable()) {
-    const QJsonValue value = model[Text(setting.name)];
-    if (value.isUndefined()) continue;
-    if (!value.isString()) return fail("model: " + setting.name + " is not text");
-    grid.model.emplace_back(setting.name, value.toString().toStdString());
+    const auto value = model.find(setting.name);
+    if (value == model.end()) continue;
+    if (!value->is_string()) return fail("model: " + setting.name + " is not text");
+    grid.model.emplace_back(setting.name, value->get<std::string>());
   }
-  if (std::size_t(model.size()) != grid.model.size()) return fail("model names a setting there is not");
-  if (!object["vary"].isArray()) return fail("vary is not a list");
-  for (const QJsonValue& entry : object["vary"].toArray()) {
-    const QJsonObject axis = entry.toObject();
-    VaryAxis vary{axis["setting"].toString().toStdString(), {}};
-    if (!FindSetting(vary.setting) || !axis["values"].isArray() || axis["values"].toArray().isEmpty())
+  if (model.size() != grid.model.size()) return fail("model names a setting there is not");
+  const Json& varied = Field(object, "vary");
+  if (!varied.is_array()) return fail("vary is not a list");
+  for (const Json& axis : varied) {
+    const Json &setting = Field(axis, "setting"), &values = Field(axis, "values");
+    VaryAxis vary{setting.is_string() ? setting.get<std::string>() : std::string(), {}};
+    if (!FindSetting(vary.setting) || !values.is_array() || values.empty())
       return fail("vary holds something that is not a setting with its values");
-    for (const QJsonValue& value : axis["values"].toArray()) {
-      if (!value.isString()) return fail("vary: the values of " + vary.setting + " are not text");
-      vary.values.push_back(value.toString().toStdString());
+    for (const Json& value : values) {
+      if (!value.is_string()) return fail("vary: the values of " + vary.setting + " are not text");
+      vary.values.push_back(value.get<std::string>());
     }
     grid.vary.push_back(std::move(vary));
   }
 
-  const auto blockSide = WholeIn(object["block_side"], 1, WorldSize);
+  const auto blockSide = WholeIn(Field(object, "block_side"), 1, WorldSize);
   if (!blockSide || !analysis::IsBlockSide(int(*blockSide))) return fail("block_side is not a side that divides 500");
   grid.blockSide = int(*blockSide);
 
   // Folders made before the tables could be thinned keep every frame.
-  if (!object["measure_every"].isUndefined()) {
-    const auto every = WholeIn(object["measure_every"], 1, MaxRunnerFrames);
+  if (object.contains("measure_every")) {
+    const auto every = WholeIn(Field(object, "measure_every"), 1, MaxRunnerFrames);
     if (!every) return fail("measure_every is not a whole number from 1 to 1000000");
     grid.measureEvery = int(*every);
   }
 
-  if (!object["world"].isNull()) {
-    grid.world = IdentityFromJson(object["world"]);
+  if (!Field(object, "world").is_null()) {
+    grid.world = IdentityFromJson(Field(object, "world"));
     if (!grid.world) return fail("world is not a file with its SHA-256");
   }
 
@@ -287,7 +275,7 @@ std::optional<GridAxes> GridFromJson(const QJsonValue& json, std::string& why) {
   for (const VaryAxis& axis : grid.vary) runs *= double(axis.values.size());
   if (runs > double(MaxRuns)) return fail("the grid has more than " + std::to_string(MaxRuns) + " runs");
   if (std::string why = grid.CheckModels(); !why.empty()) return fail(why);
-  const auto runCount = WholeIn(object["run_count"], 0, MaxRuns);
+  const auto runCount = WholeIn(Field(object, "run_count"), 0, MaxRuns);
   if (!runCount || std::size_t(*runCount) != grid.RunCount())
     return fail("run_count does not agree with the grid's axes, which make " + std::to_string(grid.RunCount()) +
                 " runs");

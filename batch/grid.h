@@ -3,13 +3,13 @@
 // A grid of runs as the product of its axes: stored once, a few hundred bytes however many
 // runs it has, and each run's parameters computed from its number, so that no list of
 // runs is ever built or written.
-#include <QJsonObject>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "batch/json.h"
 #include "batch/batch_options.h"
 #include "output/result_tables.h"
 
@@ -50,11 +50,11 @@ GridAxes AxesOf(const BatchOptions& options, const RunInputs& inputs);
 std::string CheckModels(const BatchOptions& options);
 
 // The grid as metadata.json and the records write it.
-QJsonObject GridJson(const GridAxes& grid);
+Json GridJson(const GridAxes& grid);
 
 // A grid read back from a record, every value checked (types, ranges, run_count against
 // the axes); nullopt and the reason when anything does not check out.
-std::optional<GridAxes> GridFromJson(const QJsonValue& json, std::string& why);
+std::optional<GridAxes> GridFromJson(const Json& json, std::string& why);
 
 // "1-5,8,10-12": consecutive seeds as ranges, in the order given.
 std::string SeedListText(const std::vector<std::uint32_t>& seeds);

@@ -1,13 +1,11 @@
 #include <atomic>
-#include <QGuiApplication>
-#include <QJsonDocument>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <new>
 #include <string>
 
-#include <sys/stat.h>
+
 #include <unistd.h>
 
 #include "batch/batch_options.h"
@@ -103,7 +101,7 @@ int RunIntoFolder(const BatchOptions& options, const RunInputs& inputs) {
     shardSource = fromEnvironment.source;
   }
   const GridAxes grid = AxesOf(options, inputs);
-  const QString started = NowIso();
+  const std::string started = NowIso();
   std::string error;
   const std::optional<ExperimentFolder> folder =
       ClaimExperimentFolder(options.outDir, grid, ClaimantJson(CommandLine(options.arguments), started), error);
@@ -123,11 +121,10 @@ int RunIntoFolder(const BatchOptions& options, const RunInputs& inputs) {
                  options.outDir.c_str());
 
   const std::string recordName = ProcessRecordName(shard, started, getpid());
-  auto writeRecord = [&](std::size_t done, const QString& finished) {
-    const QJsonObject record{{"grid", GridJson(grid)},
-                             {"process", ProcessJson(options, shard, shardSource, done, skipped, started, finished)}};
-    const QByteArray bytes = QJsonDocument(record).toJson(QJsonDocument::Indented);
-    return folder->records.WriteWhole(recordName, std::string_view(bytes.constData(), std::size_t(bytes.size())));
+  auto writeRecord = [&](std::size_t done, const std::string& finished) {
+    const Json record{{"grid", GridJson(grid)},
+                      {"process", ProcessJson(options, shard, shardSource, done, skipped, started, finished)}};
+    return folder->records.WriteWhole(recordName, JsonText(record));
   };
   // A process with nothing left to do contributed nothing, and leaves no record.
   if (!toDo.empty())
@@ -166,21 +163,6 @@ int Merge(const MergeOptions& merge, const std::vector<std::string>& arguments) 
   return error.empty() ? 0 : Fail(error);
 }
 
-// Qt complains on standard error when XDG_RUNTIME_DIR is unset (as for root in a plain
-// shell); point it at a private folder of this user's, created with the mode Qt expects.
-void PrepareRuntimeFolder() {
-  if (std::getenv("XDG_RUNTIME_DIR") != nullptr) return;
-  const std::string folder = "/tmp/runtime-" + std::to_string(getuid());
-  struct stat info {};
-  if (stat(folder.c_str(), &info) != 0 && mkdir(folder.c_str(), 0700) != 0) return;
-  if (stat(folder.c_str(), &info) == 0 && info.st_uid == getuid() && (info.st_mode & 0777) == 0700)
-    setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
-}
-
-// The runner speaks in single lines of its own; Qt's and its libraries' chatter
-// (font and PNG warnings) would break that.
-void QuietQtMessages(QtMsgType, const QMessageLogContext&, const QString&) {}
-
 int Run(int argc, char** argv) {
   CatchInterrupts();
   const std::vector<std::string> arguments(argv + std::min(argc, 1), argv + argc);
@@ -201,12 +183,7 @@ int Run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Charts need fonts, which need a GUI application; no window is ever shown.
-  if (std::getenv("QT_QPA_PLATFORM") == nullptr) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  PrepareRuntimeFolder();
-  qInstallMessageHandler(QuietQtMessages);
   try {
-    QGuiApplication app(argc, argv);
     return Run(argc, argv);
   } catch (const std::bad_alloc&) {
     return Fail("out of memory");

@@ -5,7 +5,7 @@
 #include "batch/grid.h"
 #include "bitmap/bitmap_operations.h"
 #include "output/file_digest.h"
-#include "output/world_image.h"
+#include "output/world_png.h"
 
 namespace vellorin::batch {
 

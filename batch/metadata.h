@@ -3,28 +3,29 @@
 // The metadata that makes an experiment folder self-describing: what was run (the grid,
 // in grid.h), how (program, source commit, command line, host, times), and what
 // every column of every table means.
-#include <QJsonObject>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "batch/batch_options.h"
+#include "batch/json.h"
 #include "batch/run_list.h"
 #include "output/result_tables.h"
 
 namespace vellorin::batch {
 
 // Each table's columns: name, meaning, unit.
-QJsonObject FilesJson();
+Json FilesJson();
 
 // One process's part: program, version, source commit, command line, host, shard, runs
 // done and skipped, start and end (empty while it runs).
-QJsonObject ProcessJson(const BatchOptions& options, const std::optional<Shard>& shard, const std::string& shardSource,
-                        std::size_t runsDone, std::size_t runsSkipped, const QString& started, const QString& finished);
+Json ProcessJson(const BatchOptions& options, const std::optional<Shard>& shard, const std::string& shardSource,
+                 std::size_t runsDone, std::size_t runsSkipped, const std::string& started, const std::string& finished);
 
-QString NowIso();
+// Now, in UTC, as 2026-12-15T21:04:14Z.
+std::string NowIso();
 
 // Who claims a folder: the command line (the program's name first), host and start.
-QJsonObject ClaimantJson(const std::vector<std::string>& commandLine, const QString& started);
+Json ClaimantJson(const std::vector<std::string>& commandLine, const std::string& started);
 
 }  // namespace vellorin::batch

@@ -1,6 +1,5 @@
 #include "batch/run_one.h"
 
-#include <QString>
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
@@ -10,10 +9,10 @@
 
 #include "analysis/model_measures.h"
 #include "batch/interrupt.h"
-#include "output/chart.h"
+#include "output/chart_layout.h"
 #include "output/gif_animation.h"
 #include "output/whole_file.h"
-#include "output/world_image.h"
+#include "output/world_png.h"
 
 namespace vellorin::batch {
 
@@ -73,18 +72,15 @@ class SnapshotWriter {
     }
   }
   std::string Write(int frame, const std::vector<std::uint8_t>& states) const {
-    const QImage image = output::IndexedWorldImage(states, width_, height_);
     char name[32];
     std::snprintf(name, sizeof name, "frame-%06d.png", frame);
-    if (open_) {
-      const std::string png = output::PngBytes(image, 50);
-      if (png.empty()) return "cannot write " + open_->PathOf(name) + ": PNG encoding failed";
-      return open_->WriteWhole(name, png);
-    }
+    const std::string png = output::IndexedWorldPng(states, width_, height_, true);
+    if (png.empty()) return "cannot write " + (open_ ? open_->PathOf(name) : folder_ + "/" + name) + ": PNG encoding failed";
+    if (open_) return open_->WriteWhole(name, png);
     std::error_code made;
     std::filesystem::create_directories(folder_, made);
     if (made) return "cannot make the folder " + folder_ + ": " + made.message();
-    return output::SaveImageWhole(image, folder_ + "/" + name, 50);
+    return output::WriteWhole(folder_ + "/" + name, png);
   }
 
   std::string folder_;
@@ -207,7 +203,7 @@ void RunOne(const RunSpec& spec, const BatchOptions& options, const RunInputs& i
   if (experiment && !options.imagePath.empty() && record.recordingError.empty())
     if (std::optional<output::Folder> worlds = inside("worlds")) {
       const std::string name = RunName(spec) + ".png";
-      if (std::string error = worlds->WriteWhole(name, output::PngBytes(output::WorldImageOf(model))); !error.empty())
+      if (std::string error = worlds->WriteWhole(name, output::WorldPng(model)); !error.empty())
         record.recordingError = error;
     }
   const analysis::Measures final =
@@ -226,7 +222,7 @@ std::string WriteNamedOutputs(const BatchOptions& options, const RunRecord& reco
   if (!record.recordingError.empty()) return record.recordingError;
   auto pathFor = [&](const std::string& path) { return PathForRun(path, options, record.spec); };
   if (!options.imagePath.empty())
-    if (std::string error = output::SaveImageWhole(output::WorldImageOf(*record.model), pathFor(options.imagePath));
+    if (std::string error = output::WriteWhole(pathFor(options.imagePath), output::WorldPng(*record.model));
         !error.empty())
       return error;
   if (!options.statsPath.empty())
@@ -235,10 +231,9 @@ std::string WriteNamedOutputs(const BatchOptions& options, const RunRecord& reco
         !error.empty())
       return error;
   if (!options.plotPath.empty()) {
-    const QString title = QString("Vellorin: seed %1, %2")
-                              .arg(record.spec.seed)
-                              .arg(record.spec.map ? QString("threshold map %1").arg(*record.spec.map + 1)
-                                                   : QString("threshold %1").arg(QString::fromStdString(record.spec.threshold)));
+    const std::string title = "Vellorin: seed " + std::to_string(record.spec.seed) + ", " +
+                              (record.spec.map ? "threshold map " + std::to_string(*record.spec.map + 1)
+                                               : "threshold " + record.spec.threshold);
     // Moves per frame: a thinned table's row holds the moves of the frames since the row before.
     std::vector<output::ChartFrame> chart;
     int previous = 0;
@@ -246,7 +241,11 @@ std::string WriteNamedOutputs(const BatchOptions& options, const RunRecord& reco
       chart.push_back({r.frame, r.measures.likeShare, r.measures.unhappyShare, r.moves / std::uint64_t(r.frame - previous)});
       previous = r.frame;
     }
-    if (std::string error = output::SaveImageWhole(output::DrawChart(chart, title), pathFor(options.plotPath));
+    constexpr double ChartWidth = 960, ChartHeight = 540, FontPixels = 13;
+    const std::string svg =
+        output::ChartSvg(output::LayoutChart(chart, title, ChartWidth, ChartHeight, output::EstimatedMetrics(FontPixels)),
+                         FontPixels);
+    if (std::string error = output::WriteWhole(pathFor(options.plotPath), svg);
         !error.empty())
       return error;
   }

@@ -4,7 +4,8 @@ namespace vellorin {
 
 void RequireWidth(const LoadedBitmap& bitmap, int width) {
   if (!bitmap.IsEmpty() && bitmap.Width() < width)
-    throw BitmapError(QString("The picture is %1 pixels wide, but at least %2 are needed").arg(bitmap.Width()).arg(width));
+    throw BitmapError("The picture is " + std::to_string(bitmap.Width()) + " pixels wide, but at least " +
+                      std::to_string(width) + " are needed");
 }
 
 void RequireFullWidth(const LoadedBitmap& bitmap) { RequireWidth(bitmap, WorldSize); }

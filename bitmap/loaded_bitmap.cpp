@@ -4,8 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QByteArray>
-#include <QFile>
 #include <filesystem>
 #include <new>
 
@@ -38,8 +36,6 @@ std::string FullPath(const std::string& path) {
 
 }  // namespace
 
-void LoadedBitmap::LoadFromFile(const QString& path) { LoadFromNativePath(QFile::encodeName(path).toStdString()); }
-
 void LoadedBitmap::LoadFromNativePath(const std::string& path) {
   const OpenFile file(path);
   struct stat info {};
@@ -49,8 +45,8 @@ void LoadedBitmap::LoadFromNativePath(const std::string& path) {
   Decode(source);
 }
 
-void LoadedBitmap::LoadFromBytes(const QByteArray& bytes) {
-  MemorySource source(bytes.constData(), std::size_t(bytes.size()));
+void LoadedBitmap::LoadFromBytes(std::string_view bytes) {
+  MemorySource source(bytes.data(), bytes.size());
   Decode(source);
 }
 

@@ -1,9 +1,9 @@
 #pragma once
 
-#include <QString>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/cell_state.h"
@@ -16,7 +16,6 @@ class ByteSource;
 class BitmapError : public std::runtime_error {
  public:
   explicit BitmapError(const std::string& message) : std::runtime_error(message) {}
-  explicit BitmapError(const QString& message) : std::runtime_error(message.toStdString()) {}
 };
 
 // The one picture the program holds. It loads Windows bitmap files and hands out its rows
@@ -25,13 +24,17 @@ class BitmapError : public std::runtime_error {
 // so a picture of any loadable size costs no more memory than that.
 class LoadedBitmap {
  public:
-  // Replaces the picture with the file's; on failure throws and keeps the old picture.
-  // A file of 0 bytes leaves an empty picture.
-  void LoadFromFile(const QString& path);
-  // The same for a path given as the file system's own bytes (any encoding).
+  // Replaces the picture with the file's, the path given as the file system's own bytes
+  // (any encoding); on failure throws and keeps the old picture. A file of 0 bytes leaves
+  // an empty picture.
   void LoadFromNativePath(const std::string& path);
   // The same from bytes already read.
-  void LoadFromBytes(const QByteArray& bytes);
+  void LoadFromBytes(std::string_view bytes);
+  // Any contiguous bytes (std::string, QByteArray).
+  template <class Bytes>
+  void LoadFromBytes(const Bytes& bytes) {
+    LoadFromBytes(std::string_view(reinterpret_cast<const char*>(bytes.data()), std::size_t(bytes.size())));
+  }
 
   // How much of the next picture loaded is kept: WorldSize x WorldSize unless a larger
   // world needs more.

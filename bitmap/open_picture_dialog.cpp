@@ -3,6 +3,7 @@
 #include "bitmap/bitmap_operations.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QImageReader>
@@ -66,7 +67,7 @@ void OpenPictureDialog::ShowPreview(const QString& path) {
 
 void LoadForOpenBMP(LoadedBitmap& bitmap, const QString& path, int worldWidth) {
   LoadedBitmap loaded;
-  loaded.LoadFromFile(path);
+  loaded.LoadFromNativePath(QFile::encodeName(path).toStdString());
   RequireWidth(loaded, worldWidth);
   bitmap = std::move(loaded);
 }

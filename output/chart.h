@@ -1,22 +1,16 @@
 #pragma once
 
+// The chart painted with QPainter, for the window: the layout is chart_layout's, measured
+// in the window's own font.
 #include <QFont>
 #include <QImage>
 #include <QPainter>
 #include <QString>
 #include <vector>
 
-#include <cstdint>
+#include "output/chart_layout.h"
 
 namespace vellorin::output {
-
-// One frame of a chart.
-struct ChartFrame {
-  int frame = 0;
-  double likeShare = 0;
-  double unhappyShare = 0;
-  std::uint64_t moves = 0;
-};
 
 // How big a chart is drawn: its size in logical pixels, the screen's pixels per logical
 // pixel (2 on a high-density screen: the picture is that much larger, never blurred), and
@@ -27,11 +21,19 @@ struct ChartStyle {
   QFont font = QFont("Sans Serif", 10);
 };
 
-// A report-ready line chart of like share and unhappy share (left axis) and moves per
-// frame (right axis) against frame, with a legend in a box.
+// The font's own measures, for LayoutChart.
+TextMetrics MetricsOf(const QFont& font);
+
+// The chart laid out in the style's size and font.
+ChartDrawing LayoutChart(const std::vector<ChartFrame>& frames, const QString& title, const ChartStyle& style);
+
+// The chart as a picture.
 QImage DrawChart(const std::vector<ChartFrame>& frames, const QString& title, const ChartStyle& style = {});
 
-// The same chart painted on any device (an SVG generator, say), style.width x style.height.
-void PaintChart(QPainter& painter, const std::vector<ChartFrame>& frames, const QString& title, const ChartStyle& style);
+// A laid-out chart painted on any device, in `font`.
+void PaintChart(QPainter& painter, const ChartDrawing& drawing, const QFont& font);
+
+// The chart as SVG, laid out in the style's font.
+std::string ChartSvg(const std::vector<ChartFrame>& frames, const QString& title, const ChartStyle& style = {});
 
 }  // namespace vellorin::output

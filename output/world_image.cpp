@@ -91,52 +91,6 @@ QImage WorldImageOf(const Model& model) {
   return image;
 }
 
-std::string PngBytes(const QImage& image, int quality) {
-  QByteArray png;
-  QBuffer buffer(&png);
-  buffer.open(QIODevice::WriteOnly);
-  if (!image.save(&buffer, "PNG", quality)) return {};
-  return std::string(png.constData(), std::size_t(png.size()));
-}
-
-QImage IndexedWorldImage(const std::vector<std::uint8_t>& columns, int width, int height) {
-  QImage image(width, height, QImage::Format_Indexed8);
-  image.setColorTable(QList<QRgb>(GroupColours.begin(), GroupColours.end()));
-  for (int y = 0; y < height; ++y) {
-    uchar* row = image.scanLine(y);
-    for (int x = 0; x < width; ++x) row[x] = columns[std::size_t(x) * std::size_t(height) + std::size_t(y)];
-  }
-  return image;
-}
-
-std::optional<std::vector<std::uint8_t>> LoadWorldCells(const std::string& path, int width, int height, int groups,
-                                                        std::string& error) {
-  const QImage image = ReadPicture(path, error);
-  if (image.isNull()) return std::nullopt;
-  if (image.width() != width || image.height() != height) {
-    error = path + ": the picture is " + std::to_string(image.width()) + " x " + std::to_string(image.height()) +
-            " pixels, but the model's world is " + std::to_string(width) + " x " + std::to_string(height);
-    return std::nullopt;
-  }
-  const QImage pixels = image.convertToFormat(QImage::Format_ARGB32);
-  std::vector<std::uint8_t> cells(std::size_t(width) * std::size_t(height));
-  for (int y = 0; y < height; ++y) {
-    const QRgb* row = reinterpret_cast<const QRgb*>(pixels.constScanLine(y));
-    for (int x = 0; x < width; ++x) {
-      const auto end = GroupColours.begin() + groups + 1;
-      const auto state = std::find(GroupColours.begin(), end, Pixel(row[x]));
-      if (state == end) {
-        error = path + ": the pixel at (" + std::to_string(x) + ", " + std::to_string(y) +
-                ") is not the colour of an empty cell or of one of the model's " + std::to_string(groups) +
-                " groups, so this is not a saved world of it";
-        return std::nullopt;
-      }
-      cells[std::size_t(x) * std::size_t(height) + std::size_t(y)] = std::uint8_t(state - GroupColours.begin());
-    }
-  }
-  return cells;
-}
-
 std::string SaveImageWhole(const QImage& image, const std::string& path, int quality) {
   QByteArray png;
   QBuffer buffer(&png);

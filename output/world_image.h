@@ -1,5 +1,7 @@
 #pragma once
 
+// The world as a QImage, for the window: its Save World, Open World and the drawing surface.
+
 #include <QImage>
 #include <optional>
 #include <string>
@@ -8,6 +10,7 @@
 
 #include "core/model.h"
 #include "core/simulation.h"
+#include "output/world_png.h"
 
 namespace vellorin::output {
 
@@ -24,21 +27,8 @@ std::optional<WorldGrid> LoadWorldFile(const std::string& path, std::string& err
 // Any model's world as a picture: one pixel per cell, in the groups' colours.
 QImage WorldImageOf(const Model& model);
 
-// Reads a picture of a width x height world of at most `groups` groups (one pixel per
-// cell, in the groups' colours), from a file named by its bytes: each cell's state,
-// indexed [x * height + y]. Otherwise nullopt, and `error` says why.
-std::optional<std::vector<std::uint8_t>> LoadWorldCells(const std::string& path, int width, int height, int groups,
-                                                        std::string& error);
-
 // Writes `image` to `path` as PNG, whole or not at all; on failure returns the reason.
 // `quality` is Qt's PNG setting (-1 its default; 50 compresses about as well, far faster).
 std::string SaveImageWhole(const QImage& image, const std::string& path, int quality = -1);
-
-// `image` as PNG bytes (quality as for SaveImageWhole); empty when encoding fails.
-std::string PngBytes(const QImage& image, int quality = -1);
-
-// A world's states, column by column ([x * height + y]), as an indexed picture in the groups'
-// colours: the quick picture to encode, for snapshots.
-QImage IndexedWorldImage(const std::vector<std::uint8_t>& columns, int width, int height);
 
 }  // namespace vellorin::output

@@ -10,7 +10,6 @@
 #include <QBuffer>
 #include <QImageReader>
 #include <QInputDialog>
-#include <QSvgGenerator>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QScreen>
@@ -378,20 +377,7 @@ std::string MainWindow::SaveChartTo(const std::string& path) const {
   const QString title = "Vellorin: the current run";
   if (path.size() < 4 || path.compare(path.size() - 4, 4, ".svg") != 0)
     return output::SaveImageWhole(output::DrawChart(chart, title), path);
-  const output::ChartStyle style;
-  QByteArray svg;
-  QBuffer buffer(&svg);
-  buffer.open(QIODevice::WriteOnly);
-  QSvgGenerator generator;
-  generator.setOutputDevice(&buffer);
-  generator.setSize(QSize(style.width, style.height));
-  generator.setViewBox(QRect(0, 0, style.width, style.height));
-  generator.setTitle(title);
-  {
-    QPainter painter(&generator);
-    output::PaintChart(painter, chart, title, style);
-  }
-  return output::WriteWhole(path, std::string_view(svg.constData(), std::size_t(svg.size())));
+  return output::WriteWhole(path, output::ChartSvg(chart, title));
 }
 
 std::string MainWindow::StartRecording(const std::string& path, int every) {

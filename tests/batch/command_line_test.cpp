@@ -6,6 +6,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include "tests/picture.h"
 #include "batch/headless_run.h"
 #include "tests/batch/run_batch.h"
 #include "output/world_image.h"
@@ -23,8 +24,8 @@ TEST(CommandLine, WritesTheSameImageForTheSameSeed) {
   Simulation sim;
   RunHeadless(sim, {7, 2, 2, false});
   const QImage expected = output::WorldImage(sim.World);
-  EXPECT_EQ(QImage(first).convertToFormat(QImage::Format_RGB32), expected);
-  EXPECT_EQ(QImage(second).convertToFormat(QImage::Format_RGB32), expected);
+  EXPECT_EQ(PictureOf(first), expected);
+  EXPECT_EQ(PictureOf(second), expected);
 }
 
 TEST(CommandLine, ASavedWorldCutShortOrDamagedIsRefusedInOneLine) {
@@ -59,7 +60,8 @@ TEST(CommandLine, HelpListsTheOptions) {
 
 TEST(CommandLine, BadArgumentsFailWithOneLineAndNoOutput) {
   QTemporaryDir dir;
-  const QString image = dir.filePath("w.png");
+  const QString image = dir.filePath("w.png"), chart = dir.filePath("c.svg");
+  ASSERT_TRUE(QDir(dir.path()).mkdir("folder.svg"));
   const QStringList cases[] = {
       {"--image", image},
       {"--seed", "-1", "--image", image},
@@ -73,7 +75,8 @@ TEST(CommandLine, BadArgumentsFailWithOneLineAndNoOutput) {
       {"--seed", "1", "--image", image, "extra"},
       {"--seed", "1", "--frames", "1", "--image", dir.filePath("missing/folder/w.png")},
       {"--seed", "1", "--frames", "1", "--image", image, "--stats", dir.filePath("missing/s.csv")},
-      {"--seed", "1", "--frames", "1", "--plot", dir.path()},
+      {"--seed", "1", "--frames", "1", "--plot", dir.filePath("folder.svg")},
+      {"--seed", "1", "--frames", "1", "--plot", dir.filePath("chart.png")},
       {"--seed", "1", "--seeds", "2-3", "--image", image},
       {"--seeds", "5-2", "--image", image},
       {"--seeds", "1,,2", "--image", image},
@@ -82,8 +85,8 @@ TEST(CommandLine, BadArgumentsFailWithOneLineAndNoOutput) {
       {"--seed", "1", "--map", "", "--image", image},
       {"--seed", "1", "--image", ""},
       {"--seeds", "1-5,3-8", "--summary", dir.filePath("s.csv")},
-      {"--seed", "1", "--image", image, "--plot", image},
-      {"--seed", "1", "--image", image, "--plot", dir.path() + "/./w.png"},
+      {"--seed", "1", "--image", chart, "--plot", chart},
+      {"--seed", "1", "--image", chart, "--plot", dir.path() + "/./c.svg"},
       {"--seed", "1", "--stats", "-", "--summary", "-"},
       {"--seeds", "1-2", "--stats", "-"},
       {"--seed", "1", "--image", "-"},
@@ -100,7 +103,7 @@ TEST(CommandLine, BadArgumentsFailWithOneLineAndNoOutput) {
     EXPECT_EQ(outcome.err.count('\n'), 1) << outcome.err.toStdString();
     EXPECT_TRUE(outcome.err.startsWith("vellorin-batch: ")) << outcome.err.toStdString();
   }
-  EXPECT_EQ(QDir(dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList{});
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList{"folder.svg"});
 }
 
 }  // namespace

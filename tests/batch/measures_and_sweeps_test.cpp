@@ -5,6 +5,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include "tests/picture.h"
 #include "batch/headless_run.h"
 #include "tests/batch/run_batch.h"
 #include "analysis/measures.h"
@@ -39,7 +40,7 @@ TEST(Sweep, GivesEachSeedExactlyWhatASingleRunGives) {
                         single + ".png", "--stats", single + ".csv"})
                   .exitCode,
               0);
-    EXPECT_EQ(QImage(dir.filePath(QString("w-seed%1.png").arg(seed))), QImage(single + ".png")) << seed;
+    EXPECT_EQ(PictureOf(dir.filePath(QString("w-seed%1.png").arg(seed))), PictureOf(single + ".png")) << seed;
     EXPECT_EQ(RowsWithoutRunNumber(ReadText(dir.filePath(QString("s-seed%1.csv").arg(seed)))),
               RowsWithoutRunNumber(ReadText(single + ".csv")))
         << seed;
@@ -100,7 +101,7 @@ TEST(MapOption, EqualsBmpToArrayThenARunWithTheRuleOn) {
   Simulation sim;
   BMPtoArray(bitmap, sim.ThresholdMap);
   RunHeadless(sim, {12, 2, 0, true});
-  EXPECT_EQ(QImage(dir.filePath("w.png")).convertToFormat(QImage::Format_RGB32), output::WorldImage(sim.World));
+  EXPECT_EQ(PictureOf(dir.filePath("w.png")), output::WorldImage(sim.World));
 
   Simulation withoutMap;
   RunHeadless(withoutMap, {12, 2, 0, false});

@@ -47,7 +47,7 @@ TEST(RenderBMP, PaintsUprightInTheFilesOwnColoursForEveryLayout) {
   for (const BmpLayout& layout : layouts) {
     SCOPED_TRACE(layout.bitsPerPixel * 10 + layout.topDown);
     LoadedBitmap bitmap;
-    bitmap.LoadFromFile(f.Write("gradient.bmp", WriteBmp(layout, Gradient)));
+    testing_bmp::LoadFile(bitmap, f.Write("gradient.bmp", WriteBmp(layout, Gradient)));
     const std::vector<Pixel> pixels = Rendered(bitmap);
     for (int row = 0; row < WorldSize; ++row)
       for (int column = 0; column < WorldSize; ++column)
@@ -104,10 +104,10 @@ TEST(LoadedBitmap, FailuresSayWhatWentWrongAndKeepThePreviousPicture) {
       {f.Write("text.txt", "hello, this is not a picture at all"), "Bitmap image is not valid"},
   };
   LoadedBitmap bitmap;
-  bitmap.LoadFromFile(f.Write("good.bmp", good));
+  testing_bmp::LoadFile(bitmap, f.Write("good.bmp", good));
   const std::vector<Pixel> before = Rendered(bitmap);
   for (const auto& [path, message] : cases) {
-    EXPECT_EQ(MessageOf([&] { bitmap.LoadFromFile(path); }), message) << path.toStdString();
+    EXPECT_EQ(MessageOf([&] { testing_bmp::LoadFile(bitmap, path); }), message) << path.toStdString();
     EXPECT_EQ(Rendered(bitmap), before);
   }
 }
@@ -116,7 +116,7 @@ TEST(LoadedBitmap, AnEmptyFileEmptiesThePicture) {
   Fixture f;
   LoadedBitmap bitmap;
   bitmap.LoadFromBytes(WriteBmp({500, 500, 24, false}, Gradient));
-  bitmap.LoadFromFile(f.Write("empty.bmp", ""));
+  testing_bmp::LoadFile(bitmap, f.Write("empty.bmp", ""));
   EXPECT_TRUE(bitmap.IsEmpty());
   std::vector<Pixel> pixels(WorldSize * WorldSize, 0);
   EXPECT_EQ(MessageOf([&] { RenderBMP(bitmap, {pixels.data(), WorldSize, WorldSize, WorldSize}); }),

@@ -4,10 +4,18 @@
 // under the test's control.
 #include <QByteArray>
 #include <QColor>
+#include <QFile>
 #include <QVector>
 #include <functional>
 
+#include "bitmap/loaded_bitmap.h"
+
 namespace vellorin::testing_bmp {
+
+// Loads a picture by its Qt file name, as the window does.
+inline void LoadFile(LoadedBitmap& bitmap, const QString& path) {
+  bitmap.LoadFromNativePath(QFile::encodeName(path).toStdString());
+}
 
 using PixelAt = std::function<QRgb(int column, int row)>;  // row 0 is the top row
 

@@ -107,7 +107,7 @@ TEST(CraftedBitmap, ALargeRealPictureLoadsAndEndlessInputIsRefusedAtOnce) {
     file.write(Build({6000, 6000, 8, 0, Palette, {}, pixels}));
   }
   LoadedBitmap bitmap;
-  bitmap.LoadFromFile(path);
+  LoadFile(bitmap, path);
   EXPECT_EQ(bitmap.Width(), 6000);
   EXPECT_EQ(bitmap.Height(), 6000);
   EXPECT_EQ(PixelOf(bitmap, 499, 0), Index1);

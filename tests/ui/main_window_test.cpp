@@ -16,6 +16,7 @@
 #include <QTest>
 #include <QWheelEvent>
 
+#include "tests/picture.h"
 #include "analysis/measure_columns.h"
 #include "output/result_tables.h"
 #include "output/world_image.h"
@@ -231,7 +232,7 @@ TEST(Files, ExportMeasuresWritesTheRunnersColumnsWithEachFramesThreshold) {
   }
 
   EXPECT_EQ(w.window.SavePictureTo(w.Path(dir, "picture.png")), "");
-  EXPECT_EQ(QImage(dir.filePath("picture.png")).convertToFormat(QImage::Format_RGB32),
+  EXPECT_EQ(PictureOf(dir.filePath("picture.png")),
             w.window.Form()->SurfaceWidget()->Image().convertToFormat(QImage::Format_RGB32));
   EXPECT_NE(w.window.SavePictureTo(w.Path(dir, "missing/picture.png")), "");
 }

@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <algorithm>
 
+#include "tests/picture.h"
 #include "analysis/measure_columns.h"
 #include "core/scaled_view.h"
 #include "output/gif_animation.h"
@@ -141,7 +142,7 @@ TEST(ModelWindow, AnotherModelRunsScaledAndTheCopiedCommandGivesItsWorld) {
   ASSERT_EQ(expected.size(), QSize(200, 120));
   QTemporaryDir dir;
   ASSERT_EQ(w.window.SaveWorldTo(w.Path(dir, "world.png")), "");
-  EXPECT_EQ(QImage(dir.filePath("world.png")).convertToFormat(QImage::Format_RGB32), expected);
+  EXPECT_EQ(PictureOf(dir.filePath("world.png")), expected);
 
   // The exported measures carry the run's settings in the runner's columns.
   ASSERT_EQ(w.window.ExportMeasuresTo(w.Path(dir, "measures.csv")), "");

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 
+#include "tests/picture.h"
 #include "ui/main_window.h"
 
 namespace vellorin::ui {
@@ -48,7 +49,7 @@ inline QImage WorldTheCommandMakes(const std::string& command) {
   batch.start(VELLORIN_BATCH_EXE, QProcess::splitCommand(QString::fromStdString(command)).mid(1));
   EXPECT_TRUE(batch.waitForFinished(60'000));
   EXPECT_EQ(batch.exitCode(), 0) << batch.readAllStandardError().toStdString();
-  return QImage(dir.filePath("world.png")).convertToFormat(QImage::Format_RGB32);
+  return PictureOf(dir.filePath("world.png"));
 }
 
 }  // namespace vellorin::ui

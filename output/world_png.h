@@ -1,0 +1,40 @@
+#pragma once
+
+// Worlds as PNG pictures, one pixel a cell in the groups' colours, through libpng alone:
+// the runner writes and reads them with no toolkit.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/cell_state.h"
+#include "core/model.h"
+
+namespace vellorin::output {
+
+// A world's states, column by column ([x * height + y]), as an indexed PNG in the groups'
+// colours; `fast` trades size for speed (for snapshots). Empty when encoding fails.
+std::string IndexedWorldPng(const std::vector<std::uint8_t>& columns, int width, int height, bool fast = false);
+
+// Any model's world as a PNG picture.
+std::string WorldPng(const Model& model);
+
+// A PNG picture's pixels, row by row, as opaque-or-not Pixels (0xAARRGGBB).
+struct DecodedPicture {
+  int width = 0, height = 0;
+  std::vector<Pixel> pixels;
+};
+
+// Decodes PNG bytes; a picture of more than `maxPixels` pixels comes back with its size
+// and no pixels. Bytes that are not a whole PNG give nullopt, and `error` says why, as
+// the end of a sentence about the file ("is not a whole picture: it is cut short").
+std::optional<DecodedPicture> DecodePng(std::string_view bytes, std::size_t maxPixels, std::string& error);
+
+// Reads a picture of a width x height world of at most `groups` groups (one pixel per
+// cell, in the groups' colours), from a file named by its bytes: each cell's state,
+// indexed [x * height + y]. Otherwise nullopt, and `error` says why.
+std::optional<std::vector<std::uint8_t>> LoadWorldCells(const std::string& path, int width, int height, int groups,
+                                                        std::string& error);
+
+}  // namespace vellorin::output
