@@ -4,7 +4,9 @@ BUILD ?= build
 ASAN_BUILD ?= build-asan
 JOBS ?= $(shell nproc)
 
-.PHONY: deps configure build run test test-fast test-asan bench clean web web-serve
+STATIC_BUILD ?= build-static
+
+.PHONY: deps configure build run test test-fast test-asan bench clean web web-serve static-batch
 
 deps:
 	@bash scripts/install-deps.sh
@@ -31,8 +33,16 @@ web: configure
 web-serve: web
 	@node web/serve.mjs $(BUILD)/web
 
+# vellorin-batch linked statically, for cluster nodes without its libraries:
+# build-static/bin/vellorin-batch runs on any x86-64 Linux.
+static-batch: deps
+	@cmake -S . -B $(STATIC_BUILD) -DCMAKE_BUILD_TYPE=Release -DVELLORIN_STATIC_BATCH=ON -DVELLORIN_PYTHON=OFF \
+	  -DVELLORIN_WEB=OFF -DVELLORIN_BENCHMARKS=OFF >/dev/null
+	@cmake --build $(STATIC_BUILD) --target vellorin-batch -j $(JOBS)
+	@echo "static runner: $(STATIC_BUILD)/bin/vellorin-batch"
+
 bench: build
 	@$(BUILD)/bin/core_bench
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) build-fuzz
+	rm -rf $(BUILD) $(ASAN_BUILD) $(STATIC_BUILD) build-fuzz

@@ -14,6 +14,12 @@ export QT_QPA_PLATFORM=offscreen
 echo "== tests (release)"
 ctest --test-dir "$build" --output-on-failure -j "$jobs"
 
+echo "== the static runner (make static-batch), alone in an empty root"
+make --no-print-directory static-batch >/dev/null
+status=0
+bash tests/install/static_runner.sh build-static/bin/vellorin-batch "$build/bin/vellorin-batch" || status=$?
+[ "$status" -eq 0 ] || [ "$status" -eq 77 ] || exit "$status"
+
 echo "== tests (address and undefined-behaviour sanitizers)"
 # The Python module is left out here: a sanitized extension needs the runtime preloaded
 # into the interpreter; its tests run in the release build above, as do the page's.
