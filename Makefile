@@ -6,7 +6,7 @@ JOBS ?= $(shell nproc)
 
 STATIC_BUILD ?= build-static
 
-.PHONY: deps configure build run test test-fast test-asan bench clean web web-serve static-batch
+.PHONY: deps configure build run test test-fast test-asan bench clean web web-serve static-batch package
 
 deps:
 	@bash scripts/install-deps.sh
@@ -36,10 +36,15 @@ web-serve: web
 # vellorin-batch linked statically, for cluster nodes without its libraries:
 # build-static/bin/vellorin-batch runs on any x86-64 Linux.
 static-batch: deps
-	@cmake -S . -B $(STATIC_BUILD) -DCMAKE_BUILD_TYPE=Release -DVELLORIN_STATIC_BATCH=ON -DVELLORIN_PYTHON=OFF \
+	@cmake -S . -B $(STATIC_BUILD) -DCMAKE_BUILD_TYPE=Release -DVELLORIN_STATIC_BATCH=ON -DVELLORIN_WINDOW=OFF -DVELLORIN_PYTHON=OFF \
 	  -DVELLORIN_WEB=OFF -DVELLORIN_BENCHMARKS=OFF >/dev/null
 	@cmake --build $(STATIC_BUILD) --target vellorin-batch -j $(JOBS)
 	@echo "static runner: $(STATIC_BUILD)/bin/vellorin-batch"
+
+# build/vellorin_<version>_amd64.deb: both programs, the desktop entry and icon, AppStream
+# metainfo and the Python module for Debian's Python.
+package: build
+	@cd $(BUILD) && cpack -G DEB >/dev/null && ls -1 $(CURDIR)/$(BUILD)/vellorin_*_amd64.deb
 
 bench: build
 	@$(BUILD)/bin/core_bench
