@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 #include "bitmap/bitmap_operations.h"
@@ -12,7 +13,7 @@
 using namespace vellorin;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const QByteArray bytes(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
+  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   LoadedBitmap bitmap, again;
   try {
     bitmap.LoadFromBytes(bytes);

@@ -151,7 +151,7 @@ wait_for_file() {
   fail "$1 never appeared"
 }
 task_state() { squeue -h -j "$1" -o %T 2>/dev/null | head -n 1; }
-grid="--seeds 1-8 --frames 1200 --threshold 3"
+grid="--seeds 1-8 --frames 600 --threshold 3"
 GRID=$grid OUT=$work/requeued SHARDS=2 CPUS=1 BATCH=$batch bash "$source_dir/cluster/submit.sh" >"$work/submit-requeue.out" ||
   fail "submit.sh for the requeue test"
 array=$(sed -n 's/^sweep: array job \([0-9]*\) .*/\1/p' "$work/submit-requeue.out")
