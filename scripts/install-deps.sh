@@ -2,7 +2,7 @@
 # Installs the system packages the build and tests need, only those still missing.
 set -euo pipefail
 
-packages=(cmake make g++ clang libclang-rt-14-dev qt6-base-dev qt6-svg-dev libgtest-dev libbenchmark-dev
+packages=(cmake make g++ clang libclang-rt-14-dev qt6-base-dev libgtest-dev libbenchmark-dev
   pybind11-dev python3-dev python3-numpy python3-pandas python3-pytest python3-matplotlib
   slurmctld slurmd slurm-client munge
   libgif-dev libpng-dev zlib1g-dev nlohmann-json3-dev
