@@ -91,7 +91,9 @@ RunFileCheck CheckRunFile(std::string_view text, const std::string& parameterFie
     // one where the stop rule ended the run.
     const int expected = std::min(lastFrame + measureEvery, frames);
     const auto moves = Count(row[output::MovesColumn()]);
-    const auto frame = Count(row[output::FrameColumn()]);
+    // The frame as the tables write it: no leading zeros, nothing past the frames asked for.
+    std::optional<std::uint64_t> frame = Count(row[output::FrameColumn()]);
+    if (frame && (*frame > std::uint64_t(frames) || row[output::FrameColumn()] != std::to_string(*frame))) frame.reset();
     const bool early = frame && int(*frame) > lastFrame && int(*frame) < expected;
     if (!moves || !frame || (int(*frame) != expected && !early)) {
       check.problem = "row " + std::to_string(rows) + " is not frame " + std::to_string(expected) + " with its moves";

@@ -72,6 +72,9 @@ TEST_F(FolderIntegrity, ARunFileCountsOnlyWhenItHoldsTheWholeOfItsOwnRun) {
       {"one row extra", [&](const QString& f) { Write(f, run2 + lines[3] + '\n'); }},
       {"the frames in another order", [&](const QString& f) { Write(f, lines[0] + '\n' + lines[2] + '\n' + lines[1] + '\n' + lines[3] + '\n'); }},
       {"a wrong header", [&](const QString& f) { Write(f, QByteArray(run2).replace("like_share", "like_shares")); }},
+      // The frame is the field after the stop rule's; each must be written as the tables write it.
+      {"a frame with a leading zero", [&](const QString& f) { Write(f, QByteArray(run2).replace(",never,1,", ",never,01,")); }},
+      {"a frame 2^32 past its number", [&](const QString& f) { Write(f, QByteArray(run2).replace(",never,1,", ",never,4294967297,")); }},
       {"another run's rows", [&](const QString& f) { Write(f, Read(Reference() + "/runs/run-000001.csv")); }},
       {"another grid's run", [&](const QString& f) { Write(f, Read(otherGrid.filePath("runs/run-000002.csv"))); }},
       {"a link to a file elsewhere", [&](const QString& f) {
