@@ -25,14 +25,10 @@ constexpr const char* RecordsFolder = "shards";
 // are an unknown grid's. (Run files alone are each checked against their run.)
 constexpr const char* ResultNames[] = {"metadata.json", "summary.csv", "frames.csv", RecordsFolder};
 
-std::optional<Json> ParseObject(const std::string& bytes) { return ParseJsonObject(bytes); }
-
-std::string Bytes(const Json& object) { return JsonText(object); }
-
 // A command line as one would type it again.
 std::string CommandText(const Json& commandLine) {
+  if (!commandLine.is_array()) return "an unknown command";
   std::string text;
-  if (commandLine.is_array())
   for (const Json& word : commandLine) {
     const std::string w = word.is_string() ? word.get<std::string>() : std::string();
     if (!text.empty()) text += ' ';
@@ -63,7 +59,7 @@ std::optional<GridAxes> GridOfFolder(const Folder& folder, std::string& error, J
     case Folder::Read::Done:
       break;
   }
-  const std::optional<Json> object = ParseObject(bytes);
+  const std::optional<Json> object = ParseJsonObject(bytes);
   std::string why = "it is not a JSON object";
   std::optional<GridAxes> grid = object ? GridFromJson(Field(*object, "grid"), why) : std::nullopt;
   if (!grid) error = folder.PathOf(GridFile) + " does not check out: " + why;
@@ -91,7 +87,7 @@ std::string ClaimFor(const Folder& folder, const GridAxes& grid, const Json& cla
       return folder.Path() + " holds results but no " + GridFile +
              " that says of which grid (an earlier version's folder?): give another --out folder";
     }
-  switch (folder.CreateOnce(GridFile, Bytes({{"grid", GridJson(grid)}, {"claimed_by", claimant}}), error)) {
+  switch (folder.CreateOnce(GridFile, JsonText({{"grid", GridJson(grid)}, {"claimed_by", claimant}}), error)) {
     case Folder::Create::Done:
       return {};
     case Folder::Create::Failed:
@@ -122,7 +118,7 @@ std::string ReadProcessRecords(const Folder& root, const GridAxes& grid, Json& p
     if (name.empty() || name[0] == '.' || name.size() < 6 || name.compare(name.size() - 5, 5, ".json") != 0) continue;
     std::string bytes;
     const std::optional<Json> record =
-        records->ReadFile(name, bytes) == Folder::Read::Done ? ParseObject(bytes) : std::nullopt;
+        records->ReadFile(name, bytes) == Folder::Read::Done ? ParseJsonObject(bytes) : std::nullopt;
     if (!record || !Field(*record, "process").is_object())
       return records->PathOf(name) + " is not a process record (a JSON object with a grid and a process)";
     std::string why;
@@ -296,7 +292,7 @@ std::string MergeExperiment(const std::vector<std::string>& givenFolders, const 
   for (const Folder& folder : folders) sources.push_back(output::NameAsText(folder.Path()));
   const Json metadata{{"grid", GridJson(*grid)}, {"files", FilesJson()},   {"processes", processes},
                              {"merged_from", sources},  {"merged", NowIso()}};
-  return out->WriteWhole("metadata.json", Bytes(metadata));
+  return out->WriteWhole("metadata.json", JsonText(metadata));
 }
 
 }  // namespace vellorin::batch

@@ -5,7 +5,6 @@
 #include <new>
 #include <string>
 
-
 #include <unistd.h>
 
 #include "batch/batch_options.h"

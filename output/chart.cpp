@@ -38,19 +38,12 @@ struct PainterWriter {
     p.setPen(ColourOf(text.colour));
     p.translate(text.at.x, text.at.y);
     p.rotate(text.rotation);
+    // A box of room on the anchor's side of the point, the text aligned to the point.
     const double height = QFontMetricsF(p.font()).height();
-    switch (text.anchor) {
-      case ChartText::Anchor::Start:
-        p.drawText(QRectF(0, -height / 2, Room, height), Qt::AlignLeft | Qt::AlignVCenter, QString::fromStdString(text.text));
-        break;
-      case ChartText::Anchor::Middle:
-        p.drawText(QRectF(-Room / 2, -height / 2, Room, height), Qt::AlignCenter, QString::fromStdString(text.text));
-        break;
-      case ChartText::Anchor::End:
-        p.drawText(QRectF(-Room, -height / 2, Room, height), Qt::AlignRight | Qt::AlignVCenter,
-                   QString::fromStdString(text.text));
-        break;
-    }
+    const int anchor = int(text.anchor);  // Start, Middle, End
+    const Qt::Alignment alignments[] = {Qt::AlignLeft, Qt::AlignHCenter, Qt::AlignRight};
+    p.drawText(QRectF(-Room * anchor / 2.0, -height / 2, Room, height), alignments[anchor] | Qt::AlignVCenter,
+               QString::fromStdString(text.text));
     p.restore();
   }
 };
