@@ -225,20 +225,30 @@ std::optional<ExperimentFolder> ClaimExperimentFolder(const std::string& path, c
   if (!records) return std::nullopt;
   runs->RemoveStaleTemporaries();
   records->RemoveStaleTemporaries();
+  // The pictures' folders too, and each run's folder of snapshots.
+  for (const char* pictures : {"worlds", "animations", "snapshots"})
+    if (std::optional<Folder> held = root->Inside(pictures, false, error)) {
+      held->RemoveStaleTemporaries();
+      if (std::string_view(pictures) == "snapshots")
+        for (const std::string& name : held->Names())
+          if (std::optional<Folder> run = held->Inside(name, false, error)) run->RemoveStaleTemporaries();
+    }
+  error.clear();
   return ExperimentFolder{std::move(*root), std::move(*runs), std::move(*records)};
 }
 
-std::vector<bool> CompleteRuns(const Folder& runs, const GridAxes& grid,
-                               const std::function<bool(std::size_t run)>& wanted) {
-  std::vector<bool> complete(grid.RunCount() + 1, false);
+std::vector<int> CompleteRuns(const Folder& runs, const GridAxes& grid,
+                              const std::function<bool(std::size_t run)>& wanted) {
+  std::vector<int> complete(grid.RunCount() + 1, 0);
   std::string text;
   for (const std::string& name : runs.Names()) {
     const std::optional<std::size_t> run = RunOfFileName(name);
     if (!run || *run > grid.RunCount() || !wanted(*run)) continue;
     const output::RunSpec spec = grid.RunAt(*run);
-    complete[*run] = runs.ReadFile(name, text) == Folder::Read::Done &&
-                     CheckRunFile(text, grid.ParameterFieldsOf(spec), grid.frames, spec.settings.stopWhen,
-                                  grid.measureEvery).problem.empty();
+    if (runs.ReadFile(name, text) != Folder::Read::Done) continue;
+    const RunFileCheck check =
+        CheckRunFile(text, grid.ParameterFieldsOf(spec), grid.frames, spec.settings.stopWhen, grid.measureEvery);
+    if (check.problem.empty()) complete[*run] = check.framesRun;
   }
   return complete;
 }

@@ -31,9 +31,10 @@ struct ExperimentFolder {
 std::optional<ExperimentFolder> ClaimExperimentFolder(const std::string& path, const GridAxes& grid,
                                                       const Json& claimant, std::string& error);
 
-// Which runs, of those `wanted` (1..RunCount), have a file that holds their whole result;
-// indexed by run. Only the files that exist are read.
-std::vector<bool> CompleteRuns(const output::Folder& runs, const GridAxes& grid,
+// Which runs, of those `wanted` (1..RunCount), have a file that holds their whole result:
+// the frames each of those ran, indexed by run, 0 for the others. Only the files that
+// exist are read.
+std::vector<int> CompleteRuns(const output::Folder& runs, const GridAxes& grid,
                                const std::function<bool(std::size_t run)>& wanted);
 
 // This process's record's file name inside shards/: its slice, its start and its id, so

@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <atomic>
+#include <functional>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -14,8 +16,10 @@
 #include "batch/maps.h"
 #include "batch/metadata.h"
 #include "batch/run_one.h"
+#include "batch/run_pictures.h"
 #include "batch/sweep.h"
 #include "batch/interrupt.h"
+#include "core/memory_budget.h"
 #include "output/whole_file.h"
 
 using namespace vellorin;
@@ -33,6 +37,26 @@ int Fail(const std::string& line) {
 int Interrupted(std::size_t complete, std::size_t runs, const std::string& where, const std::string& next) {
   std::fprintf(stderr, "Interrupted: %zu of %zu runs complete%s; %s\n", complete, runs, where.c_str(), next.c_str());
   return 128 + InterruptSignal();
+}
+
+// Runs at once that fit in memory: fewer than asked, with a line that says so, or none
+// (the reason) when not even one does.
+std::string FitJobsToMemory(BatchOptions& options, std::size_t runCount, bool measureFrames,
+                            const std::function<ModelSettings(std::size_t)>& settingsOf) {
+  std::uint64_t perRun = 0;
+  for (std::size_t i = 0; i < runCount; ++i) perRun = std::max(perRun, RunMemoryBytes(options, settingsOf(i), measureFrames));
+  const std::optional<std::uint64_t> available = AvailableMemoryBytes();
+  if (perRun == 0 || !available) return {};
+  if (std::string shortfall = MemoryShortfall(perRun, available); !shortfall.empty())
+    return "a run " + shortfall + " (a smaller world, fewer frames kept with --measure-every, or no recording needs less)";
+  const std::size_t jobs = std::min<std::size_t>(std::size_t(options.jobs), runCount);
+  const std::size_t fit = std::size_t(std::min<std::uint64_t>(*available / perRun, jobs));
+  if (fit < jobs) {
+    std::fprintf(stderr, "vellorin-batch: %zu runs at once would need %s, %s available: running %zu at once\n", jobs,
+                 MemoryText(perRun * jobs).c_str(), MemoryText(*available).c_str(), fit);
+    options.jobs = int(fit);
+  }
+  return {};
 }
 
 // Every named output, of every run, must be writable and distinct: find out before frame 1.
@@ -55,10 +79,14 @@ std::string CheckNamedOutputs(const BatchOptions& options, const std::vector<Run
 }
 
 // Results in files the user named: one per output and run, and the summary.
-int RunWithNamedFiles(const BatchOptions& options, const RunInputs& inputs) {
+int RunWithNamedFiles(BatchOptions options, const RunInputs& inputs) {
   const std::vector<RunSpec> runs = BuildRunList(options);
   if (const std::string error = CheckNamedOutputs(options, runs); !error.empty()) return Fail(error);
   const bool measureFrames = !options.statsPath.empty() || !options.plotPath.empty();
+  if (const std::string error =
+          FitJobsToMemory(options, runs.size(), measureFrames, [&](std::size_t i) { return runs[i].settings; });
+      !error.empty())
+    return Fail(error);
   std::vector<std::string> summaryRows(runs.size());
   std::atomic<std::size_t> complete{0};
   const std::string error = RunSweep(runs.size(), options.jobs, options.frames, [&](std::size_t i, const auto& frameDone) {
@@ -90,7 +118,7 @@ std::vector<std::string> CommandLine(const std::vector<std::string>& arguments) 
 
 // Results in an experiment folder: resumable, shardable, self-describing. The grid is
 // never listed run by run: runs are numbers, and their parameters come from the axes.
-int RunIntoFolder(const BatchOptions& options, const RunInputs& inputs) {
+int RunIntoFolder(BatchOptions options, const RunInputs& inputs) {
   std::optional<Shard> shard = options.shard;
   std::string shardSource = "--shard";
   if (!shard) {
@@ -108,16 +136,40 @@ int RunIntoFolder(const BatchOptions& options, const RunInputs& inputs) {
 
   // Shard I of N takes runs I, I+N, I+2N, ...
   const std::size_t first = shard ? std::size_t(shard->index) : 1, step = shard ? std::size_t(shard->count) : 1;
-  const std::vector<bool> complete =
+  const std::vector<int> framesRun =
       CompleteRuns(folder->runs, grid, [&](std::size_t run) { return run >= first && (run - first) % step == 0; });
+  // A complete run whose pictures are asked for but not all there is run again for them;
+  // its table must come out as the one stored, or the pictures would not be of that run.
   std::vector<std::uint32_t> toDo;
-  std::size_t mine = 0;
-  for (std::size_t run = first; run <= grid.RunCount(); run += step, ++mine)
-    if (!complete[run]) toDo.push_back(std::uint32_t(run));
-  const std::size_t skipped = mine - toDo.size();
-  if (skipped > 0)
-    std::fprintf(stderr, "vellorin-batch: %zu of %zu runs already complete in %s, skipped\n", skipped, mine,
-                 options.outDir.c_str());
+  std::vector<bool> remake;
+  std::vector<std::string> missingPictures;
+  std::size_t mine = 0, remakes = 0;
+  for (std::size_t run = first; run <= grid.RunCount(); run += step, ++mine) {
+    if (framesRun[run] == 0) {
+      toDo.push_back(std::uint32_t(run));
+      remake.push_back(false);
+      continue;
+    }
+    const std::vector<std::string> missing = MissingPictures(folder->root, options, run, framesRun[run]);
+    if (missing.empty()) continue;
+    toDo.push_back(std::uint32_t(run));
+    remake.push_back(true);
+    ++remakes;
+    for (const std::string& path : missing)
+      if (missingPictures.size() < 3) missingPictures.push_back(path);
+  }
+  const std::size_t skipped = mine - (toDo.size() - remakes);
+  if (skipped > 0) {
+    std::string pictures;
+    for (const std::string& path : missingPictures) pictures += (pictures.empty() ? "" : ", ") + path;
+    if (remakes > 0)
+      std::fprintf(stderr, "vellorin-batch: %zu of %zu runs already complete in %s; %zu of them run again for the "
+                   "pictures asked for (%s%s)\n", skipped, mine, options.outDir.c_str(), remakes, pictures.c_str(),
+                   remakes > missingPictures.size() ? ", ..." : "");
+    else
+      std::fprintf(stderr, "vellorin-batch: %zu of %zu runs already complete in %s, skipped\n", skipped, mine,
+                   options.outDir.c_str());
+  }
 
   const std::string recordName = ProcessRecordName(shard, started, getpid());
   auto writeRecord = [&](std::size_t done, const std::string& finished) {
@@ -125,6 +177,9 @@ int RunIntoFolder(const BatchOptions& options, const RunInputs& inputs) {
                       {"process", ProcessJson(options, shard, shardSource, done, skipped, started, finished)}};
     return folder->records.WriteWhole(recordName, JsonText(record));
   };
+  if (error = FitJobsToMemory(options, toDo.size(), true, [&](std::size_t i) { return grid.RunAt(toDo[i]).settings; });
+      !error.empty())
+    return Fail(error);
   // A process with nothing left to do contributed nothing, and leaves no record.
   if (!toDo.empty())
     if (error = writeRecord(0, {}); !error.empty()) return Fail(error);
@@ -133,12 +188,16 @@ int RunIntoFolder(const BatchOptions& options, const RunInputs& inputs) {
   error = RunSweep(toDo.size(), options.jobs, options.frames, [&](std::size_t i, const auto& frameDone) {
     const RunSpec run = grid.RunAt(toDo[i]);
     RunRecord record;
-    RunOne(run, options, inputs, true, frameDone, record, &folder->root);
+    std::string stored;
+    if (remake[i] && folder->runs.ReadFile(RunFileName(toDo[i]), stored) != output::Folder::Read::Done)
+      return "cannot read " + folder->runs.PathOf(RunFileName(toDo[i]));
+    RunOne(run, options, inputs, true, frameDone, record, &folder->root, remake[i] ? &stored : nullptr);
     if (record.interrupted) return std::string();  // nothing of it is kept
     // The pictures first: a run file says the run is complete.
     if (!record.recordingError.empty()) return record.recordingError;
-    std::string wrote =
-        folder->runs.WriteWhole(RunFileName(toDo[i]), FramesHeader() + FrameRows(record.parameters, record.frames));
+    if (remake[i]) return std::string();
+    const std::string table = FramesHeader() + FrameRows(record.parameters, record.frames);
+    std::string wrote = folder->runs.WriteWhole(RunFileName(toDo[i]), table);
     if (wrote.empty()) ++written;
     return wrote;
   });
@@ -148,7 +207,7 @@ int RunIntoFolder(const BatchOptions& options, const RunInputs& inputs) {
     return Interrupted(skipped + written, mine, " in " + options.outDir, "run the same command to resume");
   }
   if (!toDo.empty())
-    if (error = writeRecord(toDo.size(), NowIso()); !error.empty()) return Fail(error);
+    if (error = writeRecord(toDo.size() - remakes, NowIso()); !error.empty()) return Fail(error);
   // A whole grid in one folder is joined at once; shards wait for `merge`.
   if (!shard)
     if (error = MergeExperiment({options.outDir}, options.outDir, ClaimantJson(CommandLine(options.arguments), started));
@@ -164,6 +223,7 @@ int Merge(const MergeOptions& merge, const std::vector<std::string>& arguments) 
 
 int Run(int argc, char** argv) {
   CatchInterrupts();
+  output::FailWritesInsteadOfSignals();
   const std::vector<std::string> arguments(argv + std::min(argc, 1), argv + argc);
   const ParseResult parsed = ParseBatchOptions(arguments);
   if (!parsed.message.empty()) {

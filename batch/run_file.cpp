@@ -116,6 +116,7 @@ RunFileCheck CheckRunFile(std::string_view text, const std::string& parameterFie
     return check;
   }
   check.summaryRow = output::SummaryRowFromLastFrame(row, frames, lastFrame, totalMoves);
+  check.framesRun = lastFrame;
   return check;
 }
 

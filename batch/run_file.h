@@ -20,6 +20,7 @@ struct RunFileCheck {
   std::string problem;        // empty when the file is the run's whole result
   std::size_t rowsStart = 0;  // where its rows begin, after the header
   std::string summaryRow;     // the run's summary row
+  int framesRun = 0;          // the last row's frame
 };
 
 // Checks a run file's text against the run's parameter fields (as the tables write them),

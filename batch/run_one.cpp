@@ -3,14 +3,16 @@
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
-#include <filesystem>
 #include <mutex>
 #include <thread>
 
 #include "analysis/model_measures.h"
+#include "core/memory_budget.h"
 #include "batch/interrupt.h"
+#include "batch/run_pictures.h"
 #include "output/chart_layout.h"
 #include "output/gif_animation.h"
+#include "output/staged_folder.h"
 #include "output/whole_file.h"
 #include "output/world_png.h"
 
@@ -30,32 +32,36 @@ std::vector<std::uint8_t> StatesOf(const Model& model) {
 }
 
 // Writes world pictures on a thread of its own, fed copies, so the run goes on meanwhile.
+// They are staged: only a run that ends puts its folder of pictures in place.
 class SnapshotWriter {
  public:
-  // Into the folder at this path (made when missing), or into an open experiment folder.
-  SnapshotWriter(std::string folder, std::optional<output::Folder> open, int width, int height)
-      : folder_(std::move(folder)), open_(std::move(open)), width_(width), height_(height), worker_([this] { Work(); }) {}
-  ~SnapshotWriter() { Finish(); }
+  SnapshotWriter(int width, int height) : width_(width), height_(height), worker_([this] { Work(); }) {}
+  ~SnapshotWriter() { Stop(); }
 
+  // Into `name` (run-NNNNNN) inside the open snapshots folder. Empty, or the reason.
+  std::string Open(output::Folder snapshots, const std::string& name) { return folder_.Open(std::move(snapshots), name); }
   void Add(int frame, std::vector<std::uint8_t> states) {
     std::unique_lock guard(lock_);
     changed_.wait(guard, [this] { return queue_.size() < 8; });
     queue_.emplace_back(frame, std::move(states));
     changed_.notify_all();
   }
+  // Every picture written, then the folder put in place. Empty, or the reason.
   std::string Finish() {
-    if (worker_.joinable()) {
-      {
-        std::lock_guard guard(lock_);
-        closing_ = true;
-      }
-      changed_.notify_all();
-      worker_.join();
-    }
-    return error_;
+    Stop();
+    return error_.empty() ? folder_.Commit() : error_;
   }
 
  private:
+  void Stop() {
+    if (!worker_.joinable()) return;
+    {
+      std::lock_guard guard(lock_);
+      closing_ = true;
+    }
+    changed_.notify_all();
+    worker_.join();
+  }
   void Work() {
     std::unique_lock guard(lock_);
     for (;;) {
@@ -75,16 +81,11 @@ class SnapshotWriter {
     char name[32];
     std::snprintf(name, sizeof name, "frame-%06d.png", frame);
     const std::string png = output::IndexedWorldPng(states, width_, height_, true);
-    if (png.empty()) return "cannot write " + (open_ ? open_->PathOf(name) : folder_ + "/" + name) + ": PNG encoding failed";
-    if (open_) return open_->WriteWhole(name, png);
-    std::error_code made;
-    std::filesystem::create_directories(folder_, made);
-    if (made) return "cannot make the folder " + folder_ + ": " + made.message();
-    return output::WriteWhole(folder_ + "/" + name, png);
+    if (png.empty()) return "cannot write " + folder_.PathOf(name) + ": PNG encoding failed";
+    return folder_.WriteWhole(name, png);
   }
 
-  std::string folder_;
-  std::optional<output::Folder> open_;
+  output::StagedFolder folder_;
   int width_, height_;
   std::mutex lock_;
   std::condition_variable changed_;
@@ -96,10 +97,14 @@ class SnapshotWriter {
 
 }  // namespace
 
-std::string RunName(const RunSpec& spec) {
-  char name[32];
-  std::snprintf(name, sizeof name, "run-%06d", spec.run);
-  return name;
+std::uint64_t RunMemoryBytes(const BatchOptions& options, const ModelSettings& settings, bool measureFrames) {
+  const std::uint64_t cells = std::uint64_t(settings.width) * std::uint64_t(settings.height);
+  std::uint64_t bytes = cells * RunBytesPerCell;
+  if (measureFrames) bytes += (std::uint64_t(options.frames / options.measureEvery) + 1) * MeasuredFrameBytes;
+  // Worlds waiting for the encoders (eight each at most), and the GIF's own two pictures.
+  if (options.snapshotEvery > 0) bytes += cells * 9;
+  if (!options.animationPath.empty()) bytes += cells * 11;
+  return bytes;
 }
 
 std::string SnapshotFolder(const BatchOptions& options, const RunSpec& spec) {
@@ -111,7 +116,8 @@ std::string SnapshotFolder(const BatchOptions& options, const RunSpec& spec) {
 }
 
 void RunOne(const RunSpec& spec, const BatchOptions& options, const RunInputs& inputs, bool measureFrames,
-            const std::function<void()>& frameDone, RunRecord& record, const output::Folder* experiment) {
+            const std::function<void()>& frameDone, RunRecord& record, const output::Folder* experiment,
+            const std::string* storedTable) {
   const ModelSettings& settings = spec.settings;
   const LoadedMap* map = spec.map ? &inputs.maps[std::size_t(*spec.map)] : nullptr;
   record.spec = spec;
@@ -147,23 +153,30 @@ void RunOne(const RunSpec& spec, const BatchOptions& options, const RunInputs& i
       record.recordingError = animation->Open(PathForRun(options.animationPath, options, spec), settings.width,
                                               settings.height, AnimationDelayCentiseconds);
     } else if ((animations = inside("animations"))) {
-      const std::string name = RunName(spec) + ".gif";
+      const std::string name = RunName(std::size_t(spec.run)) + ".gif";
       record.recordingError = animation->OpenIn(animations->Descriptor(), name, animations->PathOf(name),
                                                 settings.width, settings.height, AnimationDelayCentiseconds);
     }
     if (!record.recordingError.empty()) animation.reset();
   }
   if (options.snapshotEvery > 0) {
-    std::optional<output::Folder> folder;
-    if (experiment)
-      if (std::optional<output::Folder> all = inside("snapshots")) {
-        std::string error;
-        folder = all->Inside(RunName(spec), true, error);
-        if (!folder && record.recordingError.empty()) record.recordingError = error;
+    // experiment/snapshots/run-NNNNNN, or snapshots/run-NNNNNN beside --image (or --animation).
+    std::optional<output::Folder> all;
+    if (experiment) {
+      all = inside("snapshots");
+    } else {
+      const std::string path = SnapshotFolder(options, spec);
+      std::string error;
+      all = output::Folder::Open(path.substr(0, path.find_last_of('/')), true, error);
+      if (!all && record.recordingError.empty()) record.recordingError = error;
+    }
+    if (all) {
+      snapshots = std::make_unique<SnapshotWriter>(settings.width, settings.height);
+      if (std::string error = snapshots->Open(std::move(*all), RunName(std::size_t(spec.run))); !error.empty()) {
+        if (record.recordingError.empty()) record.recordingError = error;
+        snapshots.reset();
       }
-    if (!experiment || folder)
-      snapshots = std::make_unique<SnapshotWriter>(SnapshotFolder(options, spec), std::move(folder), settings.width,
-                                                   settings.height);
+    }
   }
   int lastRecorded = 0, lastMeasured = 0;
   std::uint64_t movesSinceRow = 0;  // a kept row's moves are those since the row before it
@@ -192,17 +205,25 @@ void RunOne(const RunSpec& spec, const BatchOptions& options, const RunInputs& i
     }
     return true;
   });
+  // An interrupted run is dropped whole: no picture, no animation, no table of it is kept,
+  // and a file that stood under its names stays as it was.
+  if (record.interrupted) return;
   // A run the stop rule ended keeps its last frame too.
   if (measureFrames && lastMeasured != record.framesRun)
     record.frames.push_back({record.framesRun, movesSinceRow, analysis::MeasureModel(model, measuring)});
   if (every > 0 && lastRecorded != record.framesRun) recordFrame(record.framesRun);
+  if (storedTable && FramesHeader() + FrameRows(record.parameters, record.frames) != *storedTable) {
+    record.recordingError = "run " + std::to_string(spec.run) + ", made again for its pictures, does not give the table "
+                            "stored for it (was that made by another version?); no picture of it is written";
+    return;
+  }
   if (snapshots)
     if (std::string error = snapshots->Finish(); !error.empty() && record.recordingError.empty()) record.recordingError = error;
   if (animation)
     if (std::string error = animation->Finish(); !error.empty() && record.recordingError.empty()) record.recordingError = error;
   if (experiment && !options.imagePath.empty() && record.recordingError.empty())
     if (std::optional<output::Folder> worlds = inside("worlds")) {
-      const std::string name = RunName(spec) + ".png";
+      const std::string name = RunName(std::size_t(spec.run)) + ".png";
       if (std::string error = worlds->WriteWhole(name, output::WorldPng(model)); !error.empty())
         record.recordingError = error;
     }

@@ -28,9 +28,16 @@ struct RunRecord {
 
 // Fill World (or the saved world), then Run, for one point of the grid; `frameDone` is called
 // after each frame. With `experiment`, the pictures (--image, --snapshot-every, --animation)
-// go into that folder's worlds/, snapshots/ and animations/, by run number.
+// go into that folder's worlds/, snapshots/ and animations/, by run number. With
+// `storedTable`, the run is made again for its pictures only: unless its table comes out as
+// that text, nothing is written and recordingError says why.
 void RunOne(const RunSpec& spec, const BatchOptions& options, const RunInputs& inputs, bool measureFrames,
-            const std::function<void()>& frameDone, RunRecord& record, const output::Folder* experiment = nullptr);
+            const std::function<void()>& frameDone, RunRecord& record, const output::Folder* experiment = nullptr,
+            const std::string* storedTable = nullptr);
+
+// The memory one run with these settings takes at its peak: its world and measures, the
+// rows it keeps, the worlds its recordings hold in their queues.
+std::uint64_t RunMemoryBytes(const BatchOptions& options, const ModelSettings& settings, bool measureFrames);
 
 // Where a run's snapshots go: snapshots/run-NNNNNN/ beside --image (or --animation).
 std::string SnapshotFolder(const BatchOptions& options, const RunSpec& spec);

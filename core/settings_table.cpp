@@ -56,13 +56,25 @@ std::string WriteScaled(std::int64_t scaled, int decimals) {
   return std::to_string(scaled / scale) + (fraction.empty() ? "" : "." + fraction);
 }
 
+// Digits, perhaps after a minus: a whole number, however large.
+bool LooksWhole(std::string_view text) {
+  text = Trimmed(text);
+  if (!text.empty() && text.front() == '-') text.remove_prefix(1);
+  return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// A whole number within [lowest, highest]; a number outside is named as out of range,
+// however many digits it has.
 template <typename Field>
-std::string ReadInt(std::string_view text, Field& field, const char* what) {
+std::string ReadInt(std::string_view text, Field& field, const char* what, long long lowest, long long highest) {
   long long value = 0;
-  if (!ReadWhole(text, value) || value < 0 || value > 2'000'000'000)
-    return std::string(what) + " must be a whole number, not '" + std::string(text) + "'";
-  field = Field(value);
-  return {};
+  if (ReadWhole(text, value) && value >= lowest && value <= highest) {
+    field = Field(value);
+    return {};
+  }
+  const std::string range = std::to_string(lowest) + ".." + std::to_string(highest);
+  if (LooksWhole(text)) return std::string(what) + " must be " + range + ", not " + std::string(Trimmed(text));
+  return std::string(what) + " must be a whole number " + range + ", not '" + std::string(Trimmed(text)) + "'";
 }
 
 template <typename Choice, std::size_t N>
@@ -136,13 +148,13 @@ std::string WriteDemand(const Demand& demand) {
 const std::vector<SettingInfo>& SettingsTable() {
   static const std::vector<SettingInfo> table = {
       {"width", "width", "cells across the world", "5..10000",
-       [](std::string_view t, ModelSettings& s) { return ReadInt(t, s.width, "the width"); },
+       [](std::string_view t, ModelSettings& s) { return ReadInt(t, s.width, "the width", MinSide, MaxSide); },
        [](const ModelSettings& s) { return std::to_string(s.width); }},
       {"height", "height", "cells down the world", "5..10000",
-       [](std::string_view t, ModelSettings& s) { return ReadInt(t, s.height, "the height"); },
+       [](std::string_view t, ModelSettings& s) { return ReadInt(t, s.height, "the height", MinSide, MaxSide); },
        [](const ModelSettings& s) { return std::to_string(s.height); }},
       {"groups", "groups", "groups of agents", "1..6",
-       [](std::string_view t, ModelSettings& s) { return ReadInt(t, s.groups, "groups"); },
+       [](std::string_view t, ModelSettings& s) { return ReadInt(t, s.groups, "groups", 1, MaxGroups); },
        [](const ModelSettings& s) { return std::to_string(s.groups); }},
       {"density", "density", "share of cells that hold an agent when the world is filled", "0..1, 6 decimals",
        [](std::string_view t, ModelSettings& s) {
@@ -156,7 +168,7 @@ const std::vector<SettingInfo>& SettingsTable() {
          if (parts.size() > std::size_t(MaxGroups)) return std::string("at most 6 group shares");
          s.shares.fill(0);
          for (std::size_t g = 0; g < parts.size(); ++g)
-           if (std::string why = ReadInt(parts[g], s.shares[g], "a group share"); !why.empty()) return why;
+           if (std::string why = ReadInt(parts[g], s.shares[g], "a group share", 0, MaxShareSum); !why.empty()) return why;
          return std::string();
        },
        [](const ModelSettings& s) { return PerGroup(s, [&s](int g) { return std::to_string(s.shares[std::size_t(g)]); }); }},
@@ -164,7 +176,7 @@ const std::vector<SettingInfo>& SettingsTable() {
        [](std::string_view t, ModelSettings& s) { return ReadChoice(t, s.neighbourhood, Neighbourhoods, "the neighbourhood"); },
        [](const ModelSettings& s) { return WriteChoice(s.neighbourhood, Neighbourhoods); }},
       {"radius", "radius", "how far the neighbourhood reaches", "1..5",
-       [](std::string_view t, ModelSettings& s) { return ReadInt(t, s.radius, "the radius"); },
+       [](std::string_view t, ModelSettings& s) { return ReadInt(t, s.radius, "the radius", 1, MaxRadius); },
        [](const ModelSettings& s) { return std::to_string(s.radius); }},
       {"threshold", "", "what every group demands: like neighbours (3) or their share of the occupied ones (30%)",
        "a count or a share",
@@ -195,9 +207,7 @@ const std::vector<SettingInfo>& SettingsTable() {
        [](const ModelSettings& s) { return WriteChoice(s.freeZone, Switch); }},
       {"trials-per-frame", "trials_per_frame", "relocation trials in a frame (default: one per cell)", "1..1000000000",
        [](std::string_view t, ModelSettings& s) {
-         std::string why = ReadInt(t, s.trialsPerFrame, "trials per frame");
-         if (why.empty() && s.trialsPerFrame == 0) why = "trials per frame must be at least 1";
-         return why;
+         return ReadInt(t, s.trialsPerFrame, "trials per frame", 1, MaxTrialsPerFrame);
        },
        [](const ModelSettings& s) { return std::to_string(s.TrialsInFrame()); }},
       {"stop-when", "stop_when", "when a run ends before its frames are done", "never, still, content",
@@ -225,8 +235,8 @@ std::string ReadSettings(const std::vector<std::pair<std::string, std::string>>&
   for (const char* list : {"group-shares", "group-thresholds"})
     if (const std::string* value = valueOf(list))
       if (const std::size_t count = Split(*value).size(); count != std::size_t(settings.groups))
-        return std::string(list) + " gives " + std::to_string(count) + " values for " + std::to_string(settings.groups) +
-               " groups";
+        return std::string(list) + " gives " + std::to_string(count) + (count == 1 ? " value" : " values") + " for " +
+               std::to_string(settings.groups) + (settings.groups == 1 ? " group" : " groups");
   return SettingsProblem(settings);
 }
 

@@ -19,6 +19,16 @@ std::string NotAFolder(const std::string& path, int error) {
   return "cannot open the folder " + path + ": " + std::strerror(error);
 }
 
+// A file, a link, or a folder with everything in it; a link is removed, never followed.
+void RemoveTreeIn(int folderFd, const std::string& name) {
+  if (::unlinkat(folderFd, name.c_str(), 0) == 0 || (errno != EISDIR && errno != EPERM)) return;
+  const int fd = ::openat(folderFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return;
+  for (const std::string& inside : NamesIn(fd)) RemoveTreeIn(fd, inside);
+  ::close(fd);
+  ::unlinkat(folderFd, name.c_str(), AT_REMOVEDIR);
+}
+
 }  // namespace
 
 std::optional<Folder> Folder::Open(const std::string& path, bool create, std::string& error) {
@@ -132,9 +142,15 @@ Folder::Create Folder::CreateOnce(const std::string& name, std::string_view byte
   return result;
 }
 
-std::vector<std::string> Folder::Names() const {
+std::vector<std::string> Folder::Names() const { return NamesIn(fd_); }
+
+void Folder::RemoveStaleTemporaries() const { RemoveStaleTemporariesIn(fd_); }
+
+void Folder::RemoveTree(const std::string& name) const { RemoveTreeIn(fd_, name); }
+
+std::vector<std::string> NamesIn(int folderFd) {
   std::vector<std::string> names;
-  const int fd = ::openat(fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int fd = ::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return names;
   DIR* dir = fdopendir(fd);
   if (dir == nullptr) {
@@ -149,9 +165,11 @@ std::vector<std::string> Folder::Names() const {
   return names;
 }
 
-void Folder::RemoveStaleTemporaries() const {
-  for (const std::string& name : Names())
-    if (IsStaleTemporary(name)) ::unlinkat(fd_, name.c_str(), 0);
+void RemoveStaleTemporariesIn(int folderFd, std::string_view of) {
+  std::string prefix;
+  if (!of.empty()) prefix.append(".").append(of).append(".tmp-");
+  for (const std::string& name : NamesIn(folderFd))
+    if (name.starts_with(prefix) && IsStaleTemporary(name)) RemoveTreeIn(folderFd, name);
 }
 
 }  // namespace vellorin::output

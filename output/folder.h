@@ -11,6 +11,14 @@
 
 namespace vellorin::output {
 
+// The names in the folder open as `folderFd`, without "." and "..".
+std::vector<std::string> NamesIn(int folderFd);
+
+// Removes, from the folder open as `folderFd`, what a process of this host that is no
+// longer running left behind as temporary files or folders; with `of` given, only those
+// made for that name (".NAME.tmp-...").
+void RemoveStaleTemporariesIn(int folderFd, std::string_view of = {});
+
 class Folder {
  public:
   // Opens (with `create`, first makes) the folder at `path`. nullopt and the reason
@@ -47,9 +55,13 @@ class Folder {
   // The names of the entries, without "." and "..".
   std::vector<std::string> Names() const;
 
-  // Removes the temporary files that a process of this host, no longer running, left
-  // behind when it was killed mid-write.
+  // Removes the temporary files (and folders) that a process of this host, no longer
+  // running, left behind when it was killed mid-write.
   void RemoveStaleTemporaries() const;
+
+  // Removes the folder `name` inside this one with all it holds (files and folders, never
+  // following a link). Missing is fine.
+  void RemoveTree(const std::string& name) const;
 
  private:
   Folder(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}

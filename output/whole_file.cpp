@@ -13,6 +13,8 @@
 #include <cstring>
 #include <random>
 
+#include "output/folder.h"
+
 namespace vellorin::output {
 
 namespace {
@@ -167,6 +169,11 @@ std::string WholeFileWriter::Open(const std::string& path) {
   // A regular file: a temporary file beside the link's target, renamed over it on Commit.
   folderFd_ = AT_FDCWD;
   target_ = Resolved(path);
+  // What a killed process left while writing this name goes now: nothing else would finish it.
+  if (const int folder = ::open(FolderOf(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); folder >= 0) {
+    RemoveStaleTemporariesIn(folder, NameOf(target_));
+    ::close(folder);
+  }
   struct stat existing {};
   exists_ = stat(target_.c_str(), &existing) == 0;
   mode_ = existing.st_mode & 07777;
@@ -177,6 +184,7 @@ std::string WholeFileWriter::OpenIn(int folderFd, const std::string& name, const
   path_ = shownPath;
   folderFd_ = folderFd;
   target_ = name;
+  RemoveStaleTemporariesIn(folderFd, name);
   struct stat existing {};
   const bool found = fstatat(folderFd, name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0;
   if (found && S_ISDIR(existing.st_mode)) return error_ = Failure(path_, "it is a folder");
@@ -238,6 +246,14 @@ std::string WholeFileWriter::Commit() {
     ::close(folder);
   }
   return {};
+}
+
+void FailWritesInsteadOfSignals() {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGPIPE, &ignore, nullptr);
+  sigaction(SIGXFSZ, &ignore, nullptr);
 }
 
 std::string FileIdentity(const std::string& path) {

@@ -59,6 +59,11 @@ std::string TemporaryNameFor(const std::string& name);
 // no longer running, so that nothing will ever finish it.
 bool IsStaleTemporary(const std::string& name);
 
+// From now on a write past the file-size limit (SIGXFSZ) or into a pipe whose reader has
+// gone (SIGPIPE) fails like any other write, with its reason (EFBIG, EPIPE), instead of
+// killing the process before it can say so or clean up.
+void FailWritesInsteadOfSignals();
+
 // Two paths with the same identity name the same file (links, "./a" and "a" alike).
 std::string FileIdentity(const std::string& path);
 

@@ -17,6 +17,7 @@
 #include "analysis/measure_columns.h"
 #include "analysis/model_measures.h"
 #include "bitmap/bitmap_operations.h"
+#include "core/memory_budget.h"
 #include "core/model.h"
 #include "core/settings_table.h"
 
@@ -133,6 +134,28 @@ std::string SettingText(const py::handle& value, const char* name) {
   throw py::type_error(std::string(name) + " cannot be " + py::repr(value).cast<std::string>());
 }
 
+// A whole number from Python within [lowest, highest], or the reason in the runner's words
+// ("seed must be a whole number from 0 to 4294967295, not 4294967296"): a bool is no
+// number here, and a number too large for any C++ type is just out of range.
+long long WholeNumber(const py::handle& value, const char* name, long long lowest, long long highest,
+                      const char* unit = "") {
+  // Anything that stands for a whole number (numpy's integers too) is one.
+  if (!py::isinstance<py::bool_>(value) && PyIndex_Check(value.ptr())) {
+    const py::object whole = py::reinterpret_steal<py::object>(PyNumber_Index(value.ptr()));
+    if (!whole) throw py::error_already_set();
+    int overflow = 0;
+    const long long number = PyLong_AsLongLongAndOverflow(whole.ptr(), &overflow);
+    if (overflow == 0 && number >= lowest && number <= highest) return number;
+  }
+  throw py::value_error(std::string(name) + " must be a whole number " + unit + "from " + std::to_string(lowest) +
+                        " to " + std::to_string(highest) + ", not " + py::repr(value).cast<std::string>());
+}
+
+std::optional<std::uint32_t> SeedOf(const py::object& value, const char* name) {
+  if (value.is_none()) return std::nullopt;
+  return std::uint32_t(WholeNumber(value, name, 0, 4294967295LL));
+}
+
 StopRule StopRuleOf(const py::object& stopWhen) {
   if (stopWhen.is_none()) return StopRule::Never;
   ModelSettings settings;
@@ -143,9 +166,11 @@ StopRule StopRuleOf(const py::object& stopWhen) {
 
 class PySimulation {
  public:
-  PySimulation(std::optional<std::uint32_t> seed, std::optional<std::uint32_t> fillSeed,
-               std::optional<std::uint32_t> runSeed, const py::kwargs& settings)
+  PySimulation(const py::object& seedGiven, const py::object& fillSeedGiven, const py::object& runSeedGiven,
+               const py::kwargs& settings)
       : model_(ModelSettings{}) {
+    const std::optional<std::uint32_t> seed = SeedOf(seedGiven, "seed"), fillSeed = SeedOf(fillSeedGiven, "fill_seed"),
+                                       runSeed = SeedOf(runSeedGiven, "run_seed");
     if (seed && (fillSeed || runSeed)) throw py::value_error("give seed, or fill_seed and run_seed, not both");
     const std::uint32_t now = ClockNow();
     fillSeed_ = seed ? *seed : fillSeed.value_or(now);
@@ -205,13 +230,13 @@ class PySimulation {
   }
 
   // Run pressed: the random sequence starts again from run_seed.
-  py::object Run(int frames, const py::object& threshold, bool useMap, bool measure, int blockSide,
+  py::object Run(const py::object& frames, const py::object& threshold, bool useMap, bool measure, int blockSide,
                  const py::object& stopWhen, const py::object& recordEvery, const py::object& onFrame) {
     return Frames(frames, threshold, useMap, measure, blockSide, stopWhen, recordEvery, onFrame, true);
   }
 
   // More frames of the same run: the random sequence goes on where it stopped.
-  py::object Step(int frames, const py::object& threshold, bool useMap, bool measure, int blockSide,
+  py::object Step(const py::object& frames, const py::object& threshold, bool useMap, bool measure, int blockSide,
                   const py::object& stopWhen, const py::object& recordEvery, const py::object& onFrame) {
     return Frames(frames, threshold, useMap, measure, blockSide, stopWhen, recordEvery, onFrame, false);
   }
@@ -265,20 +290,15 @@ class PySimulation {
     model_.SetThresholdMap(useMap ? map_ : std::nullopt);
   }
 
-  py::object Frames(int frames, const py::object& threshold, bool useMap, bool measure, int blockSide,
-                    const py::object& stopWhen, const py::object& recordEvery, const py::object& onFrame, bool reseed) {
-    if (frames < 1 || frames > MaxRunFrames)
-      throw py::value_error("frames must be 1.." + std::to_string(MaxRunFrames) + ", not " + std::to_string(frames));
+  py::object Frames(const py::object& framesGiven, const py::object& threshold, bool useMap, bool measure,
+                    int blockSide, const py::object& stopWhen, const py::object& recordEvery, const py::object& onFrame,
+                    bool reseed) {
+    const int frames = int(WholeNumber(framesGiven, "frames", 1, MaxRunFrames));
     CheckBlockSide(blockSide);
     const StopRule stop = StopRuleOf(stopWhen);
-    int every = 0;
-    if (!recordEvery.is_none()) {
-      if (!py::isinstance<py::int_>(recordEvery) || recordEvery.cast<long long>() < 1 ||
-          recordEvery.cast<long long>() > MaxRunFrames)
-        throw py::value_error("record_every must be a whole number of frames 1.." + std::to_string(MaxRunFrames) +
-                              ", not " + py::repr(recordEvery).cast<std::string>());
-      every = recordEvery.cast<int>();
-    }
+    const int every =
+        recordEvery.is_none() ? 0 : int(WholeNumber(recordEvery, "record_every", 1, MaxRunFrames, "of frames "));
+    CheckMemoryFor(frames, every, measure);
     if (!onFrame.is_none() && !PyCallable_Check(onFrame.ptr()))
       throw py::type_error("on_frame must be callable as on_frame(sim, frame), not " + py::repr(onFrame).cast<std::string>());
     const py::object self = py::cast(this, py::return_value_policy::reference);
@@ -348,9 +368,28 @@ class PySimulation {
     for (std::size_t i = 0; i < snapshotted.size(); ++i) marks.mutable_at(py::ssize_t(i)) = snapshotted[i];
     columns["snapshot_frame"] = marks;
     py::array_t<std::uint8_t> worlds({py::ssize_t(snapshots.size()), py::ssize_t(Height()), py::ssize_t(Width())});
-    for (std::size_t k = 0; k < snapshots.size(); ++k)
+    for (std::size_t k = 0; k < snapshots.size(); ++k) {
       std::copy(snapshots[k].begin(), snapshots[k].end(), worlds.mutable_data(py::ssize_t(k), 0, 0));
+      std::vector<std::uint8_t>().swap(snapshots[k]);  // so the worlds are never held twice over
+    }
     return py::make_tuple(py::module_::import("pandas").attr("DataFrame")(columns), worlds);
+  }
+
+  // A run's table and recorded worlds must fit in memory: refused before the first frame
+  // with the numbers, never found out when the machine has none left.
+  void CheckMemoryFor(int frames, int every, bool measure) const {
+    const std::uint64_t cells = std::uint64_t(Width()) * std::uint64_t(Height());
+    const std::uint64_t worlds = every > 0 ? std::uint64_t(frames / every) + 1 : 0;
+    const std::uint64_t needed =
+        worlds * cells + std::uint64_t(frames) * ((measure ? MeasuredFrameBytes : 0) + 16) + cells * RunBytesPerCell;
+    const std::string shortfall = MemoryShortfall(needed);
+    if (shortfall.empty()) return;
+    std::string what = "a run of " + std::to_string(frames) + " frames";
+    if (every > 0)
+      what += " with record_every=" + std::to_string(every) + " keeps " + std::to_string(worlds) + " worlds of " +
+              std::to_string(Width()) + " x " + std::to_string(Height()) + " cells";
+    PyErr_SetString(PyExc_MemoryError, (what + ": " + shortfall).c_str());
+    throw py::error_already_set();
   }
 
   std::vector<std::pair<std::string, std::string>> given_;  // the settings given, as text
@@ -414,16 +453,19 @@ PYBIND11_MODULE(vellorin, m) {
 Seeds stand for the clock's reading, in whole seconds, when Fill World and Run are pressed:
 the same seeds give the same world as the window and vellorin-batch, bit for bit.
 Without seeds the clock's current reading is used, as the window does.)")
-      .def(py::init<std::optional<std::uint32_t>, std::optional<std::uint32_t>, std::optional<std::uint32_t>,
-                    const py::kwargs&>(),
+      .def(py::init<const py::object&, const py::object&, const py::object&, const py::kwargs&>(),
            py::kw_only(), py::arg("seed") = py::none(), py::arg("fill_seed") = py::none(),
            py::arg("run_seed") = py::none(),
            "Model settings as keywords (width, height, groups, density, group_shares, neighbourhood, radius, "
            "move_rule, red_quadrant, free_zone, trials_per_frame; see SETTINGS); today's model without them.")
       .def_property_readonly("width", &PySimulation::Width)
       .def_property_readonly("height", &PySimulation::Height)
-      .def_readwrite("fill_seed", &PySimulation::fillSeed_)
-      .def_readwrite("run_seed", &PySimulation::runSeed_)
+      .def_property(
+          "fill_seed", [](const PySimulation& sim) { return sim.fillSeed_; },
+          [](PySimulation& sim, const py::object& seed) { sim.fillSeed_ = std::uint32_t(WholeNumber(seed, "fill_seed", 0, 4294967295LL)); })
+      .def_property(
+          "run_seed", [](const PySimulation& sim) { return sim.runSeed_; },
+          [](PySimulation& sim, const py::object& seed) { sim.runSeed_ = std::uint32_t(WholeNumber(seed, "run_seed", 0, 4294967295LL)); })
       .def("fill", &PySimulation::Fill, "Fill World: every cell empty or one of the groups, by the density and "
                                         "group shares, from fill_seed.")
       .def("empty", &PySimulation::Empty, "Empty World.")

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "source_commit.h"
+#include "output/whole_file.h"
 #include "ui/command_line.h"
 #include "ui/error_box.h"
 #include "ui/main_window.h"
@@ -24,6 +25,8 @@ bool HasDisplay() {
 
 int main(int argc, char** argv) {
   using namespace vellorin::ui;
+  // A file that cannot be written ends in the error box, never in a signal.
+  vellorin::output::FailWritesInsteadOfSignals();
   // Options are read before the display is needed: --help works anywhere.
   std::vector<std::string> arguments(argv + 1, argv + argc);
   WindowOptions options;

@@ -115,8 +115,11 @@ def test_the_world_is_a_read_only_array():
 @pytest.mark.parametrize(
     "call, error, message",
     [
-        (lambda s: s.run(frames=0), ValueError, "frames must be 1..1000000"),
-        (lambda s: s.run(frames=1_000_001), ValueError, "frames must be 1..1000000"),
+        (lambda s: s.run(frames=0), ValueError, "frames must be a whole number from 1 to 1000000, not 0"),
+        (lambda s: s.run(frames=1_000_001), ValueError, "frames must be a whole number from 1 to 1000000, not 1000001"),
+        (lambda s: s.run(frames=2, record_every=2**63), ValueError,
+         "record_every must be a whole number of frames from 1 to 1000000, not 9223372036854775808"),
+        (lambda s: vellorin.Simulation(width=2**31), ValueError, "the width must be 5..10000, not 2147483648"),
         (lambda s: vellorin.Simulation(width=4), ValueError, "the width must be 5..10000, not 4"),
         (lambda s: vellorin.Simulation(group_shares=[0, 0, 0]), ValueError, "the group shares add up to 0"),
         (lambda s: vellorin.Simulation(groups=2, group_shares=[1, 1, 1]), ValueError, "group-shares gives 3 values for 2 groups"),
@@ -141,7 +144,10 @@ def test_the_world_is_a_read_only_array():
         (lambda s: setattr(s, "world", np.full((500, 500), 2**63, np.uint64)), ValueError, "found 9223372036854775808 at"),
         (lambda s: setattr(s, "world", np.full((500, 500), -5, np.int8)), ValueError, "found -5 at"),
         (lambda s: vellorin.Simulation(seed=1, fill_seed=2), ValueError, "not both"),
-        (lambda s: vellorin.Simulation(seed=-1), TypeError, ""),
+        (lambda s: vellorin.Simulation(seed=-1), ValueError, "seed must be a whole number from 0 to 4294967295, not -1"),
+        (lambda s: vellorin.Simulation(seed=2**32), ValueError,
+         "seed must be a whole number from 0 to 4294967295, not 4294967296"),
+        (lambda s: setattr(s, "run_seed", 2**32), ValueError, "run_seed must be a whole number from 0 to 4294967295"),
         (lambda s: vellorin.threshold_map_from_bmp("/nonexistent/map.bmp"), vellorin.BitmapError, "Cannot open file"),
         (lambda s: vellorin.threshold_map_from_bmp("/dev/null"), vellorin.BitmapError, "Scan line index out of range"),
         (lambda s: vellorin.threshold_map_from_bmp(__file__), vellorin.BitmapError, "Bitmap image is not valid"),
@@ -282,3 +288,35 @@ def test_the_readme_example_runs(tmp_path, monkeypatch):
     monkeypatch.chdir(tmp_path)
     exec(compile(example, "README.md", "exec"), {})
     assert (tmp_path / "like_share.png").stat().st_size > 1000
+
+
+def test_a_recording_too_large_for_memory_is_refused_before_its_first_frame():
+    # 100,001 worlds of a million cells, under a 3 GB cap on the address space: refused with
+    # the numbers, instead of allocating until memory runs out. (The cap keeps this machine
+    # safe should the check ever go.)
+    cap = 3 << 30
+    code = f"""
+import resource, sys, vellorin
+resource.setrlimit(resource.RLIMIT_AS, ({cap}, {cap}))
+sim = vellorin.Simulation(seed=6, width=1000, height=1000, trials_per_frame=1)
+try:
+    sim.run(100000, threshold=3, record_every=1)
+except MemoryError as error:
+    print(error)
+    sys.exit(0)
+sys.exit("the run was not refused")
+"""
+    done = subprocess.run(["/usr/bin/python3", "-c", code], capture_output=True, text=True, timeout=300)
+    assert done.returncode == 0, done.stderr
+    assert re.fullmatch(r"a run of 100000 frames with record_every=1 keeps 100001 worlds of 1000 x 1000 cells: "
+                        r"needs 100 GB, [0-9.]+ (MB|GB) available\n", done.stdout), done.stdout
+    amount, unit = done.stdout.rsplit(", ", 1)[1].split()[:2]
+    assert float(amount) * {"MB": 1e6, "GB": 1e9}[unit] <= cap
+
+
+def test_a_recording_that_fits_runs():
+    sim = vellorin.Simulation(seed=6, width=100, height=80, trials_per_frame=100)
+    sim.fill()
+    table, worlds = sim.run(50, threshold=3, record_every=10)
+    assert worlds.shape == (5, 80, 100)
+    assert list(table.index[table["snapshot_frame"]] + 1) == [10, 20, 30, 40, 50]

@@ -60,15 +60,19 @@ TEST(SettingsTable, BadSettingsAreRefusedWithOneReason) {
       {{{"threshold", "3"}, {"group-thresholds", "1,2,3"}}, "not both"},
       {{{"groups", "2"}, {"group-shares", "1,1,1"}}, "group-shares gives 3 values for 2 groups"},
       {{{"group-thresholds", "1,2"}}, "group-thresholds gives 2 values for 3 groups"},
+      {{{"groups", "2"}, {"group-shares", "4"}}, "group-shares gives 1 value for 2 groups"},
+      {{{"groups", "1"}, {"group-shares", "1,1"}}, "group-shares gives 2 values for 1 group"},
+      {{{"width", "2147483648"}}, "width: the width must be 5..10000, not 2147483648"},
+      {{{"radius", "-1"}}, "radius: the radius must be 1..5, not -1"},
       {{{"width", "4"}}, "the width must be 5..10000, not 4"},
-      {{{"width", "wide"}}, "width: the width must be a whole number"},
+      {{{"width", "wide"}}, "width: the width must be a whole number 5..10000, not 'wide'"},
       {{{"density", "1.5"}}, "density: the density must be a number from 0 to 1"},
       {{{"group-shares", "0,0,0"}}, "the group shares add up to 0"},
       {{{"threshold", "9"}}, "must be a count 0..8, not 9"},
       {{{"threshold", "120%"}}, "a share must be 0% to 100%"},
       {{{"radius", "3"}, {"width", "6"}}, "at least 2 x radius + 1 = 7"},
       {{{"move-rule", "teleport"}}, "the move rule must be one of destination, unhappy, unhappy-any"},
-      {{{"trials-per-frame", "0"}}, "trials per frame must be at least 1"},
+      {{{"trials-per-frame", "0"}}, "trials per frame must be 1..1000000000, not 0"},
   };
   for (const auto& [given, reason] : cases) {
     ModelSettings settings;

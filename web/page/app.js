@@ -159,6 +159,11 @@ function formSettings() {
   return settings;
 }
 
+function fieldValue(name) {
+  const field = form.elements[name];
+  return field.type === "checkbox" ? field.checked : field.value;
+}
+
 function setField(name, value) {
   const field = form.elements[name];
   if (!field) return false;
@@ -167,23 +172,29 @@ function setField(name, value) {
   return true;
 }
 
-function readSeed(name) {
+// A seed, a frame count or a speed as the runner reads them; the reason in its words.
+const RunFieldRanges = { "fill-seed": [0, 4294967295], "run-seed": [0, 4294967295], frames: [1, 1000000], speed: [0, 240] };
+function runFieldProblem(name, text) {
+  const [lowest, highest] = RunFieldRanges[name];
+  const value = Number(text === "" ? NaN : text);
+  if (/^\s*-?\d+\s*$/.test(text) && Number.isInteger(value) && value >= lowest && value <= highest) return "";
+  return `${name} must be a whole number from ${lowest} to ${highest}, not '${text}'`;
+}
+
+function readRunField(name) {
   const text = form.elements[name].value.trim();
-  if (text === "") {
+  const problem = runFieldProblem(name, text);
+  if (problem) throw new Error(problem);
+  return Number(text);
+}
+
+function readSeed(name) {
+  if (form.elements[name].value.trim() === "") {
     const seed = Math.floor(Math.random() * 4294967296);
     form.elements[name].value = String(seed);
     return seed;
   }
-  const seed = Number(text);
-  if (!Number.isInteger(seed) || seed < 0 || seed > 4294967295) throw new Error(`The ${name.replace("-", " ")} must be a whole number 0..4294967295, not '${text}'`);
-  return seed;
-}
-
-function readCount(name, lowest, highest) {
-  const text = form.elements[name].value.trim();
-  const value = Number(text === "" ? NaN : text);
-  if (!Number.isInteger(value) || value < lowest || value > highest) throw new Error(`${name[0].toUpperCase() + name.slice(1)} must be a whole number ${lowest}..${highest}, not '${text}'`);
-  return value;
+  return readRunField(name);
 }
 
 function addressText() {
@@ -215,6 +226,8 @@ function readAddress() {
     const field = form.elements[name];
     if (field.tagName === "SELECT" && ![...field.options].some((o) => o.value === value)) { problems.push(`${name}: no such choice as '${value}'`); continue; }
     if (field.type === "checkbox" && value !== "on" && value !== "off") { problems.push(`${name} takes on or off, not '${value}'`); continue; }
+    const runProblem = RunFields.includes(name) && value !== "" ? runFieldProblem(name, value) : "";
+    if (runProblem) { problems.push(runProblem); continue; }
     setField(name, value);
   }
   return problems;
@@ -252,8 +265,8 @@ async function run(frames, runSeed) {
   if (running) throw new Error("A run is going on");
   if (frames !== undefined) setField("frames", frames);
   if (runSeed !== undefined) setField("run-seed", runSeed);
-  const count = readCount("frames", 1, 1000000);
-  const speed = readCount("speed", 0, 240);
+  const count = readRunField("frames");
+  const speed = readRunField("speed");
   const seed = readSeed("run-seed");
   updateAddress();
   chart = [];
@@ -311,13 +324,21 @@ form.addEventListener("submit", (event) => event.preventDefault());
 
 window.vellorin = {
   // Settings by the runner's option names in camelCase: {width: 200, threshold: "30%", moveRule: "unhappy"}.
+  // A refused setting leaves every setting as it was.
   async settings(values = {}) {
-    for (const [key, value] of Object.entries(values)) {
-      const name = SettingNames[key];
-      if (!name) throw new Error(`there is no setting called ${key}`);
-      setField(name, Array.isArray(value) ? value.join(",") : value);
+    for (const key of Object.keys(values)) if (!SettingNames[key]) throw new Error(`there is no setting called ${key}`);
+    const before = SettingFields.map((name) => [name, fieldValue(name)]);
+    try {
+      for (const [key, value] of Object.entries(values)) {
+        const name = SettingNames[key];
+        setField(name, Array.isArray(value) ? value.join(",") : value);
+      }
+      await configure();
+    } catch (error) {
+      for (const [name, value] of before) setField(name, value);
+      await configure();
+      throw error;
     }
-    await configure();
     latest = { world: new Uint8Array(0), width: 0, height: 0, measures: {} };
     updateAddress();
   },

@@ -167,6 +167,31 @@ test("bad values in the address give a message, and the page still works", async
   // A bad setting from the console is refused with its reason.
   const refused = await page.evaluate(() => window.vellorin.settings({ density: 2 }).then(() => "", (error) => error.message));
   assert.match(refused, /density/);
+  // A refused setting leaves the settings as they were: what follows still works.
+  const after = await page.evaluate(async () => {
+    const refusals = [];
+    for (const bad of [{ density: NaN }, { width: 200, radius: 99 }])
+      refusals.push(await window.vellorin.settings(bad).then(() => "", (error) => error.message));
+    await window.vellorin.settings({});
+    await window.vellorin.fill(4);
+    return { refusals, size: window.vellorin.size(), density: document.querySelector("[name=density]").value };
+  });
+  assert.match(after.refusals[0], /density.*NaN/);
+  assert.match(after.refusals[1], /radius must be 1\.\.5, not 99/);
+  assert.deepEqual(after.size, { width: 500, height: 500 });
+  assert.equal(after.density, "0.75");
   assert.equal(problems.length, before);
+  await page.close();
+});
+
+test("numbers an address cannot hold are named in the message, each with its reason", async () => {
+  const page = await open("width=NaN&frames=Infinity&fill-seed=1e999&speed=1e9");
+  const message = await page.textContent("#message");
+  for (const reason of [/width must be a whole number 5\.\.10000, not 'NaN'/, /frames must be a whole number from 1 to 1000000, not 'Infinity'/,
+    /fill-seed must be a whole number from 0 to 4294967295, not '1e999'/, /speed must be a whole number from 0 to 240, not '1e9'/])
+    assert.match(message, reason);
+  // The defaults stand in, and a run goes.
+  const done = await page.evaluate(() => window.vellorin.run(1, 1));
+  assert.equal(done.frames, 1);
   await page.close();
 });
