@@ -45,6 +45,7 @@ std::string FitJobsToMemory(BatchOptions& options, std::size_t runCount, bool me
                             const std::function<ModelSettings(std::size_t)>& settingsOf) {
   std::uint64_t perRun = 0;
   for (std::size_t i = 0; i < runCount; ++i) perRun = std::max(perRun, RunMemoryBytes(options, settingsOf(i), measureFrames));
+  if (perRun > 0) perRun += AddressSpacePerThread();
   const std::optional<std::uint64_t> available = AvailableMemoryBytes();
   if (perRun == 0 || !available) return {};
   if (std::string shortfall = MemoryShortfall(perRun, available); !shortfall.empty())

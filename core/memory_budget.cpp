@@ -58,6 +58,16 @@ std::optional<std::uint64_t> AvailableMemoryBytes() {
   return least;
 }
 
+std::uint64_t AddressSpacePerThread() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return 0;
+  rlimit stack{};
+  const std::uint64_t stackBytes =
+      getrlimit(RLIMIT_STACK, &stack) == 0 && stack.rlim_cur != RLIM_INFINITY ? stack.rlim_cur : 8 << 20;
+  constexpr std::uint64_t MallocArena = 64 << 20;  // glibc's heap for a thread, reserved whole
+  return stackBytes + MallocArena;
+}
+
 std::string MemoryText(std::uint64_t bytes) {
   const char* units[] = {"bytes", "KB", "MB", "GB", "TB"};
   double value = double(bytes);

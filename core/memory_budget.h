@@ -14,6 +14,10 @@ namespace vellorin {
 // it has mapped. nullopt when none of them can be read.
 std::optional<std::uint64_t> AvailableMemoryBytes();
 
+// The address space each thread of work takes besides its data (its stack and malloc's
+// arena for it), which counts only where the address space is limited: 0 elsewhere.
+std::uint64_t AddressSpacePerThread();
+
 // A size for people: "100 GB", "512 MB", "3.2 GB".
 std::string MemoryText(std::uint64_t bytes);
 
