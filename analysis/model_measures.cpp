@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "analysis/clusters.h"
+#include "core/simulation.h"
 
 namespace vellorin::analysis {
 
@@ -27,11 +28,19 @@ double Entropy(const Counts& counts, int groups, double total) {
 }  // namespace
 
 Measures MeasureModel(const Model& model, const ModelMeasureSettings& settings) {
-  if (const Simulation* fast = model.Fast())
-    return Measure(fast->World, {int(model.Settings().demands[0].value),
-                                 model.ThresholdMap() ? &fast->ThresholdMap : nullptr, settings.blockSide,
-                                 settings.clusters});
-  return MeasureGeneral(*model.General(), settings);
+  // Each engine's world measured in its own form: the default model's by the measures
+  // made for its grid.
+  struct Measurer : WorldReader {
+    const ModelMeasureSettings& settings;
+    Measures result;
+    explicit Measurer(const ModelMeasureSettings& s) : settings(s) {}
+    void Read(const Simulation& world, bool mapOn, int demand) override {
+      result = Measure(world.World, {demand, mapOn ? &world.ThresholdMap : nullptr, settings.blockSide, settings.clusters});
+    }
+    void Read(const GeneralModel& world) override { result = MeasureGeneral(world, settings); }
+  } measurer(settings);
+  model.Present(measurer);
+  return measurer.result;
 }
 
 Measures MeasureGeneral(const GeneralModel& model, const ModelMeasureSettings& settings) {

@@ -1,68 +1,66 @@
 #pragma once
 
-// One world of a model with any settings, run frame by frame: today's model on the fast
-// path, everything else on the general path, chosen once when the model is made. Every
-// front end that takes model settings runs them through this.
+// One world of a model with any settings, run frame by frame by the engine the chooser
+// picks for its settings (core/engine.h). A value: copies are whole, independent worlds.
+// Every front end that takes model settings runs them through this.
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
 
-#include "core/general_model.h"
+#include "core/engine.h"
 #include "core/model_settings.h"
-#include "core/simulation.h"
 
 namespace vellorin {
 
 class Model {
  public:
   // The settings must make a model (SettingsProblem empty).
-  explicit Model(const ModelSettings& settings);
-  Model(const Model& other);
-  Model(Model&& other) noexcept;
-  Model& operator=(const Model& other);
-  Model& operator=(Model&& other) noexcept;
-  ~Model();
+  explicit Model(const ModelSettings& settings) : engine_(MakeEngine(settings)) {}
+  Model(const Model& other) : engine_(other.engine_->Clone()) {}
+  Model(Model&& other) noexcept = default;
+  Model& operator=(const Model& other) {
+    if (this != &other) engine_ = other.engine_->Clone();
+    return *this;
+  }
+  Model& operator=(Model&& other) noexcept = default;
 
-  const ModelSettings& Settings() const { return settings_; }
-  bool OnFastPath() const { return fast_ != nullptr; }
-  int Width() const { return settings_.width; }
-  int Height() const { return settings_.height; }
+  const ModelSettings& Settings() const { return engine_->Settings(); }
+  int Width() const { return engine_->Width(); }
+  int Height() const { return engine_->Height(); }
 
-  void Fill(std::uint32_t seed);  // Fill World at this clock reading
-  void Clear();                   // Empty World
-  int Cell(int x, int y) const;
-  void SetCell(int x, int y, int state);
+  void Fill(std::uint32_t seed) { engine_->Fill(seed); }  // Fill World at this clock reading
+  void Clear() { engine_->Clear(); }                      // Empty World
+  int Cell(int x, int y) const { return engine_->Cell(x, y); }
+  void SetCell(int x, int y, int state) { engine_->SetCell(x, y, state); }
   // Every cell's state into `out`, column by column ([x * height + y]): the quick way to copy
   // a world, for recordings.
-  void CopyColumns(std::uint8_t* out) const;
+  void CopyColumns(std::uint8_t* out) const { engine_->CopyColumns(out); }
 
   // The bitmap rule: one count demand per cell for every group, indexed [x * height + y];
   // nullopt turns it off.
-  void SetThresholdMap(std::optional<std::vector<std::uint8_t>> map);
+  void SetThresholdMap(std::optional<std::vector<std::uint8_t>> map) { engine_->SetThresholdMap(std::move(map)); }
+  const std::optional<std::vector<std::uint8_t>>& ThresholdMap() const { return engine_->ThresholdMap(); }
 
   // Run pressed at this clock reading: the random sequence starts again from it.
-  void Seed(std::uint32_t seed);
+  void Seed(std::uint32_t seed) { engine_->Seed(seed); }
   // One frame of trials, continuing the random sequence; returns the moves it made.
-  std::uint64_t RunFrame();
+  std::uint64_t RunFrame(const ScaledView* view = nullptr) { return engine_->RunFrame(view); }
   // Is every agent content (in the free zone, or satisfied at its own cell)?
-  bool AllContent() const;
-  std::uint64_t RandomState() const;
-  void SetRandomState(std::uint64_t state);
+  bool AllContent() const { return engine_->AllContent(); }
+  std::uint64_t RandomState() const { return engine_->RandomState(); }
+  void SetRandomState(std::uint64_t state) { engine_->SetRandomState(state); }
 
-  // Today's model's simulation, on the fast path (for what reads its 500 x 500 world);
-  // the general model otherwise. Exactly one of the two is there.
-  const Simulation* Fast() const { return fast_.get(); }
-  const GeneralModel* General() const { return fast_ ? nullptr : &*general_; }
-  // The bitmap rule's map, when it is on.
-  const std::optional<std::vector<std::uint8_t>>& ThresholdMap() const { return map_; }
+  // New settings for the world as it stands (the size and groups the same): the world,
+  // the threshold map and the random sequence go on.
+  void ChangeSettings(const ModelSettings& settings) { vellorin::ChangeSettings(engine_, settings); }
+
+  // Shows the world to `reader` in the form its engine keeps it.
+  void Present(WorldReader& reader) const { engine_->Present(reader); }
 
  private:
-  ModelSettings settings_;
-  std::unique_ptr<Simulation> fast_;
-  std::optional<std::vector<std::uint8_t>> map_;
-  mutable std::optional<GeneralModel> general_;  // on the fast path: made on demand to judge content
+  std::unique_ptr<Engine> engine_;
 };
 
 // Runs frames until `frames` have run or the stop rule ends the run; after each frame,

@@ -34,6 +34,8 @@ class ScaledView {
   bool CellAt(int px, int py, int& x, int& y) const;
 
   bool Paints() const { return surface_.pixels != nullptr; }
+  // The surface painted: for a 500 x 500 world, pixel (x, y) shows cell (x, y).
+  const PixelBuffer& Buffer() const { return surface_; }
   int Left() const { return columnFirst_.empty() ? 0 : columnFirst_.front(); }
   int Top() const { return rowFirst_.empty() ? 0 : rowFirst_.front(); }
   int ShownWidth() const { return columnFirst_.empty() ? 0 : columnFirst_.back() - columnFirst_.front(); }

@@ -82,11 +82,13 @@ std::optional<WorldGrid> LoadWorldFile(const std::string& path, std::string& err
 }
 
 QImage WorldImageOf(const Model& model) {
-  if (const Simulation* fast = model.Fast()) return WorldImage(fast->World);
+  const std::size_t height = std::size_t(model.Height());
+  std::vector<std::uint8_t> columns(std::size_t(model.Width()) * height);
+  model.CopyColumns(columns.data());
   QImage image(model.Width(), model.Height(), QImage::Format_RGB32);
   for (int y = 0; y < model.Height(); ++y) {
     auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
-    for (int x = 0; x < model.Width(); ++x) row[x] = GroupColours[std::size_t(model.Cell(x, y))];
+    for (int x = 0; x < model.Width(); ++x) row[x] = GroupColours[columns[std::size_t(x) * height + std::size_t(y)]];
   }
   return image;
 }

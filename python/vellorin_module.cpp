@@ -280,13 +280,7 @@ class PySimulation {
     ModelSettings settings;
     if (std::string why = ReadSettings(given, settings); !why.empty()) throw py::value_error(why);
     if (useMap && !map_) map_.emplace(std::size_t(Width()) * std::size_t(Height()), 0);
-    if (!(settings == model_.Settings())) {
-      Model changed(settings);
-      for (int x = 0; x < Width(); ++x)
-        for (int y = 0; y < Height(); ++y) changed.SetCell(x, y, model_.Cell(x, y));
-      changed.SetRandomState(model_.RandomState());
-      model_ = std::move(changed);
-    }
+    if (!(settings == model_.Settings())) model_.ChangeSettings(settings);
     model_.SetThresholdMap(useMap ? map_ : std::nullopt);
   }
 

@@ -9,6 +9,7 @@
 #include "analysis/measure_columns.h"
 #include "analysis/clusters.h"
 #include "analysis/model_measures.h"
+#include "core/simulation.h"
 #include "tests/analysis/plain_measures.h"
 
 namespace vellorin::analysis {

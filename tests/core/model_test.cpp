@@ -3,17 +3,33 @@
 #include <gtest/gtest.h>
 
 #include "core/headless_run.h"
+#include "core/general_model.h"
 #include "core/model.h"
+#include "core/simulation.h"
 #include "tests/core/reference_general.h"
 
 namespace vellorin {
 namespace {
 
-TEST(Model, TodaysModelTakesTheFastPathAndItsFramesAreRunsFrames) {
+// Which form an engine keeps its world in: the chooser's choice, seen from outside.
+struct FormOf : WorldReader {
+  bool fast = false, general = false;
+  void Read(const Simulation&, bool, int) override { fast = true; }
+  void Read(const GeneralModel&) override { general = true; }
+};
+
+bool RunsFast(const Model& model) {
+  FormOf form;
+  model.Present(form);
+  EXPECT_NE(form.fast, form.general);
+  return form.fast;
+}
+
+TEST(Model, TheDefaultModelRunsOnTheFastEngineAndItsFramesAreRunsFrames) {
   ModelSettings settings;
   settings.DemandForAll(Demand::Count(4));
   Model model(settings);
-  ASSERT_TRUE(model.OnFastPath());
+  ASSERT_TRUE(RunsFast(model));
   model.Fill(5);
   model.Seed(6);
   const std::uint64_t moves = model.RunFrame() + model.RunFrame();
@@ -21,12 +37,39 @@ TEST(Model, TodaysModelTakesTheFastPathAndItsFramesAreRunsFrames) {
   Simulation run([] { return 5; });
   run.FillWorld();
   RunWithoutWindow(run, {6, 2, 4, false});
-  EXPECT_EQ(model.Fast()->World, run.World);
+  for (int x = 0; x < WorldSize; ++x)
+    for (int y = 0; y < WorldSize; ++y) ASSERT_EQ(model.Cell(x, y), run.World.Get(x, y)) << x << "," << y;
   EXPECT_EQ(moves, run.MovesMade);
   EXPECT_EQ(model.RandomState(), run.Random.State());
 
   settings.density = 750'001;
-  EXPECT_FALSE(Model(settings).OnFastPath());
+  EXPECT_FALSE(RunsFast(Model(settings)));
+}
+
+// New settings between frames: the chooser may hand the world to the other engine, and
+// the run goes on as the plain rule says, the random sequence unbroken.
+TEST(Model, ChangedSettingsCarryTheWorldAcrossEngines) {
+  ModelSettings settings;
+  settings.DemandForAll(Demand::Count(2));
+  Model model(settings);
+  reference::GeneralModel plain(settings);
+  model.Fill(7);
+  plain.Fill(7);
+  model.Seed(8);
+  plain.Seed(8);
+  const Demand steps[] = {Demand::Count(2), Demand::Share(500'000), Demand::Count(5), Demand::Count(3)};
+  for (const Demand& demand : steps) {
+    settings.DemandForAll(demand);
+    model.ChangeSettings(settings);
+    plain.s.DemandForAll(demand);
+    EXPECT_EQ(RunsFast(model), !demand.isShare);
+    EXPECT_EQ(model.Settings(), settings);
+    model.RunFrame();
+    for (std::int64_t i = 0; i < settings.TrialsInFrame(); ++i) plain.Trial();
+    ASSERT_EQ(model.RandomState(), plain.State());
+  }
+  for (int x = 0; x < WorldSize; ++x)
+    for (int y = 0; y < WorldSize; ++y) ASSERT_EQ(model.Cell(x, y), plain.world[std::size_t(x)][std::size_t(y)]);
 }
 
 TEST(Model, StopRulesEndTheRunAfterTheFrameThatMeetsThem) {

@@ -1,0 +1,90 @@
+#pragma once
+
+// One world of a model and the rule that moves its agents, behind one interface: the
+// default model's fast engine and the general engine for every other setting implement it,
+// and the chooser (MakeEngine) picks one from the settings. Nothing outside the chooser
+// asks which engine runs; each shows its world to a WorldReader in its own form, so that
+// the measures and pictures keep the speed of each.
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "core/model_settings.h"
+#include "core/scaled_view.h"
+
+namespace vellorin {
+
+class GeneralModel;
+class Simulation;
+
+// Reads an engine's world in the form the engine keeps it.
+class WorldReader {
+ public:
+  virtual ~WorldReader() = default;
+  // The default model's world, its threshold map (with the bitmap rule on) and the one
+  // count demand of every group.
+  virtual void Read(const Simulation& world, bool mapOn, int demand) = 0;
+  // Any other model's world.
+  virtual void Read(const GeneralModel& world) = 0;
+};
+
+class Engine {
+ public:
+  virtual ~Engine() = default;
+  virtual std::unique_ptr<Engine> Clone() const = 0;
+
+  const ModelSettings& Settings() const { return settings_; }
+  int Width() const { return settings_.width; }
+  int Height() const { return settings_.height; }
+
+  virtual void Fill(std::uint32_t seed) = 0;  // Fill World at this clock reading
+  virtual void Clear() = 0;                   // Empty World
+  virtual int Cell(int x, int y) const = 0;   // 0 empty, 1..groups
+  virtual void SetCell(int x, int y, int state) = 0;
+  // Every cell's state into `out`, column by column ([x * height + y]).
+  virtual void CopyColumns(std::uint8_t* out) const = 0;
+  // Another engine's world of the same size, cell for cell.
+  void CopyWorldFrom(const Engine& other);
+
+  // The bitmap rule: one count demand per cell for every group, [x * height + y]; nullopt
+  // turns it off.
+  virtual void SetThresholdMap(std::optional<std::vector<std::uint8_t>> map) = 0;
+  const std::optional<std::vector<std::uint8_t>>& ThresholdMap() const { return map_; }
+
+  // Run pressed at this clock reading: the random sequence starts again from it.
+  virtual void Seed(std::uint32_t seed) = 0;
+  virtual std::uint64_t RandomState() const = 0;
+  virtual void SetRandomState(std::uint64_t state) = 0;
+
+  // One frame of trials, continuing the random sequence; each move painted into `view`
+  // when one is given. Returns the moves made.
+  virtual std::uint64_t RunFrame(const ScaledView* view = nullptr) = 0;
+  // Is every agent content (in the free zone, or satisfied at its own cell)?
+  virtual bool AllContent() const = 0;
+
+  virtual void Present(WorldReader& reader) const = 0;
+
+  // Takes these settings in place, keeping the world and the random sequence, when only
+  // what this engine can change between frames differs (a demand, say). False: the
+  // chooser must make another engine for them.
+  virtual bool Adopt(const ModelSettings& settings) = 0;
+
+ protected:
+  explicit Engine(const ModelSettings& settings) : settings_(settings) {}
+  Engine(const Engine&) = default;
+  ModelSettings settings_;
+  std::optional<std::vector<std::uint8_t>> map_;
+};
+
+// The chooser: the fast engine when the settings are the default model's, the general
+// engine otherwise. The settings must make a model (SettingsProblem empty).
+std::unique_ptr<Engine> MakeEngine(const ModelSettings& settings);
+
+// New settings for a world that goes on: the same engine when it can take them, otherwise
+// the chosen one with the world, the threshold map and the random sequence carried over.
+// The size and the groups must stay.
+void ChangeSettings(std::unique_ptr<Engine>& engine, const ModelSettings& settings);
+
+}  // namespace vellorin
