@@ -59,6 +59,10 @@ const char* const Help =
     "@SETTINGS@"
     "  --no-red-quadrant, --no-free-zone\n"
     "                       The same as --red-quadrant off, --free-zone off.\n"
+    "  --at F:SETTING=VALUE After frame F the setting takes the value, from frame F+1 on; the\n"
+    "                       random sequence goes on (repeatable, in the order of the frames).\n"
+    "                       For the demands, move-rule, red-quadrant, free-zone,\n"
+    "                       trials-per-frame and stop-when: --at 300:threshold=5.\n"
     "  --vary SETTING=V1,V2,...\n"
     "                       One set of runs per value of a setting (repeatable; outermost\n"
     "                       first). Values that are lists are separated by ';':\n"
@@ -170,6 +174,14 @@ std::string TakeModelOptions(std::vector<std::string>& arguments, BatchOptions& 
   std::vector<std::string> rest;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string& argument = arguments[i];
+    if (argument == "--at" || argument.rfind("--at=", 0) == 0) {
+      if (argument == "--at" && i + 1 >= arguments.size()) return "--at needs a value";
+      SettingChange change;
+      if (std::string why = ReadSettingChange(argument == "--at" ? arguments[++i] : argument.substr(5), change); !why.empty())
+        return "--at: " + why;
+      options.changes.push_back(std::move(change));
+      continue;
+    }
     if (argument != "--vary" && argument.rfind("--vary=", 0) != 0) {
       rest.push_back(argument);
       continue;

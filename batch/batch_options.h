@@ -8,6 +8,7 @@
 
 #include "batch/run_list.h"
 #include "core/model_settings.h"
+#include "core/run_loop.h"
 
 namespace vellorin::batch {
 
@@ -31,6 +32,7 @@ struct BatchOptions {
                                          // one set of runs per threshold; none with --group-thresholds
   std::vector<std::pair<std::string, std::string>> model;  // the model settings given, by name
   std::vector<VaryAxis> vary;            // model settings as axes, outermost first
+  std::vector<SettingChange> changes;    // --at F:SETTING=VALUE: settings that change during each run
   std::vector<std::string> mapPaths;     // or one set per map, with the bitmap rule on
   std::string worldPath;                 // a saved world to start from instead of Fill World
   int jobs = 1;                          // runs at once

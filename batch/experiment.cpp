@@ -179,7 +179,7 @@ std::string JoinRuns(const std::vector<Folder>& folders, const GridAxes& grid, c
       RunFileCheck check;
       switch (runs.ReadFile(fileName, text)) {
         case Folder::Read::Done:
-          check = CheckRunFile(text, parameters, grid.frames, spec.settings.stopWhen, grid.measureEvery);
+          check = CheckRunFile(text, parameters, grid.frames, spec.settings.stopWhen, grid.measureEvery, grid.changes);
           problem = check.problem;
           break;
         case Folder::Read::NotAFile:
@@ -247,7 +247,8 @@ std::vector<int> CompleteRuns(const Folder& runs, const GridAxes& grid,
     const output::RunSpec spec = grid.RunAt(*run);
     if (runs.ReadFile(name, text) != Folder::Read::Done) continue;
     const RunFileCheck check =
-        CheckRunFile(text, grid.ParameterFieldsOf(spec), grid.frames, spec.settings.stopWhen, grid.measureEvery);
+        CheckRunFile(text, grid.ParameterFieldsOf(spec), grid.frames, spec.settings.stopWhen, grid.measureEvery,
+                     grid.changes);
     if (check.problem.empty()) complete[*run] = check.framesRun;
   }
   return complete;

@@ -104,7 +104,7 @@ std::string GridAxes::ForEachModel(const std::function<std::string(const ModelSe
 }
 
 std::string GridAxes::CheckModels() const {
-  return ForEachModel([](const ModelSettings&) { return std::string(); });
+  return ForEachModel([this](const ModelSettings& settings) { return CheckSettingChanges(settings, changes, frames); });
 }
 
 std::string CheckModels(const BatchOptions& options) {
@@ -127,6 +127,7 @@ GridAxes AxesOf(const BatchOptions& options, const RunInputs& inputs) {
     for (const auto& [name, value] : options.model)
       if (name == setting.name) grid.model.emplace_back(name, value);
   grid.vary = options.vary;
+  grid.changes = options.changes;
   for (const output::LoadedMap& map : inputs.maps) grid.maps.push_back(map);
   if (inputs.world) grid.world = output::MapIdentity{inputs.worldName, inputs.worldSha256};
   grid.blockSide = options.blockSide;
@@ -148,7 +149,8 @@ std::string SeedListText(const std::vector<std::uint32_t>& seeds) {
 }
 
 Json GridJson(const GridAxes& grid) {
-  Json maps = Json::array(), vary = Json::array(), model = Json::object();
+  Json maps = Json::array(), vary = Json::array(), model = Json::object(), changes = Json::array();
+  for (const SettingChange& change : grid.changes) changes.push_back(WriteSettingChange(change));
   for (const output::MapIdentity& map : grid.maps) maps.push_back(IdentityJson(map));
   for (const auto& [name, value] : grid.model) model[name] = value;
   for (const VaryAxis& axis : grid.vary) vary.push_back({{"setting", axis.setting}, {"values", axis.values}});
@@ -177,6 +179,7 @@ Json GridJson(const GridAxes& grid) {
           {"world", grid.world ? IdentityJson(*grid.world) : Json()},
           {"model", model},
           {"vary", vary},
+          {"changes", changes},
           {"order", "varied settings outermost, then maps (or thresholds), then seeds, each in the order given; "
                     "runs numbered from 1"},
           {"run_count", grid.RunCount()}};
@@ -253,6 +256,18 @@ std::optional<GridAxes> GridFromJson(const Json& object, std::string& why) {
       vary.values.push_back(value.get<std::string>());
     }
     grid.vary.push_back(std::move(vary));
+  }
+
+  // Folders made before runs could change settings have none.
+  if (object.contains("changes")) {
+    const Json& changes = Field(object, "changes");
+    if (!changes.is_array()) return fail("changes is not a list");
+    for (const Json& text : changes) {
+      SettingChange change;
+      if (!text.is_string() || !ReadSettingChange(text.get<std::string>(), change).empty())
+        return fail("changes holds something that is not a change such as \"100:threshold=4\"");
+      grid.changes.push_back(std::move(change));
+    }
   }
 
   const auto blockSide = WholeIn(Field(object, "block_side"), 1, WorldSize);

@@ -28,6 +28,7 @@ struct GridAxes {
   int measureEvery = 1;                            // the tables keep every Nth frame (and the last)
   std::vector<std::pair<std::string, std::string>> model;  // settings given, by name, in the table's order
   std::vector<VaryAxis> vary;                      // outermost, the first given first
+  std::vector<SettingChange> changes;              // during every run, in the order of their frames
 
   std::size_t RunCount() const;
   // Run `run`, 1..RunCount(): varied settings outermost, then maps (or thresholds), then

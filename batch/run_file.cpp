@@ -36,8 +36,8 @@ std::optional<std::size_t> RunOfFileName(const std::string& name) {
   return std::size_t(*run);
 }
 
-RunFileCheck CheckRunFile(std::string_view text, const std::string& parameterFields, int frames, StopRule stopWhen,
-                          int measureEvery) {
+RunFileCheck CheckRunFile(std::string_view text, const std::string& parameterFields, int frames, StopRule startRule,
+                          int measureEvery, const std::vector<SettingChange>& changes) {
   RunFileCheck check;
   std::size_t offset = 0;
   const std::string header = output::FramesHeader();
@@ -57,13 +57,14 @@ RunFileCheck CheckRunFile(std::string_view text, const std::string& parameterFie
   const std::size_t unhappyColumn = output::FrameColumnOf("unhappy_share");
   // A row with no move since the one before it (no move in its frame, when every frame is
   // kept), or with no unhappy agent, is where the stop rule ended the run.
+  StopRule stopWhen = startRule;
   auto stops = [&](const std::vector<std::string>& fields) {
     return (stopWhen == StopRule::Still && fields[output::MovesColumn()] == "0") ||
            (stopWhen == StopRule::Content && fields[unhappyColumn] == "0.000000");
   };
   // When only every Nth frame is kept, a row's moves cover several frames, so a run that
   // stopped on no move cannot be told from its rows.
-  const bool stopUnseen = stopWhen == StopRule::Still && measureEvery > 1;
+  bool stopUnseen = stopWhen == StopRule::Still && measureEvery > 1;
   bool ended = false, stopped = false;
   while (offset < text.size()) {
     auto record = output::NextCsvRecord(text, offset);
@@ -101,6 +102,8 @@ RunFileCheck CheckRunFile(std::string_view text, const std::string& parameterFie
     }
     lastFrame = int(*frame);
     totalMoves += *moves;
+    stopWhen = StopRuleDuring(startRule, changes, lastFrame);
+    stopUnseen = stopWhen == StopRule::Still && measureEvery > 1;
     stopped = stops(row);
     if (early && !stopped && !stopUnseen) {
       check.problem = "row " + std::to_string(rows) + " is frame " + std::to_string(lastFrame) +

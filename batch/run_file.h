@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "core/model_settings.h"
+#include "core/run_loop.h"
 
 namespace vellorin::batch {
 
@@ -29,7 +30,8 @@ struct RunFileCheck {
 // the last frame asked for, or fewer when the last row, and only the last, meets the stop
 // rule (no move since the row before; no unhappy agent). A row's moves are those since
 // the row before, so that they add up to the run's.
+// With `changes`, the stop rule is the one in force at each row's frame.
 RunFileCheck CheckRunFile(std::string_view text, const std::string& parameterFields, int frames, StopRule stopWhen,
-                          int measureEvery = 1);
+                          int measureEvery = 1, const std::vector<SettingChange>& changes = {});
 
 }  // namespace vellorin::batch

@@ -8,6 +8,7 @@
 
 #include "analysis/model_measures.h"
 #include "core/memory_budget.h"
+#include "core/run_loop.h"
 #include "batch/interrupt.h"
 #include "batch/run_pictures.h"
 #include "output/chart_layout.h"
@@ -178,40 +179,32 @@ void RunOne(const RunSpec& spec, const BatchOptions& options, const RunInputs& i
       }
     }
   }
-  int lastRecorded = 0, lastMeasured = 0;
   std::uint64_t movesSinceRow = 0;  // a kept row's moves are those since the row before it
-  auto recordFrame = [&](int frame) {
-    if (!animation && !snapshots) return;
-    std::vector<std::uint8_t> states = StatesOf(model);
-    if (snapshots) snapshots->Add(frame, animation ? states : std::move(states));
-    if (animation) animation->Add(std::move(states));
-    lastRecorded = frame;
-  };
-
   std::uint64_t totalMoves = 0;
-  record.framesRun = RunFrames(model, options.frames, settings.stopWhen, [&](int frame, std::uint64_t moves) {
-    totalMoves += moves;
-    movesSinceRow += moves;
-    if (measureFrames && (frame % options.measureEvery == 0 || frame == options.frames)) {
-      record.frames.push_back({frame, movesSinceRow, analysis::MeasureModel(model, measuring)});
-      lastMeasured = frame;
+  // Every Nth frame and the last, the stop rule's included, as the run loop marks them.
+  AfterEachFrame recorder([&](const FrameDone& done, const Model&) {
+    totalMoves += done.moves;
+    movesSinceRow += done.moves;
+    if (measureFrames && done.Every(options.measureEvery)) {
+      record.frames.push_back({done.frame, movesSinceRow, analysis::MeasureModel(model, measuring)});
       movesSinceRow = 0;
     }
-    if (every > 0 && (frame % every == 0 || frame == options.frames)) recordFrame(frame);
+    if (done.Every(every) && (animation || snapshots)) {
+      std::vector<std::uint8_t> states = StatesOf(model);
+      if (snapshots) snapshots->Add(done.frame, animation ? states : std::move(states));
+      if (animation) animation->Add(std::move(states));
+    }
     if (frameDone) frameDone();
-    if (InterruptSignal() != 0 && frame < options.frames) {
+    if (InterruptSignal() != 0 && !done.last) {
       record.interrupted = true;
       return false;
     }
     return true;
   });
+  RunToEnd(model, {options.frames, options.changes}, recorder, &record.framesRun);
   // An interrupted run is dropped whole: no picture, no animation, no table of it is kept,
   // and a file that stood under its names stays as it was.
   if (record.interrupted) return;
-  // A run the stop rule ended keeps its last frame too.
-  if (measureFrames && lastMeasured != record.framesRun)
-    record.frames.push_back({record.framesRun, movesSinceRow, analysis::MeasureModel(model, measuring)});
-  if (every > 0 && lastRecorded != record.framesRun) recordFrame(record.framesRun);
   if (storedTable && FramesHeader() + FrameRows(record.parameters, record.frames) != *storedTable) {
     record.recordingError = "run " + std::to_string(spec.run) + ", made again for its pictures, does not give the table "
                             "stored for it (was that made by another version?); no picture of it is written";

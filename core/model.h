@@ -4,7 +4,6 @@
 // picks for its settings (core/engine.h). A value: copies are whole, independent worlds.
 // Every front end that takes model settings runs them through this.
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -62,10 +61,5 @@ class Model {
  private:
   std::unique_ptr<Engine> engine_;
 };
-
-// Runs frames until `frames` have run or the stop rule ends the run; after each frame,
-// `afterFrame(frame, moves)`, which may end the run by returning false. Returns the frames run.
-int RunFrames(Model& model, int frames, StopRule stopWhen,
-              const std::function<bool(int frame, std::uint64_t moves)>& afterFrame = {});
 
 }  // namespace vellorin

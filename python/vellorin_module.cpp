@@ -19,6 +19,7 @@
 #include "bitmap/bitmap_operations.h"
 #include "core/memory_budget.h"
 #include "core/model.h"
+#include "core/run_loop.h"
 #include "core/settings_table.h"
 
 namespace py = pybind11;
@@ -164,6 +165,32 @@ StopRule StopRuleOf(const py::object& stopWhen) {
   return settings.stopWhen;
 }
 
+// Changes during a run: "F:SETTING=VALUE" texts as the runner's --at takes them, or
+// (frame, setting, value) tuples with Python's names and values ((100, "move_rule", "unhappy")).
+std::vector<SettingChange> ChangesOf(const py::object& at) {
+  std::vector<SettingChange> changes;
+  if (at.is_none()) return changes;
+  if (py::isinstance<py::str>(at)) throw py::type_error("at must be a list of changes, such as [\"100:threshold=4\"]");
+  for (const py::handle item : at) {
+    SettingChange change;
+    if (py::isinstance<py::str>(item)) {
+      if (std::string why = ReadSettingChange(item.cast<std::string>(), change); !why.empty()) throw py::value_error("at: " + why);
+    } else if (py::isinstance<py::tuple>(item) && py::len(item) == 3) {
+      const py::tuple parts = py::reinterpret_borrow<py::tuple>(item);
+      std::string name = py::str(parts[1]).cast<std::string>();
+      std::replace(name.begin(), name.end(), '_', '-');
+      const std::string text = std::to_string(WholeNumber(parts[0], "at: a change's frame", 1, MaxRunFrames)) + ":" + name +
+                               "=" + SettingText(parts[2], name.c_str());
+      if (std::string why = ReadSettingChange(text, change); !why.empty()) throw py::value_error("at: " + why);
+    } else {
+      throw py::type_error("at: a change is \"F:SETTING=VALUE\" or (frame, setting, value), not " +
+                           py::repr(item).cast<std::string>());
+    }
+    changes.push_back(std::move(change));
+  }
+  return changes;
+}
+
 class PySimulation {
  public:
   PySimulation(const py::object& seedGiven, const py::object& fillSeedGiven, const py::object& runSeedGiven,
@@ -231,14 +258,14 @@ class PySimulation {
 
   // Run pressed: the random sequence starts again from run_seed.
   py::object Run(const py::object& frames, const py::object& threshold, bool useMap, bool measure, int blockSide,
-                 const py::object& stopWhen, const py::object& recordEvery, const py::object& onFrame) {
-    return Frames(frames, threshold, useMap, measure, blockSide, stopWhen, recordEvery, onFrame, true);
+                 const py::object& stopWhen, const py::object& recordEvery, const py::object& onFrame, const py::object& at) {
+    return Frames(frames, threshold, useMap, measure, blockSide, stopWhen, recordEvery, onFrame, at, true);
   }
 
   // More frames of the same run: the random sequence goes on where it stopped.
   py::object Step(const py::object& frames, const py::object& threshold, bool useMap, bool measure, int blockSide,
-                  const py::object& stopWhen, const py::object& recordEvery, const py::object& onFrame) {
-    return Frames(frames, threshold, useMap, measure, blockSide, stopWhen, recordEvery, onFrame, false);
+                  const py::object& stopWhen, const py::object& recordEvery, const py::object& onFrame, const py::object& at) {
+    return Frames(frames, threshold, useMap, measure, blockSide, stopWhen, recordEvery, onFrame, at, false);
   }
 
   py::dict Measure(const py::object& threshold, bool useMap, int blockSide) {
@@ -286,10 +313,11 @@ class PySimulation {
 
   py::object Frames(const py::object& framesGiven, const py::object& threshold, bool useMap, bool measure,
                     int blockSide, const py::object& stopWhen, const py::object& recordEvery, const py::object& onFrame,
-                    bool reseed) {
+                    const py::object& at, bool reseed) {
     const int frames = int(WholeNumber(framesGiven, "frames", 1, MaxRunFrames));
     CheckBlockSide(blockSide);
     const StopRule stop = StopRuleOf(stopWhen);
+    const std::vector<SettingChange> changes = ChangesOf(at);
     const int every =
         recordEvery.is_none() ? 0 : int(WholeNumber(recordEvery, "record_every", 1, MaxRunFrames, "of frames "));
     CheckMemoryFor(frames, every, measure);
@@ -310,6 +338,11 @@ class PySimulation {
         ~Done() { running = false; }
       } done{running_};
       UseDemand(threshold, useMap);
+      ModelSettings withStop = model_.Settings();
+      withStop.stopWhen = stop;
+      model_.ChangeSettings(withStop);
+      if (std::string why = CheckSettingChanges(model_.Settings(), changes, frames); !why.empty())
+        throw py::value_error("at: " + why);
       py::gil_scoped_release released;  // other simulations may run in other threads meanwhile
       if (reseed) model_.Seed(runSeed_);
       framesRun_ = 0;
@@ -320,12 +353,12 @@ class PySimulation {
         snapshots.push_back(std::move(cells));
         snapshotted.back() = true;
       };
-      RunFrames(model_, frames, stop, [&](int frame, std::uint64_t frameMoves) {
-        framesRun_ = frame;
-        moves.push_back(frameMoves);
+      AfterEachFrame observer([&](const FrameDone& done, const Model&) {
+        framesRun_ = done.frame;
+        moves.push_back(done.moves);
         snapshotted.push_back(false);
         if (measure) measures.push_back(analysis::MeasureModel(model_, {blockSide}));
-        if (every > 0 && (frame % every == 0 || frame == frames)) snapshot();
+        if (done.Every(every)) snapshot();
         // Ctrl-C stops the run after this frame: a frame is the shortest safe step.
         py::gil_scoped_acquire python;
         if (PyErr_CheckSignals() != 0) {
@@ -334,7 +367,7 @@ class PySimulation {
         }
         if (!onFrame.is_none()) {
           try {
-            const py::object answer = onFrame(self, frame);
+            const py::object answer = onFrame(self, done.frame);
             if (answer.is(py::bool_(false))) return false;
           } catch (py::error_already_set& error) {
             raised.emplace(std::move(error));
@@ -343,6 +376,7 @@ class PySimulation {
         }
         return true;
       });
+      RunToEnd(model_, {frames, changes}, observer);
       // A run that ended early keeps its last frame's world too.
       if (every > 0 && !snapshotted.empty() && !snapshotted.back()) snapshot();
     }
@@ -471,6 +505,7 @@ Without seeds the clock's current reading is used, as the window does.)")
       .def("run", &PySimulation::Run, py::arg("frames") = MaxFrames, py::arg("threshold") = 0,
            py::arg("use_map") = false, py::arg("measure") = true, py::arg("block_side") = analysis::DefaultBlockSide,
            py::arg("stop_when") = py::none(), py::arg("record_every") = py::none(), py::arg("on_frame") = py::none(),
+           py::arg("at") = py::none(),
            "Run pressed at run_seed, stopped after `frames` frames, or earlier by stop_when ('still': after a "
            "frame with no move; 'content': once every agent is content). threshold is every group's demand: "
            "a count (3), a share ('30%'), or a list with one per group. Returns a pandas DataFrame with one row "
@@ -480,10 +515,13 @@ Without seeds the clock's current reading is used, as the window does.)")
            "returns (table, worlds): worlds an array (k, height, width) of the world every N frames and at the "
            "last, the table marking those frames in its snapshot_frame column. on_frame(sim, frame) is called "
            "after each frame (it may read sim.world or sim.measure()); the run stops after a frame whose "
-           "on_frame returns False, and an exception it raises ends the run and reaches the caller.")
+           "on_frame returns False, and an exception it raises ends the run and reaches the caller. "
+           "at=[\"300:threshold=5\", (500, \"move_rule\", \"unhappy\")] changes settings during the run: after "
+           "frame F the setting takes the value, from frame F+1 on, as vellorin-batch's --at.")
       .def("step", &PySimulation::Step, py::arg("frames") = 1, py::arg("threshold") = 0, py::arg("use_map") = false,
            py::arg("measure") = true, py::arg("block_side") = analysis::DefaultBlockSide,
            py::arg("stop_when") = py::none(), py::arg("record_every") = py::none(), py::arg("on_frame") = py::none(),
+           py::arg("at") = py::none(),
            "As run, but the random sequence goes on where the last run or step left it: run(100) then "
            "step(100) is run(200).")
       .def_property_readonly("frames_run", &PySimulation::FramesRun,

@@ -11,6 +11,7 @@
 #include "analysis/measure_columns.h"
 #include "analysis/model_measures.h"
 #include "core/model.h"
+#include "core/run_loop.h"
 #include "core/settings_table.h"
 
 #define VELLORIN_EXPORT(name) extern "C" __attribute__((export_name(#name), visibility("default")))
@@ -20,6 +21,7 @@ namespace {
 using namespace vellorin;
 
 std::optional<Model> model;
+std::optional<RunLoop> run;         // the run going on, over `model`
 std::vector<char> input;            // text coming in from JavaScript
 std::string output;                 // text going out, valid until the next call
 std::vector<std::uint8_t> picture;  // the world, row by row
@@ -57,6 +59,7 @@ VELLORIN_EXPORT(vl_configure) const char* vl_configure(const char* text) {
   }
   ModelSettings settings;
   if (std::string why = ReadSettings(given, settings); !why.empty()) return Out(why);
+  run.reset();
   model.emplace(settings);
   return Out("");
 }
@@ -66,6 +69,7 @@ VELLORIN_EXPORT(vl_height) int vl_height() { return model ? model->Height() : 0;
 
 // Fill World with this seed.
 VELLORIN_EXPORT(vl_fill) void vl_fill(std::uint32_t seed) {
+  run.reset();
   if (model) model->Fill(seed);
 }
 
@@ -74,14 +78,24 @@ VELLORIN_EXPORT(vl_seed) void vl_seed(std::uint32_t seed) {
   if (model) model->Seed(seed);
 }
 
-// One frame, continuing the sequence: the moves it made, or -(moves + 1) when the
-// settings' stop rule ends the run after it.
+// A run of up to `frames` frames on the world as it stands, continuing the random
+// sequence (vl_seed first for Run; not for Step).
+VELLORIN_EXPORT(vl_run) void vl_run(int frames) {
+  if (model) run.emplace(*model, RunPlan{frames, {}});
+}
+
+// The run's next frame: the moves it made; -1 when the run had already ended.
 VELLORIN_EXPORT(vl_frame) double vl_frame() {
-  if (!model) return 0;
-  const std::uint64_t moves = model->RunFrame();
-  const StopRule rule = model->Settings().stopWhen;
-  const bool stop = (rule == StopRule::Still && moves == 0) || (rule == StopRule::Content && model->AllContent());
-  return stop ? -double(moves) - 1 : double(moves);
+  if (!model || !run) return -1;
+  RunObserver quiet;
+  const std::optional<FrameDone> done = run->Step(quiet);
+  return done ? double(done->moves) : -1;
+}
+
+// How the run stands: 0 going on, 1 its frames done, 2 ended by the settings' stop rule.
+VELLORIN_EXPORT(vl_run_end) int vl_run_end() {
+  if (!run || !run->End()) return 0;
+  return *run->End() == RunEnd::StopRule ? 2 : 1;
 }
 
 // The world, height rows of width bytes: 0 empty, 1..groups.

@@ -320,3 +320,25 @@ def test_a_recording_that_fits_runs():
     table, worlds = sim.run(50, threshold=3, record_every=10)
     assert worlds.shape == (5, 80, 100)
     assert list(table.index[table["snapshot_frame"]] + 1) == [10, 20, 30, 40, 50]
+
+
+def test_changes_during_a_run_give_the_runners_world(tmp_path):
+    # The same changes at the same frames, written the runner's way and Python's.
+    changes = ["2:threshold=40%", "3:move-rule=unhappy-any"]
+    run_batch("--seed", 12, "--frames", 5, "--width", 90, "--height", 60, "--groups", 2, "--threshold", 2,
+              *[word for change in changes for word in ("--at", change)], "--image", tmp_path / "w.png",
+              "--stats", tmp_path / "s.csv")
+    sim = vellorin.Simulation(seed=12, width=90, height=60, groups=2)
+    sim.fill()
+    table = sim.run(5, threshold=2, at=[(2, "threshold", "40%"), (3, "move_rule", "unhappy-any")])
+    assert (sim.world == world_from_png(tmp_path / "w.png")).all()
+    assert list(table["moves"]) == list(pd.read_csv(tmp_path / "s.csv")["moves"])
+    # Written as the runner writes them, the same.
+    again = vellorin.Simulation(seed=12, width=90, height=60, groups=2)
+    again.fill()
+    again.run(5, threshold=2, at=changes)
+    assert (again.world == sim.world).all()
+    with pytest.raises(ValueError, match="width shapes the world"):
+        sim.run(5, at=[(2, "width", 100)])
+    with pytest.raises(ValueError, match="the run has 5 frames, so no frame runs after frame 5"):
+        sim.run(5, at=["5:threshold=3"])

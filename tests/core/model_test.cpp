@@ -5,6 +5,7 @@
 #include "core/headless_run.h"
 #include "core/general_model.h"
 #include "core/model.h"
+#include "core/run_loop.h"
 #include "core/simulation.h"
 #include "tests/core/reference_general.h"
 
@@ -104,18 +105,29 @@ TEST(Model, StopRulesEndTheRunAfterTheFrameThatMeetsThem) {
     }
     ASSERT_GT(expected, 1) << "the case should take a few frames";
 
-    Model model(c.settings);
+    ModelSettings stopping = c.settings;
+    stopping.stopWhen = c.rule;
+    Model model(stopping);
     model.Fill(11);
     model.Seed(12);
-    int seen = 0;
-    EXPECT_EQ(RunFrames(model, 500, c.rule, [&](int frame, std::uint64_t) { return ++seen == frame; }), expected);
+    int seen = 0, framesRun = 0;
+    bool lastSeen = false;
+    AfterEachFrame count([&](const FrameDone& done, const Model&) {
+      lastSeen = done.last;
+      return ++seen == done.frame;
+    });
+    EXPECT_EQ(RunToEnd(model, {500, {}}, count, &framesRun), RunEnd::StopRule);
+    EXPECT_EQ(framesRun, expected);
     EXPECT_EQ(seen, expected);
+    EXPECT_TRUE(lastSeen);  // the stop rule's frame is the run's last, on the schedule
     EXPECT_EQ(model.RandomState(), plain.State());
 
     Model never(c.settings);
     never.Fill(11);
     never.Seed(12);
-    EXPECT_EQ(RunFrames(never, expected + 3, StopRule::Never), expected + 3);
+    RunObserver quiet;
+    EXPECT_EQ(RunToEnd(never, {expected + 3, {}}, quiet, &framesRun), RunEnd::Frames);
+    EXPECT_EQ(framesRun, expected + 3);
   }
 }
 
@@ -134,6 +146,95 @@ TEST(Model, OnTheFastPathContentIsJudgedByTodaysRule) {
   EXPECT_TRUE(demanding.AllContent());
   demanding.SetCell(10, 10, 2);
   EXPECT_FALSE(demanding.AllContent());
+}
+
+}  // namespace
+}  // namespace vellorin
+
+namespace vellorin {
+namespace {
+
+// A change at frame F is in force from frame F + 1, the random sequence unbroken: the same
+// as running F frames, changing the settings by hand, and running on.
+TEST(RunLoop, ChangesTakeEffectAfterTheirFrame) {
+  ModelSettings settings;
+  settings.width = 60;
+  settings.height = 40;
+  settings.groups = 2;
+  settings.DemandForAll(Demand::Count(2));
+  const std::vector<SettingChange> changes = {
+      {2, "threshold", "50%"}, {3, "move-rule", "unhappy-any"}, {3, "free-zone", "off"}, {4, "trials-per-frame", "700"}};
+  ASSERT_EQ(CheckSettingChanges(settings, changes, 6), "");
+  Model planned(settings), byHand(settings);
+  for (Model* model : {&planned, &byHand}) {
+    model->Fill(3);
+    model->Seed(4);
+  }
+  std::vector<std::uint64_t> moves;
+  AfterEachFrame record([&](const FrameDone& done, const Model&) {
+    moves.push_back(done.moves);
+    return true;
+  });
+  RunToEnd(planned, {6, changes}, record);
+
+  std::vector<std::uint64_t> expected;
+  for (int frame = 1; frame <= 6; ++frame) {
+    ModelSettings now = byHand.Settings();
+    if (frame == 3) now.DemandForAll(Demand::Share(500'000));
+    if (frame == 4) {
+      now.moveRule = MoveRule::UnhappyAny;
+      now.freeZone = false;
+    }
+    if (frame == 5) now.trialsPerFrame = 700;
+    byHand.ChangeSettings(now);
+    expected.push_back(byHand.RunFrame());
+  }
+  EXPECT_EQ(moves, expected);
+  EXPECT_EQ(planned.Settings(), byHand.Settings());
+  EXPECT_EQ(planned.RandomState(), byHand.RandomState());
+  for (int x = 0; x < 60; ++x)
+    for (int y = 0; y < 40; ++y) ASSERT_EQ(planned.Cell(x, y), byHand.Cell(x, y));
+}
+
+TEST(RunLoop, AChangeThatCannotBeMadeIsRefusedWithItsReason) {
+  const ModelSettings settings;
+  const std::pair<std::vector<SettingChange>, const char*> cases[] = {
+      {{{2, "width", "100"}}, "the change 2:width=100: width shapes the world, so it cannot change during a run"},
+      {{{2, "colour", "red"}}, "there is no model setting called colour"},
+      {{{6, "threshold", "4"}}, "the run has 6 frames, so no frame runs after frame 6"},
+      {{{3, "threshold", "4"}, {2, "threshold", "5"}}, "changes must be given in the order of their frames"},
+      {{{2, "threshold", "9"}}, "must be a count 0..8, not 9"},
+      {{{2, "group-thresholds", "1,2"}}, "group-thresholds gives 2 values for 3 groups"},
+      {{{2, "stop-when", "soon"}}, "stop-when must be one of never, still, content"},
+  };
+  for (const auto& [changes, reason] : cases) {
+    const std::string why = CheckSettingChanges(settings, changes, 6);
+    EXPECT_NE(why.find(reason), std::string::npos) << why << " / " << reason;
+  }
+  SettingChange read;
+  EXPECT_EQ(ReadSettingChange("100:threshold=30%", read), "");
+  EXPECT_EQ(read, (SettingChange{100, "threshold", "30%"}));
+  EXPECT_EQ(WriteSettingChange(read), "100:threshold=30%");
+  EXPECT_NE(ReadSettingChange("threshold=3", read).find("FRAME:SETTING=VALUE"), std::string::npos);
+  EXPECT_NE(ReadSettingChange("0:threshold=3", read).find("from 1 to 1000000"), std::string::npos);
+}
+
+// A stop rule that comes into force during the run is tested from the frame after.
+TEST(RunLoop, AStopRuleChangedDuringTheRunEndsIt) {
+  ModelSettings settings;
+  settings.width = 30;
+  settings.height = 20;
+  settings.groups = 2;
+  settings.DemandForAll(Demand::Count(0));  // everyone content from the start
+  Model model(settings);
+  model.Fill(1);
+  model.Seed(2);
+  RunObserver quiet;
+  int framesRun = 0;
+  EXPECT_EQ(RunToEnd(model, {10, {{4, "stop-when", "content"}}}, quiet, &framesRun), RunEnd::StopRule);
+  EXPECT_EQ(framesRun, 5);
+  EXPECT_EQ(StopRuleDuring(StopRule::Never, {{4, "stop-when", "content"}}, 4), StopRule::Never);
+  EXPECT_EQ(StopRuleDuring(StopRule::Never, {{4, "stop-when", "content"}}, 5), StopRule::Content);
 }
 
 }  // namespace

@@ -52,10 +52,14 @@ export async function loadEngine(bytes) {
     get height() { return x.vl_height(); },
     fill(seed) { x.vl_fill(seed >>> 0); },
     seed(seed) { x.vl_seed(seed >>> 0); },
-    // One frame: its moves, and whether the settings' stop rule ends the run after it.
+    // A run of up to `frames` frames from the world as it stands (seed first for Run).
+    run(frames) { x.vl_run(frames); },
+    // The run's next frame: its moves, whether it was the run's last, and whether the
+    // settings' stop rule ended the run there.
     frame() {
-      const result = x.vl_frame();
-      return result < 0 ? { moves: -result - 1, stop: true } : { moves: result, stop: false };
+      const moves = Math.max(0, x.vl_frame());
+      const end = x.vl_run_end();
+      return { moves, last: end !== 0, stop: end === 2 };
     },
     // The world, a copy: height rows of width bytes, 0 empty and 1..groups.
     world() {

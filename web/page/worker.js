@@ -42,13 +42,16 @@ async function runFrames(id, frames, framesPerSecond, trialsPerFrame) {
   let stopped = false;
   let busy = 0; // milliseconds spent in frames, for the trials' speed
   let next = performance.now();
-  while (frame < frames && !stopped) {
+  engine.run(frames);
+  let ended = false;
+  while (!ended) {
     const started = performance.now();
-    const { moves, stop } = engine.frame();
+    const { moves, last, stop } = engine.frame();
     busy += performance.now() - started;
     frame += 1;
     framesOfRun = frame;
     stopped = stop;
+    ended = last;
     // Every frame's world is shown; the clusters, the costly measure, at the run's end.
     sendWorld("frame", id, { frame, moves }, false);
     await yieldToMessages();

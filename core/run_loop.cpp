@@ -1,0 +1,123 @@
+#include "core/run_loop.h"
+
+#include <charconv>
+
+#include "core/settings_table.h"
+
+namespace vellorin {
+
+namespace {
+
+const char* const Changeable[] = {"threshold", "group-thresholds", "move-rule", "red-quadrant",
+                                  "free-zone", "trials-per-frame", "stop-when"};
+
+// The settings with one change made, read as the settings table reads any setting (so a
+// list must give a value for each group); empty, or the reason.
+std::string Changed(ModelSettings& settings, const SettingChange& change) {
+  std::vector<std::pair<std::string, std::string>> given;
+  for (const SettingInfo& row : SettingsTable()) {
+    const bool demand = row.name == "threshold" || row.name == "group-thresholds";
+    if (row.name == change.setting || (demand && (change.setting == "threshold" || change.setting == "group-thresholds")))
+      continue;
+    if (row.name != "threshold") given.emplace_back(row.name, row.write(settings));
+  }
+  given.emplace_back(change.setting, change.value);
+  ModelSettings checked;
+  if (std::string why = ReadSettings(given, checked); !why.empty()) return why;
+  // Only the setting changed moves; the rest stays exactly as it was.
+  FindSetting(change.setting)->read(change.value, settings);
+  return {};
+}
+
+}  // namespace
+
+std::string ChangeableDuringRun(const std::string& setting) {
+  if (!FindSetting(setting)) return "there is no model setting called " + setting;
+  for (const char* name : Changeable)
+    if (setting == name) return {};
+  return setting + " shapes the world, so it cannot change during a run (the demands, move-rule, red-quadrant, "
+                   "free-zone, trials-per-frame and stop-when can)";
+}
+
+std::string ReadSettingChange(const std::string& text, SettingChange& change) {
+  const std::size_t colon = text.find(':'), equals = text.find('=');
+  if (colon == std::string::npos || equals == std::string::npos || equals < colon)
+    return "a change during a run is FRAME:SETTING=VALUE, such as 100:threshold=4, not '" + text + "'";
+  int frame = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + colon, frame);
+  if (error != std::errc() || end != text.data() + colon || frame < 1 || frame > MaxRunFrames)
+    return "a change's frame must be a whole number from 1 to " + std::to_string(MaxRunFrames) + ", not '" +
+           text.substr(0, colon) + "'";
+  change = {frame, text.substr(colon + 1, equals - colon - 1), text.substr(equals + 1)};
+  return ChangeableDuringRun(change.setting);
+}
+
+std::string WriteSettingChange(const SettingChange& change) {
+  return std::to_string(change.afterFrame) + ":" + change.setting + "=" + change.value;
+}
+
+std::string CheckSettingChanges(const ModelSettings& start, const std::vector<SettingChange>& changes, int frames) {
+  ModelSettings settings = start;
+  int previous = 0;
+  for (const SettingChange& change : changes) {
+    const std::string named = "the change " + WriteSettingChange(change) + ": ";
+    if (std::string why = ChangeableDuringRun(change.setting); !why.empty()) return named + why;
+    if (change.afterFrame < previous) return named + "changes must be given in the order of their frames";
+    if (change.afterFrame >= frames)
+      return named + "the run has " + std::to_string(frames) + (frames == 1 ? " frame" : " frames") +
+             ", so no frame runs after frame " + std::to_string(change.afterFrame);
+    if (std::string why = Changed(settings, change); !why.empty()) return named + why;
+    previous = change.afterFrame;
+  }
+  return {};
+}
+
+StopRule StopRuleDuring(StopRule start, const std::vector<SettingChange>& changes, int frame) {
+  ModelSettings settings;
+  settings.stopWhen = start;
+  for (const SettingChange& change : changes)
+    if (change.setting == "stop-when" && change.afterFrame < frame) FindSetting("stop-when")->read(change.value, settings);
+  return settings.stopWhen;
+}
+
+void RunLoop::ApplyChangesAfter(int frame) {
+  if (nextChange_ >= plan_.changes.size() || plan_.changes[nextChange_].afterFrame > frame) return;
+  ModelSettings settings = model_.Settings();
+  for (; nextChange_ < plan_.changes.size() && plan_.changes[nextChange_].afterFrame <= frame; ++nextChange_)
+    Changed(settings, plan_.changes[nextChange_]);  // checked before the run
+  model_.ChangeSettings(settings);
+}
+
+std::optional<FrameDone> RunLoop::Step(RunObserver& observer) {
+  if (end_) return std::nullopt;
+  if (frame_ >= plan_.frames) {
+    end_ = RunEnd::Frames;
+    return std::nullopt;
+  }
+  ApplyChangesAfter(frame_);
+  if (!observer.BeforeFrame(frame_ + 1, model_)) {
+    end_ = RunEnd::Stopped;
+    return std::nullopt;
+  }
+  FrameDone done;
+  done.frame = ++frame_;
+  done.moves = model_.RunFrame(observer.Painting());
+  const StopRule stop = model_.Settings().stopWhen;
+  const bool stopRule =
+      (stop == StopRule::Still && done.moves == 0) || (stop == StopRule::Content && model_.AllContent());
+  done.last = stopRule || frame_ == plan_.frames;
+  if (stopRule) end_ = RunEnd::StopRule;
+  else if (frame_ == plan_.frames) end_ = RunEnd::Frames;
+  if (!observer.AfterFrame(done, model_) && !end_) end_ = RunEnd::Stopped;
+  return done;
+}
+
+RunEnd RunToEnd(Model& model, const RunPlan& plan, RunObserver& observer, int* framesRun) {
+  RunLoop loop(model, plan);
+  while (loop.Step(observer)) {
+  }
+  if (framesRun) *framesRun = loop.FramesRun();
+  return *loop.End();
+}
+
+}  // namespace vellorin

@@ -1,0 +1,112 @@
+#pragma once
+
+// The one run loop: every front end's run goes through it. It applies the changes
+// scheduled at a frame, runs the frame, tests the stop rule, keeps the frame schedule
+// ("every Nth frame and the last, including a stop-rule ending") and answers an observer
+// that may stop the run between frames. The window (through its port), the runner's
+// recorder, Python's callback and Ctrl-C, and the page's worker are such observers.
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/model.h"
+
+namespace vellorin {
+
+// A setting that takes a new value during a run: after frame `afterFrame`, from the next
+// frame on; the random sequence goes on. Only what leaves the world's shape as it is may
+// change (see ChangeableDuringRun).
+struct SettingChange {
+  int afterFrame = 0;
+  std::string setting;  // as the settings table names it
+  std::string value;    // as the settings table reads it
+  bool operator==(const SettingChange&) const = default;
+};
+
+// Whether a setting may change during a run: the demands, the move rule, the red quadrant,
+// the free zone, trials per frame and the stop rule. Empty, or the reason it may not.
+std::string ChangeableDuringRun(const std::string& setting);
+
+// Reads "F:SETTING=VALUE" (as --at takes it). Empty, or the reason.
+std::string ReadSettingChange(const std::string& text, SettingChange& change);
+std::string WriteSettingChange(const SettingChange& change);
+
+// Checks a run's changes against the settings they start from, in order: each a setting
+// that may change, to a value the settings take, at a frame within the run. Empty, or the
+// reason, naming the change.
+std::string CheckSettingChanges(const ModelSettings& start, const std::vector<SettingChange>& changes, int frames);
+
+// The stop rule in force during frame `frame` of a run that starts with `start`.
+StopRule StopRuleDuring(StopRule start, const std::vector<SettingChange>& changes, int frame);
+
+struct RunPlan {
+  int frames = MaxRunFrames;  // at most
+  std::vector<SettingChange> changes;
+};
+
+// A frame as the loop ran it.
+struct FrameDone {
+  int frame = 0;
+  std::uint64_t moves = 0;
+  bool last = false;  // the run's last frame: the frames asked for, or the stop rule's
+  // On the schedule of every `every` frames and the last.
+  bool Every(int every) const { return every > 0 && (frame % every == 0 || last); }
+};
+
+enum class RunEnd { Frames, StopRule, Stopped };
+
+class RunObserver {
+ public:
+  virtual ~RunObserver() = default;
+  // Before a frame, once its changes are in force: the moment to read controls into the
+  // model. False stops the run before the frame.
+  virtual bool BeforeFrame(int /*frame*/, Model& /*model*/) { return true; }
+  // Where the frame paints its moves, if anywhere.
+  virtual const ScaledView* Painting() { return nullptr; }
+  // After the frame. False stops the run there (the frame was not its last by plan).
+  virtual bool AfterFrame(const FrameDone& /*done*/, const Model& /*model*/) { return true; }
+};
+
+// An observer that only looks after each frame: `after(done, model)`, false to stop.
+class AfterEachFrame : public RunObserver {
+ public:
+  using Function = std::function<bool(const FrameDone&, const Model&)>;
+  explicit AfterEachFrame(Function after) : after_(std::move(after)) {}
+  bool AfterFrame(const FrameDone& done, const Model& model) override { return after_(done, model); }
+
+ private:
+  Function after_;
+};
+
+// A run, frame by frame: Step runs the next frame. The page's worker steps it between
+// messages; everything else calls RunToEnd.
+class RunLoop {
+ public:
+  RunLoop(Model& model, RunPlan plan) : model_(model), plan_(std::move(plan)) {}
+  // Runs the next frame; nullopt when the run has ended (or ends before the frame).
+  std::optional<FrameDone> Step(RunObserver& observer);
+  bool Ended() const { return end_.has_value(); }
+  std::optional<RunEnd> End() const { return end_; }
+  int FramesRun() const { return frame_; }
+  // Stops the run between frames, as an observer's false does.
+  void Stop() {
+    if (!end_) end_ = RunEnd::Stopped;
+  }
+
+ private:
+  void ApplyChangesAfter(int frame);
+
+  Model& model_;
+  RunPlan plan_;
+  int frame_ = 0;
+  std::size_t nextChange_ = 0;
+  std::optional<RunEnd> end_;
+};
+
+// Runs every frame of the plan (or until the stop rule or the observer ends the run);
+// returns how the run ended, and `framesRun` the frames it ran.
+RunEnd RunToEnd(Model& model, const RunPlan& plan, RunObserver& observer, int* framesRun = nullptr);
+
+}  // namespace vellorin
