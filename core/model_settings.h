@@ -26,7 +26,7 @@ enum class StopRule { Never, Still, Content };
 // occupied ones (a share; no occupied neighbour satisfies every share).
 struct Demand {
   bool isShare = false;
-  std::int64_t value = 3;
+  std::int64_t value = 0;
 
   static constexpr Demand Count(std::int64_t count) { return {false, count}; }
   static constexpr Demand Share(std::int64_t millionths) { return {true, millionths}; }
@@ -41,7 +41,7 @@ struct ModelSettings {
   std::array<int, MaxGroups> shares{1, 1, 1, 1, 1, 1};  // each group's weight; the first `groups` count
   Neighbourhood neighbourhood = Neighbourhood::Moore;
   int radius = 1;
-  std::array<Demand, MaxGroups> demands{};         // each group's; count 3 by default
+  std::array<Demand, MaxGroups> demands{};         // each group's; count 0 by default, as the track bar starts
   MoveRule moveRule = MoveRule::Destination;
   bool redQuadrant = true;                         // group 1 draws destinations in the top-left quarter
   bool freeZone = true;                            // the central square accepts and contents anyone

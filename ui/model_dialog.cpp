@@ -110,10 +110,12 @@ void ModelDialog::Check() {
     const std::string text = lines_[setting.name]->text().trimmed().toStdString();
     std::string why;
     if (!text.empty()) {
-      // Read alone onto the defaults: a reason then belongs to this line.
+      // Read alone: a reason then belongs to this line. What depends on other lines (a
+      // demand against the neighbourhood's size, a list against the groups) is judged
+      // with them all, below.
       ModelSettings alone;
+      alone.groups = MaxGroups;
       why = setting.read(text, alone);
-      if (why.empty()) why = SettingsProblem(alone);
       given.emplace_back(setting.name, text);
     }
     reasons_[setting.name]->setText(QString::fromStdString(why));

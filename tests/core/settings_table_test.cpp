@@ -28,7 +28,7 @@ TEST(SettingsTable, EverySettingWritesWhatItReadsBack) {
     ASSERT_EQ(setting.write(fresh), setting.write(settings)) << setting.name;
   }
   EXPECT_EQ(FindSetting("density")->write(ModelSettings{}), "0.75");
-  EXPECT_EQ(FindSetting("threshold")->write(ModelSettings{}), "3");
+  EXPECT_EQ(FindSetting("threshold")->write(ModelSettings{}), "0");  // the track bar's start, everywhere
 }
 
 TEST(SettingsTable, DemandsAndFractionsAreReadExactly) {

@@ -103,6 +103,15 @@ TEST(ModelDialog, SaysWhyBesideEachBadValueAndRestoresTodaysModel) {
   EXPECT_EQ(dialog.Settings().groups, 2);
   EXPECT_EQ(dialog.Settings().demands[1], Demand::Share(300'000));
 
+  // A demand is judged with the neighbourhood it counts in: 20 of radius 2's 24 cells.
+  set("radius", "2");
+  set("threshold", "20");
+  EXPECT_TRUE(reason("threshold").empty()) << reason("threshold");
+  EXPECT_TRUE(ok->isEnabled()) << dialog.Problem().toStdString();
+  set("radius", "1");
+  EXPECT_NE(dialog.Problem().toStdString().find("must be a count 0..8, not 20"), std::string::npos)
+      << dialog.Problem().toStdString();
+
   dialog.findChild<QPushButton*>("TodaysModel")->click();
   EXPECT_TRUE(IsTodaysModel(dialog.Settings()));
   EXPECT_EQ(dialog.Settings().demands[0], Demand::Count(2));  // the track bar's threshold
