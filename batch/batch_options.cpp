@@ -116,8 +116,7 @@ std::string HelpText() {
     std::string option = "  --" + setting.name + " V";
     option.resize(std::max<std::size_t>(option.size() + 1, 23), ' ');
     const std::string values =
-        setting.range + " (default " +
-        (setting.name == "group-thresholds" ? std::string("the threshold") : setting.write(ModelSettings{})) + ").";
+        setting.range + " (default " + DefaultText(setting) + ").";
     const std::string line = option + setting.meaning + ": " + values;
     settings += line.size() <= 90 ? line + "\n" : option + setting.meaning + ":\n" + std::string(23, ' ') + values + "\n";
   }
@@ -197,7 +196,7 @@ std::string TakeModelOptions(std::vector<std::string>& arguments, BatchOptions& 
     const std::string varied = value.substr(0, split);
     if (split == std::string::npos || !FindSetting(varied))
       return "--vary takes SETTING=V1,V2,... with a model setting, not '" + value + "'";
-    if (varied == "threshold") return "the threshold is varied with --thresholds";
+    if (!FindSetting(varied)->mayVary) return "the threshold is varied with --thresholds";
     VaryAxis axis{varied, {}};
     const std::string list = value.substr(split + 1);
     const bool listValued = varied == "group-shares" || varied == "group-thresholds" || list.find(';') != std::string::npos;

@@ -8,9 +8,6 @@ namespace vellorin {
 
 namespace {
 
-const char* const Changeable[] = {"threshold", "group-thresholds", "move-rule", "red-quadrant",
-                                  "free-zone", "trials-per-frame", "stop-when"};
-
 // The settings with one change made, read as the settings table reads any setting (so a
 // list must give a value for each group); empty, or the reason.
 std::string Changed(ModelSettings& settings, const SettingChange& change) {
@@ -32,11 +29,13 @@ std::string Changed(ModelSettings& settings, const SettingChange& change) {
 }  // namespace
 
 std::string ChangeableDuringRun(const std::string& setting) {
-  if (!FindSetting(setting)) return "there is no model setting called " + setting;
-  for (const char* name : Changeable)
-    if (setting == name) return {};
-  return setting + " shapes the world, so it cannot change during a run (the demands, move-rule, red-quadrant, "
-                   "free-zone, trials-per-frame and stop-when can)";
+  const SettingInfo* row = FindSetting(setting);
+  if (!row) return "there is no model setting called " + setting;
+  if (row->changesDuringRun) return {};
+  std::string can;
+  for (const SettingInfo& other : SettingsTable())
+    if (other.changesDuringRun) can += (can.empty() ? "" : ", ") + other.name;
+  return setting + " shapes the world, so it cannot change during a run (these can: " + can + ")";
 }
 
 std::string ReadSettingChange(const std::string& text, SettingChange& change) {

@@ -147,22 +147,27 @@ std::string WriteDemand(const Demand& demand) {
 
 const std::vector<SettingInfo>& SettingsTable() {
   static const std::vector<SettingInfo> table = {
-      {"width", "width", "cells across the world", "5..10000",
+      {"width", "width", "cells across the world", std::to_string(MinSide) + ".." + std::to_string(MaxSide),
+       SettingKind::Count, "Width", MinSide, MaxSide, {}, true, false,
        [](std::string_view t, ModelSettings& s) { return ReadInt(t, s.width, "the width", MinSide, MaxSide); },
        [](const ModelSettings& s) { return std::to_string(s.width); }},
-      {"height", "height", "cells down the world", "5..10000",
+      {"height", "height", "cells down the world", std::to_string(MinSide) + ".." + std::to_string(MaxSide),
+       SettingKind::Count, "Height", MinSide, MaxSide, {}, true, false,
        [](std::string_view t, ModelSettings& s) { return ReadInt(t, s.height, "the height", MinSide, MaxSide); },
        [](const ModelSettings& s) { return std::to_string(s.height); }},
-      {"groups", "groups", "groups of agents", "1..6",
+      {"groups", "groups", "groups of agents", std::to_string(1) + ".." + std::to_string(MaxGroups),
+       SettingKind::Count, "Groups", 1, MaxGroups, {}, true, false,
        [](std::string_view t, ModelSettings& s) { return ReadInt(t, s.groups, "groups", 1, MaxGroups); },
        [](const ModelSettings& s) { return std::to_string(s.groups); }},
       {"density", "density", "share of cells that hold an agent when the world is filled", "0..1, 6 decimals",
+       SettingKind::Fraction, "Density", 0, 0, {}, true, false,
        [](std::string_view t, ModelSettings& s) {
          const std::string why = ReadMillionths(t, s.density);
          return why.empty() ? why : "the density " + why;
        },
        [](const ModelSettings& s) { return WriteScaled(s.density, 6); }},
       {"group-shares", "group_shares", "each group's weight among the agents, group 1 first", "whole numbers, sum 1..2000",
+       SettingKind::PerGroupList, "Group shares", 0, MaxShareSum, {}, true, false,
        [](std::string_view t, ModelSettings& s) {
          const std::vector<std::string_view> parts = Split(t);
          if (parts.size() > std::size_t(MaxGroups)) return std::string("at most 6 group shares");
@@ -171,15 +176,17 @@ const std::vector<SettingInfo>& SettingsTable() {
            if (std::string why = ReadInt(parts[g], s.shares[g], "a group share", 0, MaxShareSum); !why.empty()) return why;
          return std::string();
        },
-       [](const ModelSettings& s) { return PerGroup(s, [&s](int g) { return std::to_string(s.shares[std::size_t(g)]); }); }},
+       [](const ModelSettings& s) { return PerGroup(s, [&s](int g) { return std::to_string(s.shares[std::size_t(g)]); }); }, "1 each"},
       {"neighbourhood", "neighbourhood", "which cells around a cell are its neighbours", "moore, von-neumann",
+       SettingKind::Choice, "Neighbourhood", 0, 0, {{"moore", "the 8 cells around, at radius 1"}, {"von-neumann", "the 4 cells beside, at radius 1"}}, true, false,
        [](std::string_view t, ModelSettings& s) { return ReadChoice(t, s.neighbourhood, Neighbourhoods, "the neighbourhood"); },
        [](const ModelSettings& s) { return WriteChoice(s.neighbourhood, Neighbourhoods); }},
-      {"radius", "radius", "how far the neighbourhood reaches", "1..5",
+      {"radius", "radius", "how far the neighbourhood reaches", std::to_string(1) + ".." + std::to_string(MaxRadius),
+       SettingKind::Count, "Radius", 1, MaxRadius, {}, true, false,
        [](std::string_view t, ModelSettings& s) { return ReadInt(t, s.radius, "the radius", 1, MaxRadius); },
        [](const ModelSettings& s) { return std::to_string(s.radius); }},
-      {"threshold", "", "what every group demands: like neighbours (3) or their share of the occupied ones (30%)",
-       "a count or a share",
+      {"threshold", "", "what every group demands: like neighbours (3) or their share of the occupied ones (30%)", "a count or a share",
+       SettingKind::Demand, "Threshold", 0, 0, {}, false, true,
        [](std::string_view t, ModelSettings& s) {
          Demand demand;
          if (std::string why = ReadDemand(t, demand); !why.empty()) return why;
@@ -188,6 +195,7 @@ const std::vector<SettingInfo>& SettingsTable() {
        },
        [](const ModelSettings& s) { return WriteDemand(s.demands[0]); }},
       {"group-thresholds", "demands", "what each group demands, group 1 first", "a count or a share per group",
+       SettingKind::PerGroupList, "Group thresholds", 0, 0, {}, true, true,
        [](std::string_view t, ModelSettings& s) {
          const std::vector<std::string_view> parts = Split(t);
          if (parts.size() > std::size_t(MaxGroups)) return std::string("at most 6 group thresholds");
@@ -195,22 +203,27 @@ const std::vector<SettingInfo>& SettingsTable() {
            if (std::string why = ReadDemand(parts[g], s.demands[g]); !why.empty()) return why;
          return std::string();
        },
-       [](const ModelSettings& s) { return PerGroup(s, [&s](int g) { return WriteDemand(s.demands[std::size_t(g)]); }); }},
+       [](const ModelSettings& s) { return PerGroup(s, [&s](int g) { return WriteDemand(s.demands[std::size_t(g)]); }); }, "the threshold"},
       {"move-rule", "move_rule", "who moves where", "destination, unhappy, unhappy-any",
+       SettingKind::Choice, "Move rule", 0, 0, {{"destination", "moves where it would be satisfied"}, {"unhappy", "only the unhappy move, where satisfied"}, {"unhappy-any", "the unhappy move anywhere empty"}}, true, true,
        [](std::string_view t, ModelSettings& s) { return ReadChoice(t, s.moveRule, MoveRules, "the move rule"); },
        [](const ModelSettings& s) { return WriteChoice(s.moveRule, MoveRules); }},
       {"red-quadrant", "red_quadrant", "group 1 draws its destinations in the top-left quarter", "on, off",
+       SettingKind::Switch, "Red quadrant", 0, 0, {{"on", ""}, {"off", ""}}, true, true,
        [](std::string_view t, ModelSettings& s) { return ReadChoice(t, s.redQuadrant, Switch, "the red quadrant"); },
        [](const ModelSettings& s) { return WriteChoice(s.redQuadrant, Switch); }},
       {"free-zone", "free_zone", "the central square accepts any mover and contents anyone in it", "on, off",
+       SettingKind::Switch, "Free zone", 0, 0, {{"on", ""}, {"off", ""}}, true, true,
        [](std::string_view t, ModelSettings& s) { return ReadChoice(t, s.freeZone, Switch, "the free zone"); },
        [](const ModelSettings& s) { return WriteChoice(s.freeZone, Switch); }},
-      {"trials-per-frame", "trials_per_frame", "relocation trials in a frame (default: one per cell)", "1..1000000000",
+      {"trials-per-frame", "trials_per_frame", "relocation trials in a frame", std::to_string(1) + ".." + std::to_string(MaxTrialsPerFrame),
+       SettingKind::Count, "Trials per frame", 1, MaxTrialsPerFrame, {}, true, true,
        [](std::string_view t, ModelSettings& s) {
          return ReadInt(t, s.trialsPerFrame, "trials per frame", 1, MaxTrialsPerFrame);
        },
-       [](const ModelSettings& s) { return std::to_string(s.TrialsInFrame()); }},
+       [](const ModelSettings& s) { return std::to_string(s.TrialsInFrame()); }, "one per cell"},
       {"stop-when", "stop_when", "when a run ends before its frames are done", "never, still, content",
+       SettingKind::Choice, "Stop when", 0, 0, {{"never", "runs all its frames"}, {"still", "after a frame with no move"}, {"content", "once everyone is content"}}, true, true,
        [](std::string_view t, ModelSettings& s) { return ReadChoice(t, s.stopWhen, StopRules, "stop-when"); },
        [](const ModelSettings& s) { return WriteChoice(s.stopWhen, StopRules); }},
   };
@@ -238,6 +251,41 @@ std::string ReadSettings(const std::vector<std::pair<std::string, std::string>>&
         return std::string(list) + " gives " + std::to_string(count) + (count == 1 ? " value" : " values") + " for " +
                std::to_string(settings.groups) + (settings.groups == 1 ? " group" : " groups");
   return SettingsProblem(settings);
+}
+
+std::string SettingsTableJson() {
+  // Every text here is the table's own (no quote or backslash needs escaping but these).
+  auto quoted = [](const std::string& text) {
+    std::string out = "\"";
+    for (const char c : text) {
+      if (c == '"' || c == '\\') out += '\\';
+      out += c;
+    }
+    return out + "\"";
+  };
+  const char* const kinds[] = {"count", "fraction", "choice", "switch", "per-group list", "demand"};
+  std::string json = "[";
+  for (const SettingInfo& row : SettingsTable()) {
+    std::string choices;
+    for (const auto& [value, meaning] : row.choices) {
+      if (!choices.empty()) choices += ',';
+      choices += "{\"value\":" + quoted(value) + ",\"meaning\":" + quoted(meaning) + "}";
+    }
+    if (json.size() > 1) json += ',';
+    json += "{\"name\":" + quoted(row.name) + ",\"column\":" + quoted(row.column) +
+            ",\"meaning\":" + quoted(row.meaning) + ",\"range\":" + quoted(row.range) +
+            ",\"kind\":" + quoted(kinds[int(row.kind)]) + ",\"label\":" + quoted(row.label) +
+            ",\"default\":" + quoted(row.defaultInWords.empty() ? row.write(ModelSettings{}) : "") +
+            ",\"defaultInWords\":" + quoted(row.defaultInWords) + ",\"lowest\":" + std::to_string(row.lowest) +
+            ",\"highest\":" + std::to_string(row.highest) + ",\"choices\":[" + choices +
+            "],\"mayVary\":" + (row.mayVary ? "true" : "false") +
+            ",\"changesDuringRun\":" + (row.changesDuringRun ? "true" : "false") + "}";
+  }
+  return json + "]";
+}
+
+std::string DefaultText(const SettingInfo& setting) {
+  return setting.defaultInWords.empty() ? setting.write(ModelSettings{}) : setting.defaultInWords;
 }
 
 const SettingInfo* FindSetting(std::string_view name) {

@@ -12,19 +12,41 @@
 
 namespace vellorin {
 
+// What kind of value a setting takes, for the widgets a front end builds for it.
+enum class SettingKind { Count, Fraction, Choice, Switch, PerGroupList, Demand };
+
 struct SettingInfo {
   std::string name;     // as an option (--name) and, with '_' for '-', a Python keyword
   std::string column;   // in the result tables and the metadata
   std::string meaning;  // one line
   std::string range;    // what it accepts, for help texts
+  SettingKind kind;
+  std::string label;    // for a form: "Width", "Move rule"
+  long long lowest = 0, highest = 0;  // a count's bounds: the constants the checks use
+  // A choice's (or a switch's) values, each with a few words on what it does (or none).
+  std::vector<std::pair<std::string, std::string>> choices;
+  bool mayVary = true;                // an axis of a grid (--vary)
+  bool changesDuringRun = false;      // may take a new value during a run (--at)
   // Reads the setting from text into `settings`; empty, or the reason it is refused.
   std::string (*read)(std::string_view text, ModelSettings& settings);
   // The setting as text that `read` takes back.
   std::string (*write)(const ModelSettings& settings);
+  // The default in words when it follows from other settings ("one per cell"); empty when
+  // it is simply write(ModelSettings{}).
+  std::string defaultInWords = {};
 };
 
 const std::vector<SettingInfo>& SettingsTable();
+
+// The table as data for another language: a JSON array of rows, each with its name,
+// column, meaning, range, kind ("count", "fraction", "choice", "switch", "per-group list",
+// "demand"), label, default (as the setting writes it, or empty with its words when it
+// follows from other settings), bounds, choices and flags.
+std::string SettingsTableJson();
 const SettingInfo* FindSetting(std::string_view name);
+
+// A setting's default as a help text gives it: its words, or its value.
+std::string DefaultText(const SettingInfo& setting);
 
 // Reads the settings given by name ("width" -> "200") into `settings`, in the table's
 // order whatever the order given, then checks them as a whole: per-group lists as long as

@@ -1,11 +1,14 @@
 #include "ui/model_dialog.h"
 
+#include <QCheckBox>
+#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QVBoxLayout>
 
 #include "core/settings_table.h"
@@ -19,7 +22,7 @@ ModelDialog::ModelDialog(const ModelSettings& current, int todaysThreshold, QWid
   auto* layout = new QVBoxLayout(this);
   auto* intro = new QLabel(
       "Today's model is the default. A new size or number of groups empties the world; other changes keep it.\n"
-      "Leave a line empty for its default; a threshold is a count (3) or a share of occupied neighbours (30%).",
+      "Leave a box empty for its default; a threshold is a count (3) or a share of occupied neighbours (30%).",
       this);
   intro->setWordWrap(true);
   layout->addWidget(intro);
@@ -27,21 +30,42 @@ ModelDialog::ModelDialog(const ModelSettings& current, int todaysThreshold, QWid
   auto* grid = new QGridLayout;
   int row = 0;
   for (const SettingInfo& setting : SettingsTable()) {
-    auto* label = new QLabel(QString::fromStdString(setting.name), this);
-    auto* line = new QLineEdit(this);
-    line->setObjectName(QString::fromStdString("Setting_" + setting.name));
-    line->setToolTip(QString::fromStdString(setting.meaning + " (" + setting.range + ")"));
-    line->setPlaceholderText(QString::fromStdString(setting.range));
-    label->setBuddy(line);
+    auto* label = new QLabel(QString::fromStdString(setting.label), this);
+    QWidget* field = nullptr;
+    // A count whose default follows from other settings may stay empty: a box of text.
+    if (setting.kind == SettingKind::Count && setting.defaultInWords.empty()) {
+      auto* spin = new QSpinBox(this);
+      spin->setRange(int(setting.lowest), int(setting.highest));
+      connect(spin, &QSpinBox::valueChanged, this, &ModelDialog::Check);
+      field = spin;
+    } else if (setting.kind == SettingKind::Choice) {
+      auto* choice = new QComboBox(this);
+      for (const auto& [value, meaning] : setting.choices)
+        choice->addItem(QString::fromStdString(meaning.empty() ? value : value + ": " + meaning),
+                        QString::fromStdString(value));
+      connect(choice, &QComboBox::currentIndexChanged, this, &ModelDialog::Check);
+      field = choice;
+    } else if (setting.kind == SettingKind::Switch) {
+      auto* box = new QCheckBox(QString::fromStdString(setting.meaning), this);
+      connect(box, &QCheckBox::toggled, this, &ModelDialog::Check);
+      field = box;
+    } else {
+      auto* line = new QLineEdit(this);
+      line->setPlaceholderText(QString::fromStdString(setting.defaultInWords.empty() ? setting.range : setting.defaultInWords));
+      connect(line, &QLineEdit::textChanged, this, &ModelDialog::Check);
+      field = line;
+    }
+    field->setObjectName(QString::fromStdString("Setting_" + setting.name));
+    field->setToolTip(QString::fromStdString(setting.meaning + " (" + setting.range + ")"));
+    label->setBuddy(field);
     auto* reason = new QLabel(this);
     reason->setObjectName(QString::fromStdString("Reason_" + setting.name));
     reason->setStyleSheet("color: #b00000");
     grid->addWidget(label, row, 0);
-    grid->addWidget(line, row, 1);
+    grid->addWidget(field, row, 1);
     grid->addWidget(reason, row, 2);
-    lines_[setting.name] = line;
+    fields_[setting.name] = field;
     reasons_[setting.name] = reason;
-    connect(line, &QLineEdit::textChanged, this, &ModelDialog::Check);
     ++row;
   }
   grid->setColumnMinimumWidth(1, fontMetrics().horizontalAdvance("0000000000000000000000"));
@@ -70,20 +94,45 @@ ModelDialog::ModelDialog(const ModelSettings& current, int todaysThreshold, QWid
   Show(current);
 }
 
-QLineEdit* ModelDialog::Line(const std::string& name) const {
-  const auto it = lines_.find(name);
-  return it == lines_.end() ? nullptr : it->second;
+QWidget* ModelDialog::Field(const std::string& name) const {
+  const auto it = fields_.find(name);
+  return it == fields_.end() ? nullptr : it->second;
+}
+
+QString ModelDialog::Value(const std::string& name) const {
+  QWidget* field = Field(name);
+  if (auto* spin = qobject_cast<QSpinBox*>(field)) return QString::number(spin->value());
+  if (auto* choice = qobject_cast<QComboBox*>(field)) return choice->currentData().toString();
+  if (auto* box = qobject_cast<QCheckBox*>(field)) return box->isChecked() ? "on" : "off";
+  if (auto* line = qobject_cast<QLineEdit*>(field)) return line->text().trimmed();
+  return {};
+}
+
+void ModelDialog::Enter(const std::string& name, const QString& value) {
+  QWidget* field = Field(name);
+  if (auto* spin = qobject_cast<QSpinBox*>(field)) spin->setValue(value.toInt());
+  if (auto* choice = qobject_cast<QComboBox*>(field)) choice->setCurrentIndex(choice->findData(value));
+  if (auto* box = qobject_cast<QCheckBox*>(field)) box->setChecked(value == "on");
+  if (auto* line = qobject_cast<QLineEdit*>(field)) line->setText(value);
 }
 
 // Each setting as the runner would write it; the demand as one threshold when every group
-// has the same, else per group.
+// has the same, else per group; a setting whose default follows from others left empty
+// at that default.
 void ModelDialog::Show(const ModelSettings& settings) {
   bool oneDemand = true;
   for (int g = 1; g < settings.groups; ++g) oneDemand = oneDemand && settings.demands[std::size_t(g)] == settings.demands[0];
+  ModelSettings defaults;
+  defaults.width = settings.width;
+  defaults.height = settings.height;
+  defaults.groups = settings.groups;
   for (const SettingInfo& setting : SettingsTable()) {
     std::string text = setting.write(settings);
     if ((setting.name == "threshold" && !oneDemand) || (setting.name == "group-thresholds" && oneDemand)) text.clear();
-    lines_[setting.name]->setText(QString::fromStdString(text));
+    if (setting.kind != SettingKind::PerGroupList && !setting.defaultInWords.empty() && text == setting.write(defaults))
+      text.clear();
+    const QSignalBlocker quiet(fields_[setting.name]);
+    Enter(setting.name, QString::fromStdString(text));
   }
   Check();
 }
@@ -92,10 +141,10 @@ void ModelDialog::Check() {
   // A per-group list of one value all through follows the number of groups: 1,1,1 becomes
   // 1,1 when the groups go from 3 to 2.
   bool numbered = false;
-  const int groups = lines_["groups"]->text().trimmed().toInt(&numbered);
+  const int groups = Value("groups").toInt(&numbered);
   if (numbered && groups >= 1 && groups <= MaxGroups)
     for (const char* list : {"group-shares", "group-thresholds"}) {
-      QLineEdit* line = lines_[list];
+      auto* line = qobject_cast<QLineEdit*>(fields_[list]);
       const QStringList values = line->text().trimmed().split(',');
       if (line->text().trimmed().isEmpty() || values.size() == groups || values.count(values.front()) != values.size())
         continue;
@@ -107,7 +156,7 @@ void ModelDialog::Check() {
   std::vector<std::pair<std::string, std::string>> given;
   bool each = true;
   for (const SettingInfo& setting : SettingsTable()) {
-    const std::string text = lines_[setting.name]->text().trimmed().toStdString();
+    const std::string text = Value(setting.name).toStdString();
     std::string why;
     if (!text.empty()) {
       // Read alone: a reason then belongs to this line. What depends on other lines (a

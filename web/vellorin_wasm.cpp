@@ -130,3 +130,7 @@ VELLORIN_EXPORT(vl_arguments) const char* vl_arguments() {
   for (const std::string& word : words) text += word + "\n";
   return Out(text);
 }
+
+// The settings table as JSON: every setting's name, label, kind, bounds, default, choices
+// and whether it may change during a run. The page builds its form and address from it.
+VELLORIN_EXPORT(vl_settings_table) const char* vl_settings_table() { return Out(SettingsTableJson()); }

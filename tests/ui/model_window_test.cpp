@@ -2,6 +2,11 @@
 // a readout that follows the controls, and the command line.
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QSpinBox>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QFile>
@@ -70,40 +75,58 @@ TEST(ScaledView, EveryPixelShowsTheCellThatPaintsIt) {
 
 TEST(ModelDialog, SaysWhyBesideEachBadValueAndRestoresTodaysModel) {
   ModelDialog dialog(ModelSettings{}, 2, nullptr);
-  auto set = [&](const char* name, const char* text) { dialog.Line(name)->setText(text); };
+  auto set = [&](const char* name, const char* text) { dialog.Enter(name, text); };
   auto reason = [&](const char* name) {
     return dialog.findChild<QLabel*>(QString("Reason_") + name)->text().toStdString();
   };
   QPushButton* ok = dialog.findChild<QPushButton*>("Ok");
   EXPECT_TRUE(ok->isEnabled());
 
-  set("width", "3");
+  // Each kind of setting gets its widget, bounded by the table.
+  auto* width = qobject_cast<QSpinBox*>(dialog.Field("width"));
+  ASSERT_NE(width, nullptr);
+  EXPECT_EQ(width->minimum(), MinSide);
+  EXPECT_EQ(width->maximum(), MaxSide);
+  auto* rule = qobject_cast<QComboBox*>(dialog.Field("move-rule"));
+  ASSERT_NE(rule, nullptr);
+  EXPECT_EQ(rule->count(), 3);
+  EXPECT_NE(qobject_cast<QCheckBox*>(dialog.Field("free-zone")), nullptr);
+  EXPECT_NE(qobject_cast<QLineEdit*>(dialog.Field("trials-per-frame")), nullptr);  // may stay empty: one per cell
+  EXPECT_EQ(dialog.Value("trials-per-frame"), "");
+
   set("threshold", "120%");
-  EXPECT_NE(reason("width").find("5..10000"), std::string::npos) << reason("width");
+  set("group-shares", "1,x,1");
   EXPECT_FALSE(reason("threshold").empty());
+  EXPECT_NE(reason("group-shares").find("'x'"), std::string::npos) << reason("group-shares");
   EXPECT_TRUE(reason("height").empty());
   EXPECT_FALSE(ok->isEnabled());
 
   // Good values one by one, but not together: the reason below the lines.
+  set("group-shares", "1,1,1");
   set("width", "5");
   set("threshold", "30%");
   set("radius", "3");
-  EXPECT_TRUE(reason("width").empty());
+  EXPECT_TRUE(reason("threshold").empty());
   EXPECT_FALSE(dialog.Problem().isEmpty());
   EXPECT_FALSE(ok->isEnabled());
   set("radius", "1");
   set("groups", "2");
-  EXPECT_EQ(dialog.Line("group-shares")->text(), "1,1");  // follows the groups
+  EXPECT_EQ(dialog.Value("group-shares"), "1,1");  // follows the groups
   set("group-thresholds", "1,2,3");
   EXPECT_FALSE(dialog.Problem().isEmpty());  // three thresholds for two groups
   set("group-thresholds", "");
+  set("move-rule", "unhappy-any");
+  set("free-zone", "off");
   EXPECT_TRUE(dialog.Problem().isEmpty()) << dialog.Problem().toStdString();
   EXPECT_TRUE(ok->isEnabled());
   EXPECT_EQ(dialog.Settings().width, 5);
   EXPECT_EQ(dialog.Settings().groups, 2);
   EXPECT_EQ(dialog.Settings().demands[1], Demand::Share(300'000));
+  EXPECT_EQ(dialog.Settings().moveRule, MoveRule::UnhappyAny);
+  EXPECT_FALSE(dialog.Settings().freeZone);
 
   // A demand is judged with the neighbourhood it counts in: 20 of radius 2's 24 cells.
+  set("width", "100");
   set("radius", "2");
   set("threshold", "20");
   EXPECT_TRUE(reason("threshold").empty()) << reason("threshold");
@@ -115,7 +138,7 @@ TEST(ModelDialog, SaysWhyBesideEachBadValueAndRestoresTodaysModel) {
   dialog.findChild<QPushButton*>("TodaysModel")->click();
   EXPECT_TRUE(IsTodaysModel(dialog.Settings()));
   EXPECT_EQ(dialog.Settings().demands[0], Demand::Count(2));  // the track bar's threshold
-  EXPECT_EQ(dialog.Line("width")->text(), "500");
+  EXPECT_EQ(dialog.Value("width"), "500");
 }
 
 TEST(ModelWindow, AnotherModelRunsScaledAndTheCopiedCommandGivesItsWorld) {

@@ -1,13 +1,17 @@
 // The page: controls, the world on a canvas, a chart and the measures, with the model
 // running in a worker. The settings and seeds live in the address (#fill-seed=..&...), so a
 // link repeats a run; window.vellorin offers the same to tests and to the console.
-import { SettingNames } from "./engine.js";
+import { settingNamesOf } from "./engine.js";
 
 const $ = (selector) => document.querySelector(selector);
 const form = $("#settings");
 // Empty, red, green, blue, amber, violet, teal: the runner's picture colours.
 const Colours = [[255, 255, 255], [255, 0, 0], [0, 255, 0], [0, 0, 255], [255, 200, 0], [160, 0, 200], [0, 170, 170]];
-const SettingFields = Object.values(SettingNames);
+// From the settings table, which the worker hands over at start.
+let SettingNames = {};
+let SettingFields = [];
+// The settings the form shows first, in this order; the rest go under "More settings".
+const FirstSettings = ["threshold", "density", "groups", "width", "height", "move-rule", "red-quadrant", "free-zone"];
 const RunFields = ["fill-seed", "run-seed", "frames", "speed"];
 const Readout = [
   ["like_share", "Like share"], ["unhappy_share", "Unhappy share"], ["theil_h", "Theil's H"],
@@ -146,6 +150,46 @@ function showMeasures() {
 }
 
 // --- settings, seeds and the address
+
+// A field for each row of the settings table: a list of choices, a check box for a
+// switch, a box for the rest; its label, default, range and meaning from the row.
+function buildSettingsForm(table) {
+  const first = $("#first-settings"), more = $("#more-settings");
+  const rows = [...FirstSettings.map((name) => table.find((row) => row.name === name)).filter(Boolean),
+    ...table.filter((row) => !FirstSettings.includes(row.name))];
+  for (const row of rows) {
+    const label = document.createElement("label");
+    const help = `${row.meaning} (${row.range}${row.defaultInWords ? `; default ${row.defaultInWords}` : ""})`;
+    let field;
+    if (row.kind === "switch") {
+      label.className = "check";
+      field = document.createElement("input");
+      field.type = "checkbox";
+      field.checked = field.defaultChecked = row.default === "on";
+      label.append(field, ` ${row.label} (${row.meaning})`);
+    } else {
+      if (row.kind === "choice") {
+        field = document.createElement("select");
+        for (const choice of row.choices) {
+          const option = new Option(choice.meaning ? `${choice.value}: ${choice.meaning}` : choice.value, choice.value);
+          option.defaultSelected = choice.value === row.default;
+          field.add(option);
+        }
+      } else {
+        field = document.createElement("input");
+        if (row.kind === "count") field.inputMode = "numeric";
+        field.defaultValue = row.default;
+        field.placeholder = row.defaultInWords;
+      }
+      label.append(`${row.label} `, field);
+    }
+    field.name = row.name;
+    field.title = help;
+    (FirstSettings.includes(row.name) ? first : more).append(label);
+  }
+  SettingNames = settingNamesOf(table);
+  SettingFields = Object.values(SettingNames);
+}
 
 // The settings as the form holds them, by the API's camelCase keys; empty fields left out.
 function formSettings() {
@@ -358,6 +402,7 @@ window.vellorin = {
 // --- start: the address's settings and seeds, then a world filled from them
 
 (async () => {
+  buildSettingsForm((await ask({ type: "table" })).table);
   const problems = readAddress();
   try {
     await configure();

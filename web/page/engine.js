@@ -1,13 +1,12 @@
 // The simulation in WebAssembly: the same core and measures as the window, the runner and
 // Python, behind a few plain functions. Used by the page's worker (and by tests in Node.js).
 
-// The runner's option names for the settings, by the camelCase keys the page's API takes.
-export const SettingNames = {
-  width: "width", height: "height", groups: "groups", density: "density", groupShares: "group-shares",
-  neighbourhood: "neighbourhood", radius: "radius", threshold: "threshold", groupThresholds: "group-thresholds",
-  moveRule: "move-rule", redQuadrant: "red-quadrant", freeZone: "free-zone", trialsPerFrame: "trials-per-frame",
-  stopWhen: "stop-when",
-};
+// The page's API names a setting in camelCase ("moveRule"); the table, as the runner's
+// options do ("move-rule").
+export const camelCase = (name) => name.replace(/-([a-z])/g, (_, letter) => letter.toUpperCase());
+
+// {camelCase key: table name} for every row of the settings table.
+export const settingNamesOf = (table) => Object.fromEntries(table.map((row) => [camelCase(row.name), row.name]));
 
 export async function loadEngine(bytes) {
   let memory = null;
@@ -29,8 +28,12 @@ export async function loadEngine(bytes) {
     return new TextDecoder().decode(bytes.subarray(0, bytes.indexOf(0)));
   };
   const lines = (pointer) => text(pointer).split("\n").filter((line) => line !== "");
+  const table = JSON.parse(text(x.vl_settings_table()));
+  const SettingNames = settingNamesOf(table);
 
   return {
+    // The settings table: one row per setting (name, label, kind, bounds, default, choices...).
+    table,
     // Settings as {width: 200, threshold: "30%", redQuadrant: false, ...}: a new model, its
     // world empty. Returns "" or the reason (the model is then unchanged).
     configure(settings) {

@@ -79,6 +79,9 @@ onmessage = async ({ data }) => {
     return;
   }
   switch (data.type) {
+    case "table":
+      postMessage({ type: "table", id: data.id, table: engine.table });
+      break;
     case "configure": {
       const error = engine.configure(data.settings);
       if (error === "") {
