@@ -48,10 +48,22 @@ class Engine {
   // Another engine's world of the same size, cell for cell.
   void CopyWorldFrom(const Engine& other);
 
-  // The bitmap rule: one count demand per cell for every group, [x * height + y]; nullopt
-  // turns it off.
-  virtual void SetThresholdMap(std::optional<std::vector<std::uint8_t>> map) = 0;
-  const std::optional<std::vector<std::uint8_t>>& ThresholdMap() const { return map_; }
+  // The bitmap rule: one count demand per cell for every group, [x * height + y]. Load
+  // puts the values in place (all 0 until then), Use turns the rule on or off.
+  virtual void LoadThresholdMap(const std::vector<std::uint8_t>& columns) = 0;
+  virtual void UseThresholdMap(bool on) = 0;
+  virtual bool UsesThresholdMap() const = 0;
+  // The values loaded, on or off.
+  virtual std::vector<std::uint8_t> ThresholdMapValues() const = 0;
+  // Both at once: the map and the rule on, or nullopt for the rule off.
+  void SetThresholdMap(const std::optional<std::vector<std::uint8_t>>& map) {
+    if (map) LoadThresholdMap(*map);
+    UseThresholdMap(map.has_value());
+  }
+  // The map when the rule is on.
+  std::optional<std::vector<std::uint8_t>> ThresholdMap() const {
+    return UsesThresholdMap() ? std::optional(ThresholdMapValues()) : std::nullopt;
+  }
 
   // Run pressed at this clock reading: the random sequence starts again from it.
   virtual void Seed(std::uint32_t seed) = 0;
@@ -71,20 +83,32 @@ class Engine {
   // chooser must make another engine for them.
   virtual bool Adopt(const ModelSettings& settings) = 0;
 
+  // Where an engine keeps its world when a front end keeps it (the window's module-level
+  // state); null when the engine keeps its own.
+  struct Home {
+    Simulation* defaultModel;                  // the default model's world, map and random source
+    std::optional<GeneralModel>* general;      // any other model's, made there when needed
+  };
+  const Home* KeptIn() const { return home_ ? &*home_ : nullptr; }
+
  protected:
   explicit Engine(const ModelSettings& settings) : settings_(settings) {}
-  Engine(const Engine&) = default;
+  Engine(const Engine& other) : settings_(other.settings_) {}  // a copy keeps its own world
   ModelSettings settings_;
-  std::optional<std::vector<std::uint8_t>> map_;
+  std::optional<Home> home_;
 };
 
 // The chooser: the fast engine when the settings are the default model's, the general
 // engine otherwise. The settings must make a model (SettingsProblem empty).
 std::unique_ptr<Engine> MakeEngine(const ModelSettings& settings);
+// The same, the engine working on state the caller keeps (and keeps alive): the fast one
+// on `home.defaultModel`, the general one on `*home.general` (made there for these
+// settings, its world empty). Copies of it keep their own.
+std::unique_ptr<Engine> MakeEngineIn(const ModelSettings& settings, Engine::Home home);
 
 // New settings for a world that goes on: the same engine when it can take them, otherwise
-// the chosen one with the world, the threshold map and the random sequence carried over.
-// The size and the groups must stay.
+// the chosen one (kept where the old one was kept) with the world, the threshold map and
+// the random sequence carried over. The size and the groups must stay.
 void ChangeSettings(std::unique_ptr<Engine>& engine, const ModelSettings& settings);
 
 }  // namespace vellorin

@@ -14,56 +14,64 @@ namespace {
 class FastEngine final : public Engine {
  public:
   explicit FastEngine(const ModelSettings& settings) : Engine(settings) {}
-  FastEngine(const FastEngine& other) : Engine(other), sim_(other.sim_) {}
+  FastEngine(const ModelSettings& settings, Home home) : Engine(settings), sim_(home.defaultModel) { home_ = home; }
+  FastEngine(const FastEngine& other) : Engine(other), own_(*other.sim_), mapOn_(other.mapOn_) {}
   std::unique_ptr<Engine> Clone() const override { return std::make_unique<FastEngine>(*this); }
 
   void Fill(std::uint32_t seed) override {
-    sim_.SetClock([seed] { return std::int64_t{seed}; });
-    sim_.FillWorld();
+    // Fill World at that clock reading; the simulation's own clock stays as it was.
+    const Clock clock = sim_->GetClock();
+    sim_->SetClock([seed] { return std::int64_t{seed}; });
+    sim_->FillWorld();
+    sim_->SetClock(clock);
   }
-  void Clear() override { sim_.EmptyWorld(); }
-  int Cell(int x, int y) const override { return sim_.World.Get(x, y); }
-  void SetCell(int x, int y, int state) override { sim_.World.Set(x, y, state); }
+  void Clear() override { sim_->EmptyWorld(); }
+  int Cell(int x, int y) const override { return sim_->World.Get(x, y); }
+  void SetCell(int x, int y, int state) override { sim_->World.Set(x, y, state); }
   void CopyColumns(std::uint8_t* out) const override {
     for (int x = 0; x < WorldSize; ++x, out += WorldSize) {
-      const std::uint8_t* column = sim_.World.Cells().Data() + TorusGrid::IndexOf(x, 0);
+      const std::uint8_t* column = sim_->World.Cells().Data() + TorusGrid::IndexOf(x, 0);
       for (int y = 0; y < WorldSize; ++y) out[y] = std::uint8_t(WorldGrid::StateOfCode[column[y] & WorldGrid::GroupBits]);
     }
   }
 
-  void SetThresholdMap(std::optional<std::vector<std::uint8_t>> map) override {
-    map_ = std::move(map);
-    if (map_)
-      for (int x = 0; x < WorldSize; ++x)
-        for (int y = 0; y < WorldSize; ++y) sim_.ThresholdMap.Set(x, y, (*map_)[std::size_t(x) * WorldSize + y]);
+  void LoadThresholdMap(const std::vector<std::uint8_t>& columns) override {
+    for (int x = 0; x < WorldSize; ++x)
+      for (int y = 0; y < WorldSize; ++y) sim_->ThresholdMap.Set(x, y, columns[std::size_t(x) * WorldSize + y]);
+  }
+  void UseThresholdMap(bool on) override { mapOn_ = on; }
+  bool UsesThresholdMap() const override { return mapOn_; }
+  std::vector<std::uint8_t> ThresholdMapValues() const override {
+    std::vector<std::uint8_t> columns(std::size_t(WorldSize) * WorldSize);
+    for (int x = 0; x < WorldSize; ++x)
+      for (int y = 0; y < WorldSize; ++y) columns[std::size_t(x) * WorldSize + y] = std::uint8_t(sim_->ThresholdMap.Get(x, y));
+    return columns;
   }
 
-  void Seed(std::uint32_t seed) override { sim_.Random.Seed(seed); }
-  std::uint64_t RandomState() const override { return sim_.Random.State(); }
-  void SetRandomState(std::uint64_t state) override { sim_.Random.SetState(state); }
+  void Seed(std::uint32_t seed) override { sim_->Random.Seed(seed); }
+  std::uint64_t RandomState() const override { return sim_->Random.State(); }
+  void SetRandomState(std::uint64_t state) override { sim_->Random.SetState(state); }
 
   std::uint64_t RunFrame(const ScaledView* view) override {
     // A frame as Run makes one: the track bar's threshold is the demand, then the trials.
-    const std::uint64_t before = sim_.MovesMade;
-    sim_.DesiredNeighbors = int(settings_.demands[0].value);
+    const std::uint64_t before = sim_->MovesMade;
+    sim_->DesiredNeighbors = int(settings_.demands[0].value);
     const bool paint = view != nullptr && view->Paints();
-    sim_.RunTrials(TrialsPerFrame, {map_.has_value(), paint}, paint ? view->Buffer() : PixelBuffer{});
-    return sim_.MovesMade - before;
+    sim_->RunTrials(TrialsPerFrame, {mapOn_, paint}, paint ? view->Buffer() : PixelBuffer{});
+    return sim_->MovesMade - before;
   }
 
   bool AllContent() const override {
     // Judged by the general rule, which at these settings is the default model's.
     if (!judge_) judge_.emplace(settings_);
     judge_->SetDemands(settings_.demands);
-    judge_->SetThresholdMap(map_);
+    judge_->SetThresholdMap(mapOn_ ? std::optional(ThresholdMapValues()) : std::nullopt);
     for (int x = 0; x < WorldSize; ++x)
-      for (int y = 0; y < WorldSize; ++y) judge_->SetCell(x, y, sim_.World.Get(x, y));
+      for (int y = 0; y < WorldSize; ++y) judge_->SetCell(x, y, sim_->World.Get(x, y));
     return judge_->AllContent();
   }
 
-  void Present(WorldReader& reader) const override {
-    reader.Read(sim_, map_.has_value(), int(settings_.demands[0].value));
-  }
+  void Present(WorldReader& reader) const override { reader.Read(*sim_, mapOn_, int(settings_.demands[0].value)); }
 
   bool Adopt(const ModelSettings& settings) override {
     if (!IsTodaysModel(settings)) return false;
@@ -72,38 +80,54 @@ class FastEngine final : public Engine {
   }
 
  private:
-  Simulation sim_;
+  Simulation own_;
+  Simulation* sim_ = &own_;  // own_, or the state a front end keeps
+  bool mapOn_ = false;
   mutable std::optional<GeneralModel> judge_;  // made when first asked who is content
 };
 
 // Every other model: any size, groups, neighbourhood, demand and move rule.
 class GeneralEngine final : public Engine {
  public:
-  explicit GeneralEngine(const ModelSettings& settings) : Engine(settings), model_(settings) {}
+  explicit GeneralEngine(const ModelSettings& settings) : Engine(settings), own_(std::in_place, settings) {}
+  GeneralEngine(const ModelSettings& settings, Home home) : Engine(settings), model_(&home.general->emplace(settings)) {
+    home_ = home;
+  }
+  GeneralEngine(const GeneralEngine& other)
+      : Engine(other), own_(*other.model_), values_(other.values_), mapOn_(other.mapOn_) {}
   std::unique_ptr<Engine> Clone() const override { return std::make_unique<GeneralEngine>(*this); }
 
-  void Fill(std::uint32_t seed) override { model_.Fill(seed); }
-  void Clear() override { model_.Clear(); }
-  int Cell(int x, int y) const override { return model_.Cell(x, y); }
-  void SetCell(int x, int y, int state) override { model_.SetCell(x, y, state); }
+  void Fill(std::uint32_t seed) override { model_->Fill(seed); }
+  void Clear() override { model_->Clear(); }
+  int Cell(int x, int y) const override { return model_->Cell(x, y); }
+  void SetCell(int x, int y, int state) override { model_->SetCell(x, y, state); }
   void CopyColumns(std::uint8_t* out) const override {
-    for (int x = 0; x < Width(); ++x, out += Height()) std::copy_n(model_.Column(x), Height(), out);
+    for (int x = 0; x < Width(); ++x, out += Height()) std::copy_n(model_->Column(x), Height(), out);
   }
 
-  void SetThresholdMap(std::optional<std::vector<std::uint8_t>> map) override {
-    map_ = map;
-    model_.SetThresholdMap(std::move(map));
+  void LoadThresholdMap(const std::vector<std::uint8_t>& columns) override {
+    values_ = columns;
+    if (mapOn_) model_->SetThresholdMap(values_);
+  }
+  void UseThresholdMap(bool on) override {
+    if (on == mapOn_) return;
+    mapOn_ = on;
+    model_->SetThresholdMap(on ? std::optional(ThresholdMapValues()) : std::nullopt);
+  }
+  bool UsesThresholdMap() const override { return mapOn_; }
+  std::vector<std::uint8_t> ThresholdMapValues() const override {
+    return values_ ? *values_ : std::vector<std::uint8_t>(std::size_t(Width()) * std::size_t(Height()), 0);
   }
 
-  void Seed(std::uint32_t seed) override { model_.Random.Seed(seed); }
-  std::uint64_t RandomState() const override { return model_.Random.State(); }
-  void SetRandomState(std::uint64_t state) override { model_.Random.SetState(state); }
+  void Seed(std::uint32_t seed) override { model_->Random.Seed(seed); }
+  std::uint64_t RandomState() const override { return model_->Random.State(); }
+  void SetRandomState(std::uint64_t state) override { model_->Random.SetState(state); }
 
   std::uint64_t RunFrame(const ScaledView* view) override {
-    return model_.RunTrials(settings_.TrialsInFrame(), view != nullptr && view->Paints() ? view : nullptr);
+    return model_->RunTrials(settings_.TrialsInFrame(), view != nullptr && view->Paints() ? view : nullptr);
   }
-  bool AllContent() const override { return model_.AllContent(); }
-  void Present(WorldReader& reader) const override { reader.Read(model_); }
+  bool AllContent() const override { return model_->AllContent(); }
+  void Present(WorldReader& reader) const override { reader.Read(*model_); }
 
   bool Adopt(const ModelSettings& settings) override {
     // The demands change in place; the rest shapes the model itself.
@@ -111,13 +135,16 @@ class GeneralEngine final : public Engine {
     same.demands = settings_.demands;
     same.stopWhen = settings_.stopWhen;
     if (!(same == settings_) || IsTodaysModel(settings)) return false;
-    model_.SetDemands(settings.demands);
+    model_->SetDemands(settings.demands);
     settings_ = settings;
     return true;
   }
 
  private:
-  GeneralModel model_;
+  std::optional<GeneralModel> own_;
+  GeneralModel* model_ = own_ ? &*own_ : nullptr;  // own_, or the one a front end keeps
+  std::optional<std::vector<std::uint8_t>> values_;  // the map loaded; all 0 until then
+  bool mapOn_ = false;
 };
 
 }  // namespace
@@ -134,13 +161,23 @@ std::unique_ptr<Engine> MakeEngine(const ModelSettings& settings) {
   return std::make_unique<GeneralEngine>(settings);
 }
 
+std::unique_ptr<Engine> MakeEngineIn(const ModelSettings& settings, Engine::Home home) {
+  if (IsTodaysModel(settings)) return std::make_unique<FastEngine>(settings, home);
+  return std::make_unique<GeneralEngine>(settings, home);
+}
+
 void ChangeSettings(std::unique_ptr<Engine>& engine, const ModelSettings& settings) {
   if (engine->Adopt(settings)) return;
-  std::unique_ptr<Engine> chosen = MakeEngine(settings);
-  chosen->CopyWorldFrom(*engine);
-  chosen->SetThresholdMap(engine->ThresholdMap());
-  chosen->SetRandomState(engine->RandomState());
-  engine = std::move(chosen);
+  // Everything that goes on is taken first: the new engine may be made where the old one
+  // keeps its world.
+  const std::unique_ptr<Engine> old = std::move(engine);
+  std::unique_ptr<Engine> carried = old->KeptIn() ? old->Clone() : nullptr;
+  const Engine& from = carried ? *carried : *old;
+  engine = old->KeptIn() ? MakeEngineIn(settings, *old->KeptIn()) : MakeEngine(settings);
+  engine->CopyWorldFrom(from);
+  engine->LoadThresholdMap(from.ThresholdMapValues());
+  engine->UseThresholdMap(from.UsesThresholdMap());
+  engine->SetRandomState(from.RandomState());
 }
 
 }  // namespace vellorin

@@ -17,6 +17,8 @@ class Model {
  public:
   // The settings must make a model (SettingsProblem empty).
   explicit Model(const ModelSettings& settings) : engine_(MakeEngine(settings)) {}
+  // Over an engine already made (one that works on a front end's own state, say).
+  explicit Model(std::unique_ptr<Engine> engine) : engine_(std::move(engine)) {}
   Model(const Model& other) : engine_(other.engine_->Clone()) {}
   Model(Model&& other) noexcept = default;
   Model& operator=(const Model& other) {
@@ -39,8 +41,13 @@ class Model {
 
   // The bitmap rule: one count demand per cell for every group, indexed [x * height + y];
   // nullopt turns it off.
-  void SetThresholdMap(std::optional<std::vector<std::uint8_t>> map) { engine_->SetThresholdMap(std::move(map)); }
-  const std::optional<std::vector<std::uint8_t>>& ThresholdMap() const { return engine_->ThresholdMap(); }
+  void SetThresholdMap(const std::optional<std::vector<std::uint8_t>>& map) { engine_->SetThresholdMap(map); }
+  std::optional<std::vector<std::uint8_t>> ThresholdMap() const { return engine_->ThresholdMap(); }
+  // The map's values alone (all 0 until loaded), and the rule on or off alone.
+  void LoadThresholdMap(const std::vector<std::uint8_t>& columns) { engine_->LoadThresholdMap(columns); }
+  std::vector<std::uint8_t> ThresholdMapValues() const { return engine_->ThresholdMapValues(); }
+  void UseThresholdMap(bool on) { engine_->UseThresholdMap(on); }
+  bool UsesThresholdMap() const { return engine_->UsesThresholdMap(); }
 
   // Run pressed at this clock reading: the random sequence starts again from it.
   void Seed(std::uint32_t seed) { engine_->Seed(seed); }
