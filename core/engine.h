@@ -103,7 +103,7 @@ class Engine {
 std::unique_ptr<Engine> MakeEngine(const ModelSettings& settings);
 // The same, the engine working on state the caller keeps (and keeps alive): the fast one
 // on `home.defaultModel`, the general one on `*home.general` (made there for these
-// settings, its world empty). Copies of it keep their own.
+// settings, its world empty; the default model frees it). Copies of it keep their own.
 std::unique_ptr<Engine> MakeEngineIn(const ModelSettings& settings, Engine::Home home);
 
 // New settings for a world that goes on: the same engine when it can take them, otherwise

@@ -162,7 +162,10 @@ std::unique_ptr<Engine> MakeEngine(const ModelSettings& settings) {
 }
 
 std::unique_ptr<Engine> MakeEngineIn(const ModelSettings& settings, Engine::Home home) {
-  if (IsTodaysModel(settings)) return std::make_unique<FastEngine>(settings, home);
+  if (IsTodaysModel(settings)) {
+    home.general->reset();  // another model's world, no longer in force
+    return std::make_unique<FastEngine>(settings, home);
+  }
   return std::make_unique<GeneralEngine>(settings, home);
 }
 

@@ -1,5 +1,8 @@
 #include "core/simulation.h"
 
+#include "core/general_model.h"
+#include "core/window_run.h"
+
 namespace vellorin {
 
 namespace {
@@ -63,17 +66,13 @@ void Simulation::MoveCell(TrialSwitches switches, PixelBuffer surface) {
 }
 
 void Simulation::RunRandomCell(WindowPort& port) {
-  StopRequested = false;
-  SeedFromClock();
-  // FrameNumber is shared with any run started from inside the pump; re-read every time.
-  for (FrameNumber = 1; FrameNumber <= MaxFrames; ++FrameNumber) {
-    port.ShowFrameNumber(FrameNumber);
-    DesiredNeighbors = port.TrackBarPosition();
-    port.ShowDesiredNeighbors(DesiredNeighbors);
-    if (StopRequested) break;
-    RunTrials(TrialsPerFrame, port.Switches(), port.Surface());
-    port.PumpEvents();
-  }
+  // The default model, on this simulation's own world, map and random source.
+  std::optional<GeneralModel> none;
+  ModelSettings settings;
+  settings.DemandForAll(Demand::Count(DesiredNeighbors));
+  Model model(MakeEngineIn(settings, {this, &none}));
+  WindowRun run{*this, true, ScaledView(WorldSize, WorldSize, port.Surface()), {}};
+  RunInWindow(model, run, port);
 }
 
 void PaintCell(const WorldGrid& world, int x, int y, PixelBuffer surface) {

@@ -17,7 +17,7 @@
 
 #include "analysis/model_measures.h"
 #include "bitmap/bitmap_operations.h"
-#include "core/general_window_run.h"
+#include "core/window_run.h"
 #include "core/settings_table.h"
 #include "bitmap/open_picture_dialog.h"
 #include "output/file_digest.h"
@@ -78,6 +78,7 @@ TForm1::TForm1(Unit1& unit, QWidget* parent) : QWidget(parent), unit_(unit), sim
   resize(ClientWidth, ClientHeight);
   CreateComponents();
   unit_.Settings.DemandForAll(Demand::Count(TrackBarDestinationNeighbors->value()));
+  unit_.ModelInForce.ChangeSettings(unit_.Settings);
 }
 
 void TForm1::CreateComponents() {
@@ -194,14 +195,10 @@ void TForm1::Seeded(std::optional<std::uint32_t>& fixed, std::optional<std::uint
 }
 
 analysis::Measures TForm1::MeasureWorld() const {
-  const bool map = CheckBoxEnableBMP->isChecked();
-  if (unit_.General) {
-    // Measured as the next frame would run: with the map when the bitmap rule is on.
-    GeneralModel measured = *unit_.General;
-    measured.SetThresholdMap(map ? std::optional(ThresholdMapColumns()) : std::nullopt);
-    return analysis::MeasureGeneral(measured);
-  }
-  return analysis::Measure(sim_.World, {TrackBarDestinationNeighbors->value(), map ? &sim_.ThresholdMap : nullptr});
+  // Measured as the next frame would run: with the map when the bitmap rule is on.
+  Model measured = unit_.ModelInForce;
+  measured.UseThresholdMap(CheckBoxEnableBMP->isChecked());
+  return analysis::MeasureModel(measured);
 }
 
 void TForm1::ReplaceWorld(const WorldGrid& world, const std::string& source) {
@@ -213,13 +210,7 @@ void TForm1::ReplaceWorld(const WorldGrid& world, const std::string& source) {
 void TForm1::ReplaceWorld(const std::vector<std::uint8_t>& cells, const std::string& source) {
   const int h = unit_.Settings.height;
   for (int x = 0; x < unit_.Settings.width; ++x)
-    for (int y = 0; y < h; ++y) {
-      const int state = cells[std::size_t(x) * std::size_t(h) + std::size_t(y)];
-      if (unit_.General)
-        unit_.General->SetCell(x, y, state);
-      else
-        sim_.World.Set(x, y, state);
-    }
+    for (int y = 0; y < h; ++y) unit_.ModelInForce.SetCell(x, y, cells[std::size_t(x) * std::size_t(h) + std::size_t(y)]);
   unit_.OpenedWorld = source;
   emit worldChanged();
 }
@@ -232,68 +223,31 @@ bool TForm1::TrackBarSetsDemand() const {
 }
 
 std::vector<std::uint8_t> TForm1::WorldColumns() const {
-  const int w = unit_.Settings.width, h = unit_.Settings.height;
-  std::vector<std::uint8_t> columns(std::size_t(w) * std::size_t(h));
-  for (int x = 0; x < w; ++x) {
-    if (unit_.General) {
-      std::copy_n(unit_.General->Column(x), h, columns.begin() + std::ptrdiff_t(x) * h);
-      continue;
-    }
-    for (int y = 0; y < h; ++y) columns[std::size_t(x) * std::size_t(h) + std::size_t(y)] = std::uint8_t(sim_.World.Get(x, y));
-  }
+  std::vector<std::uint8_t> columns(std::size_t(unit_.Settings.width) * std::size_t(unit_.Settings.height));
+  unit_.ModelInForce.CopyColumns(columns.data());
   return columns;
 }
 
 // The threshold map the bitmap rule uses, [x * height + y]: every threshold 0 before any
 // picture is converted.
-std::vector<std::uint8_t> TForm1::ThresholdMapColumns() const {
-  const ModelSettings& s = unit_.Settings;
-  if (unit_.General && unit_.GeneralMap) return *unit_.GeneralMap;
-  std::vector<std::uint8_t> map(std::size_t(s.width) * std::size_t(s.height), 0);
-  if (!unit_.General)
-    for (int x = 0; x < s.width; ++x)
-      for (int y = 0; y < s.height; ++y)
-        map[std::size_t(x) * std::size_t(s.height) + std::size_t(y)] = std::uint8_t(sim_.ThresholdMap.Get(x, y));
-  return map;
-}
+std::vector<std::uint8_t> TForm1::ThresholdMapColumns() const { return unit_.ModelInForce.ThresholdMapValues(); }
 
-int TForm1::CellState(int x, int y) const { return unit_.General ? unit_.General->Cell(x, y) : sim_.World.Get(x, y); }
+int TForm1::CellState(int x, int y) const { return unit_.ModelInForce.Cell(x, y); }
 
 ScaledView TForm1::View() {
   return ScaledView(unit_.Settings.width, unit_.Settings.height, drawingSurface_->Pixels());
 }
 
 std::string TForm1::ApplySettings(const ModelSettings& settings) {
-  ModelSettings applied = settings;
   const ModelSettings before = unit_.Settings;
-  const bool sameWorld = before.width == applied.width && before.height == applied.height &&
-                         before.groups == applied.groups;
-  // The world's cells, kept when the new model has room for them.
-  std::vector<std::uint8_t> cells;
+  const bool sameWorld = before.width == settings.width && before.height == settings.height &&
+                         before.groups == settings.groups;
+  unit_.Settings = settings;
   if (sameWorld) {
-    cells.resize(std::size_t(before.width) * std::size_t(before.height));
-    for (int x = 0; x < before.width; ++x)
-      for (int y = 0; y < before.height; ++y) cells[std::size_t(x) * std::size_t(before.height) + y] = std::uint8_t(CellState(x, y));
-  }
-  unit_.Settings = applied;
-  if (IsTodaysModel(applied)) {
-    unit_.General.reset();
-    unit_.GeneralMap.reset();
-    if (!sameWorld) sim_.EmptyWorld();
+    unit_.ModelInForce.ChangeSettings(settings);  // the world, the map and the random sequence go on
   } else {
-    unit_.General.emplace(applied);
-    if (!sameWorld) unit_.GeneralMap.reset();
-  }
-  if (sameWorld) {
-    for (int x = 0; x < applied.width; ++x)
-      for (int y = 0; y < applied.height; ++y) {
-        const int state = cells[std::size_t(x) * std::size_t(applied.height) + y];
-        if (unit_.General)
-          unit_.General->SetCell(x, y, state);
-        else
-          sim_.World.Set(x, y, state);
-      }
-  } else {
+    unit_.ModelInForce = Model(MakeEngineIn(settings, {&sim_, &unit_.General}));
+    unit_.ModelInForce.Clear();
     unit_.OpenedWorld.reset();
     unit_.Seeds.lastFill.reset();
   }
@@ -328,8 +282,19 @@ void TForm1::SetMarkUnhappy(bool on) {
 // Render World: every cell, scaled to the surface, unhappy agents darker when marked.
 void TForm1::RenderWholeWorld() {
   const ModelSettings& s = unit_.Settings;
-  if (!unit_.General && !markUnhappy_) {
-    RenderWorld(sim_.World, drawingSurface_->Pixels());
+  // The default model's world is painted as Render World always painted it.
+  struct DefaultModelPainter : WorldReader {
+    PixelBuffer surface;
+    bool painted = false;
+    void Read(const Simulation& world, bool, int) override {
+      RenderWorld(world.World, surface);
+      painted = true;
+    }
+    void Read(const GeneralModel&) override {}
+  } painter;
+  painter.surface = drawingSurface_->Pixels();
+  if (!markUnhappy_) unit_.ModelInForce.Present(painter);
+  if (painter.painted) {
     drawingSurface_->update();
     return;
   }
@@ -399,19 +364,17 @@ void TForm1::ButtonRunRandomCellClick() {
     movesBeforeFrame_ = sim_.MovesMade;
     runThreshold_ = TrackBarDestinationNeighbors->value();
     runUsedMap_ = CheckBoxEnableBMP->isChecked();
-    thresholdMovedDuringRun_ = false;
+    runChanges_.clear();
     emptyWorld_ = true;
     for (int x = 0; x < unit_.Settings.width && emptyWorld_; ++x)
       for (int y = 0; y < unit_.Settings.height && emptyWorld_; ++y) emptyWorld_ = CellState(x, y) == Empty;
     lastFrameEnd_ = -1;
     emit runStarted();
     Seeded(unit_.Seeds.nextRun, unit_.Seeds.lastRun, unit_.Seeds.lastRunFixed, [this] {
-      if (unit_.General) {
-        GeneralRun run{*unit_.General, sim_, TrackBarSetsDemand(), &unit_.GeneralMap, View()};
-        RunGeneralRandomCell(run, *this);
-      } else {
-        sim_.RunRandomCell(*this);
-      }
+      WindowRun run{sim_, TrackBarSetsDemand(), View(), [this](const SettingChange& change) {
+                      runChanges_.push_back(change);
+                    }};
+      RunInWindow(unit_.ModelInForce, run, *this);
     });
     drawingSurface_->update();  // the last frames' moves
     lastRepaint_ = -1;
@@ -433,10 +396,8 @@ void TForm1::TrackBarDestinationNeighborsChange() {
   const int value = TrackBarDestinationNeighbors->value();
   EditDestinationNeighbors->setText(QString::number(value));
   if (TrackBarSetsDemand()) unit_.Settings.DemandForAll(Demand::Count(value));
-  if (runDepth_ > 0) {
-    if (value != runThreshold_) thresholdMovedDuringRun_ = true;
-    return;  // the next frame's measures use it
-  }
+  if (runDepth_ > 0) return;  // the run reads it before its next frame
+  unit_.ModelInForce.ChangeSettings(unit_.Settings);
   emit thresholdChanged();
 }
 
@@ -449,10 +410,7 @@ void TForm1::CheckBoxEnableBMPClick() {
 void TForm1::ButtonFillWorldClick() {
   Guarded([this] {
     Seeded(unit_.Seeds.nextFill, unit_.Seeds.lastFill, unit_.Seeds.lastFillFixed, [this] {
-      if (unit_.General)
-        unit_.General->Fill(static_cast<std::uint32_t>(sim_.GetClock()()));
-      else
-        sim_.FillWorld();
+      unit_.ModelInForce.Fill(static_cast<std::uint32_t>(sim_.GetClock()()));
     });
     unit_.OpenedWorld.reset();
     emit worldChanged();
@@ -465,10 +423,7 @@ void TForm1::ButtonRenderWorldClick() {
 
 void TForm1::ButtonEmptyWorldClick() {
   Guarded([this] {
-    if (unit_.General)
-      unit_.General->Clear();
-    else
-      sim_.EmptyWorld();
+    unit_.ModelInForce.Clear();
     unit_.OpenedWorld.reset();
     emit worldChanged();
   });
@@ -501,10 +456,8 @@ void TForm1::ButtonRenderBMPClick() {
 void TForm1::ButtonBMPtoArrayClick() {
   Guarded([this] {
     // All of the map or none of it: a failure leaves the map as it was.
-    if (unit_.General)
-      unit_.GeneralMap = ThresholdsFromBitmap(unit_.LoadedBitmap, unit_.Settings.width, unit_.Settings.height);
-    else
-      BMPtoArray(unit_.LoadedBitmap, sim_.ThresholdMap);
+    unit_.ModelInForce.LoadThresholdMap(
+        ThresholdsFromBitmap(unit_.LoadedBitmap, unit_.Settings.width, unit_.Settings.height));
     unit_.ConvertedMap = unit_.OpenedPicture;
     emit status(unit_.ConvertedMap ? "Threshold map made from " + QFile::decodeName(unit_.ConvertedMap->path.c_str())
                                    : QString("Threshold map made"));
@@ -544,10 +497,17 @@ void TForm1::PumpEvents() {
   MeasuredFrame frame{sim_.FrameNumber, sim_.MovesMade - movesBeforeFrame_,
                       frameUsesMap_ ? std::nullopt : std::optional<int>(frameThreshold_), {}};
   movesBeforeFrame_ = sim_.MovesMade;
-  if (unit_.General)
-    measurer_.Submit(frame, *unit_.General);
-  else
-    measurer_.Submit(frame, sim_.World, frameUsesMap_ ? &sim_.ThresholdMap : nullptr);
+  // The world measured in the form its engine keeps it, copied for the measuring thread.
+  struct Submitter : WorldReader {
+    FrameMeasurer& measurer;
+    const MeasuredFrame& frame;
+    Submitter(FrameMeasurer& m, const MeasuredFrame& f) : measurer(m), frame(f) {}
+    void Read(const Simulation& world, bool mapOn, int) override {
+      measurer.Submit(frame, world.World, mapOn ? &world.ThresholdMap : nullptr);
+    }
+    void Read(const GeneralModel& world) override { measurer.Submit(frame, world); }
+  } submitter(measurer_, frame);
+  unit_.ModelInForce.Present(submitter);
   if (markUnhappy_) RenderWholeWorld();
   emit frameShown(sim_.FrameNumber);
   emit status(emptyWorld_ ? QString("Running frame %1: the world is empty, so nothing moves (Fill World first)")

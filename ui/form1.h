@@ -3,6 +3,7 @@
 #include <QWidget>
 #include <vector>
 
+#include "core/run_loop.h"
 #include "core/scaled_view.h"
 #include "core/simulation.h"
 #include "ui/frame_measurer.h"
@@ -63,8 +64,8 @@ class TForm1 : public QWidget, private WindowPort {
   // Unhappy agents drawn darker, redrawn each frame while on.
   void SetMarkUnhappy(bool on);
   bool Running() const { return runDepth_ > 0; }
-  // Did the track bar move while the last run went on (its threshold then changed mid-run)?
-  bool ThresholdMovedDuringRun() const { return thresholdMovedDuringRun_; }
+  // What the track bar changed while the last run went on: the threshold from a frame on.
+  const std::vector<SettingChange>& RunChanges() const { return runChanges_; }
 
  signals:
   void worldChanged();     // Fill World, Empty World, or a world opened
@@ -133,7 +134,7 @@ class TForm1 : public QWidget, private WindowPort {
   bool frameUsesMap_ = false;
   int runThreshold_ = 0;
   bool runUsedMap_ = false;
-  bool thresholdMovedDuringRun_ = false;
+  std::vector<SettingChange> runChanges_;
   bool emptyWorld_ = false;  // the run started on an empty world
   bool markUnhappy_ = false;
   int paceLimit_ = 0;

@@ -45,7 +45,7 @@ std::string FileName(const std::string& path) {
 
 // A word the shell takes as it stands.
 std::string ShellQuoted(const std::string& text) {
-  if (!text.empty() && text.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_-./=%,") ==
+  if (!text.empty() && text.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_-./=%,:") ==
                            std::string::npos)
     return text;
   std::string quoted = "'";
@@ -273,12 +273,7 @@ std::string MainWindow::SavePictureTo(const std::string& path) const {
 }
 
 std::string MainWindow::SaveWorldTo(const std::string& path) const {
-  if (!unit_.General) return output::SaveImageWhole(output::WorldImage(unit_.Sim.World), path);
-  const GeneralModel& model = *unit_.General;
-  QImage image(model.Width(), model.Height(), QImage::Format_RGB32);
-  for (int y = 0; y < model.Height(); ++y)
-    for (int x = 0; x < model.Width(); ++x) image.setPixel(x, y, GroupColours[std::size_t(model.Cell(x, y))]);
-  return output::SaveImageWhole(image, path);
+  return output::SaveImageWhole(output::WorldImageOf(unit_.ModelInForce), path);
 }
 
 // A world of another size than the model's makes the model that size, the other settings
@@ -343,9 +338,6 @@ std::string MainWindow::BatchCommand(std::string& command) const {
   if (!runStartedFromFreshWorld_)
     return "The last run did not start from a world just filled or opened, so no one command repeats it. "
            "To repeat a run from a world, save that world (File > Save World) before the run";
-  if (form_->ThresholdMovedDuringRun())
-    return "The track bar moved while the last run went on, so no one threshold repeats it. "
-           "Leave the track bar alone during a run to copy it as a command";
   const SeedRecord& seeds = unit_.Seeds;
   command = "vellorin-batch";
   if (unit_.OpenedWorld)
@@ -362,6 +354,11 @@ std::string MainWindow::BatchCommand(std::string& command) const {
     words.push_back(unit_.ConvertedMap->path);
   } else {
     for (std::string& word : DemandArguments(runSettings_)) words.push_back(std::move(word));
+    // The track bar moved during the run: each move is a change from the next frame on.
+    for (const SettingChange& change : form_->RunChanges()) {
+      words.push_back("--at");
+      words.push_back(WriteSettingChange(change));
+    }
   }
   for (const std::string& word : words) {
     command += ' ';

@@ -6,6 +6,7 @@
 
 #include "bitmap/loaded_bitmap.h"
 #include "core/general_model.h"
+#include "core/model.h"
 #include "core/model_settings.h"
 #include "core/simulation.h"
 
@@ -27,13 +28,17 @@ struct SeedRecord {
 // The program's module-level state: the one simulation and the one picture, alive as
 // long as the program, with what the window records about them.
 struct Unit1 {
-  // The model in force: today's unless Model > Settings changed it. Today's model runs on
-  // Sim (its world, map and run state); any other keeps its world in General, while Sim
-  // still keeps the run's state (clock, frame number, stop flag, moves).
+  Unit1() = default;
+  Unit1(const Unit1&) = delete;
+  Unit1& operator=(const Unit1&) = delete;
+
+  // The model in force: today's unless Model > Settings changed it. Its engine keeps the
+  // default model's world in Sim (with its map and random source) and any other's in
+  // General; Sim keeps the run's state either way (clock, frame number, stop flag, moves).
   ModelSettings Settings;
   std::optional<GeneralModel> General;
-  std::optional<std::vector<std::uint8_t>> GeneralMap;  // BMP to array's map for General, [x * height + y]
   Simulation Sim;
+  vellorin::Model ModelInForce{MakeEngineIn(Settings, {&Sim, &General})};
   vellorin::LoadedBitmap LoadedBitmap;
   std::optional<MapSource> OpenedPicture;  // the picture now loaded
   std::optional<MapSource> ConvertedMap;   // the picture the threshold map was made from

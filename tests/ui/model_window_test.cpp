@@ -20,6 +20,7 @@
 #include "analysis/measure_columns.h"
 #include "core/scaled_view.h"
 #include "output/gif_animation.h"
+#include "core/settings_table.h"
 #include "tests/ui/window_harness.h"
 #include "ui/command_line.h"
 #include "ui/drawing_surface.h"
@@ -242,24 +243,56 @@ TEST(ModelWindow, TheReadoutFollowsTheTrackBarAndTheRuleAndTheChartGoesWithTheWo
   EXPECT_EQ(w.window.Panel()->ChartedFrames(), 0);  // the run before belongs to no world shown
 }
 
-TEST(ModelWindow, CopyAsCommandRefusesARunWhoseThresholdMovedMidRun) {
+// The track bar moved during a run is part of the run: Copy as Command writes it as a
+// change from the next frame on, and the command makes the window's world.
+TEST(ModelWindow, CopyAsCommandWritesTheTrackBarsMovesDuringARun) {
   WindowHarness w;
   w.Click("ButtonFillWorld");
   const QMetaObject::Connection move = QObject::connect(
       w.Find<QLineEdit>("EditFrame"), &QLineEdit::textChanged, [&w](const QString& text) {
         if (text == "2") w.Find<QSlider>("TrackBarDestinationNeighbors")->setValue(3);
+        if (text == "4") w.Find<QSlider>("TrackBarDestinationNeighbors")->setValue(5);
       });
-  w.RunUntilFrame(4);
+  w.RunUntilFrame(6);
   QObject::disconnect(move);
   std::string command;
-  const std::string why = w.window.BatchCommand(command);
-  EXPECT_NE(why.find("track bar moved"), std::string::npos) << why;
+  ASSERT_EQ(w.window.BatchCommand(command), "");
+  EXPECT_NE(command.find("--threshold 0 --at 1:threshold=3 --at 3:threshold=5"), std::string::npos) << command;
+  QTemporaryDir dir;
+  ASSERT_EQ(w.window.SaveWorldTo(w.Path(dir, "world.png")), "");
+  EXPECT_EQ(PictureOf(dir.filePath("world.png")), WorldTheCommandMakes(command));
 
-  // Left alone, the next run copies.
+  // Left alone, the next run has no changes.
   w.Click("ButtonFillWorld");
   w.RunUntilFrame(3);
-  EXPECT_EQ(w.window.BatchCommand(command), "");
-  EXPECT_NE(command.find("--threshold 3"), std::string::npos) << command;
+  ASSERT_EQ(w.window.BatchCommand(command), "");
+  EXPECT_NE(command.find("--threshold 5"), std::string::npos) << command;
+  EXPECT_EQ(command.find("--at"), std::string::npos) << command;
+}
+
+// Every stop rule ends a window's run on either engine, after the frame that meets it.
+TEST(ModelWindow, TheWindowHonoursEveryStopRuleOnBothEngines) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> settings;
+  };
+  const Case cases[] = {
+      {"content, default model", {{"stop-when", "content"}}},  // threshold 0: everyone content at once
+      {"still, default model", {{"stop-when", "still"}}},     // an empty world never moves
+      {"content, general", {{"stop-when", "content"}, {"width", "60"}, {"height", "40"}, {"groups", "2"}}},
+      {"still, general", {{"stop-when", "still"}, {"width", "60"}, {"height", "40"}, {"groups", "2"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WindowHarness w;
+    ModelSettings settings;
+    ASSERT_EQ(ReadSettings(c.settings, settings), "");
+    w.window.Form()->ApplySettings(settings);
+    if (c.settings.front().second == "content") w.Click("ButtonFillWorld");
+    w.Click("ButtonRunRandomCell");
+    EXPECT_EQ(w.Find<QLineEdit>("EditFrame")->text(), "1");
+    EXPECT_EQ(w.window.Form()->RunFrames().size(), 1u);
+  }
 }
 
 TEST(Recording, TheWindowRecordsARunAndSavesItsChart) {

@@ -287,7 +287,7 @@ async function configure() {
 function command() {
   const words = ["vellorin-batch", "--fill-seed", form.elements["fill-seed"].value, "--run-seed", form.elements["run-seed"].value,
     "--frames", form.elements.frames.value, ...commandWords, "--image", "world.png"];
-  return words.map((word) => (/^[\w%,./=-]+$/.test(word) ? word : `'${word.replaceAll("'", "'\\''")}'`)).join(" ");
+  return words.map((word) => (/^[\w%,./=:-]+$/.test(word) ? word : `'${word.replaceAll("'", "'\\''")}'`)).join(" ");
 }
 
 // --- actions

@@ -1,0 +1,70 @@
+#include "core/window_run.h"
+
+#include <string>
+
+#include "core/run_loop.h"
+
+namespace vellorin {
+
+namespace {
+
+class WindowObserver final : public RunObserver {
+ public:
+  WindowObserver(WindowRun& run, WindowPort& port) : run_(run), port_(port), movesBefore_(run.state.MovesMade) {}
+
+  bool BeforeFrame(int, Model& model) override {
+    Simulation& state = run_.state;
+    // The frame counter is the window's, shared with a run started from inside the pump:
+    // after such a run this one goes on from where that one left it.
+    if (++state.FrameNumber > MaxFrames) return false;
+    port_.ShowFrameNumber(state.FrameNumber);
+    if (run_.trackBarSetsDemand) {
+      state.DesiredNeighbors = port_.TrackBarPosition();
+      port_.ShowDesiredNeighbors(state.DesiredNeighbors);
+      const Demand demand = Demand::Count(state.DesiredNeighbors);
+      if (model.Settings().demands[0] != demand) {
+        ModelSettings settings = model.Settings();
+        settings.DemandForAll(demand);
+        model.ChangeSettings(settings);
+        if (framesRun_ > 0 && run_.changed)
+          run_.changed({framesRun_, "threshold", std::to_string(state.DesiredNeighbors)});
+      }
+    }
+    if (state.StopRequested) return false;
+    const TrialSwitches switches = port_.Switches();
+    model.UseThresholdMap(switches.enableBmpRule);
+    painting_ = switches.renderEachChange ? &run_.view : nullptr;
+    return true;
+  }
+
+  const ScaledView* Painting() override { return painting_; }
+
+  bool AfterFrame(const FrameDone& done, const Model&) override {
+    framesRun_ = done.frame;
+    movesMade_ += done.moves;
+    run_.state.MovesMade = movesBefore_ + movesMade_;
+    port_.PumpEvents();
+    return true;
+  }
+
+ private:
+  WindowRun& run_;
+  WindowPort& port_;
+  const ScaledView* painting_ = nullptr;
+  int framesRun_ = 0;
+  std::uint64_t movesBefore_, movesMade_ = 0;
+};
+
+}  // namespace
+
+void RunInWindow(Model& model, WindowRun& run, WindowPort& port) {
+  run.state.StopRequested = false;
+  model.Seed(static_cast<std::uint32_t>(run.state.GetClock()()));
+  run.state.FrameNumber = 0;
+  WindowObserver observer(run, port);
+  // One frame more than a run has: the window's counter passes MaxFrames before the loop
+  // would end, and a frame counted past it is never run.
+  RunToEnd(model, {MaxFrames + 1, {}}, observer);
+}
+
+}  // namespace vellorin

@@ -1,0 +1,34 @@
+#pragma once
+
+// The Run button: the one run loop, observed through the window port as the window has
+// always run. Before each frame the frame number is shown, the track bar is read (its
+// count is the demand, when it sets the demand) and shown, and the stop flag is tested;
+// the frame runs with the bitmap rule when Enable BMP Rule is checked and paints its moves
+// when Render Each Change is; then the event pump runs, which may press Stop, or Run again.
+#include <functional>
+
+#include "core/model.h"
+#include "core/run_loop.h"
+#include "core/scaled_view.h"
+#include "core/simulation.h"
+
+namespace vellorin {
+
+struct WindowRun {
+  // The run's state as the window keeps it: the clock (Run's seed), FrameNumber (shared
+  // with a run started from inside the pump), StopRequested, DesiredNeighbors, MovesMade.
+  Simulation& state;
+  // Does the track bar set the demand (one count for every group)? Otherwise the settings'
+  // demands hold and the track bar is not read.
+  bool trackBarSetsDemand = true;
+  // Where moves are painted when Render Each Change is on.
+  ScaledView view;
+  // Told when the track bar gives the run a new demand from frame `afterFrame` + 1 on, so
+  // that the run can be written down with its changes.
+  std::function<void(const SettingChange& change)> changed;
+};
+
+// Runs up to MaxFrames frames, or until Stop or the settings' stop rule ends the run.
+void RunInWindow(Model& model, WindowRun& run, WindowPort& port);
+
+}  // namespace vellorin
