@@ -39,9 +39,12 @@ VELLORIN_EXPORT(vl_input) char* vl_input(int size) {
   return input.data();
 }
 
+namespace {
+
 // Makes a new model, its world empty, from "name=value" lines as the runner's options name
 // them. Returns "" or the reason the settings make no model (nothing changed then).
-VELLORIN_EXPORT(vl_configure) const char* vl_configure(const char* text) {
+// "name=value" lines into settings; empty, or the reason.
+std::string ReadLines(const char* text, ModelSettings& settings) {
   std::vector<std::pair<std::string, std::string>> given;
   const std::string lines = text;
   std::size_t start = 0;
@@ -52,15 +55,35 @@ VELLORIN_EXPORT(vl_configure) const char* vl_configure(const char* text) {
     start = end + 1;
     if (line.empty()) continue;
     const std::size_t equals = line.find('=');
-    if (equals == std::string::npos) return Out("'" + line + "' is not name=value");
+    if (equals == std::string::npos) return "'" + line + "' is not name=value";
     const std::string name = line.substr(0, equals);
-    if (!FindSetting(name)) return Out("there is no setting called " + name);
+    if (!FindSetting(name)) return "there is no setting called " + name;
     given.emplace_back(name, line.substr(equals + 1));
   }
+  return ReadSettings(given, settings);
+}
+
+}  // namespace
+
+VELLORIN_EXPORT(vl_configure) const char* vl_configure(const char* text) {
   ModelSettings settings;
-  if (std::string why = ReadSettings(given, settings); !why.empty()) return Out(why);
+  if (std::string why = ReadLines(text, settings); !why.empty()) return Out(why);
   run.reset();
   model.emplace(settings);
+  return Out("");
+}
+
+// Settings for the world as it stands, which goes on (between frames of a run, or before
+// the next Run): only what may change during a run may differ. Returns "" or the reason
+// (nothing changed then).
+VELLORIN_EXPORT(vl_adopt) const char* vl_adopt(const char* text) {
+  if (!model) return Out("there is no world yet: press Fill");
+  ModelSettings settings;
+  if (std::string why = ReadLines(text, settings); !why.empty()) return Out(why);
+  for (const SettingInfo& row : SettingsTable())
+    if (!row.changesDuringRun && row.write(settings) != row.write(model->Settings()))
+      return Out(row.label + " shapes the world: press Fill to make a world with the new value");
+  model->ChangeSettings(settings);
   return Out("");
 }
 
@@ -80,8 +103,26 @@ VELLORIN_EXPORT(vl_seed) void vl_seed(std::uint32_t seed) {
 
 // A run of up to `frames` frames on the world as it stands, continuing the random
 // sequence (vl_seed first for Run; not for Step).
-VELLORIN_EXPORT(vl_run) void vl_run(int frames) {
-  if (model) run.emplace(*model, RunPlan{frames, {}});
+// `changes`: "F:SETTING=VALUE" lines, settings that change during the run (as --at).
+// Returns "" or the reason the run cannot start.
+VELLORIN_EXPORT(vl_run) const char* vl_run(int frames, const char* changes) {
+  if (!model) return Out("there is no world yet: press Fill");
+  RunPlan plan{frames, {}};
+  const std::string lines = changes;
+  std::size_t start = 0;
+  while (start < lines.size()) {
+    std::size_t end = lines.find('\n', start);
+    if (end == std::string::npos) end = lines.size();
+    const std::string line = lines.substr(start, end - start);
+    start = end + 1;
+    if (line.empty()) continue;
+    SettingChange change;
+    if (std::string why = ReadSettingChange(line, change); !why.empty()) return Out(why);
+    plan.changes.push_back(change);
+  }
+  if (std::string why = CheckSettingChanges(model->Settings(), plan.changes, frames); !why.empty()) return Out(why);
+  run.emplace(*model, plan);
+  return Out("");
 }
 
 // The run's next frame: the moves it made; -1 when the run had already ended.

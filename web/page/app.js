@@ -8,6 +8,7 @@ const form = $("#settings");
 // Empty, red, green, blue, amber, violet, teal: the runner's picture colours.
 const Colours = [[255, 255, 255], [255, 0, 0], [0, 255, 0], [0, 0, 255], [255, 200, 0], [160, 0, 200], [0, 170, 170]];
 // From the settings table, which the worker hands over at start.
+let settingsTable = [];
 let SettingNames = {};
 let SettingFields = [];
 // The settings the form shows first, in this order; the rest go under "More settings".
@@ -31,6 +32,11 @@ let running = false;
 let commandWords = [];
 let trialsPerFrame = 250000;
 let lastRun = null; // the worker's account of the last run: frames, paused, pauseSeenAt...
+// The run the address describes: the settings it started with and the changes made during
+// it ("120:threshold=5", as --at); null once the form is changed while no run goes on.
+let described = null;
+let addressChanges = []; // changes an address asked for, for the next Run
+let clustersFrame = null; // the frame the clusters shown belong to
 
 function ask(message, onFrame) {
   const id = nextId++;
@@ -42,13 +48,28 @@ function ask(message, onFrame) {
 
 worker.onmessage = ({ data }) => {
   const pending = waiting.get(data.id);
+  if (data.type === "changed") {
+    // A setting changed during the run, in force from the frame after `afterFrame`.
+    if (data.error) showMessage(data.error);
+    else if (described) {
+      described.changes.push(`${data.afterFrame}:${data.name}=${data.value}`);
+      updateAddress();
+    }
+    return;
+  }
   if (data.world) {
-    latest = { world: data.world, width: data.width, height: data.height, measures: { ...latest.measures, ...data.measures } };
+    // The measures of the frame shown; the clusters' own, with the frame they belong to,
+    // when this frame did not measure them.
+    const clusterNames = Object.keys(latest.measures).filter((name) => !(name in data.measures));
+    const kept = Object.fromEntries(clusterNames.map((name) => [name, latest.measures[name]]));
+    if (data.type === "frame") frameNumber += 1;
+    if (data.type !== "frame") clustersFrame = null;  // a world measured whole
+    else if (data.clustersFrame) clustersFrame = frameNumber;
+    latest = { world: data.world, width: data.width, height: data.height, measures: { ...kept, ...data.measures } };
     drawWorld();
     showMeasures();
   }
   if (data.type === "frame") {
-    frameNumber += 1;
     chart.push({ frame: frameNumber, like: data.measures.like_share, unhappy: data.measures.unhappy_share });
     drawChart();
     setStatus(`Frame ${frameNumber}: ${data.moves} moves`);
@@ -140,11 +161,13 @@ function drawChart() {
 function showMeasures() {
   const body = $("#readout tbody");
   body.replaceChildren();
+  const clusterMeasures = ["clusters", "segregation_coefficient", "largest_cluster_share"];
   for (const [name, label] of Readout) {
     const value = latest.measures[name];
     if (value === undefined || value === null) continue;
     const row = body.insertRow();
-    row.insertCell().textContent = label;
+    const stale = clusterMeasures.includes(name) && clustersFrame !== null && clustersFrame !== frameNumber;
+    row.insertCell().textContent = stale ? `${label} (frame ${clustersFrame})` : label;
     row.insertCell().textContent = Number.isInteger(value) ? String(value) : value.toFixed(4);
   }
 }
@@ -187,6 +210,7 @@ function buildSettingsForm(table) {
     field.title = help;
     (FirstSettings.includes(row.name) ? first : more).append(label);
   }
+  settingsTable = table;
   SettingNames = settingNamesOf(table);
   SettingFields = Object.values(SettingNames);
 }
@@ -241,16 +265,28 @@ function readSeed(name) {
   return readRunField(name);
 }
 
+// The address: the run on screen (its starting settings and the changes made during it),
+// or, once the form is changed between runs, the run the form would start.
 function addressText() {
   const parts = [];
   for (const name of [...RunFields, ...SettingFields]) {
     const field = form.elements[name];
     if (!field) continue;
-    const value = field.type === "checkbox" ? (field.checked ? "on" : "off") : field.value.trim();
-    if (value === "" || (field.type === "checkbox" && field.checked) || (name === "speed" && value === "0")) continue;
+    const shown = field.type === "checkbox" ? (field.checked ? "on" : "off") : field.value.trim();
+    const value = described && name in described.values ? described.values[name] : shown;
+    if (value === "" || (field.type === "checkbox" && value === "on") || (name === "speed" && value === "0")) continue;
     parts.push(`${name}=${encodeURIComponent(value)}`);
   }
+  for (const change of described ? described.changes : addressChanges) parts.push(`at=${encodeURIComponent(change)}`);
   return parts.join("&");
+}
+
+// The setting fields as they stand, by name.
+function settingValues() {
+  return Object.fromEntries(SettingFields.map((name) => {
+    const field = form.elements[name];
+    return [name, field.type === "checkbox" ? (field.checked ? "on" : "off") : field.value.trim()];
+  }));
 }
 
 function updateAddress() { history.replaceState(null, "", `#${addressText()}`); }
@@ -266,6 +302,7 @@ function readAddress() {
     const name = equals < 0 ? part : part.slice(0, equals);
     let value = "";
     try { value = decodeURIComponent(equals < 0 ? "" : part.slice(equals + 1)); } catch { problems.push(`${name}: not a value`); continue; }
+    if (name === "at") { addressChanges.push(value); continue; }
     if (!RunFields.includes(name) && !SettingFields.includes(name)) { problems.push(`there is no setting called ${name}`); continue; }
     const field = form.elements[name];
     if (field.tagName === "SELECT" && ![...field.options].some((o) => o.value === value)) { problems.push(`${name}: no such choice as '${value}'`); continue; }
@@ -285,8 +322,9 @@ async function configure() {
 }
 
 function command() {
+  const changes = (described ? described.changes : addressChanges).flatMap((change) => ["--at", change]);
   const words = ["vellorin-batch", "--fill-seed", form.elements["fill-seed"].value, "--run-seed", form.elements["run-seed"].value,
-    "--frames", form.elements.frames.value, ...commandWords, "--image", "world.png"];
+    "--frames", form.elements.frames.value, ...commandWords, ...changes, "--image", "world.png"];
   return words.map((word) => (/^[\w%,./=:-]+$/.test(word) ? word : `'${word.replaceAll("'", "'\\''")}'`)).join(" ");
 }
 
@@ -298,6 +336,7 @@ async function fill(seed) {
   if (seed !== undefined) setField("fill-seed", seed);
   const used = readSeed("fill-seed");
   await ask({ type: "fill", seed: used });
+  described = null;  // a new world: the address describes what the form would run
   chart = [];
   frameNumber = 0;
   drawChart();
@@ -312,13 +351,20 @@ async function run(frames, runSeed) {
   const count = readRunField("frames");
   const speed = readRunField("speed");
   const seed = readSeed("run-seed");
+  // The world on screen runs with the settings the form shows: a changed demand, rule or
+  // switch applies to it; a changed size or group asks for Fill first.
+  const adopted = await ask({ type: "adopt", settings: formSettings() });
+  commandWords = adopted.arguments;
+  const changes = described ? [] : addressChanges;
+  described = { values: settingValues(), changes: [...changes] };
+  addressChanges = [];
   updateAddress();
   chart = [];
   frameNumber = 0;
   running = true;
   $("#run").textContent = "Pause";
   try {
-    const done = await ask({ type: "run", frames: count, runSeed: seed, framesPerSecond: speed, trialsPerFrame });
+    const done = await ask({ type: "run", frames: count, runSeed: seed, framesPerSecond: speed, trialsPerFrame, changes });
     lastRun = done;
     setStatus(done.paused ? `Paused after ${done.frames} frames` : done.stopped ? `Stopped by the stop rule after ${done.frames} frames` : `Done: ${done.frames} frames`);
     return done;
@@ -361,7 +407,24 @@ $("#copy-command").onclick = guarded(async () => {
   await navigator.clipboard.writeText(command());
   setStatus("Command copied");
 });
-form.addEventListener("change", () => updateAddress());
+// A setting changed during a run is a change from the next frame on; one that shapes the
+// world waits for Fill. Between runs, the form describes the next run.
+form.addEventListener("change", (event) => {
+  const name = event.target.name;
+  if (running && SettingFields.includes(name)) {
+    const row = settingsTable.find((r) => r.name === name);
+    if (!row.changesDuringRun) {
+      showMessage(`${row.label} shapes the world: it takes effect when you press Fill`);
+      return;
+    }
+    const field = event.target;
+    const value = field.type === "checkbox" ? (field.checked ? "on" : "off") : field.value.trim();
+    worker.postMessage({ type: "change", settings: formSettings(), name, value });
+    return;
+  }
+  if (!running && SettingFields.includes(name)) described = null;
+  updateAddress();
+});
 form.addEventListener("submit", (event) => event.preventDefault());
 
 // --- the console's and the tests' API

@@ -30,6 +30,26 @@ export async function loadEngine(bytes) {
   const lines = (pointer) => text(pointer).split("\n").filter((line) => line !== "");
   const table = JSON.parse(text(x.vl_settings_table()));
   const SettingNames = settingNamesOf(table);
+  // Text handed to the module: where it was put.
+  const input = (lines) => {
+    const encoded = new TextEncoder().encode(lines);
+    const at = x.vl_input(encoded.length);
+    new Uint8Array(memory.buffer, at, encoded.length).set(encoded);
+    return at;
+  };
+  // {width: 200, redQuadrant: false, ...} as "name=value" lines, or the reason it cannot be.
+  const settingLines = (settings) => {
+    let lines = "";
+    for (const [key, value] of Object.entries(settings)) {
+      const name = SettingNames[key];
+      if (!name) return { error: `there is no setting called ${key}` };
+      if (value === undefined || value === null || value === "") continue;
+      const written = typeof value === "boolean" ? (value ? "on" : "off") : Array.isArray(value) ? value.join(",") : String(value);
+      if (/[\n=]/.test(written)) return { error: `${key}: '${written}' is not a value` };
+      lines += `${name}=${written}\n`;
+    }
+    return { lines };
+  };
 
   return {
     // The settings table: one row per setting (name, label, kind, bounds, default, choices...).
@@ -37,26 +57,22 @@ export async function loadEngine(bytes) {
     // Settings as {width: 200, threshold: "30%", redQuadrant: false, ...}: a new model, its
     // world empty. Returns "" or the reason (the model is then unchanged).
     configure(settings) {
-      let given = "";
-      for (const [key, value] of Object.entries(settings)) {
-        const name = SettingNames[key];
-        if (!name) return `there is no setting called ${key}`;
-        if (value === undefined || value === null || value === "") continue;
-        const written = typeof value === "boolean" ? (value ? "on" : "off") : Array.isArray(value) ? value.join(",") : String(value);
-        if (/[\n=]/.test(written)) return `${key}: '${written}' is not a value`;
-        given += `${name}=${written}\n`;
-      }
-      const encoded = new TextEncoder().encode(given);
-      const at = x.vl_input(encoded.length);
-      new Uint8Array(memory.buffer, at, encoded.length).set(encoded);
-      return text(x.vl_configure(at));
+      const given = settingLines(settings);
+      return given.error ?? text(x.vl_configure(input(given.lines)));
+    },
+    // The same settings for the world as it stands, which goes on: only what may change
+    // during a run may differ. Returns "" or the reason (nothing changed then).
+    adopt(settings) {
+      const given = settingLines(settings);
+      return given.error ?? text(x.vl_adopt(input(given.lines)));
     },
     get width() { return x.vl_width(); },
     get height() { return x.vl_height(); },
     fill(seed) { x.vl_fill(seed >>> 0); },
     seed(seed) { x.vl_seed(seed >>> 0); },
-    // A run of up to `frames` frames from the world as it stands (seed first for Run).
-    run(frames) { x.vl_run(frames); },
+    // A run of up to `frames` frames from the world as it stands (seed first for Run), with
+    // settings that change during it ("300:threshold=5", as --at). "" or the reason.
+    run(frames, changes = []) { return text(x.vl_run(frames, input(changes.join("\n")))); },
     // The run's next frame: its moves, whether it was the run's last, and whether the
     // settings' stop rule ended the run there.
     frame() {

@@ -34,17 +34,32 @@ function sendWorld(type, id, extra = {}, clusters = true) {
   );
 }
 
-async function runFrames(id, frames, framesPerSecond, trialsPerFrame) {
+let pendingChange = null; // {settings, name, value}: applied before the run's next frame
+let clustersAt = -Infinity; // when the clusters were last measured during a run
+
+async function runFrames(id, frames, framesPerSecond, trialsPerFrame, changes = []) {
   pauseRequested = false;
   pauseSeenAt = null;
+  pendingChange = null;
   framesOfRun = 0;
   let frame = 0;
   let stopped = false;
   let busy = 0; // milliseconds spent in frames, for the trials' speed
   let next = performance.now();
-  engine.run(frames);
+  const refused = engine.run(frames, changes);
+  if (refused) {
+    postMessage({ type: "failed", id, error: refused });
+    return;
+  }
   let ended = false;
   while (!ended) {
+    // A setting changed on the page during the run: from this frame on, as --at.
+    if (pendingChange) {
+      const { settings, name, value } = pendingChange;
+      pendingChange = null;
+      const error = engine.adopt(settings);
+      postMessage({ type: "changed", id, afterFrame: frame, name, value, error });
+    }
     const started = performance.now();
     const { moves, last, stop } = engine.frame();
     busy += performance.now() - started;
@@ -52,8 +67,11 @@ async function runFrames(id, frames, framesPerSecond, trialsPerFrame) {
     framesOfRun = frame;
     stopped = stop;
     ended = last;
-    // Every frame's world is shown; the clusters, the costly measure, at the run's end.
-    sendWorld("frame", id, { frame, moves }, false);
+    // Every frame's world and measures are shown; the clusters, the costly measure, a few
+    // times a second and at the end, marked with the frame they belong to.
+    const clusters = performance.now() - clustersAt > 250;
+    if (clusters) clustersAt = performance.now();
+    sendWorld("frame", id, { frame, moves, clustersFrame: clusters ? frame : null }, clusters);
     await yieldToMessages();
     if (pauseRequested) break;
     if (framesPerSecond > 0) {
@@ -62,7 +80,7 @@ async function runFrames(id, frames, framesPerSecond, trialsPerFrame) {
       if (wait > 0) await sleep(wait);
     }
   }
-  const paused = pauseRequested && frame < frames && !stopped;
+  const paused = pauseRequested && !ended;
   sendWorld("done", id, { frames: frame, paused, pauseSeenAt, stopped, trialNanoseconds: (busy * 1e6) / Math.max(1, frame * trialsPerFrame) });
 }
 
@@ -70,6 +88,10 @@ onmessage = async ({ data }) => {
   if (data.type === "pause") {
     pauseRequested = true;
     pauseSeenAt ??= framesOfRun;
+    return;
+  }
+  if (data.type === "change") {
+    pendingChange = { settings: data.settings, name: data.name, value: data.value };
     return;
   }
   try {
@@ -97,10 +119,15 @@ onmessage = async ({ data }) => {
       seeded = false;
       sendWorld("filled", data.id);
       break;
+    case "adopt": {
+      const error = engine.adopt(data.settings);
+      postMessage({ type: "configured", id: data.id, error, width: engine.width, height: engine.height, arguments: engine.arguments() });
+      break;
+    }
     case "run":
       engine.seed(data.runSeed);
       seeded = true;
-      await runFrames(data.id, data.frames, data.framesPerSecond, data.trialsPerFrame);
+      await runFrames(data.id, data.frames, data.framesPerSecond, data.trialsPerFrame, data.changes);
       break;
     case "step":
       // One frame continuing the random sequence; the first after Fill starts it from the run seed.

@@ -130,6 +130,50 @@ test("a link repeats its run, and Copy as command names the same run", async () 
   await page.close();
 });
 
+// The page runs what it shows, and its address and command say what it ran.
+test("settings changed after Fill or during a run are the run's, and its link repeats it", async () => {
+  const page = await open("fill-seed=31&run-seed=32&frames=12&width=120&height=80&groups=2&speed=30");
+  // A demand changed after Fill applies to the next Run on the same world.
+  await page.fill("input[name=threshold]", "2");
+  await page.dispatchEvent("input[name=threshold]", "change");
+  await page.click("#run");
+  // During the run, a move rule and a demand: each from the next frame on.
+  await page.waitForFunction(() => window.vellorin.frame() >= 3);
+  await page.selectOption("select[name=move-rule]", "unhappy-any");
+  await page.waitForFunction(() => window.vellorin.frame() >= 6);
+  await page.fill("input[name=threshold]", "40%");
+  await page.dispatchEvent("input[name=threshold]", "change");
+  await page.waitForFunction(() => document.querySelector("#status").textContent.startsWith("Done: 12 frames"));
+  const link = page.url().split("#")[1];
+  assert.match(link, /threshold=2(&|$)/);
+  const changes = [...link.matchAll(/at=([^&]*)/g)].map((m) => decodeURIComponent(m[1]));
+  assert.equal(changes.length, 2, link);
+  assert.match(changes[0], /^\d+:move-rule=unhappy-any$/);
+  assert.match(changes[1], /^\d+:threshold=40%$/);
+  const command = await page.evaluate(() => window.vellorin.command());
+  for (const change of changes) assert.ok(command.includes(`--at ${change}`), command);
+  const world = (await pageWorld(page)).states;
+  const expected = await batchWorld(page, command.split(" ").slice(1, -2));
+  assert.deepEqual(world, expected.states);
+  // The clusters shown at the end are the last frame's.
+  assert.doesNotMatch(await page.textContent("#readout"), /\(frame \d+\)/);
+
+  // The link, opened and run, repeats the run with its changes.
+  const again = await open(link);
+  await again.click("#run");
+  await again.waitForFunction(() => document.querySelector("#status").textContent.startsWith("Done: 12 frames"));
+  assert.deepEqual((await pageWorld(again)).states, world);
+
+  // A size changed after Fill asks for Fill first.
+  await again.fill("input[name=width]", "100");
+  await again.dispatchEvent("input[name=width]", "change");
+  await again.click("#run");
+  await again.waitForFunction(() => !document.querySelector("#message").hidden);
+  assert.match(await again.textContent("#message"), /Width shapes the world: press Fill/);
+  await again.close();
+  await page.close();
+});
+
 test("Pause stops the run within one frame", async () => {
   const page = await open();
   await page.fill("input[name=frames]", "100000");
