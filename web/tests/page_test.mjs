@@ -132,18 +132,19 @@ test("a link repeats its run, and Copy as command names the same run", async () 
 
 // The page runs what it shows, and its address and command say what it ran.
 test("settings changed after Fill or during a run are the run's, and its link repeats it", async () => {
-  const page = await open("fill-seed=31&run-seed=32&frames=12&width=120&height=80&groups=2&speed=30");
+  const page = await open("fill-seed=31&run-seed=32&frames=60&width=120&height=80&groups=2&speed=20");
   // A demand changed after Fill applies to the next Run on the same world.
   await page.fill("input[name=threshold]", "2");
   await page.dispatchEvent("input[name=threshold]", "change");
   await page.click("#run");
-  // During the run, a move rule and a demand: each from the next frame on.
+  // During the run (three seconds at 20 frames a second), a move rule and a demand: each
+  // from the next frame on.
   await page.waitForFunction(() => window.vellorin.frame() >= 3);
   await page.selectOption("select[name=move-rule]", "unhappy-any");
   await page.waitForFunction(() => window.vellorin.frame() >= 6);
   await page.fill("input[name=threshold]", "40%");
   await page.dispatchEvent("input[name=threshold]", "change");
-  await page.waitForFunction(() => document.querySelector("#status").textContent.startsWith("Done: 12 frames"));
+  await page.waitForFunction(() => document.querySelector("#status").textContent.startsWith("Done: 60 frames"));
   const link = page.url().split("#")[1];
   assert.match(link, /threshold=2(&|$)/);
   const changes = [...link.matchAll(/at=([^&]*)/g)].map((m) => decodeURIComponent(m[1]));
@@ -161,7 +162,7 @@ test("settings changed after Fill or during a run are the run's, and its link re
   // The link, opened and run, repeats the run with its changes.
   const again = await open(link);
   await again.click("#run");
-  await again.waitForFunction(() => document.querySelector("#status").textContent.startsWith("Done: 12 frames"));
+  await again.waitForFunction(() => document.querySelector("#status").textContent.startsWith("Done: 60 frames"));
   assert.deepEqual((await pageWorld(again)).states, world);
 
   // A size changed after Fill asks for Fill first.
