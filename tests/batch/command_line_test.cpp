@@ -7,7 +7,7 @@
 #include <QTemporaryDir>
 
 #include "tests/picture.h"
-#include "batch/headless_run.h"
+#include "tests/core/window_without_display.h"
 #include "tests/batch/run_batch.h"
 #include "output/world_image.h"
 

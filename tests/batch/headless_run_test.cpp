@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "batch/headless_run.h"
+#include "tests/core/window_without_display.h"
 #include "output/world_image.h"
 #include "tests/core/reference_model.h"
 

@@ -6,7 +6,7 @@
 #include <functional>
 
 #include "core/general_model.h"
-#include "core/headless_run.h"
+#include "tests/core/window_without_display.h"
 #include "core/simulation.h"
 #include "tests/core/reference_general.h"
 

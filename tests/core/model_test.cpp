@@ -2,7 +2,7 @@
 // that continue one random sequence, and the stop rules.
 #include <gtest/gtest.h>
 
-#include "core/headless_run.h"
+#include "tests/core/window_without_display.h"
 #include "core/general_model.h"
 #include "core/model.h"
 #include "core/run_loop.h"
