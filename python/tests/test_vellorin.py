@@ -1,4 +1,5 @@
 """The Python module against the runner, the bitmap loader and its own promises."""
+import json
 import os
 import re
 import signal
@@ -16,7 +17,8 @@ import vellorin
 
 BATCH = os.environ["VELLORIN_BATCH"]
 SOURCE = Path(os.environ["VELLORIN_SOURCE"])
-COLOURS = {(255, 255, 255): 0, (255, 0, 0): 1, (0, 255, 0): 2, (0, 0, 255): 3}
+COLOURS = {(255, 255, 255): 0, (255, 0, 0): 1, (0, 255, 0): 2, (0, 0, 255): 3, (255, 200, 0): 4, (160, 0, 200): 5,
+           (0, 170, 170): 6}
 
 
 def run_batch(*arguments):
@@ -342,3 +344,39 @@ def test_changes_during_a_run_give_the_runners_world(tmp_path):
         sim.run(5, at=[(2, "width", 100)])
     with pytest.raises(ValueError, match="the run has 5 frames, so no frame runs after frame 5"):
         sim.run(5, at=["5:threshold=3"])
+
+
+ONE_RUN = json.loads((SOURCE / "tests/cases/one_run.json").read_text())["cases"]
+
+
+def python_run(case):
+    """The case made through the module: the runner's options as keywords and run arguments."""
+    settings, run_arguments, options = {}, {}, list(case["options"])
+    while options:
+        name = options.pop(0)[2:]
+        value = options.pop(0)
+        if name == "threshold":
+            run_arguments["threshold"] = int(value) if value.isdigit() else value
+        elif name == "group-thresholds":
+            run_arguments["threshold"] = [int(v) if v.isdigit() else v for v in value.split(",")]
+        elif name == "stop-when":
+            run_arguments["stop_when"] = value
+        else:
+            settings[name.replace("-", "_")] = value
+    sim = vellorin.Simulation(fill_seed=case["fillSeed"], run_seed=case["runSeed"], **settings)
+    sim.fill()
+    table = sim.run(case["frames"], at=case["changes"], **run_arguments)
+    return sim, table
+
+
+@pytest.mark.parametrize("case", ONE_RUN, ids=[case["name"] for case in ONE_RUN])
+def test_one_table_of_runs_gives_the_runners_worlds_frames_and_rows(case, tmp_path):
+    changes = [word for change in case["changes"] for word in ("--at", change)]
+    run_batch("--fill-seed", case["fillSeed"], "--run-seed", case["runSeed"], "--frames", case["frames"],
+              *case["options"], *changes, "--image", tmp_path / "w.png", "--stats", tmp_path / "s.csv")
+    sim, table = python_run(case)
+    np.testing.assert_array_equal(sim.world, world_from_png(tmp_path / "w.png"))
+    rows = pd.read_csv(tmp_path / "s.csv")
+    assert sim.frames_run == len(rows) == len(table)
+    for column in table.columns:
+        np.testing.assert_allclose(table[column], rows[column], atol=5e-7, err_msg=column)

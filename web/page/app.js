@@ -224,6 +224,8 @@ function formSettings() {
     if (field.type === "checkbox") settings[key] = field.checked;
     else if (field.value.trim() !== "") settings[key] = field.value.trim();
   }
+  // A demand per group stands instead of the one for all.
+  if (settings.groupThresholds !== undefined) delete settings.threshold;
   return settings;
 }
 
@@ -344,7 +346,7 @@ async function fill(seed) {
   setStatus(`Filled with seed ${used}`);
 }
 
-async function run(frames, runSeed) {
+async function run(frames, runSeed, givenChanges) {
   if (running) throw new Error("A run is going on");
   if (frames !== undefined) setField("frames", frames);
   if (runSeed !== undefined) setField("run-seed", runSeed);
@@ -355,7 +357,7 @@ async function run(frames, runSeed) {
   // switch applies to it; a changed size or group asks for Fill first.
   const adopted = await ask({ type: "adopt", settings: formSettings() });
   commandWords = adopted.arguments;
-  const changes = described ? [] : addressChanges;
+  const changes = givenChanges ?? (described ? [] : addressChanges);
   described = { values: settingValues(), changes: [...changes] };
   addressChanges = [];
   updateAddress();
@@ -450,7 +452,8 @@ window.vellorin = {
     updateAddress();
   },
   fill: (seed) => fill(seed),
-  run: (frames, runSeed) => run(frames, runSeed),
+  // `changes`: settings that change during the run, as --at takes them ("300:threshold=5").
+  run: (frames, runSeed, changes) => run(frames, runSeed, changes),
   step: () => step(),
   pause,
   // The world shown: height rows of width bytes, 0 empty and 1..groups (as Python's world).

@@ -59,6 +59,42 @@ async function batchWorld(page, args) {
   }
 }
 
+// One table of runs that every front end makes: the page's worlds, frames run and last
+// measures against vellorin-batch's.
+test("one table of runs gives the runner's worlds, frames run and measures", async () => {
+  const cases = JSON.parse(fs.readFileSync(path.join(import.meta.url.replace("file://", ""), "../../../tests/cases/one_run.json"))).cases;
+  const page = await open();
+  for (const c of cases) {
+    const settings = {};
+    for (let i = 0; i < c.options.length; i += 2)
+      settings[c.options[i].slice(2).replace(/-([a-z])/g, (_, letter) => letter.toUpperCase())] = c.options[i + 1];
+    // Each case from the defaults: the form keeps what the one before set.
+    await page.evaluate((s) => {
+      document.querySelector("#settings").reset();
+      return window.vellorin.settings(s);
+    }, settings);
+    await page.evaluate((seed) => window.vellorin.fill(seed), c.fillSeed);
+    const done = await page.evaluate(([frames, seed, changes]) => window.vellorin.run(frames, seed, changes), [c.frames, c.runSeed, c.changes]);
+    const folder = fs.mkdtempSync(path.join(os.tmpdir(), "vellorin-cases-"));
+    try {
+      const args = ["--fill-seed", String(c.fillSeed), "--run-seed", String(c.runSeed), "--frames", String(c.frames), ...c.options,
+        ...c.changes.flatMap((change) => ["--at", change]), "--stats", path.join(folder, "s.csv")];
+      const expected = await batchWorld(page, args);
+      const lines = fs.readFileSync(path.join(folder, "s.csv"), "utf8").trim().split("\n");
+      assert.equal(done.frames, lines.length - 1, c.name);
+      assert.deepEqual((await pageWorld(page)).states, expected.states, c.name);
+      const fields = (line) => [...line.matchAll(/("([^"]|"")*"|[^,]*)(,|$)/g)].map((m) => m[1]).slice(0, -1);
+      const header = fields(lines[0]), last = fields(lines[lines.length - 1]);
+      const measures = await page.evaluate(() => window.vellorin.measures());
+      for (const name of ["like_share", "unhappy_share", "theil_h", "clusters", "agents_group1"])
+        assert.equal(measures[name], Number(last[header.indexOf(name)]), `${c.name}: ${name}`);
+    } finally {
+      fs.rmSync(folder, { recursive: true, force: true });
+    }
+  }
+  await page.close();
+});
+
 const pageWorld = (page) => page.evaluate(() => ({ ...window.vellorin.size(), states: Array.from(window.vellorin.world()) }));
 const canvasPixels = (page) =>
   page.evaluate(() => {

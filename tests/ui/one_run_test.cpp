@@ -1,0 +1,121 @@
+// One table of runs that every front end makes (tests/cases/one_run.json), here through
+// the window as a person would: settings, fixed seeds, Fill, Run, the track bar moved
+// during the run, Stop. The world, the frames run and the measure rows are the runner's.
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLineEdit>
+#include <QProcess>
+#include <QSlider>
+#include <QTemporaryDir>
+
+#include "core/run_loop.h"
+#include "core/settings_table.h"
+#include "tests/ui/window_harness.h"
+
+namespace vellorin::ui {
+namespace {
+
+// A CSV table's rows, each as column name -> field, quotes undone.
+std::vector<std::map<QString, QString>> Rows(const QString& path) {
+  QFile file(path);
+  EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+  const std::string text = file.readAll().toStdString();
+  std::vector<std::vector<QString>> records;
+  std::vector<QString> record;
+  QString field;
+  bool quoted = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (quoted) {
+      if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') field += '"', ++i;
+      else if (c == '"') quoted = false;
+      else field += c;
+    } else if (c == '"') {
+      quoted = true;
+    } else if (c == ',' || c == '\n') {
+      record.push_back(field);
+      field.clear();
+      if (c == '\n') records.push_back(std::exchange(record, {}));
+    } else {
+      field += c;
+    }
+  }
+  std::vector<std::map<QString, QString>> rows;
+  for (std::size_t r = 1; r < records.size(); ++r) {
+    std::map<QString, QString> row;
+    for (std::size_t c = 0; c < records[0].size() && c < records[r].size(); ++c) row[records[0][c]] = records[r][c];
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+TEST(OneRun, TheWindowMakesTheRunnersWorldsFramesAndRows) {
+  QFile table(VELLORIN_SOURCE_DIR "/tests/cases/one_run.json");
+  ASSERT_TRUE(table.open(QIODevice::ReadOnly));
+  const QJsonArray cases = QJsonDocument::fromJson(table.readAll()).object()["cases"].toArray();
+  ASSERT_GE(cases.size(), 5);
+  int made = 0;
+  for (const QJsonValue& value : cases) {
+    const QJsonObject c = value.toObject();
+    SCOPED_TRACE(c["name"].toString().toStdString());
+    if (!c["window"].toBool()) continue;
+    std::vector<std::pair<std::string, std::string>> given;
+    QStringList options;
+    for (const QJsonValue& word : c["options"].toArray()) options << word.toString();
+    for (int i = 0; i + 1 < options.size(); i += 2) given.emplace_back(options[i].mid(2).toStdString(), options[i + 1].toStdString());
+    ModelSettings settings;
+    ASSERT_EQ(ReadSettings(given, settings), "");
+    const int frames = c["frames"].toInt();
+    QStringList changes;
+    for (const QJsonValue& change : c["changes"].toArray()) changes << "--at" << change.toString();
+
+    // The runner's run.
+    QTemporaryDir dir;
+    QProcess batch;
+    batch.start(VELLORIN_BATCH_EXE, QStringList{"--fill-seed", QString::number(c["fillSeed"].toInteger()), "--run-seed",
+                                                QString::number(c["runSeed"].toInteger()), "--frames", QString::number(frames)} +
+                                        options + changes +
+                                        QStringList{"--image", dir.filePath("batch.png"), "--stats", dir.filePath("batch.csv")});
+    ASSERT_TRUE(batch.waitForFinished(120'000));
+    ASSERT_EQ(batch.exitCode(), 0) << batch.readAllStandardError().toStdString();
+
+    // The window's: the track bar moved as the frame box shows the frame after a change's.
+    WindowHarness w;
+    w.window.ApplySettings(settings);
+    w.unit->Seeds.nextFill = std::uint32_t(c["fillSeed"].toInteger());
+    w.unit->Seeds.nextRun = std::uint32_t(c["runSeed"].toInteger());
+    w.Click("ButtonFillWorld");
+    std::map<QString, int> moves;
+    for (const QJsonValue& text : c["changes"].toArray()) {
+      SettingChange change;
+      ASSERT_EQ(ReadSettingChange(text.toString().toStdString(), change), "");
+      ASSERT_EQ(change.setting, "threshold");
+      moves[QString::number(change.afterFrame + 1)] = std::stoi(change.value);
+    }
+    auto* slider = w.Find<QSlider>("TrackBarDestinationNeighbors");
+    const QMetaObject::Connection move =
+        QObject::connect(w.Find<QLineEdit>("EditFrame"), &QLineEdit::textChanged, [&](const QString& frame) {
+          if (moves.count(frame)) slider->setValue(moves[frame]);
+        });
+    w.RunUntilFrame(frames + 1);
+    QObject::disconnect(move);
+
+    ASSERT_EQ(w.window.SaveWorldTo(w.Path(dir, "window.png")), "");
+    EXPECT_EQ(PictureOf(dir.filePath("window.png")), PictureOf(dir.filePath("batch.png")));
+    ASSERT_EQ(w.window.ExportMeasuresTo(w.Path(dir, "window.csv")), "");
+    const auto expected = Rows(dir.filePath("batch.csv")), actual = Rows(dir.filePath("window.csv"));
+    ASSERT_EQ(actual.size(), expected.size());
+    for (std::size_t r = 0; r < expected.size(); ++r)
+      for (const char* column : {"frame", "moves", "like_share", "unhappy_share", "theil_h", "dissimilarity", "agents_group1"})
+        ASSERT_EQ(actual[r].at(column), expected[r].at(column)) << "row " << r + 1 << ", " << column;
+    ++made;
+  }
+  EXPECT_GE(made, 5);
+}
+
+}  // namespace
+}  // namespace vellorin::ui
