@@ -1,5 +1,7 @@
 #include "ui/main_window.h"
 
+#include "core/run_command.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
@@ -43,15 +45,6 @@ std::string FileName(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// A word the shell takes as it stands.
-std::string ShellQuoted(const std::string& text) {
-  if (!text.empty() && text.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_-./=%,:") ==
-                           std::string::npos)
-    return text;
-  std::string quoted = "'";
-  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
 
 }  // namespace
 
@@ -338,33 +331,19 @@ std::string MainWindow::BatchCommand(std::string& command) const {
   if (!runStartedFromFreshWorld_)
     return "The last run did not start from a world just filled or opened, so no one command repeats it. "
            "To repeat a run from a world, save that world (File > Save World) before the run";
-  const SeedRecord& seeds = unit_.Seeds;
-  command = "vellorin-batch";
-  if (unit_.OpenedWorld)
-    command += " --world " + ShellQuoted(*unit_.OpenedWorld) + " --run-seed " + std::to_string(*seeds.lastRun);
-  else
-    command += " --fill-seed " + std::to_string(*seeds.lastFill) + " --run-seed " + std::to_string(*seeds.lastRun);
-  command += " --frames " + std::to_string(frames.size());
-  std::vector<std::string> words = SettingsAsArguments(runSettings_);
-  if (form_->RunUsedMap()) {
-    if (!unit_.ConvertedMap)
-      return "The last run used the bitmap rule before any picture was converted (BMP to array), so no picture "
-             "repeats it";
-    words.push_back("--map");
-    words.push_back(unit_.ConvertedMap->path);
-  } else {
-    for (std::string& word : DemandArguments(runSettings_)) words.push_back(std::move(word));
-    // The track bar moved during the run: each move is a change from the next frame on.
-    for (const SettingChange& change : form_->RunChanges()) {
-      words.push_back("--at");
-      words.push_back(WriteSettingChange(change));
-    }
-  }
-  for (const std::string& word : words) {
-    command += ' ';
-    command += ShellQuoted(word);
-  }
-  command += " --image world.png --stats measures.csv";
+  if (form_->RunUsedMap() && !unit_.ConvertedMap)
+    return "The last run used the bitmap rule before any picture was converted (BMP to array), so no picture "
+           "repeats it";
+  RunToRepeat run;
+  run.settings = runSettings_;
+  if (unit_.OpenedWorld) run.worldFile = *unit_.OpenedWorld;
+  else run.fillSeed = unit_.Seeds.lastFill;
+  run.runSeed = unit_.Seeds.lastRun.value_or(0);
+  run.frames = int(frames.size());
+  run.changes = form_->RunChanges();  // the track bar's moves during the run
+  if (form_->RunUsedMap()) run.mapFile = unit_.ConvertedMap->path;
+  run.outputs = {"--image", "world.png", "--stats", "measures.csv"};
+  command = ShellCommand(RunCommandWords(run));
   return {};
 }
 

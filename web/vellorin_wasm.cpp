@@ -3,6 +3,7 @@
 // measures' own code, so a seed gives the same world here as in the window, the runner
 // and Python.
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -11,6 +12,7 @@
 #include "analysis/measure_columns.h"
 #include "analysis/model_measures.h"
 #include "core/model.h"
+#include "core/run_command.h"
 #include "core/run_loop.h"
 #include "core/settings_table.h"
 
@@ -161,17 +163,38 @@ VELLORIN_EXPORT(vl_measures) const char* vl_measures(int clusters) {
   return Out(text);
 }
 
-// The options that repeat the model in vellorin-batch: the settings that differ from the
-// defaults, then the demand.
-VELLORIN_EXPORT(vl_arguments) const char* vl_arguments() {
-  if (!model) return Out("");
-  std::vector<std::string> words = SettingsAsArguments(model->Settings());
-  for (std::string& word : DemandArguments(model->Settings())) words.push_back(std::move(word));
-  std::string text;
-  for (const std::string& word : words) text += word + "\n";
-  return Out(text);
-}
 
 // The settings table as JSON: every setting's name, label, kind, bounds, default, choices
 // and whether it may change during a run. The page builds its form and address from it.
 VELLORIN_EXPORT(vl_settings_table) const char* vl_settings_table() { return Out(SettingsTableJson()); }
+
+// The vellorin-batch command that repeats a run, from "name=value" lines: the settings the
+// run started with, and fill-seed, run-seed, frames and any number of at (a change during
+// the run, as --at takes it). The command, or "error: " and the reason.
+VELLORIN_EXPORT(vl_command) const char* vl_command(const char* text) {
+  RunToRepeat run;
+  std::string settings;
+  const std::string lines = text;
+  std::size_t start = 0;
+  while (start < lines.size()) {
+    std::size_t end = lines.find('\n', start);
+    if (end == std::string::npos) end = lines.size();
+    const std::string line = lines.substr(start, end - start);
+    start = end + 1;
+    const std::size_t equals = line.find('=');
+    const std::string name = line.substr(0, equals), value = equals == std::string::npos ? "" : line.substr(equals + 1);
+    if (name == "fill-seed") run.fillSeed = std::uint32_t(std::strtoul(value.c_str(), nullptr, 10));
+    else if (name == "run-seed") run.runSeed = std::uint32_t(std::strtoul(value.c_str(), nullptr, 10));
+    else if (name == "frames") run.frames = int(std::strtol(value.c_str(), nullptr, 10));
+    else if (name == "at") {
+      SettingChange change;
+      if (std::string why = ReadSettingChange(value, change); !why.empty()) return Out("error: " + why);
+      run.changes.push_back(change);
+    } else if (!line.empty()) {
+      settings += line + "\n";
+    }
+  }
+  if (std::string why = ReadLines(settings.c_str(), run.settings); !why.empty()) return Out("error: " + why);
+  run.outputs = {"--image", "world.png"};
+  return Out(ShellCommand(RunCommandWords(run)));
+}

@@ -29,7 +29,6 @@ let latest = { world: new Uint8Array(0), width: 0, height: 0, measures: {} };
 let chart = []; // {frame, like, unhappy}
 let frameNumber = 0;
 let running = false;
-let commandWords = [];
 let trialsPerFrame = 250000;
 let lastRun = null; // the worker's account of the last run: frames, paused, pauseSeenAt...
 // The run the address describes: the settings it started with and the changes made during
@@ -318,16 +317,22 @@ function readAddress() {
 
 async function configure() {
   const reply = await ask({ type: "configure", settings: formSettings() });
-  commandWords = reply.arguments;
   trialsPerFrame = Number(form.elements["trials-per-frame"].value) || reply.width * reply.height;
   return reply;
 }
 
-function command() {
-  const changes = (described ? described.changes : addressChanges).flatMap((change) => ["--at", change]);
-  const words = ["vellorin-batch", "--fill-seed", form.elements["fill-seed"].value, "--run-seed", form.elements["run-seed"].value,
-    "--frames", form.elements.frames.value, ...commandWords, ...changes, "--image", "world.png"];
-  return words.map((word) => (/^[\w%,./=:-]+$/.test(word) ? word : `'${word.replaceAll("'", "'\\''")}'`)).join(" ");
+// The vellorin-batch command that repeats the run the address describes.
+async function command() {
+  const values = described ? described.values : settingValues();
+  const settings = {};
+  for (const [key, name] of Object.entries(SettingNames)) if (values[name] !== "") settings[key] = values[name];
+  if (settings.groupThresholds !== undefined) delete settings.threshold;
+  const changes = described ? described.changes : addressChanges;
+  const reply = await ask({
+    type: "command", settings, changes, fillSeed: form.elements["fill-seed"].value, runSeed: form.elements["run-seed"].value,
+    frames: form.elements.frames.value,
+  });
+  return reply.command;
 }
 
 // --- actions
@@ -355,8 +360,7 @@ async function run(frames, runSeed, givenChanges) {
   const seed = readSeed("run-seed");
   // The world on screen runs with the settings the form shows: a changed demand, rule or
   // switch applies to it; a changed size or group asks for Fill first.
-  const adopted = await ask({ type: "adopt", settings: formSettings() });
-  commandWords = adopted.arguments;
+  await ask({ type: "adopt", settings: formSettings() });
   const changes = givenChanges ?? (described ? [] : addressChanges);
   described = { values: settingValues(), changes: [...changes] };
   addressChanges = [];
@@ -406,7 +410,7 @@ $("#copy-link").onclick = guarded(async () => {
   setStatus("Link copied");
 });
 $("#copy-command").onclick = guarded(async () => {
-  await navigator.clipboard.writeText(command());
+  await navigator.clipboard.writeText(await command());
   setStatus("Command copied");
 });
 // A setting changed during a run is a change from the next frame on; one that shapes the

@@ -93,7 +93,15 @@ export async function loadEngine(bytes) {
       }
       return values;
     },
-    // The runner's options for the model (only what differs from the defaults, then the demand).
-    arguments() { return lines(x.vl_arguments()); },
+    // The vellorin-batch command that repeats a run: the settings it started with, its
+    // seeds, frames and changes ("300:threshold=5"). The command, or throws the reason.
+    command(settings, fillSeed, runSeed, frames, changes = []) {
+      const given = settingLines(settings);
+      if (given.error) throw new Error(given.error);
+      const lines = `${given.lines}fill-seed=${fillSeed}\nrun-seed=${runSeed}\nframes=${frames}\n${changes.map((c) => `at=${c}\n`).join("")}`;
+      const command = text(x.vl_command(input(lines)));
+      if (command.startsWith("error: ")) throw new Error(command.slice(7));
+      return command;
+    },
   };
 }

@@ -110,7 +110,7 @@ onmessage = async ({ data }) => {
         configured = true;
         seeded = false;
       }
-      postMessage({ type: "configured", id: data.id, error, width: engine.width, height: engine.height, arguments: engine.arguments() });
+      postMessage({ type: "configured", id: data.id, error, width: engine.width, height: engine.height });
       break;
     }
     case "fill":
@@ -119,9 +119,17 @@ onmessage = async ({ data }) => {
       seeded = false;
       sendWorld("filled", data.id);
       break;
+    case "command": {
+      try {
+        postMessage({ type: "command", id: data.id, command: engine.command(data.settings, data.fillSeed, data.runSeed, data.frames, data.changes) });
+      } catch (error) {
+        postMessage({ type: "failed", id: data.id, error: error.message });
+      }
+      break;
+    }
     case "adopt": {
       const error = engine.adopt(data.settings);
-      postMessage({ type: "configured", id: data.id, error, width: engine.width, height: engine.height, arguments: engine.arguments() });
+      postMessage({ type: "configured", id: data.id, error, width: engine.width, height: engine.height });
       break;
     }
     case "run":
