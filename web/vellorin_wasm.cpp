@@ -45,17 +45,23 @@ namespace {
 
 // Makes a new model, its world empty, from "name=value" lines as the runner's options name
 // them. Returns "" or the reason the settings make no model (nothing changed then).
+// The lines of a text from JavaScript, empty ones left out.
+std::vector<std::string> LinesOf(const char* text) {
+  std::vector<std::string> lines;
+  const std::string all = text;
+  for (std::size_t start = 0; start < all.size();) {
+    std::size_t end = all.find('\n', start);
+    if (end == std::string::npos) end = all.size();
+    if (end > start) lines.push_back(all.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
 // "name=value" lines into settings; empty, or the reason.
 std::string ReadLines(const char* text, ModelSettings& settings) {
   std::vector<std::pair<std::string, std::string>> given;
-  const std::string lines = text;
-  std::size_t start = 0;
-  while (start < lines.size()) {
-    std::size_t end = lines.find('\n', start);
-    if (end == std::string::npos) end = lines.size();
-    const std::string line = lines.substr(start, end - start);
-    start = end + 1;
-    if (line.empty()) continue;
+  for (const std::string& line : LinesOf(text)) {
     const std::size_t equals = line.find('=');
     if (equals == std::string::npos) return "'" + line + "' is not name=value";
     const std::string name = line.substr(0, equals);
@@ -110,14 +116,7 @@ VELLORIN_EXPORT(vl_seed) void vl_seed(std::uint32_t seed) {
 VELLORIN_EXPORT(vl_run) const char* vl_run(int frames, const char* changes) {
   if (!model) return Out("there is no world yet: press Fill");
   RunPlan plan{frames, {}};
-  const std::string lines = changes;
-  std::size_t start = 0;
-  while (start < lines.size()) {
-    std::size_t end = lines.find('\n', start);
-    if (end == std::string::npos) end = lines.size();
-    const std::string line = lines.substr(start, end - start);
-    start = end + 1;
-    if (line.empty()) continue;
+  for (const std::string& line : LinesOf(changes)) {
     SettingChange change;
     if (std::string why = ReadSettingChange(line, change); !why.empty()) return Out(why);
     plan.changes.push_back(change);
@@ -174,13 +173,7 @@ VELLORIN_EXPORT(vl_settings_table) const char* vl_settings_table() { return Out(
 VELLORIN_EXPORT(vl_command) const char* vl_command(const char* text) {
   RunToRepeat run;
   std::string settings;
-  const std::string lines = text;
-  std::size_t start = 0;
-  while (start < lines.size()) {
-    std::size_t end = lines.find('\n', start);
-    if (end == std::string::npos) end = lines.size();
-    const std::string line = lines.substr(start, end - start);
-    start = end + 1;
+  for (const std::string& line : LinesOf(text)) {
     const std::size_t equals = line.find('=');
     const std::string name = line.substr(0, equals), value = equals == std::string::npos ? "" : line.substr(equals + 1);
     if (name == "fill-seed") run.fillSeed = std::uint32_t(std::strtoul(value.c_str(), nullptr, 10));
@@ -190,7 +183,7 @@ VELLORIN_EXPORT(vl_command) const char* vl_command(const char* text) {
       SettingChange change;
       if (std::string why = ReadSettingChange(value, change); !why.empty()) return Out("error: " + why);
       run.changes.push_back(change);
-    } else if (!line.empty()) {
+    } else {
       settings += line + "\n";
     }
   }
