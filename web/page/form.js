@@ -1,0 +1,149 @@
+// The page's form: a field for each row of the settings table, the run's own fields
+// (seeds, frames, speed), and the address (#name=value&...) that holds them all.
+import { settingNamesOf } from "./engine.js";
+
+// The settings the form shows first, in this order; the rest go under "More settings".
+const FirstSettings = ["threshold", "density", "groups", "width", "height", "move-rule", "red-quadrant", "free-zone"];
+export const RunFields = ["fill-seed", "run-seed", "frames", "speed"];
+// A seed, a frame count or a speed as the runner reads them.
+const RunFieldRanges = { "fill-seed": [0, 4294967295], "run-seed": [0, 4294967295], frames: [1, 1000000], speed: [0, 240] };
+
+// The reason a run field's text is no value, in the runner's words; "" when it is one.
+export function runFieldProblem(name, text) {
+  const [lowest, highest] = RunFieldRanges[name];
+  const value = Number(text === "" ? NaN : text);
+  if (/^\s*-?\d+\s*$/.test(text) && Number.isInteger(value) && value >= lowest && value <= highest) return "";
+  return `${name} must be a whole number from ${lowest} to ${highest}, not '${text}'`;
+}
+
+export class SettingsForm {
+  constructor(form, table) {
+    this.form = form;
+    this.table = table;
+    this.names = settingNamesOf(table); // {camelCase key: table name}
+    this.fields = Object.values(this.names);
+    this.build(form.querySelector("#first-settings"), form.querySelector("#more-settings"));
+  }
+
+  row(name) { return this.table.find((row) => row.name === name); }
+
+  // A list of choices, a check box for a switch, a box for the rest; each with its label,
+  // default, range and meaning from its row.
+  build(first, more) {
+    const rows = [...FirstSettings.map((name) => this.row(name)).filter(Boolean),
+      ...this.table.filter((row) => !FirstSettings.includes(row.name))];
+    for (const row of rows) {
+      const label = document.createElement("label");
+      const help = `${row.meaning} (${row.range}${row.defaultInWords ? `; default ${row.defaultInWords}` : ""})`;
+      let field;
+      if (row.kind === "switch") {
+        label.className = "check";
+        field = document.createElement("input");
+        field.type = "checkbox";
+        field.checked = field.defaultChecked = row.default === "on";
+        label.append(field, ` ${row.label} (${row.meaning})`);
+      } else {
+        if (row.kind === "choice") {
+          field = document.createElement("select");
+          for (const choice of row.choices) {
+            const option = new Option(choice.meaning ? `${choice.value}: ${choice.meaning}` : choice.value, choice.value);
+            option.defaultSelected = choice.value === row.default;
+            field.add(option);
+          }
+        } else {
+          field = document.createElement("input");
+          if (row.kind === "count") field.inputMode = "numeric";
+          field.defaultValue = row.default;
+          field.placeholder = row.defaultInWords;
+        }
+        label.append(`${row.label} `, field);
+      }
+      field.name = row.name;
+      field.title = help;
+      (FirstSettings.includes(row.name) ? first : more).append(label);
+    }
+  }
+
+  // A field's value as text ("on"/"off" for a switch).
+  text(name) {
+    const field = this.form.elements[name];
+    return field.type === "checkbox" ? (field.checked ? "on" : "off") : field.value.trim();
+  }
+
+  // The settings as the form holds them, by the API's camelCase keys; empty fields left out.
+  settings() {
+    const settings = {};
+    for (const [key, name] of Object.entries(this.names)) {
+      const field = this.form.elements[name];
+      if (field.type === "checkbox") settings[key] = field.checked;
+      else if (field.value.trim() !== "") settings[key] = field.value.trim();
+    }
+    // A demand per group stands instead of the one for all.
+    if (settings.groupThresholds !== undefined) delete settings.threshold;
+    return settings;
+  }
+
+  // The setting fields as they stand, by name.
+  values() { return Object.fromEntries(this.fields.map((name) => [name, this.text(name)])); }
+
+  set(name, value) {
+    const field = this.form.elements[name];
+    if (!field) return false;
+    if (field.type === "checkbox") field.checked = value === true || value === "on";
+    else field.value = value === undefined || value === null ? "" : String(value);
+    return true;
+  }
+
+  // A run field's value; throws the reason it is none.
+  runField(name) {
+    const text = this.form.elements[name].value.trim();
+    const problem = runFieldProblem(name, text);
+    if (problem) throw new Error(problem);
+    return Number(text);
+  }
+
+  // A seed; an empty field gets a random one, shown.
+  seed(name) {
+    if (this.form.elements[name].value.trim() === "") {
+      const seed = Math.floor(Math.random() * 4294967296);
+      this.form.elements[name].value = String(seed);
+      return seed;
+    }
+    return this.runField(name);
+  }
+
+  // The address for these setting values (the form's where none is given) and changes.
+  address(values, changes) {
+    const parts = [];
+    for (const name of [...RunFields, ...this.fields]) {
+      const field = this.form.elements[name];
+      const value = values && name in values ? values[name] : this.text(name);
+      if (value === "" || (field.type === "checkbox" && value === "on") || (name === "speed" && value === "0")) continue;
+      parts.push(`${name}=${encodeURIComponent(value)}`);
+    }
+    for (const change of changes) parts.push(`at=${encodeURIComponent(change)}`);
+    return parts.join("&");
+  }
+
+  // Reads #name=value&... into the form: the changes it asks for, and what it cannot take,
+  // each with its reason.
+  readAddress(hash) {
+    const problems = [], changes = [];
+    for (const part of hash.replace(/^#/, "").split("&")) {
+      if (!part) continue;
+      const equals = part.indexOf("=");
+      const name = equals < 0 ? part : part.slice(0, equals);
+      let value = "";
+      try { value = decodeURIComponent(equals < 0 ? "" : part.slice(equals + 1)); } catch { problems.push(`${name}: not a value`); continue; }
+      if (name === "at") { changes.push(value); continue; }
+      if (!RunFields.includes(name) && !this.fields.includes(name)) { problems.push(`there is no setting called ${name}`); continue; }
+      const field = this.form.elements[name];
+      if (field.tagName === "SELECT" && ![...field.options].some((o) => o.value === value)) { problems.push(`${name}: no such choice as '${value}'`); continue; }
+      if (field.type === "checkbox" && value !== "on" && value !== "off") { problems.push(`${name} takes on or off, not '${value}'`); continue; }
+      const runProblem = RunFields.includes(name) && value !== "" ? runFieldProblem(name, value) : "";
+      if (runProblem) { problems.push(runProblem); continue; }
+      this.set(name, value);
+    }
+    return { problems, changes };
+  }
+}
