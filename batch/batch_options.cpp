@@ -100,7 +100,8 @@ const char* const Help =
     "Every CSV row starts with its run's parameters: run, seed, run_seed, threshold (empty\n"
     "with a map), map, map_sha256. Every file is written whole or not at all; an existing\n"
     "device or FIFO is written into, never replaced. Errors give one line and exit status 2.\n"
-    "--help prints this, --version the version and the source commit.\n"
+    "--help prints this, --version the version and the source commit, --settings-table every\n"
+    "model setting as JSON (name, kind, label, bounds, default, choices), for other front ends.\n"
     "\n"
     "Examples:\n"
     "  vellorin-batch --seed 42 --frames 200 --threshold 3 --image world.png --plot chart.svg\n"
@@ -313,6 +314,9 @@ ParseResult ParseBatchOptions(const std::vector<std::string>& arguments) {
   for (const std::string& argument : arguments)
     if (argument == "-h" || argument == "--help") {
       result.message = HelpText();
+      return result;
+    } else if (argument == "--settings-table") {
+      result.message = SettingsTableJson() + "\n";
       return result;
     } else if (argument == "--version") {
       result.message = std::string("vellorin-batch ") + VELLORIN_VERSION + " (source commit " + VELLORIN_SOURCE_COMMIT + ")\n";

@@ -380,3 +380,14 @@ def test_one_table_of_runs_gives_the_runners_worlds_frames_and_rows(case, tmp_pa
     assert sim.frames_run == len(rows) == len(table)
     for column in table.columns:
         np.testing.assert_allclose(table[column], rows[column], atol=5e-7, err_msg=column)
+
+
+def test_the_modules_keywords_are_the_runners_settings_table():
+    table = json.loads(subprocess.run([BATCH, "--settings-table"], check=True, capture_output=True).stdout)
+    run_arguments = {"threshold", "group-thresholds", "stop-when"}  # run()'s: threshold=, stop_when=
+    assert set(vellorin.SETTINGS) == {row["name"].replace("-", "_") for row in table} - {"threshold", "group_thresholds", "stop_when"}
+    assert run_arguments <= {row["name"] for row in table}
+    defaults = {row["name"]: row["default"] for row in table}
+    sim = vellorin.Simulation(seed=1)
+    assert (str(sim.width), str(sim.height)) == (defaults["width"], defaults["height"])
+    assert defaults["threshold"] == "0"  # run()'s threshold=0, the track bar's start

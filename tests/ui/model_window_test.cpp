@@ -2,6 +2,10 @@
 // a readout that follows the controls, and the command line.
 #include <gtest/gtest.h>
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
@@ -140,6 +144,47 @@ TEST(ModelDialog, SaysWhyBesideEachBadValueAndRestoresTodaysModel) {
   EXPECT_TRUE(IsTodaysModel(dialog.Settings()));
   EXPECT_EQ(dialog.Settings().demands[0], Demand::Count(2));  // the track bar's threshold
   EXPECT_EQ(dialog.Value("width"), "500");
+}
+
+// The dialog's widgets are the runner's settings table: a spin box within a count's bounds,
+// a list of a choice's values, a check box for a switch, each showing its default.
+TEST(ModelDialog, ItsWidgetsAreTheRunnersSettingsTable) {
+  QProcess batch;
+  batch.start(VELLORIN_BATCH_EXE, {"--settings-table"});
+  ASSERT_TRUE(batch.waitForFinished(30'000));
+  const QJsonArray table = QJsonDocument::fromJson(batch.readAllStandardOutput()).array();
+  ASSERT_EQ(table.size(), qsizetype(SettingsTable().size()));
+  ModelDialog dialog(ModelSettings{}, 0, nullptr);
+  for (const QJsonValue& value : table) {
+    const QJsonObject row = value.toObject();
+    const std::string name = row["name"].toString().toStdString();
+    SCOPED_TRACE(name);
+    QWidget* field = dialog.Field(name);
+    ASSERT_NE(field, nullptr);
+    const QString kind = row["kind"].toString();
+    if (kind == "count" && row["defaultInWords"].toString().isEmpty()) {
+      auto* spin = qobject_cast<QSpinBox*>(field);
+      ASSERT_NE(spin, nullptr);
+      EXPECT_EQ(spin->minimum(), row["lowest"].toInteger());
+      EXPECT_EQ(spin->maximum(), row["highest"].toInteger());
+    } else if (kind == "choice") {
+      auto* choice = qobject_cast<QComboBox*>(field);
+      ASSERT_NE(choice, nullptr);
+      QStringList values, expected;
+      for (int i = 0; i < choice->count(); ++i) values << choice->itemData(i).toString();
+      for (const QJsonValue& c : row["choices"].toArray()) expected << c.toObject()["value"].toString();
+      EXPECT_EQ(values, expected);
+    } else if (kind == "switch") {
+      EXPECT_NE(qobject_cast<QCheckBox*>(field), nullptr);
+    } else {
+      EXPECT_NE(qobject_cast<QLineEdit*>(field), nullptr);
+    }
+    // The default; empty where it follows from other settings (a list of group shares shows
+    // its values, one a group).
+    if (name != "group-shares") {
+      EXPECT_EQ(dialog.Value(name), row["default"].toString());
+    }
+  }
 }
 
 TEST(ModelWindow, AnotherModelRunsScaledAndTheCopiedCommandGivesItsWorld) {

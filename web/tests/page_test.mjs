@@ -95,6 +95,30 @@ test("one table of runs gives the runner's worlds, frames run and measures", asy
   await page.close();
 });
 
+test("the page's settings are the runner's table: names, labels, defaults and choices", async () => {
+  const table = JSON.parse(execFileSync(batch, ["--settings-table"]).toString());
+  const page = await open();
+  const fields = await page.evaluate(() => [...document.querySelectorAll("#settings [name]")].map((field) => ({
+    name: field.name,
+    type: field.tagName === "SELECT" ? "select" : field.type,
+    default: field.type === "checkbox" ? (field.defaultChecked ? "on" : "off")
+      : field.tagName === "SELECT" ? [...field.options].find((o) => o.defaultSelected)?.value : field.defaultValue,
+    choices: field.tagName === "SELECT" ? [...field.options].map((o) => o.value) : [],
+    label: field.closest("label").textContent.trim(),
+  })));
+  for (const row of table) {
+    const field = fields.find((f) => f.name === row.name);
+    assert.ok(field, `no field for ${row.name}`);
+    assert.equal(field.default, row.default, row.name);
+    assert.ok(field.label.startsWith(row.label), `${row.name}: ${field.label}`);
+    assert.equal(field.type, row.kind === "choice" ? "select" : row.kind === "switch" ? "checkbox" : "text", row.name);
+    assert.deepEqual(field.choices, row.kind === "choice" ? row.choices.map((c) => c.value) : [], row.name);
+  }
+  const runFields = ["fill-seed", "run-seed", "frames", "speed"];
+  assert.deepEqual(fields.map((f) => f.name).filter((name) => !runFields.includes(name)).sort(), table.map((r) => r.name).sort());
+  await page.close();
+});
+
 const pageWorld = (page) => page.evaluate(() => ({ ...window.vellorin.size(), states: Array.from(window.vellorin.world()) }));
 const canvasPixels = (page) =>
   page.evaluate(() => {
