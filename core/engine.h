@@ -78,16 +78,25 @@ class Engine {
 
   virtual void Present(WorldReader& reader) const = 0;
 
+  // Paints every cell into `view`; with `markUnhappy`, agents not content darker.
+  virtual void PaintWorld(const ScaledView& view, bool markUnhappy) const;
+  // Is each cell's agent content (or the cell empty)? [x * height + y], 1 or 0.
+  virtual std::vector<std::uint8_t> ContentColumns() const = 0;
+
+  // Makes `target` a copy of this world, its map and settings: into the storage it already
+  // has when it is an engine of the same kind that keeps its own (a copy made by Clone),
+  // so that copying every frame costs no fresh memory.
+  virtual void CopyInto(std::unique_ptr<Engine>& target) const = 0;
+
   // Takes these settings in place, keeping the world and the random sequence, when only
   // what this engine can change between frames differs (a demand, say). False: the
   // chooser must make another engine for them.
   virtual bool Adopt(const ModelSettings& settings) = 0;
 
-  // Where an engine keeps its world when a front end keeps it (the window's module-level
-  // state); null when the engine keeps its own.
+  // Where the default model's world is kept when a front end keeps it (the window's
+  // module-level state: world, map and random source); null when the engine keeps its own.
   struct Home {
-    Simulation* defaultModel;                  // the default model's world, map and random source
-    std::optional<GeneralModel>* general;      // any other model's, made there when needed
+    Simulation* defaultModel;
   };
   const Home* KeptIn() const { return home_ ? &*home_ : nullptr; }
 
@@ -101,9 +110,8 @@ class Engine {
 // The chooser: the fast engine when the settings are the default model's, the general
 // engine otherwise. The settings must make a model (SettingsProblem empty).
 std::unique_ptr<Engine> MakeEngine(const ModelSettings& settings);
-// The same, the engine working on state the caller keeps (and keeps alive): the fast one
-// on `home.defaultModel`, the general one on `*home.general` (made there for these
-// settings, its world empty; the default model frees it). Copies of it keep their own.
+// The same, the default model's world kept where the caller keeps it (and keeps alive),
+// `home.defaultModel`; any other model keeps its own. Copies keep their own.
 std::unique_ptr<Engine> MakeEngineIn(const ModelSettings& settings, Engine::Home home);
 
 // New settings for a world that goes on: the same engine when it can take them, otherwise

@@ -62,16 +62,39 @@ class FastEngine final : public Engine {
   }
 
   bool AllContent() const override {
-    // Judged by the general rule, which at these settings is the default model's.
-    if (!judge_) judge_.emplace(settings_);
-    judge_->SetDemands(settings_.demands);
-    judge_->SetThresholdMap(mapOn_ ? std::optional(ThresholdMapValues()) : std::nullopt);
-    for (int x = 0; x < WorldSize; ++x)
-      for (int y = 0; y < WorldSize; ++y) judge_->SetCell(x, y, sim_->World.Get(x, y));
+    Judge();
     return judge_->AllContent();
   }
 
   void Present(WorldReader& reader) const override { reader.Read(*sim_, mapOn_, int(settings_.demands[0].value)); }
+
+  void PaintWorld(const ScaledView& view, bool markUnhappy) const override {
+    // Unmarked, the world is painted as Render World has always painted it, a cell a pixel.
+    if (markUnhappy || view.ShownWidth() != WorldSize || view.ShownHeight() != WorldSize || view.Left() != 0 ||
+        view.Top() != 0)
+      return Engine::PaintWorld(view, markUnhappy);
+    RenderWorld(sim_->World, view.Buffer());
+  }
+  std::vector<std::uint8_t> ContentColumns() const override {
+    Judge();
+    std::vector<std::uint8_t> content(std::size_t(WorldSize) * WorldSize);
+    for (int x = 0; x < WorldSize; ++x)
+      for (int y = 0; y < WorldSize; ++y)
+        content[std::size_t(x) * WorldSize + y] = sim_->World.Get(x, y) == 0 || judge_->IsContent(x, y);
+    return content;
+  }
+
+  void CopyInto(std::unique_ptr<Engine>& target) const override {
+    auto* same = dynamic_cast<FastEngine*>(target.get());
+    if (!same || same->KeptIn()) {
+      target = Clone();
+      return;
+    }
+    same->settings_ = settings_;
+    same->own_.World = sim_->World;  // into the storage the copy has
+    if (mapOn_) same->own_.ThresholdMap = sim_->ThresholdMap;
+    same->mapOn_ = mapOn_;
+  }
 
   bool Adopt(const ModelSettings& settings) override {
     if (!IsTodaysModel(settings)) return false;
@@ -80,6 +103,16 @@ class FastEngine final : public Engine {
   }
 
  private:
+  // Contentment is judged by the general rule, which at these settings is the default
+  // model's: the world copied into a general model made the first time it is asked.
+  void Judge() const {
+    if (!judge_) judge_.emplace(settings_);
+    judge_->SetDemands(settings_.demands);
+    judge_->SetThresholdMap(mapOn_ ? std::optional(ThresholdMapValues()) : std::nullopt);
+    for (int x = 0; x < WorldSize; ++x)
+      for (int y = 0; y < WorldSize; ++y) judge_->SetCell(x, y, sim_->World.Get(x, y));
+  }
+
   Simulation own_;
   Simulation* sim_ = &own_;  // own_, or the state a front end keeps
   bool mapOn_ = false;
@@ -89,45 +122,58 @@ class FastEngine final : public Engine {
 // Every other model: any size, groups, neighbourhood, demand and move rule.
 class GeneralEngine final : public Engine {
  public:
-  explicit GeneralEngine(const ModelSettings& settings) : Engine(settings), own_(std::in_place, settings) {}
-  GeneralEngine(const ModelSettings& settings, Home home) : Engine(settings), model_(&home.general->emplace(settings)) {
-    home_ = home;
-  }
-  GeneralEngine(const GeneralEngine& other)
-      : Engine(other), own_(*other.model_), values_(other.values_), mapOn_(other.mapOn_) {}
+  explicit GeneralEngine(const ModelSettings& settings) : Engine(settings), model_(settings) {}
   std::unique_ptr<Engine> Clone() const override { return std::make_unique<GeneralEngine>(*this); }
 
-  void Fill(std::uint32_t seed) override { model_->Fill(seed); }
-  void Clear() override { model_->Clear(); }
-  int Cell(int x, int y) const override { return model_->Cell(x, y); }
-  void SetCell(int x, int y, int state) override { model_->SetCell(x, y, state); }
+  void Fill(std::uint32_t seed) override { model_.Fill(seed); }
+  void Clear() override { model_.Clear(); }
+  int Cell(int x, int y) const override { return model_.Cell(x, y); }
+  void SetCell(int x, int y, int state) override { model_.SetCell(x, y, state); }
   void CopyColumns(std::uint8_t* out) const override {
-    for (int x = 0; x < Width(); ++x, out += Height()) std::copy_n(model_->Column(x), Height(), out);
+    for (int x = 0; x < Width(); ++x, out += Height()) std::copy_n(model_.Column(x), Height(), out);
   }
 
   void LoadThresholdMap(const std::vector<std::uint8_t>& columns) override {
     values_ = columns;
-    if (mapOn_) model_->SetThresholdMap(values_);
+    if (mapOn_) model_.SetThresholdMap(values_);
   }
   void UseThresholdMap(bool on) override {
     if (on == mapOn_) return;
     mapOn_ = on;
-    model_->SetThresholdMap(on ? std::optional(ThresholdMapValues()) : std::nullopt);
+    model_.SetThresholdMap(on ? std::optional(ThresholdMapValues()) : std::nullopt);
   }
   bool UsesThresholdMap() const override { return mapOn_; }
   std::vector<std::uint8_t> ThresholdMapValues() const override {
     return values_ ? *values_ : std::vector<std::uint8_t>(std::size_t(Width()) * std::size_t(Height()), 0);
   }
 
-  void Seed(std::uint32_t seed) override { model_->Random.Seed(seed); }
-  std::uint64_t RandomState() const override { return model_->Random.State(); }
-  void SetRandomState(std::uint64_t state) override { model_->Random.SetState(state); }
+  void Seed(std::uint32_t seed) override { model_.Random.Seed(seed); }
+  std::uint64_t RandomState() const override { return model_.Random.State(); }
+  void SetRandomState(std::uint64_t state) override { model_.Random.SetState(state); }
 
   std::uint64_t RunFrame(const ScaledView* view) override {
-    return model_->RunTrials(settings_.TrialsInFrame(), view != nullptr && view->Paints() ? view : nullptr);
+    return model_.RunTrials(settings_.TrialsInFrame(), view != nullptr && view->Paints() ? view : nullptr);
   }
-  bool AllContent() const override { return model_->AllContent(); }
-  void Present(WorldReader& reader) const override { reader.Read(*model_); }
+  bool AllContent() const override { return model_.AllContent(); }
+  void Present(WorldReader& reader) const override { reader.Read(model_); }
+  std::vector<std::uint8_t> ContentColumns() const override {
+    std::vector<std::uint8_t> content(std::size_t(Width()) * std::size_t(Height()));
+    for (int x = 0; x < Width(); ++x)
+      for (int y = 0; y < Height(); ++y)
+        content[std::size_t(x) * std::size_t(Height()) + std::size_t(y)] = model_.Cell(x, y) == 0 || model_.IsContent(x, y);
+    return content;
+  }
+
+  void CopyInto(std::unique_ptr<Engine>& target) const override {
+    auto* same = dynamic_cast<GeneralEngine*>(target.get());
+    if (!same || !(same->settings_ == settings_)) {
+      target = Clone();
+      return;
+    }
+    same->model_ = model_;  // into the storage the copy has
+    same->values_ = values_;
+    same->mapOn_ = mapOn_;
+  }
 
   bool Adopt(const ModelSettings& settings) override {
     // The demands change in place; the rest shapes the model itself.
@@ -135,14 +181,13 @@ class GeneralEngine final : public Engine {
     same.demands = settings_.demands;
     same.stopWhen = settings_.stopWhen;
     if (!(same == settings_) || IsTodaysModel(settings)) return false;
-    model_->SetDemands(settings.demands);
+    model_.SetDemands(settings.demands);
     settings_ = settings;
     return true;
   }
 
  private:
-  std::optional<GeneralModel> own_;
-  GeneralModel* model_ = own_ ? &*own_ : nullptr;  // own_, or the one a front end keeps
+  GeneralModel model_;
   std::optional<std::vector<std::uint8_t>> values_;  // the map loaded; all 0 until then
   bool mapOn_ = false;
 };
@@ -162,20 +207,25 @@ std::unique_ptr<Engine> MakeEngine(const ModelSettings& settings) {
 }
 
 std::unique_ptr<Engine> MakeEngineIn(const ModelSettings& settings, Engine::Home home) {
-  if (IsTodaysModel(settings)) {
-    home.general->reset();  // another model's world, no longer in force
-    return std::make_unique<FastEngine>(settings, home);
-  }
-  return std::make_unique<GeneralEngine>(settings, home);
+  if (IsTodaysModel(settings)) return std::make_unique<FastEngine>(settings, home);
+  return std::make_unique<GeneralEngine>(settings);
+}
+
+void Engine::PaintWorld(const ScaledView& view, bool markUnhappy) const {
+  std::vector<std::uint8_t> cells(std::size_t(Width()) * std::size_t(Height()));
+  CopyColumns(cells.data());
+  const std::vector<std::uint8_t> content = markUnhappy ? ContentColumns() : std::vector<std::uint8_t>{};
+  for (int x = 0; x < Width(); ++x)
+    for (int y = 0; y < Height(); ++y) {
+      const std::size_t at = std::size_t(x) * std::size_t(Height()) + std::size_t(y);
+      view.PaintCell(x, y, cells[at], markUnhappy && content[at] == 0);
+    }
 }
 
 void ChangeSettings(std::unique_ptr<Engine>& engine, const ModelSettings& settings) {
   if (engine->Adopt(settings)) return;
-  // Everything that goes on is taken first: the new engine may be made where the old one
-  // keeps its world.
   const std::unique_ptr<Engine> old = std::move(engine);
-  std::unique_ptr<Engine> carried = old->KeptIn() ? old->Clone() : nullptr;
-  const Engine& from = carried ? *carried : *old;
+  const Engine& from = *old;
   engine = old->KeptIn() ? MakeEngineIn(settings, *old->KeptIn()) : MakeEngine(settings);
   engine->CopyWorldFrom(from);
   engine->LoadThresholdMap(from.ThresholdMapValues());

@@ -64,6 +64,11 @@ class Model {
 
   // Shows the world to `reader` in the form its engine keeps it.
   void Present(WorldReader& reader) const { engine_->Present(reader); }
+  // Paints every cell into `view`; with `markUnhappy`, agents not content darker.
+  void PaintWorld(const ScaledView& view, bool markUnhappy = false) const { engine_->PaintWorld(view, markUnhappy); }
+  // Makes `target` a copy of this world, into the storage it has when it can (a copy every
+  // frame then costs no fresh memory).
+  void CopyInto(Model& target) const { engine_->CopyInto(target.engine_); }
 
  private:
   std::unique_ptr<Engine> engine_;

@@ -1,6 +1,5 @@
 #include "core/simulation.h"
 
-#include "core/general_model.h"
 #include "core/window_run.h"
 
 namespace vellorin {
@@ -67,10 +66,9 @@ void Simulation::MoveCell(TrialSwitches switches, PixelBuffer surface) {
 
 void Simulation::RunRandomCell(WindowPort& port) {
   // The default model, on this simulation's own world, map and random source.
-  std::optional<GeneralModel> none;
   ModelSettings settings;
   settings.DemandForAll(Demand::Count(DesiredNeighbors));
-  Model model(MakeEngineIn(settings, {this, &none}));
+  Model model(MakeEngineIn(settings, {this}));
   WindowRun run{*this, true, ScaledView(WorldSize, WorldSize, port.Surface()), {}};
   RunInWindow(model, run, port);
 }

@@ -246,7 +246,7 @@ std::string TForm1::ApplySettings(const ModelSettings& settings) {
   if (sameWorld) {
     unit_.ModelInForce.ChangeSettings(settings);  // the world, the map and the random sequence go on
   } else {
-    unit_.ModelInForce = Model(MakeEngineIn(settings, {&sim_, &unit_.General}));
+    unit_.ModelInForce = Model(MakeEngineIn(settings, {&sim_}));
     unit_.ModelInForce.Clear();
     unit_.OpenedWorld.reset();
     unit_.Seeds.lastFill.reset();
@@ -281,41 +281,19 @@ void TForm1::SetMarkUnhappy(bool on) {
 
 // Render World: every cell, scaled to the surface, unhappy agents darker when marked.
 void TForm1::RenderWholeWorld() {
-  const ModelSettings& s = unit_.Settings;
-  // The default model's world is painted as Render World always painted it.
-  struct DefaultModelPainter : WorldReader {
-    PixelBuffer surface;
-    bool painted = false;
-    void Read(const Simulation& world, bool, int) override {
-      RenderWorld(world.World, surface);
-      painted = true;
-    }
-    void Read(const GeneralModel&) override {}
-  } painter;
-  painter.surface = drawingSurface_->Pixels();
-  if (!markUnhappy_) unit_.ModelInForce.Present(painter);
-  if (painter.painted) {
-    drawingSurface_->update();
-    return;
-  }
   const ScaledView view = View();
   if (view.ShownWidth() < WorldSize || view.ShownHeight() < WorldSize)
     drawingSurface_->Fill(palette().color(QPalette::Window));  // the margins beside a world of another shape
-  // Contentment is judged by the general model's rule, the same as today's for its settings.
-  std::optional<GeneralModel> judged;
-  if (markUnhappy_) {
-    ModelSettings rule = s;
-    if (TrackBarSetsDemand()) rule.DemandForAll(Demand::Count(TrackBarDestinationNeighbors->value()));
-    judged.emplace(rule);
-    for (int x = 0; x < s.width; ++x)
-      for (int y = 0; y < s.height; ++y) judged->SetCell(x, y, CellState(x, y));
-    if (CheckBoxEnableBMP->isChecked()) judged->SetThresholdMap(ThresholdMapColumns());
+  if (!markUnhappy_) {
+    unit_.ModelInForce.PaintWorld(view);
+  } else {
+    // Judged as the next frame would run: the demand the track bar sets, the map when
+    // Enable BMP Rule is checked.
+    Model judged = unit_.ModelInForce;
+    judged.ChangeSettings(unit_.Settings);
+    judged.UseThresholdMap(CheckBoxEnableBMP->isChecked());
+    judged.PaintWorld(view, true);
   }
-  for (int x = 0; x < s.width; ++x)
-    for (int y = 0; y < s.height; ++y) {
-      const int state = CellState(x, y);
-      view.PaintCell(x, y, state, judged && state != Empty && !judged->IsContent(x, y));
-    }
   drawingSurface_->update();
 }
 
@@ -497,17 +475,7 @@ void TForm1::PumpEvents() {
   MeasuredFrame frame{sim_.FrameNumber, sim_.MovesMade - movesBeforeFrame_,
                       frameUsesMap_ ? std::nullopt : std::optional<int>(frameThreshold_), {}};
   movesBeforeFrame_ = sim_.MovesMade;
-  // The world measured in the form its engine keeps it, copied for the measuring thread.
-  struct Submitter : WorldReader {
-    FrameMeasurer& measurer;
-    const MeasuredFrame& frame;
-    Submitter(FrameMeasurer& m, const MeasuredFrame& f) : measurer(m), frame(f) {}
-    void Read(const Simulation& world, bool mapOn, int) override {
-      measurer.Submit(frame, world.World, mapOn ? &world.ThresholdMap : nullptr);
-    }
-    void Read(const GeneralModel& world) override { measurer.Submit(frame, world); }
-  } submitter(measurer_, frame);
-  unit_.ModelInForce.Present(submitter);
+  measurer_.Submit(frame, unit_.ModelInForce);
   if (markUnhappy_) RenderWholeWorld();
   emit frameShown(sim_.FrameNumber);
   emit status(emptyWorld_ ? QString("Running frame %1: the world is empty, so nothing moves (Fill World first)")

@@ -34,25 +34,13 @@ void FrameMeasurer::Queue(Job job) {
   changed_.notify_all();
 }
 
-void FrameMeasurer::Submit(const MeasuredFrame& frame, const WorldGrid& world, const ThresholdGrid* map) {
+void FrameMeasurer::Submit(const MeasuredFrame& frame, const Model& model) {
   Job job = SpareJob();
   job.frame = frame;
-  job.world = world;  // copied into the spare's own storage
-  if (map)
-    job.map = *map;
+  if (job.model)
+    model.CopyInto(*job.model);  // into the spare's own storage
   else
-    job.map.reset();
-  job.general.reset();
-  Queue(std::move(job));
-}
-
-void FrameMeasurer::Submit(const MeasuredFrame& frame, const GeneralModel& model) {
-  Job job = SpareJob();
-  job.frame = frame;
-  if (job.general && job.general->Settings() == model.Settings())
-    *job.general = model;  // into the spare's own storage
-  else
-    job.general.emplace(model);
+    job.model.emplace(model);
   Queue(std::move(job));
 }
 
@@ -75,13 +63,9 @@ void FrameMeasurer::Work() {
     queue_.pop_front();
     busy_ = true;
     changed_.notify_all();
-    const int threshold = job.frame.threshold.value_or(0);
     job.frame.clustersMeasured = queue_.empty();
     guard.unlock();
-    job.frame.measures =
-        job.general ? analysis::MeasureGeneral(*job.general, {analysis::DefaultBlockSide, job.frame.clustersMeasured})
-                    : analysis::Measure(job.world, {threshold, job.map ? &*job.map : nullptr,
-                                                    analysis::DefaultBlockSide, job.frame.clustersMeasured});
+    job.frame.measures = analysis::MeasureModel(*job.model, {analysis::DefaultBlockSide, job.frame.clustersMeasured});
     guard.lock();
     finished_.push_back(job.frame);
     spare_.push_back(std::move(job));

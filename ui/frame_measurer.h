@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "analysis/measures.h"
-#include "core/general_model.h"
+#include "core/model.h"
 
 namespace vellorin::ui {
 
@@ -33,11 +33,9 @@ class FrameMeasurer {
   FrameMeasurer(const FrameMeasurer&) = delete;
   FrameMeasurer& operator=(const FrameMeasurer&) = delete;
 
-  // Queues a frame; waits while the thread is several frames behind, so copies never pile up.
-  // `map` is copied when given (the bitmap rule on).
-  void Submit(const MeasuredFrame& frame, const WorldGrid& world, const ThresholdGrid* map);
-  // The same for a model off the fast path, copied with its demands and map.
-  void Submit(const MeasuredFrame& frame, const GeneralModel& model);
+  // Queues a frame, the model copied with its demands and map; waits while the thread is
+  // several frames behind, so copies never pile up.
+  void Submit(const MeasuredFrame& frame, const Model& model);
   // The frames measured so far and not yet taken.
   std::vector<MeasuredFrame> TakeFinished();
   // Waits until every submitted frame is measured.
@@ -46,9 +44,7 @@ class FrameMeasurer {
  private:
   struct Job {
     MeasuredFrame frame;
-    WorldGrid world;
-    std::optional<ThresholdGrid> map;
-    std::optional<GeneralModel> general;  // measured instead of `world` when there
+    std::optional<Model> model;  // a spare's copy is reused: a fresh one would cost page faults every frame
   };
   void Queue(Job job);
   Job SpareJob();

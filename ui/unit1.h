@@ -5,7 +5,6 @@
 #include <string>
 
 #include "bitmap/loaded_bitmap.h"
-#include "core/general_model.h"
 #include "core/model.h"
 #include "core/model_settings.h"
 #include "core/simulation.h"
@@ -33,12 +32,11 @@ struct Unit1 {
   Unit1& operator=(const Unit1&) = delete;
 
   // The model in force: today's unless Model > Settings changed it. Its engine keeps the
-  // default model's world in Sim (with its map and random source) and any other's in
-  // General; Sim keeps the run's state either way (clock, frame number, stop flag, moves).
+  // default model's world in Sim (with its map and random source), any other's its own;
+  // Sim keeps the run's state either way (clock, frame number, stop flag, moves).
   ModelSettings Settings;
-  std::optional<GeneralModel> General;
   Simulation Sim;
-  vellorin::Model ModelInForce{MakeEngineIn(Settings, {&Sim, &General})};
+  vellorin::Model ModelInForce{MakeEngineIn(Settings, {&Sim})};
   vellorin::LoadedBitmap LoadedBitmap;
   std::optional<MapSource> OpenedPicture;  // the picture now loaded
   std::optional<MapSource> ConvertedMap;   // the picture the threshold map was made from

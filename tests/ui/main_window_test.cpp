@@ -190,9 +190,9 @@ TEST(Files, SaveWorldThenOpenWorldRoundTripsAndAForeignPictureIsRefused) {
   // A world of another size makes the model that size.
   ASSERT_EQ(w.window.OpenWorldFrom(w.Path(dir, "small.png")), "");
   EXPECT_EQ(w.unit->Settings.width, 400);
-  ASSERT_TRUE(w.unit->General);
+  ASSERT_FALSE(OnTheFastEngine(*w.unit));
   const QImage small(dir.filePath("small.png"));
-  EXPECT_EQ(GroupColours[std::size_t(w.unit->General->Cell(10, 20))], small.pixel(10, 20));
+  EXPECT_EQ(GroupColours[std::size_t(w.unit->ModelInForce.Cell(10, 20))], small.pixel(10, 20));
   EXPECT_EQ(w.window.SettingsText(), "--width 400 --height 400");
 
   // The saved world starts the runner exactly as it starts the window.

@@ -190,7 +190,7 @@ TEST(ModelDialog, ItsWidgetsAreTheRunnersSettingsTable) {
 TEST(ModelWindow, AnotherModelRunsScaledAndTheCopiedCommandGivesItsWorld) {
   WindowHarness w;
   w.window.ApplySettings(SmallTwoGroupModel());
-  ASSERT_TRUE(w.unit->General);
+  ASSERT_FALSE(OnTheFastEngine(*w.unit));
   EXPECT_FALSE(w.Find<QSlider>("TrackBarDestinationNeighbors")->isEnabled());  // the demand is a share
   EXPECT_EQ(w.Find<QLineEdit>("EditDestinationNeighbors")->text(), "40%");
   EXPECT_EQ(w.window.SettingsText().toStdString(), "--width 200 --height 120 --groups 2 --density 0.9 --threshold 40%");
@@ -209,7 +209,7 @@ TEST(ModelWindow, AnotherModelRunsScaledAndTheCopiedCommandGivesItsWorld) {
     for (int px = 0; px < 500; px += 7) {
       int x, y;
       ASSERT_TRUE(view.CellAt(px, py, x, y));
-      ASSERT_EQ(surface.pixel(px, py), GroupColours[std::size_t(w.unit->General->Cell(x, y))]) << px << ", " << py;
+      ASSERT_EQ(surface.pixel(px, py), GroupColours[std::size_t(w.unit->ModelInForce.Cell(x, y))]) << px << ", " << py;
     }
 
   std::string command;
@@ -241,12 +241,12 @@ TEST(ModelWindow, AnotherModelRunsScaledAndTheCopiedCommandGivesItsWorld) {
   ModelSettings strict = SmallTwoGroupModel();
   strict.DemandForAll(Demand::Count(8));
   w.window.ApplySettings(strict);
-  EXPECT_TRUE(w.unit->General);  // the same size and groups: the world is kept
+  EXPECT_FALSE(OnTheFastEngine(*w.unit));  // the same size and groups: the world is kept
   w.window.Action("ActionMarkUnhappy")->trigger();
   const QImage marked = w.window.Form()->SurfaceWidget()->Image();
   int x, y;
   ASSERT_TRUE(view.CellAt(10, view.Top() + 10, x, y));
-  const int state = w.unit->General->Cell(x, y);
+  const int state = w.unit->ModelInForce.Cell(x, y);
   const Pixel colour = GroupColours[std::size_t(state)];
   EXPECT_EQ(marked.pixel(10, view.Top() + 10), state == 0 ? colour : Darker(colour));
 
@@ -258,7 +258,7 @@ TEST(ModelWindow, AnotherModelRunsScaledAndTheCopiedCommandGivesItsWorld) {
   ModelSettings todays;
   todays.DemandForAll(Demand::Count(0));
   w.window.ApplySettings(todays);
-  EXPECT_FALSE(w.unit->General);
+  EXPECT_TRUE(OnTheFastEngine(*w.unit));
   EXPECT_TRUE(w.Find<QSlider>("TrackBarDestinationNeighbors")->isEnabled());
   EXPECT_EQ(w.window.SettingsText(), "today's model");
 }

@@ -41,6 +41,17 @@ struct WindowHarness {
   std::string Path(const QTemporaryDir& dir, const char* name) const { return dir.filePath(name).toStdString(); }
 };
 
+// Whether the model in force runs on the fast engine, its world in the window's own grid.
+inline bool OnTheFastEngine(const Unit1& unit) {
+  struct Form : WorldReader {
+    bool fast = false;
+    void Read(const Simulation&, bool, int) override { fast = true; }
+    void Read(const GeneralModel&) override {}
+  } form;
+  unit.ModelInForce.Present(form);
+  return form.fast;
+}
+
 // Runs a copied vellorin-batch command in a folder of its own; the world.png it writes.
 inline QImage WorldTheCommandMakes(const std::string& command) {
   QTemporaryDir dir;
