@@ -16,20 +16,12 @@
 #include <vector>
 
 #include "tests/batch/runner_process.h"
+#include "tests/scratch_folder.h"
 
 namespace vellorin::batch {
 namespace {
 
 namespace fs = std::filesystem;
-
-struct ScratchFolder {
-  fs::path path;
-  ScratchFolder() {
-    std::string pattern = (fs::temp_directory_path() / "vellorin-cut-XXXXXX").string();
-    path = mkdtemp(pattern.data());
-  }
-  ~ScratchFolder() { fs::remove_all(path); }
-};
 
 std::string Bytes(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);

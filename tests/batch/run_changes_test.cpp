@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "tests/batch/runner_process.h"
+#include "tests/scratch_folder.h"
 
 namespace vellorin::batch {
 namespace {
@@ -22,8 +23,8 @@ std::string Text(const fs::path& path) {
 }
 
 TEST(RunChanges, AreThePartOfAGridThatARecordNames) {
-  std::string pattern = (fs::temp_directory_path() / "vellorin-at-XXXXXX").string();
-  const fs::path dir = mkdtemp(pattern.data());
+  const ScratchFolder scratch;
+  const fs::path& dir = scratch.path;
   const std::vector<std::string> grid = {"--seeds", "1-2", "--frames", "6", "--width", "40", "--height", "30",
                                          "--threshold", "2", "--at", "3:threshold=5", "--at", "4:stop-when=still",
                                          "--out", "grid"};
@@ -46,7 +47,6 @@ TEST(RunChanges, AreThePartOfAGridThatARecordNames) {
   const RunnerEnd refused = RunRunner(other, dir);
   EXPECT_EQ(refused.status, 2);
   EXPECT_NE(refused.err.find("another grid of runs"), std::string::npos) << refused.err;
-  fs::remove_all(dir);
 }
 
 }  // namespace

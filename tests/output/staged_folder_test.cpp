@@ -12,19 +12,14 @@
 
 #include "output/staged_folder.h"
 #include "output/whole_file.h"
+#include "tests/scratch_folder.h"
 
 namespace vellorin::output {
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Scratch {
-  fs::path path;
-  Scratch() {
-    std::string pattern = (fs::temp_directory_path() / "vellorin-staged-XXXXXX").string();
-    path = mkdtemp(pattern.data());
-  }
-  ~Scratch() { fs::remove_all(path); }
+struct Scratch : ScratchFolder {
   Folder Open() const {
     std::string error;
     std::optional<Folder> folder = Folder::Open(path.string(), false, error);
