@@ -77,6 +77,7 @@ TForm1::TForm1(Unit1& unit, QWidget* parent) : QWidget(parent), unit_(unit), sim
   move(235, 176);
   resize(ClientWidth, ClientHeight);
   CreateComponents();
+  unit_.SeedsChanged = [this] { emit seedsChanged(); };
   unit_.Settings.DemandForAll(Demand::Count(TrackBarDestinationNeighbors->value()));
   unit_.ModelInForce.ChangeSettings(unit_.Settings);
 }
@@ -167,33 +168,6 @@ void TForm1::Guarded(Handler&& handler) {
   RunGuarded(this, std::forward<Handler>(handler));
 }
 
-template <typename Action>
-void TForm1::Seeded(std::optional<std::uint32_t>& fixed, std::optional<std::uint32_t>& used, bool& usedFixed,
-                    Action&& action) {
-  // A Fill World pressed during a run nests inside the run's own seeding: both read the
-  // clock the simulation had before either began.
-  if (seededDepth_ == 0) baseClock_ = sim_.GetClock();
-  const Clock previous = sim_.GetClock();
-  const std::optional<std::uint32_t> reading = std::exchange(fixed, std::nullopt);
-  sim_.SetClock([this, &used, &usedFixed, reading] {
-    const std::int64_t seconds = reading ? std::int64_t{*reading} : baseClock_();
-    used = static_cast<std::uint32_t>(seconds);
-    usedFixed = reading.has_value();
-    emit seedsChanged();
-    return seconds;
-  });
-  ++seededDepth_;
-  struct RestoreClock {
-    TForm1& form;
-    const Clock& previous;
-    ~RestoreClock() {
-      --form.seededDepth_;
-      form.sim_.SetClock(previous);
-    }
-  } restore{*this, previous};
-  action();
-}
-
 analysis::Measures TForm1::MeasureWorld() const {
   // Measured as the next frame would run: with the map when the bitmap rule is on.
   Model measured = unit_.ModelInForce;
@@ -201,59 +175,22 @@ analysis::Measures TForm1::MeasureWorld() const {
   return analysis::MeasureModel(measured);
 }
 
-void TForm1::ReplaceWorld(const WorldGrid& world, const std::string& source) {
-  sim_.World = world;
-  unit_.OpenedWorld = source;
+void TForm1::WorldReplaced() {
+  ShowDemandInForce();
   emit worldChanged();
 }
 
-void TForm1::ReplaceWorld(const std::vector<std::uint8_t>& cells, const std::string& source) {
-  const int h = unit_.Settings.height;
-  for (int x = 0; x < unit_.Settings.width; ++x)
-    for (int y = 0; y < h; ++y) unit_.ModelInForce.SetCell(x, y, cells[std::size_t(x) * std::size_t(h) + std::size_t(y)]);
-  unit_.OpenedWorld = source;
-  emit worldChanged();
-}
-
-bool TForm1::TrackBarSetsDemand() const {
-  const ModelSettings& s = unit_.Settings;
-  for (int g = 1; g < s.groups; ++g)
-    if (s.demands[std::size_t(g)] != s.demands[0]) return false;
-  return !s.demands[0].isShare && s.demands[0].value <= TrackBarDestinationNeighbors->maximum();
-}
-
-std::vector<std::uint8_t> TForm1::WorldColumns() const {
-  std::vector<std::uint8_t> columns(std::size_t(unit_.Settings.width) * std::size_t(unit_.Settings.height));
-  unit_.ModelInForce.CopyColumns(columns.data());
-  return columns;
-}
-
-// The threshold map the bitmap rule uses, [x * height + y]: every threshold 0 before any
-// picture is converted.
-std::vector<std::uint8_t> TForm1::ThresholdMapColumns() const { return unit_.ModelInForce.ThresholdMapValues(); }
-
-int TForm1::CellState(int x, int y) const { return unit_.ModelInForce.Cell(x, y); }
+bool TForm1::TrackBarSetsDemand() const { return unit_.DemandFitsTrackBar(TrackBarDestinationNeighbors->maximum()); }
 
 ScaledView TForm1::View() {
   return ScaledView(unit_.Settings.width, unit_.Settings.height, drawingSurface_->Pixels());
 }
 
 std::string TForm1::ApplySettings(const ModelSettings& settings) {
-  const ModelSettings before = unit_.Settings;
-  const bool sameWorld = before.width == settings.width && before.height == settings.height &&
-                         before.groups == settings.groups;
-  unit_.Settings = settings;
-  if (sameWorld) {
-    unit_.ModelInForce.ChangeSettings(settings);  // the world, the map and the random sequence go on
-  } else {
-    unit_.ModelInForce = Model(MakeEngineIn(settings, {&sim_}));
-    unit_.ModelInForce.Clear();
-    unit_.OpenedWorld.reset();
-    unit_.Seeds.lastFill.reset();
-  }
+  const std::string said = unit_.ApplySettings(settings);
   ShowDemandInForce();
   emit worldChanged();
-  return sameWorld ? "Settings applied; the world is kept" : "Settings applied; the world is empty: press Fill World";
+  return said;
 }
 
 // The track bar shows one count demand for every group; any other demand is shown in the
@@ -336,30 +273,21 @@ void TForm1::FormShow() {
 void TForm1::ButtonRunRandomCellClick() {
   Guarded([this] {
     RunDepth depth(runDepth_);
-    runFrames_.clear();
-    measurer_.WaitUntilIdle();
-    measurer_.TakeFinished();  // an interrupted run's last frames belong to no run now
-    movesBeforeFrame_ = sim_.MovesMade;
-    runThreshold_ = TrackBarDestinationNeighbors->value();
-    runUsedMap_ = CheckBoxEnableBMP->isChecked();
-    runChanges_.clear();
-    emptyWorld_ = true;
-    for (int x = 0; x < unit_.Settings.width && emptyWorld_; ++x)
-      for (int y = 0; y < unit_.Settings.height && emptyWorld_; ++y) emptyWorld_ = CellState(x, y) == Empty;
     lastFrameEnd_ = -1;
+    const RunControls controls{CheckBoxEnableBMP->isChecked(), TrackBarSetsDemand()};
+    struct Finished {  // also when the run fails: what it measured stays
+      TForm1& form;
+      ~Finished() {
+        form.drawingSurface_->update();  // the last frames' moves
+        form.lastRepaint_ = -1;
+        emit form.framesMeasured();
+        emit form.status(QString("Stopped after %1 frames").arg(form.RunFrames().size()));
+        emit form.runFinished();
+      }
+    };
     emit runStarted();
-    Seeded(unit_.Seeds.nextRun, unit_.Seeds.lastRun, unit_.Seeds.lastRunFixed, [this] {
-      WindowRun run{sim_, TrackBarSetsDemand(), View(), [this](const SettingChange& change) {
-                      runChanges_.push_back(change);
-                    }};
-      RunInWindow(unit_.ModelInForce, run, *this);
-    });
-    drawingSurface_->update();  // the last frames' moves
-    lastRepaint_ = -1;
-    measurer_.WaitUntilIdle();
-    CollectMeasured();
-    emit status(QString("Stopped after %1 frames").arg(runFrames_.size()));
-    emit runFinished();
+    Finished finished{*this};
+    unit_.RunRandomCell(*this, View(), controls);
   });
 }
 
@@ -387,10 +315,7 @@ void TForm1::CheckBoxEnableBMPClick() {
 
 void TForm1::ButtonFillWorldClick() {
   Guarded([this] {
-    Seeded(unit_.Seeds.nextFill, unit_.Seeds.lastFill, unit_.Seeds.lastFillFixed, [this] {
-      unit_.ModelInForce.Fill(static_cast<std::uint32_t>(sim_.GetClock()()));
-    });
-    unit_.OpenedWorld.reset();
+    unit_.FillWorld();
     emit worldChanged();
   });
 }
@@ -401,8 +326,7 @@ void TForm1::ButtonRenderWorldClick() {
 
 void TForm1::ButtonEmptyWorldClick() {
   Guarded([this] {
-    unit_.ModelInForce.Clear();
-    unit_.OpenedWorld.reset();
+    unit_.EmptyWorld();
     emit worldChanged();
   });
 }
@@ -472,13 +396,10 @@ void TForm1::PumpEvents() {
     drawingSurface_->update();
     lastRepaint_ = MonotonicMilliseconds();
   }
-  MeasuredFrame frame{sim_.FrameNumber, sim_.MovesMade - movesBeforeFrame_,
-                      frameUsesMap_ ? std::nullopt : std::optional<int>(frameThreshold_), {}};
-  movesBeforeFrame_ = sim_.MovesMade;
-  measurer_.Submit(frame, unit_.ModelInForce);
+  unit_.FrameEnded(frameUsesMap_ ? std::nullopt : std::optional<int>(frameThreshold_));
   if (markUnhappy_) RenderWholeWorld();
   emit frameShown(sim_.FrameNumber);
-  emit status(emptyWorld_ ? QString("Running frame %1: the world is empty, so nothing moves (Fill World first)")
+  emit status(unit_.LastRun.startedEmpty ? QString("Running frame %1: the world is empty, so nothing moves (Fill World first)")
                                 .arg(sim_.FrameNumber)
                           : QString("Running frame %1").arg(sim_.FrameNumber));
   CollectMeasured();
@@ -487,10 +408,7 @@ void TForm1::PumpEvents() {
 }
 
 void TForm1::CollectMeasured() {
-  std::vector<MeasuredFrame> done = measurer_.TakeFinished();
-  if (done.empty()) return;
-  runFrames_.insert(runFrames_.end(), done.begin(), done.end());
-  emit framesMeasured();
+  if (unit_.CollectMeasured()) emit framesMeasured();
 }
 
 // With a pace limit, the time left of the frame's share is spent in the event loop: the

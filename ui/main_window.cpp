@@ -40,12 +40,6 @@ namespace {
 
 std::string NativePath(const QString& path) { return QFile::encodeName(path).toStdString(); }
 
-std::string FileName(const std::string& path) {
-  const std::size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-
 }  // namespace
 
 MainWindow::MainWindow(Unit1& unit, QWidget* parent) : QMainWindow(parent), unit_(unit) {
@@ -82,30 +76,17 @@ MainWindow::MainWindow(Unit1& unit, QWidget* parent) : QMainWindow(parent), unit
   CreateMenus();
 
   connect(form_, &TForm1::worldChanged, this, [this] {
-    worldIsFresh_ = true;
     panel_->ClearChart();
     panel_->ShowWorld(form_->MeasureWorld());
     ShowSettings();
   });
-  connect(form_, &TForm1::frameShown, this, [this](int frame) {
-    lastShown_ = frame;
-    if (!recording_ || frame % recordEvery_ != 0) return;
-    recording_->Add(form_->WorldColumns());
-    lastRecorded_ = frame;
-  });
   connect(form_, &TForm1::runFinished, this, [this] {
-    if (!recording_) return;
+    if (!unit_.Recording()) return;
     if (const std::string error = StopRecording(); !error.empty()) ShowFailure(error);
   });
   connect(form_, &TForm1::thresholdChanged, this, [this] { panel_->ShowWorld(form_->MeasureWorld()); });
   connect(form_, &TForm1::status, this, [this](const QString& text) { statusBar()->showMessage(text); });
-  connect(form_, &TForm1::runStarted, this, [this] {
-    runSettings_ = unit_.Settings;
-    runTrackBarDemand_ = form_->TrackBarSetsDemand();
-    runStartedFromFreshWorld_ = worldIsFresh_;
-    worldIsFresh_ = false;
-    panel_->ShowRun(form_->RunFrames(), true);
-  });
+  connect(form_, &TForm1::runStarted, this, [this] { panel_->ShowRun({}, true); });
   connect(form_, &TForm1::framesMeasured, this, [this] { panel_->ShowRun(form_->RunFrames(), false); });
   connect(form_, &TForm1::runFinished, this, [this] { panel_->ShowRun(form_->RunFrames(), true); });
   connect(form_, &TForm1::seedsChanged, this, [this] { panel_->ShowSeeds(unit_.Seeds); });
@@ -124,15 +105,7 @@ MainWindow::MainWindow(Unit1& unit, QWidget* parent) : QMainWindow(parent), unit
 void MainWindow::ShowSettings() { panel_->ShowSettings(SettingsText(), unit_.Settings.groups); }
 
 QString MainWindow::SettingsText() const {
-  std::vector<std::string> words = SettingsAsArguments(unit_.Settings);
-  if (!form_->TrackBarSetsDemand())
-    for (std::string& word : DemandArguments(unit_.Settings)) words.push_back(std::move(word));
-  std::string text;
-  for (const std::string& word : words) {
-    if (!text.empty()) text += ' ';
-    text += word;
-  }
-  return text.empty() ? QString("today's model") : QString::fromStdString(text);
+  return QString::fromStdString(unit_.SettingsText(form_->TrackBarSetsDemand()));
 }
 
 template <typename Step>
@@ -266,86 +239,21 @@ std::string MainWindow::SavePictureTo(const std::string& path) const {
 }
 
 std::string MainWindow::SaveWorldTo(const std::string& path) const {
-  return output::SaveImageWhole(output::WorldImageOf(unit_.ModelInForce), path);
+  if (const std::string error = unit_.SaveWorld(path); !error.empty()) return error;
+  statusBar()->showMessage("World saved: " + QFile::decodeName(path.c_str()));
+  return {};
 }
 
-// A world of another size than the model's makes the model that size, the other settings
-// kept; one of more groups than the model has is refused.
 std::string MainWindow::OpenWorldFrom(const std::string& path) {
-  const QSize size = QImageReader(QFile::decodeName(path.c_str())).size();
-  ModelSettings settings = unit_.Settings;
-  if (size.isValid() && (size.width() != settings.width || size.height() != settings.height)) {
-    settings.width = size.width();
-    settings.height = size.height();
-    if (const std::string problem = SettingsProblem(settings); !problem.empty())
-      return path + ": a world of " + std::to_string(size.width()) + " x " + std::to_string(size.height()) +
-             " cells makes no model here: " + problem;
-  }
-  std::string error;
-  const std::optional<std::vector<std::uint8_t>> cells =
-      output::LoadWorldCells(path, settings.width, settings.height, settings.groups, error);
-  if (!cells) return error;
-  if (!(settings == unit_.Settings)) ApplySettings(settings);
-  form_->ReplaceWorld(*cells, path);
+  if (const std::string error = unit_.OpenWorld(path); !error.empty()) return error;
+  form_->WorldReplaced();
+  statusBar()->showMessage("World opened: " + QFile::decodeName(path.c_str()) + ": press Run to run it");
   return {};
 }
 
-std::string MainWindow::ExportMeasuresTo(const std::string& path) const {
-  const std::vector<MeasuredFrame>& frames = form_->RunFrames();
-  if (frames.empty()) return "There are no measures to export yet: run first";
-  std::optional<output::MapIdentity> map;
-  if (unit_.ConvertedMap)
-    map = output::MapIdentity{output::NameAsText(FileName(unit_.ConvertedMap->path)), unit_.ConvertedMap->sha256};
-  std::string csv = output::FramesHeader();
-  for (const MeasuredFrame& frame : frames) {
-    output::RunSpec spec;
-    spec.run = 1;
-    spec.seed = unit_.Seeds.lastFill.value_or(0);
-    spec.runSeed = unit_.Seeds.lastRun.value_or(0);
-    // The track bar's value when it set the demand (frame by frame), else the settings' own.
-    const std::vector<std::string> demand = DemandArguments(runSettings_);
-    spec.threshold = demand[1];
-    spec.fromWorld = !unit_.Seeds.lastFill || unit_.OpenedWorld;
-    spec.settings = runSettings_;
-    if (frame.threshold && runTrackBarDemand_) {
-      spec.threshold = std::to_string(*frame.threshold);
-      spec.settings.DemandForAll(Demand::Count(*frame.threshold));
-    }
-    // With the bitmap rule on, the frame's thresholds are the map's: the picture it was
-    // made from, or none when no one picture made it (never converted, or a failure halfway).
-    if (!frame.threshold) {
-      if (!map)
-        spec.unnamedMap = true;
-      else
-        spec.map = 0;
-    }
-    csv += output::FrameRows(output::ParameterFields(spec, map ? &*map : nullptr),
-                             {{frame.frame, frame.moves, frame.measures, frame.clustersMeasured}});
-  }
-  return output::WriteWhole(path, csv);
-}
+std::string MainWindow::ExportMeasuresTo(const std::string& path) const { return unit_.ExportMeasures(path); }
 
-std::string MainWindow::BatchCommand(std::string& command) const {
-  const std::vector<MeasuredFrame>& frames = form_->RunFrames();
-  if (frames.empty()) return "There is no run to repeat yet: run first";
-  if (!runStartedFromFreshWorld_)
-    return "The last run did not start from a world just filled or opened, so no one command repeats it. "
-           "To repeat a run from a world, save that world (File > Save World) before the run";
-  if (form_->RunUsedMap() && !unit_.ConvertedMap)
-    return "The last run used the bitmap rule before any picture was converted (BMP to array), so no picture "
-           "repeats it";
-  RunToRepeat run;
-  run.settings = runSettings_;
-  if (unit_.OpenedWorld) run.worldFile = *unit_.OpenedWorld;
-  else run.fillSeed = unit_.Seeds.lastFill;
-  run.runSeed = unit_.Seeds.lastRun.value_or(0);
-  run.frames = int(frames.size());
-  run.changes = form_->RunChanges();  // the track bar's moves during the run
-  if (form_->RunUsedMap()) run.mapFile = unit_.ConvertedMap->path;
-  run.outputs = {"--image", "world.png", "--stats", "measures.csv"};
-  command = ShellCommand(RunCommandWords(run));
-  return {};
-}
+std::string MainWindow::BatchCommand(std::string& command) const { return unit_.CommandForLastRun(command); }
 
 std::string MainWindow::SaveChartTo(const std::string& path) const {
   std::vector<output::ChartFrame> chart;
@@ -357,32 +265,22 @@ std::string MainWindow::SaveChartTo(const std::string& path) const {
 }
 
 std::string MainWindow::StartRecording(const std::string& path, int every) {
-  if (recording_) return "An animation is being recorded already";
-  if (every < 1) return "Record every frame or more: 1 or more, not " + std::to_string(every);
-  auto animation = std::make_unique<output::GifAnimation>();
-  if (std::string error = animation->Open(path, unit_.Settings.width, unit_.Settings.height, 4); !error.empty())
-    return error;
-  recording_ = std::move(animation);
-  recordingPath_ = path;
-  recordEvery_ = every;
-  lastRecorded_ = 0;
+  if (std::string error = unit_.StartRecording(path, every); !error.empty()) return error;
   statusBar()->showMessage(QString("Recording every %1 frame(s) into %2").arg(every).arg(QString::fromStdString(path)));
   return {};
 }
 
 std::string MainWindow::StopRecording() {
-  if (!recording_) return {};
-  // The last frame shown belongs in it, whatever the count.
-  if (lastRecorded_ == 0 || lastRecorded_ != lastShown_) recording_->Add(form_->WorldColumns());
-  const std::string error = recording_->Finish();
-  recording_.reset();
-  statusBar()->showMessage(error.empty() ? "Animation saved: " + QString::fromStdString(recordingPath_)
+  if (!unit_.Recording()) return {};
+  const std::string path = unit_.RecordingPath();
+  const std::string error = unit_.StopRecording();
+  statusBar()->showMessage(error.empty() ? "Animation saved: " + QString::fromStdString(path)
                                          : QString("The animation was not saved"));
   return error;
 }
 
 void MainWindow::RecordAnimation() {
-  if (recording_) {
+  if (unit_.Recording()) {
     if (const std::string error = StopRecording(); !error.empty()) ShowFailure(error);
     return;
   }

@@ -1,10 +1,8 @@
 #pragma once
 
 #include <QMainWindow>
-#include <memory>
 #include <string>
 
-#include "output/gif_animation.h"
 #include "ui/unit1.h"
 
 class QAction;
@@ -39,7 +37,7 @@ class MainWindow : public QMainWindow {
   // goes into an animated GIF, until the run ends or StopRecording. Empty, or the reason.
   std::string StartRecording(const std::string& path, int every);
   std::string StopRecording();  // the file put in place; empty, or the reason
-  bool Recording() const { return recording_ != nullptr; }
+  bool Recording() const { return unit_.Recording(); }
 
   // Model > Settings... once the dialog is answered: puts the settings in force.
   void ApplySettings(const ModelSettings& settings);
@@ -70,14 +68,7 @@ class MainWindow : public QMainWindow {
   Unit1& unit_;
   TForm1* form_;
   MeasuresPanel* panel_;
-  bool runStartedFromFreshWorld_ = false;
-  bool worldIsFresh_ = false;  // as Fill World or Open World left it, no run since
-  ModelSettings runSettings_;  // in force when the last run started
-  bool runTrackBarDemand_ = true;  // the track bar set the last run's demand
   class QDockWidget* dock_ = nullptr;
-  std::unique_ptr<output::GifAnimation> recording_;
-  std::string recordingPath_;
-  int recordEvery_ = 1, lastRecorded_ = 0, lastShown_ = 0;
   void RecordAnimation();
 };
 

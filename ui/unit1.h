@@ -1,13 +1,25 @@
 #pragma once
 
+// The window's state and what it does with it, apart from any widget: a test drives it
+// without a display. The form lays out, forwards and paints; the state is here.
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "bitmap/loaded_bitmap.h"
 #include "core/model.h"
 #include "core/model_settings.h"
+#include "core/run_loop.h"
+#include "core/scaled_view.h"
 #include "core/simulation.h"
+#include "ui/frame_measurer.h"
+
+namespace vellorin::output {
+class GifAnimation;
+}
 
 namespace vellorin::ui {
 
@@ -24,10 +36,29 @@ struct SeedRecord {
   bool lastFillFixed = false, lastRunFixed = false;
 };
 
+// What the window knows of the last run (or the one going on).
+struct RunRecord {
+  std::vector<MeasuredFrame> frames;  // measured, in order; complete once the run has returned
+  ModelSettings settings;             // in force as it started
+  bool trackBarDemand = true;         // the track bar set its demand
+  bool fromFreshWorld = false;        // it started on a world just filled or opened
+  bool usedMap = false;               // Enable BMP Rule as it started
+  bool startedEmpty = false;          // on an empty world, so nothing moves
+  std::vector<SettingChange> changes;  // the track bar's moves during it
+};
+
+// The controls a Run reads as it starts.
+struct RunControls {
+  bool enableBmpRule = false;
+  bool trackBarSetsDemand = true;
+};
+
 // The program's module-level state: the one simulation and the one picture, alive as
 // long as the program, with what the window records about them.
-struct Unit1 {
-  Unit1() = default;
+class Unit1 {
+ public:
+  Unit1();
+  ~Unit1();
   Unit1(const Unit1&) = delete;
   Unit1& operator=(const Unit1&) = delete;
 
@@ -42,6 +73,67 @@ struct Unit1 {
   std::optional<MapSource> ConvertedMap;   // the picture the threshold map was made from
   std::optional<std::string> OpenedWorld;  // the file the world was opened from, since the last Fill or Empty
   SeedRecord Seeds;
+  RunRecord LastRun;
+  bool WorldIsFresh = false;  // as Fill World or Open World left it, no run since
+  std::function<void()> SeedsChanged;  // told when a seed is used
+
+  // Fill World at the fixed seed or the clock's reading; Empty World.
+  void FillWorld();
+  void EmptyWorld();
+  // Puts these settings in force (they make a model). A new size or number of groups
+  // empties the world; otherwise the world, the map and the random sequence go on. Says
+  // what became of the world.
+  std::string ApplySettings(const ModelSettings& settings);
+  // Does one count for every group, within the track bar's range, set the demand?
+  bool DemandFitsTrackBar(int trackBarMaximum) const;
+  // Every cell's state, column by column ([x * height + y]).
+  std::vector<std::uint8_t> WorldColumns() const;
+  // Replaces every cell (Open World), as Fill World would.
+  void ReplaceWorld(const std::vector<std::uint8_t>& columns, const std::string& source);
+
+  // Run: the run record started afresh, the run seeded from the fixed seed or the clock,
+  // then the one run loop through the window's port, moves painted into `view`.
+  void RunRandomCell(WindowPort& port, const ScaledView& view, const RunControls& controls);
+  // From the port's event pump, once a frame: the frame goes to be measured (`threshold`
+  // is the track bar's, none with the bitmap rule) and into a recording.
+  void FrameEnded(std::optional<int> threshold);
+  // The frames measured since the last call, added to the record; whether there were any.
+  bool CollectMeasured();
+  // Waits for the frames still being measured and collects them.
+  void FinishMeasuring();
+
+  // The files of the File menu; each returns the reason it failed (nothing changed,
+  // nothing half-written), or empty.
+  std::string SaveWorld(const std::string& path) const;
+  std::string OpenWorld(const std::string& path);  // may resize the model to the world's size
+  std::string ExportMeasures(const std::string& path) const;  // the runner's --stats columns
+  // The vellorin-batch command that repeats the last run, or the reason there is none.
+  std::string CommandForLastRun(std::string& command) const;
+  // The settings in force as options ("today's model" for the defaults), the demand
+  // included unless the track bar sets it.
+  std::string SettingsText(bool trackBarSetsDemand) const;
+
+  // Record Animation: from now on every `every`-th frame of the run (and its last) goes
+  // into an animated GIF, until the run ends or StopRecording.
+  std::string StartRecording(const std::string& path, int every);
+  std::string StopRecording();  // the file put in place; empty, or the reason
+  bool Recording() const { return recording_ != nullptr; }
+  const std::string& RecordingPath() const { return recordingPath_; }
+
+ private:
+  // Runs `action` with the simulation's clock reading `fixed` when it is set (then clears
+  // it), and records the reading used.
+  template <typename Action>
+  void Seeded(std::optional<std::uint32_t>& fixed, std::optional<std::uint32_t>& used, bool& usedFixed,
+              Action&& action);
+
+  FrameMeasurer measurer_;
+  std::uint64_t movesBeforeFrame_ = 0;
+  Clock baseClock_;
+  int seededDepth_ = 0;
+  std::unique_ptr<output::GifAnimation> recording_;
+  std::string recordingPath_;
+  int recordEvery_ = 1, lastRecorded_ = 0, lastShown_ = 0;
 };
 
 }  // namespace vellorin::ui

@@ -204,7 +204,7 @@ TEST(Files, SaveWorldThenOpenWorldRoundTripsAndAForeignPictureIsRefused) {
   EXPECT_EQ(WorldTheCommandMakes(command), output::WorldImage(w.unit->Sim.World));
 }
 
-TEST(Files, ExportMeasuresWritesTheRunnersColumnsWithEachFramesThreshold) {
+TEST(Files, ExportMeasuresWritesTheRunnersColumnsWithTheStartingThreshold) {
   WindowHarness w;
   QTemporaryDir dir;
   EXPECT_NE(w.window.ExportMeasuresTo(w.Path(dir, "none.csv")), "");  // nothing run yet
@@ -223,7 +223,7 @@ TEST(Files, ExportMeasuresWritesTheRunnersColumnsWithEachFramesThreshold) {
   EXPECT_EQ(lines[0].toStdString() + "\n", output::FramesHeader());
   EXPECT_TRUE(lines[1].startsWith("1,1765790000,1765790000,0,,,500,500,3,0.75,\"1,1,1\",moore,1,\"0,0,0\","))
       << lines[1].toStdString();
-  EXPECT_TRUE(lines[2].startsWith("1,1765790000,1765790000,5,,,500,500,3,0.75,\"1,1,1\",moore,1,\"5,5,5\","))
+  EXPECT_TRUE(lines[2].startsWith("1,1765790000,1765790000,0,,,500,500,3,0.75,\"1,1,1\",moore,1,\"0,0,0\","))
       << lines[2].toStdString();
   for (int frame : {1, 2}) {
     std::size_t at = 0;

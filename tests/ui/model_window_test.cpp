@@ -352,7 +352,7 @@ TEST(Recording, TheWindowRecordsARunAndSavesItsChart) {
   std::vector<std::vector<std::uint8_t>> frames;
   ASSERT_EQ(output::ReadGifFrames(w.Path(dir, "run.gif"), width, height, frames), "");
   ASSERT_EQ(frames.size(), 3u);  // frames 2 and 4, and the last
-  const std::vector<std::uint8_t> columns = w.window.Form()->WorldColumns();
+  const std::vector<std::uint8_t> columns = w.unit->WorldColumns();
   std::vector<std::uint8_t> rows(columns.size());
   for (int x = 0; x < 500; ++x)
     for (int y = 0; y < 500; ++y) rows[std::size_t(y) * 500 + std::size_t(x)] = columns[std::size_t(x) * 500 + std::size_t(y)];

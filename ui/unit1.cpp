@@ -1,0 +1,267 @@
+#include "ui/unit1.h"
+
+#include <fstream>
+#include <iterator>
+#include <utility>
+
+#include "core/run_command.h"
+#include "core/settings_table.h"
+#include "core/window_run.h"
+#include "output/gif_animation.h"
+#include "output/result_tables.h"
+#include "output/whole_file.h"
+#include "output/world_png.h"
+
+namespace vellorin::ui {
+
+namespace {
+
+std::string FileName(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The size a PNG picture says it has, without decoding its pixels.
+std::optional<std::pair<int, int>> PictureSize(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) return std::nullopt;
+  const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  std::string error;
+  const std::optional<output::DecodedPicture> picture = output::DecodePng(bytes, 0, error);
+  if (!picture) return std::nullopt;
+  return std::pair{picture->width, picture->height};
+}
+
+}  // namespace
+
+Unit1::Unit1() = default;
+Unit1::~Unit1() = default;
+
+template <typename Action>
+void Unit1::Seeded(std::optional<std::uint32_t>& fixed, std::optional<std::uint32_t>& used, bool& usedFixed,
+                   Action&& action) {
+  // A Fill World pressed during a run nests inside the run's own seeding: both read the
+  // clock the simulation had before either began.
+  if (seededDepth_ == 0) baseClock_ = Sim.GetClock();
+  const Clock previous = Sim.GetClock();
+  const std::optional<std::uint32_t> reading = std::exchange(fixed, std::nullopt);
+  Sim.SetClock([this, &used, &usedFixed, reading] {
+    const std::int64_t seconds = reading ? std::int64_t{*reading} : baseClock_();
+    used = static_cast<std::uint32_t>(seconds);
+    usedFixed = reading.has_value();
+    if (SeedsChanged) SeedsChanged();
+    return seconds;
+  });
+  ++seededDepth_;
+  struct RestoreClock {
+    Unit1& unit;
+    const Clock& previous;
+    ~RestoreClock() {
+      --unit.seededDepth_;
+      unit.Sim.SetClock(previous);
+    }
+  } restore{*this, previous};
+  action();
+}
+
+void Unit1::FillWorld() {
+  Seeded(Seeds.nextFill, Seeds.lastFill, Seeds.lastFillFixed,
+         [this] { ModelInForce.Fill(static_cast<std::uint32_t>(Sim.GetClock()())); });
+  OpenedWorld.reset();
+  WorldIsFresh = true;
+}
+
+void Unit1::EmptyWorld() {
+  ModelInForce.Clear();
+  OpenedWorld.reset();
+  WorldIsFresh = true;
+}
+
+std::string Unit1::ApplySettings(const ModelSettings& settings) {
+  const bool sameWorld = Settings.width == settings.width && Settings.height == settings.height &&
+                         Settings.groups == settings.groups;
+  Settings = settings;
+  if (sameWorld) {
+    ModelInForce.ChangeSettings(settings);
+  } else {
+    ModelInForce = Model(MakeEngineIn(settings, {&Sim}));
+    ModelInForce.Clear();
+    OpenedWorld.reset();
+    Seeds.lastFill.reset();
+  }
+  WorldIsFresh = true;
+  return sameWorld ? "Settings applied; the world is kept" : "Settings applied; the world is empty: press Fill World";
+}
+
+bool Unit1::DemandFitsTrackBar(int trackBarMaximum) const {
+  for (int g = 1; g < Settings.groups; ++g)
+    if (Settings.demands[std::size_t(g)] != Settings.demands[0]) return false;
+  return !Settings.demands[0].isShare && Settings.demands[0].value <= trackBarMaximum;
+}
+
+std::vector<std::uint8_t> Unit1::WorldColumns() const {
+  std::vector<std::uint8_t> columns(std::size_t(Settings.width) * std::size_t(Settings.height));
+  ModelInForce.CopyColumns(columns.data());
+  return columns;
+}
+
+void Unit1::ReplaceWorld(const std::vector<std::uint8_t>& columns, const std::string& source) {
+  const int h = Settings.height;
+  for (int x = 0; x < Settings.width; ++x)
+    for (int y = 0; y < h; ++y) ModelInForce.SetCell(x, y, columns[std::size_t(x) * std::size_t(h) + std::size_t(y)]);
+  OpenedWorld = source;
+  WorldIsFresh = true;
+}
+
+void Unit1::RunRandomCell(WindowPort& port, const ScaledView& view, const RunControls& controls) {
+  LastRun.frames.clear();
+  measurer_.WaitUntilIdle();
+  measurer_.TakeFinished();  // an interrupted run's last frames belong to no run now
+  movesBeforeFrame_ = Sim.MovesMade;
+  LastRun.settings = Settings;
+  LastRun.trackBarDemand = controls.trackBarSetsDemand;
+  LastRun.fromFreshWorld = std::exchange(WorldIsFresh, false);
+  LastRun.usedMap = controls.enableBmpRule;
+  LastRun.changes.clear();
+  LastRun.startedEmpty = true;
+  for (int x = 0; x < Settings.width && LastRun.startedEmpty; ++x)
+    for (int y = 0; y < Settings.height && LastRun.startedEmpty; ++y)
+      LastRun.startedEmpty = ModelInForce.Cell(x, y) == Empty;
+  Seeded(Seeds.nextRun, Seeds.lastRun, Seeds.lastRunFixed, [&] {
+    WindowRun run{Sim, controls.trackBarSetsDemand, view,
+                  [this](const SettingChange& change) { LastRun.changes.push_back(change); }};
+    RunInWindow(ModelInForce, run, port);
+  });
+  FinishMeasuring();
+}
+
+void Unit1::FrameEnded(std::optional<int> threshold) {
+  measurer_.Submit({Sim.FrameNumber, Sim.MovesMade - movesBeforeFrame_, threshold, {}}, ModelInForce);
+  movesBeforeFrame_ = Sim.MovesMade;
+  lastShown_ = Sim.FrameNumber;
+  if (recording_ && Sim.FrameNumber % recordEvery_ == 0) {
+    recording_->Add(WorldColumns());
+    lastRecorded_ = Sim.FrameNumber;
+  }
+}
+
+bool Unit1::CollectMeasured() {
+  std::vector<MeasuredFrame> done = measurer_.TakeFinished();
+  LastRun.frames.insert(LastRun.frames.end(), done.begin(), done.end());
+  return !done.empty();
+}
+
+void Unit1::FinishMeasuring() {
+  measurer_.WaitUntilIdle();
+  CollectMeasured();
+}
+
+std::string Unit1::SaveWorld(const std::string& path) const {
+  const std::string png = output::WorldPng(ModelInForce);
+  if (png.empty()) return path + ": the world could not be made into a picture";
+  return output::WriteWhole(path, png);
+}
+
+// A world of another size than the model's makes the model that size, the other settings
+// kept; one of more groups than the model has is refused.
+std::string Unit1::OpenWorld(const std::string& path) {
+  ModelSettings settings = Settings;
+  if (const auto size = PictureSize(path); size && (size->first != settings.width || size->second != settings.height)) {
+    settings.width = size->first;
+    settings.height = size->second;
+    if (const std::string problem = SettingsProblem(settings); !problem.empty())
+      return path + ": a world of " + std::to_string(size->first) + " x " + std::to_string(size->second) +
+             " cells makes no model here: " + problem;
+  }
+  std::string error;
+  const std::optional<std::vector<std::uint8_t>> cells =
+      output::LoadWorldCells(path, settings.width, settings.height, settings.groups, error);
+  if (!cells) return error;
+  if (!(settings == Settings)) ApplySettings(settings);
+  ReplaceWorld(*cells, path);
+  return {};
+}
+
+std::string Unit1::ExportMeasures(const std::string& path) const {
+  if (LastRun.frames.empty()) return "There are no measures to export yet: run first";
+  std::optional<output::MapIdentity> map;
+  if (ConvertedMap) map = output::MapIdentity{output::NameAsText(FileName(ConvertedMap->path)), ConvertedMap->sha256};
+  std::string csv = output::FramesHeader();
+  for (const MeasuredFrame& frame : LastRun.frames) {
+    output::RunSpec spec;
+    spec.run = 1;
+    spec.seed = Seeds.lastFill.value_or(0);
+    spec.runSeed = Seeds.lastRun.value_or(0);
+    // As the runner writes a run with changes: the settings it started with, the changes
+    // in the command and the metadata.
+    spec.threshold = DemandArguments(LastRun.settings)[1];
+    spec.fromWorld = !Seeds.lastFill || OpenedWorld;
+    spec.settings = LastRun.settings;
+    // With the bitmap rule on, the frame's thresholds are the map's: the picture it was
+    // made from, or none when no one picture made it (never converted, or a failure halfway).
+    if (!frame.threshold) {
+      if (!map)
+        spec.unnamedMap = true;
+      else
+        spec.map = 0;
+    }
+    csv += output::FrameRows(output::ParameterFields(spec, map ? &*map : nullptr),
+                             {{frame.frame, frame.moves, frame.measures, frame.clustersMeasured}});
+  }
+  return output::WriteWhole(path, csv);
+}
+
+std::string Unit1::CommandForLastRun(std::string& command) const {
+  if (LastRun.frames.empty()) return "There is no run to repeat yet: run first";
+  if (!LastRun.fromFreshWorld)
+    return "The last run did not start from a world just filled or opened, so no one command repeats it. "
+           "To repeat a run from a world, save that world (File > Save World) before the run";
+  if (LastRun.usedMap && !ConvertedMap)
+    return "The last run used the bitmap rule before any picture was converted (BMP to array), so no picture "
+           "repeats it";
+  RunToRepeat run;
+  run.settings = LastRun.settings;
+  if (OpenedWorld)
+    run.worldFile = *OpenedWorld;
+  else
+    run.fillSeed = Seeds.lastFill;
+  run.runSeed = Seeds.lastRun.value_or(0);
+  run.frames = int(LastRun.frames.size());
+  run.changes = LastRun.changes;
+  if (LastRun.usedMap) run.mapFile = ConvertedMap->path;
+  run.outputs = {"--image", "world.png", "--stats", "measures.csv"};
+  command = ShellCommand(RunCommandWords(run));
+  return {};
+}
+
+std::string Unit1::SettingsText(bool trackBarSetsDemand) const {
+  std::vector<std::string> words = SettingsAsArguments(Settings);
+  if (!trackBarSetsDemand)
+    for (std::string& word : DemandArguments(Settings)) words.push_back(std::move(word));
+  std::string text;
+  for (const std::string& word : words) text += (text.empty() ? "" : " ") + word;
+  return text.empty() ? "today's model" : text;
+}
+
+std::string Unit1::StartRecording(const std::string& path, int every) {
+  if (recording_) return "An animation is being recorded already";
+  if (every < 1) return "Record every frame or more: 1 or more, not " + std::to_string(every);
+  auto animation = std::make_unique<output::GifAnimation>();
+  if (std::string error = animation->Open(path, Settings.width, Settings.height, 4); !error.empty()) return error;
+  recording_ = std::move(animation);
+  recordingPath_ = path;
+  recordEvery_ = every;
+  lastRecorded_ = 0;
+  return {};
+}
+
+std::string Unit1::StopRecording() {
+  if (!recording_) return {};
+  // The last frame shown belongs in it, whatever the count.
+  if (lastRecorded_ == 0 || lastRecorded_ != lastShown_) recording_->Add(WorldColumns());
+  const std::string error = recording_->Finish();
+  recording_.reset();
+  return error;
+}
+
+}  // namespace vellorin::ui
