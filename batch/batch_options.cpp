@@ -25,78 +25,124 @@ std::optional<long long> ParseWhole(std::string_view text, long long low, long l
   return value;
 }
 
-const char* const Help =
+enum class Option {
+  Seed, Seeds, FillSeed, RunSeed, World, Frames, Threshold, Thresholds, Map, Maps, Jobs, BlockSide,
+  Switches, At, Vary,  // read with the model's settings
+  Image, SnapshotEvery, Animation, MeasureEvery, Stats, Plot, Summary, Out, ShardOption, Merge
+};
+
+// Where an option's help stands.
+enum class Section { Runs, Model, Files, Folder };
+
+// One of the runner's options: how the help shows it and what it says. The model's
+// settings are rows of the settings table, shown with the model's section.
+struct RunnerOption {
+  std::string_view name;   // as typed; empty when the row is another's (shown with it)
+  Option option;
+  Section section;
+  std::string_view shown;  // the option with its value, as the help shows it
+  std::string_view help;   // its lines, '\n' between them
+  bool takesValue = true;  // read as --name VALUE or --name=VALUE with the others
+};
+
+constexpr RunnerOption RunnerOptions[] = {
+    {"--seed", Option::Seed, Section::Runs, "--seed S", "Clock reading S (0..4294967295) that seeds both the fill and the run."},
+    {"--seeds", Option::Seeds, Section::Runs, "--seeds LIST", "One run per seed: a list such as 1-8 or 3,7,20-25."},
+    {"--fill-seed", Option::FillSeed, Section::Runs, "--fill-seed A --run-seed B",
+     "Clock readings for Fill World and for Run apart, as when the\n"
+     "two buttons were pressed at different times."},
+    {"--run-seed", Option::RunSeed, Section::Runs, "", ""},
+    {"--world", Option::World, Section::Runs, "--world WORLD.png",
+     "Start from a world saved by the window's Save World instead of\n"
+     "Fill World; --seed, --seeds or --run-seed then seed Run alone."},
+    {"--frames", Option::Frames, Section::Runs, "--frames N",
+     "Frames to run, 1..1000000 (default 999); a frame is one trial per\n"
+     "cell (250,000 for today's model) unless --trials-per-frame says."},
+    {"--threshold", Option::Threshold, Section::Runs, "--threshold T",
+     "What every group demands: like neighbours (0 by default, as the\n"
+     "track bar) or their share of the occupied ones, such as 30%."},
+    {"--thresholds", Option::Thresholds, Section::Runs, "--thresholds LIST",
+     "One set of runs per threshold, such as 0-7, 2,3,5 or 10%,20%."},
+    {"--map", Option::Map, Section::Runs, "--map FILE.bmp",
+     "Turn this bitmap's red channel into the threshold map and run\n"
+     "with the bitmap rule on."},
+    {"--maps", Option::Maps, Section::Runs, "--maps A.bmp,B.bmp", "One set of runs per map."},
+    {"--jobs", Option::Jobs, Section::Runs, "--jobs N", "Runs at once (default: one per processor)."},
+    {"--block-side", Option::BlockSide, Section::Runs, "--block-side N",
+     "Side of the square blocks over which theil_h and dissimilarity\n"
+     "are measured: 1, 2, 4, 5, 10 (default), 20, 25, 50, 100, 125,\n"
+     "250 or 500."},
+
+    {"--no-red-quadrant", Option::Switches, Section::Model, "--no-red-quadrant, --no-free-zone",
+     "The same as --red-quadrant off, --free-zone off.", false},
+    {"--no-free-zone", Option::Switches, Section::Model, "", "", false},
+    {"--at", Option::At, Section::Model, "--at F:SETTING=VALUE",
+     "After frame F the setting takes the value, from frame F+1 on; the\n"
+     "random sequence goes on (repeatable, in the order of the frames).\n"
+     "For the demands, move-rule, red-quadrant, free-zone,\n"
+     "trials-per-frame and stop-when: --at 300:threshold=5.", false},
+    {"--vary", Option::Vary, Section::Model, "--vary SETTING=V1,V2,...",
+     "One set of runs per value of a setting (repeatable; outermost\n"
+     "first). Values that are lists are separated by ';':\n"
+     "--vary group-shares='1,1;3,1'. --thresholds varies the threshold.", false},
+
+    {"--image", Option::Image, Section::Files, "--image OUT.png", "Write the final world as a PNG, one pixel a cell."},
+    {"--snapshot-every", Option::SnapshotEvery, Section::Files, "--snapshot-every N",
+     "Also the world every N frames and at the last, as\n"
+     "snapshots/run-NNNNNN/frame-NNNNNN.png beside --image (or --animation,\n"
+     "or inside --out)."},
+    {"--animation", Option::Animation, Section::Files, "--animation A.gif",
+     "An animated GIF of the run: a picture every --snapshot-every frames\n"
+     "(every frame without it) and the last, looping."},
+    {"--measure-every", Option::MeasureEvery, Section::Files, "--measure-every N",
+     "The tables (--stats, --plot, --out) keep every Nth frame's measures,\n"
+     "and the last's; a row's moves are those since the row before."},
+    {"--stats", Option::Stats, Section::Files, "--stats OUT.csv",
+     "Write one CSV row of measures per frame (- for standard output)."},
+    {"--plot", Option::Plot, Section::Files, "--plot OUT.svg", "Draw the per-frame measures as a chart (SVG)."},
+    {"--summary", Option::Summary, Section::Files, "--summary OUT.csv",
+     "Write one CSV row per run (- for standard output; a grid of runs\n"
+     "prints it there when this is not given)."},
+
+    {"--out", Option::Out, Section::Folder, "--out DIR",
+     "Write each run's per-frame measures to DIR/runs/ as it finishes,\n"
+     "DIR/metadata.json describing the experiment, and, once every run\n"
+     "is there, DIR/summary.csv and DIR/frames.csv. The same command\n"
+     "again skips the runs already complete. With it, --image puts each\n"
+     "run's final world in DIR/worlds/run-NNNNNN.png, --animation its GIF in\n"
+     "DIR/animations/run-NNNNNN.gif, and snapshots go in DIR/snapshots/."},
+    {"--shard", Option::ShardOption, Section::Folder, "--shard I/N",
+     "Do only the I-th of N slices of the runs (1 <= I <= N). Without\n"
+     "it, a Slurm array task or an MPI rank takes its slice itself."},
+    {"merge", Option::Merge, Section::Folder, "merge DIR...",
+     "Join the shards' folders into one summary.csv and frames.csv\n"
+     "(in the first folder, or --out DIR), checking that every run of\n"
+     "the grid is there exactly once.", false},
+};
+
+// What the help says before, between and after the options.
+const char* const HelpHead =
     "Usage: vellorin-batch (--seed S | --seeds LIST | --fill-seed A --run-seed B) [options]\n"
     "       vellorin-batch merge DIR... [--out DIR]\n"
     "\n"
     "Runs the Vellorin segregation model without a window: Fill World, then Run, with the\n"
     "clock reading the seed, Render Each Change off, for the given number of frames. Several\n"
     "seeds, thresholds or maps make a grid of runs: maps (or thresholds) outermost, seeds\n"
-    "innermost, numbered from 1 in that order.\n"
-    "\n"
-    "Runs:\n"
-    "  --seed S             Clock reading S (0..4294967295) that seeds both the fill and the run.\n"
-    "  --seeds LIST         One run per seed: a list such as 1-8 or 3,7,20-25.\n"
-    "  --fill-seed A --run-seed B\n"
-    "                       Clock readings for Fill World and for Run apart, as when the\n"
-    "                       two buttons were pressed at different times.\n"
-    "  --world WORLD.png    Start from a world saved by the window's Save World instead of\n"
-    "                       Fill World; --seed, --seeds or --run-seed then seed Run alone.\n"
-    "  --frames N           Frames to run, 1..1000000 (default 999); a frame is one trial per\n"
-    "                       cell (250,000 for today's model) unless --trials-per-frame says.\n"
-    "  --threshold T        What every group demands: like neighbours (0 by default, as the\n"
-    "                       track bar) or their share of the occupied ones, such as 30%.\n"
-    "  --thresholds LIST    One set of runs per threshold, such as 0-7, 2,3,5 or 10%,20%.\n"
-    "  --map FILE.bmp       Turn this bitmap's red channel into the threshold map and run\n"
-    "                       with the bitmap rule on.\n"
-    "  --maps A.bmp,B.bmp   One set of runs per map.\n"
-    "  --jobs N             Runs at once (default: one per processor).\n"
-    "  --block-side N       Side of the square blocks over which theil_h and dissimilarity\n"
-    "                       are measured: 1, 2, 4, 5, 10 (default), 20, 25, 50, 100, 125,\n"
-    "                       250 or 500.\n"
-    "\n"
-    "Model settings (today's model by default):\n"
-    "@SETTINGS@"
-    "  --no-red-quadrant, --no-free-zone\n"
-    "                       The same as --red-quadrant off, --free-zone off.\n"
-    "  --at F:SETTING=VALUE After frame F the setting takes the value, from frame F+1 on; the\n"
-    "                       random sequence goes on (repeatable, in the order of the frames).\n"
-    "                       For the demands, move-rule, red-quadrant, free-zone,\n"
-    "                       trials-per-frame and stop-when: --at 300:threshold=5.\n"
-    "  --vary SETTING=V1,V2,...\n"
-    "                       One set of runs per value of a setting (repeatable; outermost\n"
-    "                       first). Values that are lists are separated by ';':\n"
-    "                       --vary group-shares='1,1;3,1'. --thresholds varies the threshold.\n"
-    "\n"
-    "Results in files of your naming:\n"
-    "  --image OUT.png      Write the final world as a PNG, one pixel a cell.\n"
-    "  --snapshot-every N   Also the world every N frames and at the last, as\n"
-    "                       snapshots/run-NNNNNN/frame-NNNNNN.png beside --image (or --animation,\n"
-    "                       or inside --out).\n"
-    "  --animation A.gif    An animated GIF of the run: a picture every --snapshot-every frames\n"
-    "                       (every frame without it) and the last, looping.\n"
-    "  --measure-every N    The tables (--stats, --plot, --out) keep every Nth frame's measures,\n"
-    "                       and the last's; a row's moves are those since the row before.\n"
-    "  --stats OUT.csv      Write one CSV row of measures per frame (- for standard output).\n"
-    "  --plot OUT.svg       Draw the per-frame measures as a chart (SVG).\n"
-    "  --summary OUT.csv    Write one CSV row per run (- for standard output; a grid of runs\n"
-    "                       prints it there when this is not given).\n"
-    "  With several runs every output but the summary gets one file per run: world.png\n"
-    "  becomes world-seed7.png (world-t3-seed7.png, world-map2-seed7.png).\n"
-    "\n"
-    "Results in an experiment folder:\n"
-    "  --out DIR            Write each run's per-frame measures to DIR/runs/ as it finishes,\n"
-    "                       DIR/metadata.json describing the experiment, and, once every run\n"
-    "                       is there, DIR/summary.csv and DIR/frames.csv. The same command\n"
-    "                       again skips the runs already complete. With it, --image puts each\n"
-    "                       run's final world in DIR/worlds/run-NNNNNN.png, --animation its GIF in\n"
-    "                       DIR/animations/run-NNNNNN.gif, and snapshots go in DIR/snapshots/.\n"
-    "  --shard I/N          Do only the I-th of N slices of the runs (1 <= I <= N). Without\n"
-    "                       it, a Slurm array task or an MPI rank takes its slice itself.\n"
-    "  merge DIR...         Join the shards' folders into one summary.csv and frames.csv\n"
-    "                       (in the first folder, or --out DIR), checking that every run of\n"
-    "                       the grid is there exactly once.\n"
-    "\n"
+    "innermost, numbered from 1 in that order.\n";
+struct SectionText {
+  Section section;
+  const char* title;
+  const char* after;
+};
+const SectionText Sections[] = {
+    {Section::Runs, "Runs:", ""},
+    {Section::Model, "Model settings (today's model by default):", ""},
+    {Section::Files, "Results in files of your naming:",
+     "  With several runs every output but the summary gets one file per run: world.png\n"
+     "  becomes world-seed7.png (world-t3-seed7.png, world-map2-seed7.png).\n"},
+    {Section::Folder, "Results in an experiment folder:", ""},
+};
+const char* const HelpTail =
     "Every CSV row starts with its run's parameters: run, seed, run_seed, threshold (empty\n"
     "with a map), map, map_sha256. Every file is written whole or not at all; an existing\n"
     "device or FIFO is written into, never replaced. Errors give one line and exit status 2.\n"
@@ -109,36 +155,55 @@ const char* const Help =
     "  vellorin-batch --seed 42 --frames 300 --threshold 3 --animation run.gif --snapshot-every 10\n"
     "  vellorin-batch merge sweep\n";
 
-// The help, with a line for each model setting from the settings table.
-std::string HelpText() {
-  std::string settings;
-  for (const SettingInfo& setting : SettingsTable()) {
-    if (setting.name == "threshold") continue;  // a grid axis, above
-    std::string option = "  --" + setting.name + " V";
-    option.resize(std::max<std::size_t>(option.size() + 1, 23), ' ');
-    const std::string values =
-        setting.range + " (default " + DefaultText(setting) + ").";
-    const std::string line = option + setting.meaning + ": " + values;
-    settings += line.size() <= 90 ? line + "\n" : option + setting.meaning + ":\n" + std::string(23, ' ') + values + "\n";
+constexpr std::size_t HelpColumn = 23;  // where an option's help starts
+
+// "  --option VALUE       help", the help's further lines under its first; an option too
+// long for the column has its help on the lines below.
+std::string HelpRow(std::string_view shown, std::string_view help) {
+  std::string row = "  " + std::string(shown);
+  const std::string indent(HelpColumn, ' ');
+  if (row.size() < HelpColumn) row.resize(HelpColumn, ' ');
+  else row += "\n" + indent;
+  for (std::size_t start = 0;;) {
+    const std::size_t end = help.find('\n', start);
+    row += std::string(help.substr(start, end - start)) + "\n";
+    if (end == std::string_view::npos) return row;
+    row += indent;
+    start = end + 1;
   }
-  std::string text = Help;
-  text.replace(text.find("@SETTINGS@"), 10, settings);
-  return text;
 }
 
-enum class Option {
-  Seed, Seeds, FillSeed, RunSeed, Frames, Threshold, Thresholds, Map, Maps, Image, Stats, Plot, Summary, Jobs,
-  BlockSide, Out, ShardOption, World, Animation, SnapshotEvery, MeasureEvery
-};
-const std::map<std::string, Option, std::less<>> Options = {
-    {"--seed", Option::Seed},         {"--seeds", Option::Seeds},   {"--fill-seed", Option::FillSeed},
-    {"--run-seed", Option::RunSeed},  {"--frames", Option::Frames}, {"--threshold", Option::Threshold},
-    {"--thresholds", Option::Thresholds}, {"--map", Option::Map},  {"--maps", Option::Maps},
-    {"--image", Option::Image},       {"--stats", Option::Stats},   {"--plot", Option::Plot},
-    {"--summary", Option::Summary},   {"--jobs", Option::Jobs},     {"--block-side", Option::BlockSide},
-    {"--out", Option::Out},           {"--shard", Option::ShardOption}, {"--world", Option::World},
-    {"--animation", Option::Animation}, {"--snapshot-every", Option::SnapshotEvery},
-    {"--measure-every", Option::MeasureEvery}};
+// A setting of the settings table, as the help shows it.
+std::string SettingRow(const SettingInfo& setting) {
+  std::string option = "  --" + setting.name + " V";
+  option.resize(std::max<std::size_t>(option.size() + 1, HelpColumn), ' ');
+  const std::string values = setting.range + " (default " + DefaultText(setting) + ").";
+  const std::string line = option + setting.meaning + ": " + values;
+  return line.size() <= 90 ? line + "\n" : option + setting.meaning + ":\n" + std::string(HelpColumn, ' ') + values + "\n";
+}
+
+// The help, made from the options' table and the settings table.
+std::string HelpText() {
+  std::string text = HelpHead;
+  for (const SectionText& section : Sections) {
+    text += "\n" + std::string(section.title) + "\n";
+    if (section.section == Section::Model)
+      for (const SettingInfo& setting : SettingsTable())
+        if (setting.name != "threshold") text += SettingRow(setting);  // a grid axis, with the runs
+    for (const RunnerOption& option : RunnerOptions)
+      if (option.section == section.section && !option.shown.empty()) text += HelpRow(option.shown, option.help);
+    text += section.after;
+  }
+  return text + "\n" + HelpTail;
+}
+
+// The options read as --name VALUE pairs.
+const std::map<std::string, Option, std::less<>> Options = [] {
+  std::map<std::string, Option, std::less<>> options;
+  for (const RunnerOption& option : RunnerOptions)
+    if (option.takesValue) options.emplace(option.name, option.option);
+  return options;
+}();
 
 // Reads --name VALUE and --name=VALUE pairs; the positional arguments go to `positional`.
 std::string ReadPairs(const std::vector<std::string>& arguments, std::size_t from,
