@@ -17,6 +17,8 @@ struct ScratchFolder {
   ScratchFolder(const ScratchFolder&) = delete;
   ScratchFolder& operator=(const ScratchFolder&) = delete;
   ~ScratchFolder() { std::filesystem::remove_all(path); }
+  // The path of `name` in it.
+  std::string File(const std::string& name) const { return (path / name).string(); }
 };
 
 }  // namespace vellorin

@@ -1,68 +1,68 @@
 #include <gtest/gtest.h>
 
-#include <QDir>
-#include <QFile>
-#include <QImage>
-#include <QProcess>
-#include <QTemporaryDir>
+#include <filesystem>
 
-#include "tests/picture.h"
-#include "tests/core/window_without_display.h"
 #include "tests/batch/run_batch.h"
-#include "output/world_image.h"
+#include "tests/core/window_without_display.h"
 
 namespace vellorin::batch {
 namespace {
 
 TEST(CommandLine, WritesTheSameImageForTheSameSeed) {
-  QTemporaryDir dir;
-  const QString first = dir.filePath("a.png"), second = dir.filePath("b.png");
-  const QStringList common = {"--seed", "7", "--frames", "2", "--threshold", "2"};
-  ASSERT_EQ(RunBatch(common + QStringList{"--image", first}).exitCode, 0);
-  ASSERT_EQ(RunBatch(common + QStringList{"--image", second}).exitCode, 0);
+  const ScratchFolder dir;
+  const std::string first = dir.File("a.png"), second = dir.File("b.png");
+  const Words common = {"--seed", "7", "--frames", "2", "--threshold", "2"};
+  ASSERT_EQ(RunBatch(common + Words{"--image", first}).exitCode, 0);
+  ASSERT_EQ(RunBatch(common + Words{"--image", second}).exitCode, 0);
 
   Simulation sim;
   RunHeadless(sim, {7, 2, 2, false});
-  const QImage expected = output::WorldImage(sim.World);
+  const WorldPicture expected = PictureOfWorld(sim.World);
   EXPECT_EQ(PictureOf(first), expected);
   EXPECT_EQ(PictureOf(second), expected);
 }
 
 TEST(CommandLine, ASavedWorldCutShortOrDamagedIsRefusedInOneLine) {
-  QTemporaryDir dir;
-  const QString saved = dir.filePath("world.png"), damaged = dir.filePath("damaged.png");
+  const ScratchFolder dir;
+  const std::string saved = dir.File("world.png"), damaged = dir.File("damaged.png");
   ASSERT_EQ(RunBatch({"--seed", "3", "--frames", "1", "--image", saved}).exitCode, 0);
-  QFile file(saved);
-  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-  const QByteArray whole = file.readAll();
-  QByteArray flipped = whole;
+  const std::string whole = ReadText(saved);
+  std::string flipped = whole;
   flipped[whole.size() / 2] = char(flipped[whole.size() / 2] ^ 0x10);
-  for (const QByteArray& bytes : {whole.left(100), whole.left(whole.size() / 2), whole.left(whole.size() - 4), flipped}) {
-    QFile out(damaged);
-    ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    out.write(bytes);
-    out.close();
-    const Outcome outcome = RunBatch({"--world", damaged, "--seed", "1", "--frames", "1", "--image", dir.filePath("o.png")});
+  for (const std::string& bytes :
+       {whole.substr(0, 100), whole.substr(0, whole.size() / 2), whole.substr(0, whole.size() - 4), flipped}) {
+    WriteText(damaged, bytes);
+    const Outcome outcome = RunBatch({"--world", damaged, "--seed", "1", "--frames", "1", "--image", dir.File("o.png")});
     EXPECT_EQ(outcome.exitCode, 2);
     EXPECT_EQ(outcome.err, "vellorin-batch: " + damaged + " is not a whole picture: " +
                                (bytes == flipped ? "chunk IDAT is damaged" : "it is cut short") + "\n");
   }
-  EXPECT_EQ(RunBatch({"--world", saved, "--seed", "1", "--frames", "1", "--image", dir.filePath("o.png")}).exitCode, 0);
+  EXPECT_EQ(RunBatch({"--world", saved, "--seed", "1", "--frames", "1", "--image", dir.File("o.png")}).exitCode, 0);
 }
 
-TEST(CommandLine, HelpListsTheOptions) {
+// Every option the help shows is one the runner knows, and the main ones are there.
+TEST(CommandLine, HelpListsTheOptionsItTakes) {
   const Outcome outcome = RunBatch({"--help"});
   EXPECT_EQ(outcome.exitCode, 0);
   for (const char* option : {"--seed", "--seeds", "--frames", "--threshold", "--map", "--image", "--stats",
-                             "--plot", "--summary", "--jobs", "Examples"})
-    EXPECT_TRUE(outcome.out.contains(option)) << option;
+                             "--plot", "--summary", "--jobs", "--at", "--vary", "--width", "--stop-when", "Examples"})
+    EXPECT_TRUE(Contains(outcome.out, option)) << option;
+  int shown = 0;
+  for (const std::string& line : Lines(outcome.out)) {
+    if (!StartsWith(line, "  --")) continue;
+    const std::string option = line.substr(2, line.find_first_of(" ,", 2) - 2);
+    const Outcome tried = RunBatch({option, "x"});
+    EXPECT_FALSE(Contains(tried.err, "unknown option")) << option << ": " << tried.err;
+    ++shown;
+  }
+  EXPECT_GE(shown, 30);
 }
 
 TEST(CommandLine, BadArgumentsFailWithOneLineAndNoOutput) {
-  QTemporaryDir dir;
-  const QString image = dir.filePath("w.png"), chart = dir.filePath("c.svg");
-  ASSERT_TRUE(QDir(dir.path()).mkdir("folder.svg"));
-  const QStringList cases[] = {
+  const ScratchFolder dir;
+  const std::string image = dir.File("w.png"), chart = dir.File("c.svg");
+  std::filesystem::create_directory(dir.path / "folder.svg");
+  const Words cases[] = {
       {"--image", image},
       {"--seed", "-1", "--image", image},
       {"--seed", "4294967296", "--image", image},
@@ -73,10 +73,10 @@ TEST(CommandLine, BadArgumentsFailWithOneLineAndNoOutput) {
       {"--seed", "1"},
       {"--seed", "1", "--image", image, "--colour", "red"},
       {"--seed", "1", "--image", image, "extra"},
-      {"--seed", "1", "--frames", "1", "--image", dir.filePath("missing/folder/w.png")},
-      {"--seed", "1", "--frames", "1", "--image", image, "--stats", dir.filePath("missing/s.csv")},
-      {"--seed", "1", "--frames", "1", "--plot", dir.filePath("folder.svg")},
-      {"--seed", "1", "--frames", "1", "--plot", dir.filePath("chart.png")},
+      {"--seed", "1", "--frames", "1", "--image", dir.File("missing/folder/w.png")},
+      {"--seed", "1", "--frames", "1", "--image", image, "--stats", dir.File("missing/s.csv")},
+      {"--seed", "1", "--frames", "1", "--plot", dir.File("folder.svg")},
+      {"--seed", "1", "--frames", "1", "--plot", dir.File("chart.png")},
       {"--seed", "1", "--seeds", "2-3", "--image", image},
       {"--seeds", "5-2", "--image", image},
       {"--seeds", "1,,2", "--image", image},
@@ -84,9 +84,9 @@ TEST(CommandLine, BadArgumentsFailWithOneLineAndNoOutput) {
       {"--seeds", "1-2", "--jobs", "0"},
       {"--seed", "1", "--map", "", "--image", image},
       {"--seed", "1", "--image", ""},
-      {"--seeds", "1-5,3-8", "--summary", dir.filePath("s.csv")},
+      {"--seeds", "1-5,3-8", "--summary", dir.File("s.csv")},
       {"--seed", "1", "--image", chart, "--plot", chart},
-      {"--seed", "1", "--image", chart, "--plot", dir.path() + "/./c.svg"},
+      {"--seed", "1", "--image", chart, "--plot", dir.path.string() + "/./c.svg"},
       {"--seed", "1", "--stats", "-", "--summary", "-"},
       {"--seeds", "1-2", "--stats", "-"},
       {"--seed", "1", "--image", "-"},
@@ -95,15 +95,15 @@ TEST(CommandLine, BadArgumentsFailWithOneLineAndNoOutput) {
       {"--fill-seed", "2", "--image", image},
       {"--fill-seed", "2", "--run-seed", "x", "--image", image},
       {"--seeds", "1-2", "--run-seed", "3"},
-      {"--seeds", "1-2", "--maps", "a.bmp,b.bmp,a.bmp", "--out", dir.filePath("maps")},
+      {"--seeds", "1-2", "--maps", "a.bmp,b.bmp,a.bmp", "--out", dir.File("maps")},
   };
-  for (const QStringList& arguments : cases) {
+  for (const Words& arguments : cases) {
     const Outcome outcome = RunBatch(arguments);
-    EXPECT_EQ(outcome.exitCode, 2) << arguments.join(' ').toStdString();
-    EXPECT_EQ(outcome.err.count('\n'), 1) << outcome.err.toStdString();
-    EXPECT_TRUE(outcome.err.startsWith("vellorin-batch: ")) << outcome.err.toStdString();
+    EXPECT_EQ(outcome.exitCode, 2) << ::testing::PrintToString(arguments);
+    EXPECT_EQ(CountOf(outcome.err, '\n'), 1) << outcome.err;
+    EXPECT_TRUE(StartsWith(outcome.err, "vellorin-batch: ")) << outcome.err;
   }
-  EXPECT_EQ(QDir(dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList{"folder.svg"});
+  EXPECT_EQ(Entries(dir.path), Words{"folder.svg"});
 }
 
 }  // namespace

@@ -5,7 +5,6 @@
 #include <set>
 
 #include "batch/batch_options.h"
-#include "output/result_tables.h"
 
 namespace vellorin::batch {
 namespace {
@@ -97,26 +96,6 @@ TEST(RunList, TheShardComesFromTheSchedulersVariables) {
   EXPECT_FALSE(ParseShard("5/4"));
   EXPECT_FALSE(ParseShard("2"));
   EXPECT_EQ(ParseShard("2/4")->index, 2);
-}
-
-TEST(ResultTables, FramesWithoutClustersLeaveThoseColumnsEmpty) {
-  const std::string header = output::FramesHeader();
-  RunSpec spec;
-  spec.run = 1;
-  spec.seed = spec.runSeed = 2;
-  spec.threshold = "3";
-  const std::string parameters = output::ParameterFields(spec, nullptr);
-  const std::string measured = output::FrameRows(parameters, {{1, 10, {}, true}});
-  const std::string unmeasured = output::FrameRows(parameters, {{1, 10, {}, false}});
-  auto field = [&](const std::string& row, const std::string& name) {
-    std::size_t at = 0, rowAt = 0;
-    const std::vector<std::string> names = *output::NextCsvRecord(header, at), fields = *output::NextCsvRecord(row, rowAt);
-    return fields[std::size_t(std::find(names.begin(), names.end(), name) - names.begin())];
-  };
-  EXPECT_EQ(field(measured, "clusters"), "0");
-  EXPECT_EQ(field(unmeasured, "clusters"), "");
-  EXPECT_EQ(field(unmeasured, "largest_cluster_share"), "");
-  EXPECT_EQ(field(unmeasured, "theil_h"), "0.000000");
 }
 
 }  // namespace

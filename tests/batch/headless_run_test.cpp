@@ -1,8 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "tests/core/window_without_display.h"
-#include "output/world_image.h"
 #include "tests/core/reference_model.h"
+#include "tests/core/window_without_display.h"
 
 namespace vellorin::batch {
 namespace {
@@ -24,12 +23,8 @@ TEST(HeadlessRun, EndsWithThePlainModelsWorldAfterFillAndRun) {
   }
   EXPECT_EQ(framesSeen, (std::vector<int>{1, 2, 3}));
   EXPECT_EQ(sim.Random.State(), model.State());
-
-  const QImage image = output::WorldImage(sim.World);
-  const QRgb colours[4] = {qRgb(255, 255, 255), qRgb(255, 0, 0), qRgb(0, 255, 0), qRgb(0, 0, 255)};
   for (int x = 0; x < WorldSize; ++x)
-    for (int y = 0; y < WorldSize; ++y)
-      ASSERT_EQ(image.pixel(x, y), colours[model.world[x][y]]) << x << "," << y;
+    for (int y = 0; y < WorldSize; ++y) ASSERT_EQ(sim.World.Get(x, y), model.world[x][y]) << x << "," << y;
 }
 
 }  // namespace

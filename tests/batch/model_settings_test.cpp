@@ -2,33 +2,33 @@
 // every setting in every row, pictures of any world, and each bad setting refused.
 #include <gtest/gtest.h>
 
-#include <QFile>
-#include <QImage>
-#include <QTemporaryDir>
+#include <cstdio>
 
 #include "analysis/model_measures.h"
 #include "core/model.h"
 #include "core/settings_table.h"
 #include "tests/batch/run_batch.h"
-#include "tests/bitmap/bmp_writer.h"
+#include "tests/bitmap/bmp_bytes.h"
 
 namespace vellorin::batch {
 namespace {
 
-QStringList ReadRows(const QString& path) {
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) return {};
-  return QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
+const Words SixGroups = {"--width", "37", "--height", "23", "--groups", "6", "--group-shares", "1,2,3,1,2,3",
+                         "--density", "0.8", "--radius", "2", "--threshold", "40%", "--move-rule", "unhappy"};
+
+void ExpectPictureOfModel(const std::string& path, const Model& model) {
+  const WorldPicture picture = PictureOf(path);
+  ASSERT_EQ(picture.width, model.Width());
+  ASSERT_EQ(picture.height, model.Height());
+  for (int x = 0; x < model.Width(); ++x)
+    for (int y = 0; y < model.Height(); ++y) ASSERT_EQ(picture.At(x, y), model.Cell(x, y)) << x << "," << y;
 }
 
-const QStringList SixGroups = {"--width", "37", "--height", "23", "--groups", "6", "--group-shares", "1,2,3,1,2,3",
-                               "--density", "0.8", "--radius", "2", "--threshold", "40%", "--move-rule", "unhappy"};
-
 TEST(ModelSettingsRunner, GivesTheCoresWorldAndMeasuresForAnySettings) {
-  QTemporaryDir dir;
-  const Outcome run = RunBatch(SixGroups + QStringList{"--seed", "5", "--frames", "3", "--image", dir.filePath("w.png"),
-                                                      "--stats", dir.filePath("s.csv")});
-  ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+  const ScratchFolder dir;
+  const Outcome run =
+      RunBatch(SixGroups + Words{"--seed", "5", "--frames", "3", "--image", dir.File("w.png"), "--stats", dir.File("s.csv")});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
 
   ModelSettings settings;
   ASSERT_EQ(ReadSettings({{"width", "37"}, {"height", "23"}, {"groups", "6"}, {"group-shares", "1,2,3,1,2,3"},
@@ -39,96 +39,92 @@ TEST(ModelSettingsRunner, GivesTheCoresWorldAndMeasuresForAnySettings) {
   model.Fill(5);
   model.Seed(5);
   for (int frame = 0; frame < 3; ++frame) model.RunFrame();
-  const QImage image(dir.filePath("w.png"));
-  ASSERT_EQ(image.size(), QSize(37, 23));
-  for (int x = 0; x < 37; ++x)
-    for (int y = 0; y < 23; ++y) ASSERT_EQ(image.pixel(x, y), GroupColours[std::size_t(model.Cell(x, y))]) << x << "," << y;
+  ExpectPictureOfModel(dir.File("w.png"), model);
 
-  const QStringList rows = ReadRows(dir.filePath("s.csv"));
-  ASSERT_EQ(rows.size(), 4);
-  const QStringList header = CsvFields(rows[0]), last = CsvFields(rows[3]);
+  const std::vector<std::string> rows = Lines(ReadText(dir.File("s.csv")));
+  ASSERT_EQ(rows.size(), 4u);
+  const std::vector<std::string> header = CsvFields(rows[0]), last = CsvFields(rows[3]);
   const analysis::Measures expected = analysis::MeasureModel(model);
-  EXPECT_EQ(last[header.indexOf("agents_group6")].toLongLong(), expected.cells[6]);
-  EXPECT_EQ(last[header.indexOf("demands")], "40%,40%,40%,40%,40%,40%");
-  EXPECT_EQ(last[header.indexOf("group_shares")], "1,2,3,1,2,3");
-  EXPECT_EQ(last[header.indexOf("move_rule")], "unhappy");
-  EXPECT_EQ(last[header.indexOf("trials_per_frame")], "851");
-  EXPECT_EQ(last[header.indexOf("like_share")], QString::number(expected.likeShare, 'f', 6));
+  EXPECT_EQ(std::stoll(last[IndexOf(header, "agents_group6")]), expected.cells[6]);
+  EXPECT_EQ(last[IndexOf(header, "demands")], "40%,40%,40%,40%,40%,40%");
+  EXPECT_EQ(last[IndexOf(header, "group_shares")], "1,2,3,1,2,3");
+  EXPECT_EQ(last[IndexOf(header, "move_rule")], "unhappy");
+  EXPECT_EQ(last[IndexOf(header, "trials_per_frame")], "851");
+  char share[32];
+  std::snprintf(share, sizeof share, "%.6f", expected.likeShare);
+  EXPECT_EQ(last[IndexOf(header, "like_share")], share);
 
   // The picture starts the same model again.
-  const Outcome again = RunBatch(SixGroups + QStringList{"--world", dir.filePath("w.png"), "--seed", "9", "--frames", "1",
-                                                        "--image", dir.filePath("w2.png")});
-  ASSERT_EQ(again.exitCode, 0) << again.err.toStdString();
+  const Outcome again = RunBatch(SixGroups + Words{"--world", dir.File("w.png"), "--seed", "9", "--frames", "1",
+                                                  "--image", dir.File("w2.png")});
+  ASSERT_EQ(again.exitCode, 0) << again.err;
   Model from(settings);
   for (int x = 0; x < 37; ++x)
     for (int y = 0; y < 23; ++y) from.SetCell(x, y, model.Cell(x, y));
   from.Seed(9);
   from.RunFrame();
-  const QImage next(dir.filePath("w2.png"));
-  for (int x = 0; x < 37; ++x)
-    for (int y = 0; y < 23; ++y) ASSERT_EQ(next.pixel(x, y), GroupColours[std::size_t(from.Cell(x, y))]) << x << "," << y;
+  ExpectPictureOfModel(dir.File("w2.png"), from);
 }
 
 TEST(ModelSettingsRunner, VariedSettingsAreOutermostAndEveryRowSaysItsSettings) {
-  QTemporaryDir dir;
-  const QString out = dir.filePath("grid");
+  const ScratchFolder dir;
+  const std::string out = dir.File("grid");
   const Outcome run = RunBatch({"--seeds", "1-2", "--width", "30", "--height", "20", "--vary", "density=0.5,0.9",
                                 "--vary", "move-rule=destination,unhappy-any", "--thresholds", "1,30%", "--frames",
                                 "2", "--out", out});
-  ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
-  const QStringList rows = ReadRows(out + "/summary.csv");
-  ASSERT_EQ(rows.size(), 1 + 16);
-  const QStringList header = CsvFields(rows[0]);
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const std::vector<std::string> rows = Lines(ReadText(out + "/summary.csv"));
+  ASSERT_EQ(rows.size(), 1u + 16u);
+  const std::vector<std::string> header = CsvFields(rows[0]);
   for (int run = 1; run <= 16; ++run) {
-    const QStringList fields = CsvFields(rows[run]);
+    const std::vector<std::string> fields = CsvFields(rows[std::size_t(run)]);
     const int position = run - 1;
-    EXPECT_EQ(fields[header.indexOf("seed")], QString::number(1 + position % 2));
-    EXPECT_EQ(fields[header.indexOf("threshold")], (position / 2) % 2 ? "30%" : "1");
-    EXPECT_EQ(fields[header.indexOf("move_rule")], (position / 4) % 2 ? "unhappy-any" : "destination");
-    EXPECT_EQ(fields[header.indexOf("density")], position / 8 ? "0.9" : "0.5");
-    EXPECT_EQ(fields[header.indexOf("width")], "30");
-    EXPECT_EQ(fields[header.indexOf("frames_run")], "2");
+    EXPECT_EQ(fields[IndexOf(header, "seed")], std::to_string(1 + position % 2));
+    EXPECT_EQ(fields[IndexOf(header, "threshold")], (position / 2) % 2 ? "30%" : "1");
+    EXPECT_EQ(fields[IndexOf(header, "move_rule")], (position / 4) % 2 ? "unhappy-any" : "destination");
+    EXPECT_EQ(fields[IndexOf(header, "density")], position / 8 ? "0.9" : "0.5");
+    EXPECT_EQ(fields[IndexOf(header, "width")], "30");
+    EXPECT_EQ(fields[IndexOf(header, "frames_run")], "2");
   }
   // The same options in another order are the same grid.
   const Outcome resumed = RunBatch({"--frames", "2", "--height", "20", "--width", "30", "--seeds", "1-2", "--vary",
                                     "density=0.5,0.9", "--vary", "move-rule=destination,unhappy-any", "--thresholds",
                                     "1,30%", "--out", out});
-  EXPECT_EQ(resumed.exitCode, 0) << resumed.err.toStdString();
-  EXPECT_TRUE(resumed.err.contains("16 of 16 runs already complete")) << resumed.err.toStdString();
+  EXPECT_EQ(resumed.exitCode, 0) << resumed.err;
+  EXPECT_TRUE(Contains(resumed.err, "16 of 16 runs already complete")) << resumed.err;
 }
 
 TEST(ModelSettingsRunner, AStopRuleEndsARunEarlyAndTheSummarySaysWhen) {
-  QTemporaryDir dir;
-  const QString out = dir.filePath("stop");
-  const QStringList grid = {"--seeds", "1-3", "--width", "20", "--height", "20", "--groups", "2", "--density", "0.6",
-                            "--threshold", "25%", "--move-rule", "unhappy-any", "--stop-when", "content",
-                            "--frames", "200", "--out", out};
+  const ScratchFolder dir;
+  const std::string out = dir.File("stop");
+  const Words grid = {"--seeds", "1-3", "--width", "20", "--height", "20", "--groups", "2", "--density", "0.6",
+                      "--threshold", "25%", "--move-rule", "unhappy-any", "--stop-when", "content",
+                      "--frames", "200", "--out", out};
   const Outcome run = RunBatch(grid);
-  ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
-  const QStringList rows = ReadRows(out + "/summary.csv");
-  const QStringList header = CsvFields(rows[0]);
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const std::vector<std::string> rows = Lines(ReadText(out + "/summary.csv"));
+  const std::vector<std::string> header = CsvFields(rows[0]);
   for (int r = 1; r <= 3; ++r) {
-    const QStringList fields = CsvFields(rows[r]);
-    const int framesRun = fields[header.indexOf("frames_run")].toInt();
+    const std::vector<std::string> fields = CsvFields(rows[std::size_t(r)]);
+    const int framesRun = std::stoi(fields[IndexOf(header, "frames_run")]);
     EXPECT_GT(framesRun, 0);
     EXPECT_LT(framesRun, 200);
-    EXPECT_EQ(fields[header.indexOf("final_unhappy_share")], "0.000000");
-    EXPECT_EQ(ReadRows(out + QString("/runs/run-%1.csv").arg(r, 6, 10, QChar('0'))).size(), 1 + framesRun);
+    EXPECT_EQ(fields[IndexOf(header, "final_unhappy_share")], "0.000000");
+    char runFile[64];
+    std::snprintf(runFile, sizeof runFile, "/runs/run-%06d.csv", r);
+    EXPECT_EQ(Lines(ReadText(out + runFile)).size(), std::size_t(1 + framesRun));
   }
   const Outcome again = RunBatch(grid);
-  EXPECT_TRUE(again.err.contains("3 of 3 runs already complete")) << again.err.toStdString();
+  EXPECT_TRUE(Contains(again.err, "3 of 3 runs already complete")) << again.err;
 }
 
 TEST(ModelSettingsRunner, EachBadSettingIsRefusedWithOneLine) {
-  QTemporaryDir dir;
-  const QString narrow = dir.filePath("narrow.bmp"), wide = dir.filePath("wide.bmp");
-  for (const auto& [path, size] : {std::pair{narrow, QSize(40, 60)}, std::pair{wide, QSize(80, 30)}}) {
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(testing_bmp::WriteBmp({size.width(), size.height()}, [](int, int) { return qRgb(70, 0, 0); }));
-  }
-  const QString image = dir.filePath("w.png");
-  const std::pair<QStringList, QString> cases[] = {
+  const ScratchFolder dir;
+  const std::string narrow = dir.File("narrow.bmp"), wide = dir.File("wide.bmp");
+  for (const auto& [path, width, height] : {std::tuple{narrow, 40, 60}, std::tuple{wide, 80, 30}})
+    WriteText(path, testing_bmp::BmpBytes({width, height}, [](int, int) { return testing_bmp::RgbOf(70, 0, 0); }));
+  const std::string image = dir.File("w.png");
+  const std::pair<Words, std::string> cases[] = {
       {{"--width", "4"}, "the width must be 5..10000, not 4"},
       {{"--groups", "0"}, "groups must be 1..6, not 0"},
       {{"--density", "1.2"}, "the density must be a number from 0 to 1"},
@@ -144,12 +140,12 @@ TEST(ModelSettingsRunner, EachBadSettingIsRefusedWithOneLine) {
       {{"--neighbourhood", "hexagonal"}, "the neighbourhood must be one of moore, von-neumann"},
   };
   for (const auto& [options, reason] : cases) {
-    const Outcome outcome = RunBatch(QStringList{"--seed", "1", "--frames", "1", "--image", image} + options);
-    EXPECT_EQ(outcome.exitCode, 2) << options.join(' ').toStdString();
-    EXPECT_EQ(outcome.err.count('\n'), 1) << outcome.err.toStdString();
-    EXPECT_TRUE(outcome.err.contains(reason)) << outcome.err.toStdString() << " / " << reason.toStdString();
+    const Outcome outcome = RunBatch(Words{"--seed", "1", "--frames", "1", "--image", image} + options);
+    EXPECT_EQ(outcome.exitCode, 2) << ::testing::PrintToString(options);
+    EXPECT_EQ(CountOf(outcome.err, '\n'), 1) << outcome.err;
+    EXPECT_TRUE(Contains(outcome.err, reason)) << outcome.err << " / " << reason;
   }
-  EXPECT_FALSE(QFile::exists(image));
+  EXPECT_FALSE(Exists(image));
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 #pragma once
 
-// The real vellorin-batch as a child process, with no Qt: started in a folder, limited
-// (a resource limit set in the child), signalled, and waited for, its standard error read.
+// The real vellorin-batch (or a shell script with $B naming it) as a child process, with no
+// Qt: started in a folder, limited (a resource limit set in the child), signalled, and
+// waited for, its standard output and error read.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -24,33 +25,38 @@ namespace vellorin::batch {
 
 struct RunnerEnd {
   int status;  // the exit code, or 128 + the signal that ended it (as a shell reports it)
-  std::string err;
+  std::string err, out;
 };
 
 class RunnerProcess {
  public:
   // Starts the runner in `folder`; `limit`, when given, is set in the child before it runs.
+  // Its output goes through pipes, which no file size limit cuts short.
   RunnerProcess(const std::vector<std::string>& arguments, const std::filesystem::path& folder,
-                std::optional<std::pair<int, rlim_t>> limit = std::nullopt) {
-    errPath_ = std::filesystem::temp_directory_path() /
-               ("vellorin-runner-stderr-" + std::to_string(getpid()) + "-" + std::to_string(counter_++) + ".txt");
+                std::optional<std::pair<int, rlim_t>> limit = std::nullopt, const char* program = VELLORIN_BATCH_EXE) {
+    int out[2], err[2];
+    if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) return;
     pid_ = fork();
     if (pid_ == 0) {
       if (chdir(folder.c_str()) != 0) _exit(126);
-      const int err = ::open(errPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      if (err < 0 || dup2(err, STDERR_FILENO) < 0) _exit(126);
+      if (dup2(err[1], STDERR_FILENO) < 0 || dup2(out[1], STDOUT_FILENO) < 0) _exit(126);
+      setenv("B", VELLORIN_BATCH_EXE, 1);
       const int in = ::open("/dev/null", O_RDONLY);
       if (in >= 0) dup2(in, STDIN_FILENO);
       if (limit) {
         const rlimit value{limit->second, limit->second};
         if (setrlimit(limit->first, &value) != 0) _exit(126);
       }
-      std::vector<char*> argv{const_cast<char*>(VELLORIN_BATCH_EXE)};
+      std::vector<char*> argv{const_cast<char*>(program)};
       for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
       argv.push_back(nullptr);
-      execv(VELLORIN_BATCH_EXE, argv.data());
+      execv(program, argv.data());
       _exit(127);
     }
+    ::close(out[1]);
+    ::close(err[1]);
+    outReader_ = std::thread(ReadAll, out[0], &out_);
+    errReader_ = std::thread(ReadAll, err[0], &err_);
   }
   RunnerProcess(const RunnerProcess&) = delete;
   RunnerProcess& operator=(const RunnerProcess&) = delete;
@@ -59,7 +65,7 @@ class RunnerProcess {
       ::kill(pid_, SIGKILL);
       Wait();
     }
-    std::filesystem::remove(errPath_);
+    Drain();
   }
 
   void Signal(int signal) const { ::kill(pid_, signal); }
@@ -85,10 +91,8 @@ class RunnerProcess {
       }
       Ended(status);
     }
-    std::ifstream in(errPath_);
-    std::stringstream text;
-    text << in.rdbuf();
-    return {status_, text.str()};
+    Drain();
+    return {status_, err_, out_};
   }
 
  private:
@@ -97,11 +101,26 @@ class RunnerProcess {
     status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }
 
-  static inline int counter_ = 0;
+  static void ReadAll(int fd, std::string* text) {
+    char buffer[65536];
+    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) != 0;) {
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) break;
+      text->append(buffer, std::size_t(n));
+    }
+    ::close(fd);
+  }
+  // Waits for the output to its end (the runner has ended, so it comes).
+  void Drain() {
+    if (outReader_.joinable()) outReader_.join();
+    if (errReader_.joinable()) errReader_.join();
+  }
+
   pid_t pid_ = -1;
   bool ended_ = false;
   int status_ = -1;
-  std::filesystem::path errPath_;
+  std::string out_, err_;
+  std::thread outReader_, errReader_;
 };
 
 // Runs the runner to its end.
