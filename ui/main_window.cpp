@@ -25,7 +25,7 @@
 #include "output/chart.h"
 #include "output/result_tables.h"
 #include "output/whole_file.h"
-#include "output/world_image.h"
+#include "output/picture_file.h"
 #include "ui/app_icon.h"
 #include "ui/drawing_surface.h"
 #include "ui/error_box.h"

@@ -19,7 +19,6 @@
 #include "tests/picture.h"
 #include "analysis/measure_columns.h"
 #include "output/result_tables.h"
-#include "output/world_image.h"
 #include "tests/ui/form_harness.h"
 #include "tests/ui/window_harness.h"
 #include "ui/main_window.h"
@@ -146,7 +145,7 @@ TEST(Seeds, FixedSeedsGiveTheRunnersWorldAndCopyAsCommandRepeatsTheRun) {
   w.window.Action("ActionCopyCommand")->trigger();
   EXPECT_EQ(QApplication::clipboard()->text().toStdString(), command);
 
-  EXPECT_EQ(WorldTheCommandMakes(command), output::WorldImage(w.unit->Sim.World));
+  EXPECT_EQ(WorldTheCommandMakes(command), PictureOfWorld(*w.unit));
 
   // The seeds were for one press each; the clock is back.
   w.Click("ButtonFillWorld");
@@ -169,10 +168,10 @@ TEST(Files, SaveWorldThenOpenWorldRoundTripsAndAForeignPictureIsRefused) {
   ASSERT_EQ(w.window.OpenWorldFrom(w.Path(dir, "world.png")), "");
   EXPECT_EQ(w.unit->Sim.World, saved);
 
-  QImage foreign = output::WorldImage(saved);
+  QImage foreign = PictureOf(dir.filePath("world.png"));
   foreign.setPixel(7, 9, qRgb(128, 128, 128));
   foreign.save(dir.filePath("foreign.png"));
-  output::WorldImage(saved).scaled(400, 400).save(dir.filePath("small.png"));
+  PictureOf(dir.filePath("world.png")).scaled(400, 400).save(dir.filePath("small.png"));
   QFile text(dir.filePath("text.png"));
   ASSERT_TRUE(text.open(QIODevice::WriteOnly));
   text.write("not a picture");
@@ -201,7 +200,7 @@ TEST(Files, SaveWorldThenOpenWorldRoundTripsAndAForeignPictureIsRefused) {
   std::string command;
   ASSERT_EQ(w.window.BatchCommand(command), "");
   EXPECT_NE(command.find(" --world "), std::string::npos) << command;
-  EXPECT_EQ(WorldTheCommandMakes(command), output::WorldImage(w.unit->Sim.World));
+  EXPECT_EQ(WorldTheCommandMakes(command), PictureOfWorld(*w.unit));
 }
 
 TEST(Files, ExportMeasuresWritesTheRunnersColumnsWithTheStartingThreshold) {

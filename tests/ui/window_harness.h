@@ -52,6 +52,16 @@ inline bool OnTheFastEngine(const Unit1& unit) {
   return form.fast;
 }
 
+// The world in the window's state as a picture, a pixel a cell in the groups' colours.
+inline QImage PictureOfWorld(const Unit1& unit) {
+  const std::vector<std::uint8_t> columns = unit.WorldColumns();
+  const int height = unit.Settings.height;
+  QImage image(unit.Settings.width, height, QImage::Format_RGB32);
+  for (int x = 0; x < image.width(); ++x)
+    for (int y = 0; y < height; ++y) image.setPixel(x, y, GroupColours[columns[std::size_t(x) * std::size_t(height) + std::size_t(y)]]);
+  return image;
+}
+
 // Runs a copied vellorin-batch command in a folder of its own; the world.png it writes.
 inline QImage WorldTheCommandMakes(const std::string& command) {
   QTemporaryDir dir;
