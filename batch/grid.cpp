@@ -154,12 +154,16 @@ Json GridJson(const GridAxes& grid) {
   for (const output::MapIdentity& map : grid.maps) maps.push_back(IdentityJson(map));
   for (const auto& [name, value] : grid.model) model[name] = value;
   for (const VaryAxis& axis : grid.vary) vary.push_back({{"setting", axis.setting}, {"values", axis.values}});
-  // Every setting spelled out, so that no value of a run is left to this program's defaults.
+  // Every setting spelled out, so that no value of a run is left to this program's defaults;
+  // the lists as long as the groups given.
   Json inForce = Json::object();
-  const ModelSettings defaults;
+  ModelSettings given;
+  ReadSettings(grid.model, given);  // checked when the grid was made
+  const bool groupsVary = std::any_of(grid.vary.begin(), grid.vary.end(), [](const VaryAxis& axis) { return axis.setting == "groups"; });
   for (const SettingInfo& setting : SettingsTable()) {
     if (setting.name == "threshold") continue;
-    std::string value = setting.write(defaults);
+    std::string value = setting.write(given);
+    if (setting.name == "group-shares" && groupsVary) value = "1 for each group";
     if (setting.name == "group-thresholds") value = grid.maps.empty() ? "each run's threshold" : "the map's";
     if (setting.name == "trials-per-frame") value = "width x height";
     for (const auto& [name, given] : grid.model)

@@ -48,6 +48,26 @@ TEST(Experiment, EveryRowCarriesItsParametersAndTheMetadataNamesEveryColumn) {
   }
 }
 
+// The records spell out every setting as the runs had it: lists as long as the groups.
+TEST(Experiment, TheRecordsListsFollowTheGroups) {
+  const ScratchFolder dir;
+  const std::string out = dir.File("two");
+  ASSERT_EQ(RunBatch({"--seed", "1", "--groups", "2", "--width", "20", "--height", "20", "--frames", "1", "--out", out})
+                .exitCode,
+            0);
+  const std::vector<std::string> summary = Lines(ReadText(out + "/summary.csv"));
+  EXPECT_EQ(CsvFields(summary[1])[IndexOf(CsvFields(summary[0]), "group_shares")], "1,1");
+  for (const char* record : {"/grid.json", "/metadata.json"})
+    EXPECT_EQ(Json::parse(ReadText(out + record))["grid"]["settings"]["group-shares"], "1,1") << record;
+
+  const std::string varied = dir.File("varied");
+  ASSERT_EQ(RunBatch({"--seed", "1", "--vary", "groups=2,4", "--width", "20", "--height", "20", "--frames", "1", "--out",
+                      varied})
+                .exitCode,
+            0);
+  EXPECT_EQ(Json::parse(ReadText(varied + "/grid.json"))["grid"]["settings"]["group-shares"], "1 for each group");
+}
+
 TEST(Experiment, ResumingSkipsCompleteRunsAndRedoesTheRest) {
   const ScratchFolder dir;
   const std::string out = dir.File("grid");
