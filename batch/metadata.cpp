@@ -71,6 +71,11 @@ Json FilesJson() {
     if (column.name != "like_share")
       summary.push_back(Column(("final_" + column.name).c_str(), column.meaning.c_str(), column.unit.c_str()));
   }
+  summary.push_back(Column("ended_by",
+                           "why the run ended: frames (all asked for ran), or the stop rule that ended it (still, "
+                           "content, settled); one that holds on the last frame reads frames unless that frame's row "
+                           "shows it (no move in it for still, no unhappy agent for content)",
+                           "frames, still, content, settled"));
   return {{"frames.csv", Json{{"rows", "one per kept frame of every run (every measure_every-th and the last), in run order"}, {"columns", frames}}},
           {"summary.csv", Json{{"rows", "one per run, in run order; final_ values are after the last frame"},
                                       {"columns", summary}}},

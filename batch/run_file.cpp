@@ -1,5 +1,7 @@
 #include "batch/run_file.h"
 
+#include "core/settings_table.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
@@ -36,6 +38,14 @@ std::optional<std::size_t> RunOfFileName(const std::string& name) {
   return std::size_t(*run);
 }
 
+std::string EndedBy(StopRule ruleAtEnd, int frames, int framesRun, int measureEvery, std::uint64_t lastRowMoves,
+                    std::string_view lastRowUnhappyShare) {
+  const bool shown = (ruleAtEnd == StopRule::Still && measureEvery == 1 && lastRowMoves == 0) ||
+                     (ruleAtEnd == StopRule::Content && lastRowUnhappyShare == "0.000000");
+  if (ruleAtEnd == StopRule::Never || (framesRun == frames && !shown)) return "frames";
+  return StopRuleName(ruleAtEnd);
+}
+
 RunFileCheck CheckRunFile(std::string_view text, const std::string& parameterFields, int frames, StopRule startRule,
                           int measureEvery, const std::vector<SettingChange>& changes) {
   RunFileCheck check;
@@ -63,8 +73,9 @@ RunFileCheck CheckRunFile(std::string_view text, const std::string& parameterFie
            (stopWhen == StopRule::Content && fields[unhappyColumn] == "0.000000");
   };
   // When only every Nth frame is kept, a row's moves cover several frames, so a run that
-  // stopped on no move cannot be told from its rows.
-  bool stopUnseen = stopWhen == StopRule::Still && measureEvery > 1;
+  // stopped on no move cannot be told from its rows; nor can one that settled.
+  auto unseen = [&] { return (stopWhen == StopRule::Still && measureEvery > 1) || stopWhen == StopRule::Settled; };
+  bool stopUnseen = unseen();
   bool ended = false, stopped = false;
   while (offset < text.size()) {
     auto record = output::NextCsvRecord(text, offset);
@@ -103,7 +114,7 @@ RunFileCheck CheckRunFile(std::string_view text, const std::string& parameterFie
     lastFrame = int(*frame);
     totalMoves += *moves;
     stopWhen = StopRuleDuring(startRule, changes, lastFrame);
-    stopUnseen = stopWhen == StopRule::Still && measureEvery > 1;
+    stopUnseen = unseen();
     stopped = stops(row);
     if (early && !stopped && !stopUnseen) {
       check.problem = "row " + std::to_string(rows) + " is frame " + std::to_string(lastFrame) +
@@ -118,7 +129,9 @@ RunFileCheck CheckRunFile(std::string_view text, const std::string& parameterFie
                     (stopWhen == StopRule::Never ? "" : " or where the stop rule says");
     return check;
   }
-  check.summaryRow = output::SummaryRowFromLastFrame(row, frames, lastFrame, totalMoves);
+  check.summaryRow = output::SummaryRowFromLastFrame(
+      row, frames, lastFrame, totalMoves,
+      EndedBy(stopWhen, frames, lastFrame, measureEvery, *Count(row[output::MovesColumn()]), row[unhappyColumn]));
   check.framesRun = lastFrame;
   return check;
 }

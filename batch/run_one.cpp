@@ -1,11 +1,14 @@
 #include "batch/run_one.h"
 
+#include "batch/run_file.h"
+
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
 #include <mutex>
 #include <thread>
 
+#include "analysis/measure_columns.h"
 #include "analysis/model_measures.h"
 #include "core/memory_budget.h"
 #include "core/run_loop.h"
@@ -108,6 +111,17 @@ std::uint64_t RunMemoryBytes(const BatchOptions& options, const ModelSettings& s
   return bytes;
 }
 
+namespace {
+
+// The unhappy share as the tables write it.
+std::string UnhappyShareText(const analysis::Measures& measures) {
+  for (const analysis::MeasureColumn& column : analysis::MeasureColumns())
+    if (column.name == "unhappy_share") return analysis::FormatValue(column, measures);
+  return {};
+}
+
+}  // namespace
+
 std::string SnapshotFolder(const BatchOptions& options, const RunSpec& spec) {
   const std::string& beside = options.imagePath.empty() ? options.animationPath : options.imagePath;
   const std::size_t slash = beside.find_last_of('/');
@@ -180,11 +194,12 @@ void RunOne(const RunSpec& spec, const BatchOptions& options, const RunInputs& i
     }
   }
   std::uint64_t movesSinceRow = 0;  // a kept row's moves are those since the row before it
-  std::uint64_t totalMoves = 0;
+  std::uint64_t totalMoves = 0, lastFrameMoves = 0;
   // Every Nth frame and the last, the stop rule's included, as the run loop marks them.
   AfterEachFrame recorder([&](const FrameDone& done, const Model&) {
     totalMoves += done.moves;
     movesSinceRow += done.moves;
+    lastFrameMoves = done.moves;
     if (measureFrames && done.Every(options.measureEvery)) {
       record.frames.push_back({done.frame, movesSinceRow, analysis::MeasureModel(model, measuring)});
       movesSinceRow = 0;
@@ -222,7 +237,10 @@ void RunOne(const RunSpec& spec, const BatchOptions& options, const RunInputs& i
     }
   const analysis::Measures final =
       record.frames.empty() ? analysis::MeasureModel(model, measuring) : record.frames.back().measures;
-  record.summaryRow = SummaryRow(record.parameters, options.frames, record.framesRun, totalMoves, final);
+  const std::string endedBy =
+      EndedBy(StopRuleDuring(settings.stopWhen, options.changes, record.framesRun), options.frames, record.framesRun,
+              options.measureEvery, lastFrameMoves, UnhappyShareText(final));
+  record.summaryRow = SummaryRow(record.parameters, options.frames, record.framesRun, totalMoves, final, endedBy);
 }
 
 std::vector<std::string> NamedOutputPaths(const BatchOptions& options, const RunSpec& spec) {

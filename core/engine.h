@@ -75,6 +75,9 @@ class Engine {
   virtual std::uint64_t RunFrame(const ScaledView* view = nullptr) = 0;
   // Is every agent content (in the free zone, or satisfied at its own cell)?
   virtual bool AllContent() const = 0;
+  // Could no trial move an agent (no agent the move rule would move has an empty cell it
+  // would accept)?
+  virtual bool Settled() const = 0;
 
   virtual void Present(WorldReader& reader) const = 0;
 

@@ -65,6 +65,10 @@ class FastEngine final : public Engine {
     Judge();
     return judge_->AllContent();
   }
+  bool Settled() const override {
+    Judge();
+    return judge_->Settled();
+  }
 
   void Present(WorldReader& reader) const override { reader.Read(*sim_, mapOn_, int(settings_.demands[0].value)); }
 
@@ -155,6 +159,7 @@ class GeneralEngine final : public Engine {
     return model_.RunTrials(settings_.TrialsInFrame(), view != nullptr && view->Paints() ? view : nullptr);
   }
   bool AllContent() const override { return model_.AllContent(); }
+  bool Settled() const override { return model_.Settled(); }
   void Present(WorldReader& reader) const override { reader.Read(model_); }
   std::vector<std::uint8_t> ContentColumns() const override {
     std::vector<std::uint8_t> content(std::size_t(Width()) * std::size_t(Height()));

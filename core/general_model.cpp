@@ -1,6 +1,7 @@
 #include "core/general_model.h"
 
 #include <cstdlib>
+#include <numeric>
 
 namespace vellorin {
 
@@ -97,6 +98,37 @@ bool GeneralModel::AllContent() const {
   for (int x = 0; x < settings_.width; ++x)
     for (int y = 0; y < settings_.height; ++y)
       if (Cell(x, y) != 0 && !IsContent(x, y)) return false;
+  return true;
+}
+
+bool GeneralModel::Settled() const {
+  const int w = settings_.width, h = settings_.height;
+  const MoveRule rule = settings_.moveRule;
+  // The groups with an agent the rule would move.
+  std::array<bool, MaxGroups + 1> movers{};
+  bool anyMover = false;
+  for (int x = 0; x < w; ++x)
+    for (int y = 0; y < h; ++y)
+      if (const int group = Cell(x, y); group != 0 && !movers[std::size_t(group)] &&
+                                        (rule == MoveRule::Destination || !IsContent(x, y)))
+        anyMover = movers[std::size_t(group)] = true;
+  if (!anyMover) return true;
+  // Does an empty cell take one of them in? Group 1 with the red quadrant on only looks in
+  // the top-left quarter.
+  const bool quadrant = settings_.redQuadrant;
+  for (int x = 0; x < w; ++x)
+    for (int y = 0; y < h; ++y) {
+      if (Cell(x, y) != 0) continue;
+      const bool groupOneMayGo = !quadrant || (x < w / 2 && y < h / 2);
+      const bool takesAny = rule == MoveRule::UnhappyAny || InFreeZoneOf(settings_, x, y);
+      std::array<int, MaxGroups + 1> counts{};
+      if (!takesAny) counts = NeighbourCounts(x, y);
+      const int occupied = std::accumulate(counts.begin() + 1, counts.end(), 0);
+      for (int group = 1; group <= settings_.groups; ++group) {
+        if (!movers[std::size_t(group)] || (group == 1 && !groupOneMayGo)) continue;
+        if (takesAny || Satisfied(group, x, y, counts[std::size_t(group)], occupied)) return false;
+      }
+    }
   return true;
 }
 

@@ -59,6 +59,10 @@ class GeneralModel {
   const std::vector<std::ptrdiff_t>& Offsets() const { return offsets_; }
   // Every agent content?
   bool AllContent() const;
+  // Could no trial move an agent? No agent the move rule would move has an empty cell it
+  // would accept (the world as it stands: whether a cell is acceptable depends on the cell
+  // and the group alone).
+  bool Settled() const;
 
   RandomSource Random;
 

@@ -55,6 +55,7 @@ class Model {
   std::uint64_t RunFrame(const ScaledView* view = nullptr) { return engine_->RunFrame(view); }
   // Is every agent content (in the free zone, or satisfied at its own cell)?
   bool AllContent() const { return engine_->AllContent(); }
+  bool Settled() const { return engine_->Settled(); }
   std::uint64_t RandomState() const { return engine_->RandomState(); }
   void SetRandomState(std::uint64_t state) { engine_->SetRandomState(state); }
 

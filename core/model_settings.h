@@ -19,7 +19,7 @@ inline constexpr int MaxRunFrames = 1'000'000;  // in one run of the runner or P
 
 enum class Neighbourhood { Moore, VonNeumann };
 enum class MoveRule { Destination, Unhappy, UnhappyAny };
-enum class StopRule { Never, Still, Content };
+enum class StopRule { Never, Still, Content, Settled };
 
 // What an agent of one group asks of the cells around it: at least `value` like
 // neighbours (a count), or like neighbours making at least `value` millionths of the

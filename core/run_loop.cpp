@@ -103,7 +103,8 @@ std::optional<FrameDone> RunLoop::Step(RunObserver& observer) {
   done.moves = model_.RunFrame(observer.Painting());
   const StopRule stop = model_.Settings().stopWhen;
   const bool stopRule =
-      (stop == StopRule::Still && done.moves == 0) || (stop == StopRule::Content && model_.AllContent());
+      (stop == StopRule::Still && done.moves == 0) || (stop == StopRule::Content && model_.AllContent()) ||
+      (stop == StopRule::Settled && model_.Settled());
   done.last = stopRule || frame_ == plan_.frames;
   if (stopRule) end_ = RunEnd::StopRule;
   else if (frame_ == plan_.frames) end_ = RunEnd::Frames;

@@ -114,7 +114,8 @@ const std::pair<const char*, Neighbourhood> Neighbourhoods[] = {{"moore", Neighb
 const std::pair<const char*, MoveRule> MoveRules[] = {
     {"destination", MoveRule::Destination}, {"unhappy", MoveRule::Unhappy}, {"unhappy-any", MoveRule::UnhappyAny}};
 const std::pair<const char*, StopRule> StopRules[] = {
-    {"never", StopRule::Never}, {"still", StopRule::Still}, {"content", StopRule::Content}};
+    {"never", StopRule::Never}, {"still", StopRule::Still}, {"content", StopRule::Content},
+    {"settled", StopRule::Settled}};
 const std::pair<const char*, bool> Switch[] = {{"on", true}, {"off", false}};
 
 }  // namespace
@@ -222,8 +223,11 @@ const std::vector<SettingInfo>& SettingsTable() {
          return ReadInt(t, s.trialsPerFrame, "trials per frame", 1, MaxTrialsPerFrame);
        },
        [](const ModelSettings& s) { return std::to_string(s.TrialsInFrame()); }, "one per cell"},
-      {"stop-when", "stop_when", "when a run ends before its frames are done", "never, still, content",
-       SettingKind::Choice, "Stop when", 0, 0, {{"never", "runs all its frames"}, {"still", "after a frame with no move"}, {"content", "once everyone is content"}}, true, true,
+      {"stop-when", "stop_when", "when a run ends before its frames are done", "never, still, content, settled",
+       SettingKind::Choice, "Stop when", 0, 0,
+       {{"never", "runs all its frames"}, {"still", "after a frame with no move"}, {"content", "once everyone is content"},
+        {"settled", "once no trial could move anyone"}},
+       true, true,
        [](std::string_view t, ModelSettings& s) { return ReadChoice(t, s.stopWhen, StopRules, "stop-when"); },
        [](const ModelSettings& s) { return WriteChoice(s.stopWhen, StopRules); }},
   };
@@ -351,5 +355,7 @@ std::vector<std::string> DemandArguments(const ModelSettings& settings) {
   if (oneDemand) return {"--threshold", WriteDemand(settings.demands[0])};
   return {"--group-thresholds", FindSetting("group-thresholds")->write(settings)};
 }
+
+std::string StopRuleName(StopRule rule) { return WriteChoice(rule, StopRules); }
 
 }  // namespace vellorin

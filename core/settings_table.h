@@ -65,6 +65,9 @@ std::string TakeSettingArguments(std::vector<std::string>& arguments,
 // settings that differ, the demands left out (the caller words the threshold).
 std::vector<std::string> SettingsAsArguments(const ModelSettings& settings);
 
+// A stop rule's name as the stop-when setting writes it ("settled").
+std::string StopRuleName(StopRule rule);
+
 // The demands as options: --threshold V when every group has the same, else
 // --group-thresholds V1,..,VG.
 std::vector<std::string> DemandArguments(const ModelSettings& settings);

@@ -164,14 +164,14 @@ std::string SummaryHeader() {
     header += ",final_";
     header += column.name;
   }
-  return header + '\n';
+  return header + ",ended_by\n";
 }
 
 namespace {
 
 // parameters, frames, frames run, final like share, total moves, then the other measures in order.
 std::string JoinSummary(const std::string& parameters, int frames, int framesRun, std::uint64_t totalMoves,
-                        const std::vector<std::string>& measureFields) {
+                        const std::vector<std::string>& measureFields, std::string_view endedBy) {
   const auto& columns = analysis::MeasureColumns();
   std::string row = parameters;
   row += ',';
@@ -188,27 +188,29 @@ std::string JoinSummary(const std::string& parameters, int frames, int framesRun
     row += ',';
     row += measureFields[i];
   }
+  row += ',';
+  row += endedBy;
   return row + '\n';
 }
 
 }  // namespace
 
 std::string SummaryRow(const std::string& parameters, int frames, int framesRun, std::uint64_t totalMoves,
-                       const analysis::Measures& final) {
+                       const analysis::Measures& final, std::string_view endedBy) {
   std::vector<std::string> fields;
   for (const auto& column : analysis::MeasureColumns()) fields.push_back(analysis::FormatValue(column, final));
-  return JoinSummary(parameters, frames, framesRun, totalMoves, fields);
+  return JoinSummary(parameters, frames, framesRun, totalMoves, fields, endedBy);
 }
 
 std::string SummaryRowFromLastFrame(const std::vector<std::string>& lastRow, int frames, int framesRun,
-                                    std::uint64_t totalMoves) {
+                                    std::uint64_t totalMoves, std::string_view endedBy) {
   std::string parameters;
   for (std::size_t i = 0; i < ParameterColumnCount(); ++i) {
     if (i > 0) parameters += ',';
     parameters += CsvField(lastRow[i]);
   }
   const std::vector<std::string> measureFields(lastRow.begin() + std::ptrdiff_t(MovesColumn() + 1), lastRow.end());
-  return JoinSummary(parameters, frames, framesRun, totalMoves, measureFields);
+  return JoinSummary(parameters, frames, framesRun, totalMoves, measureFields, endedBy);
 }
 
 std::size_t FrameColumnCount() { return MovesColumn() + 1 + analysis::MeasureColumns().size(); }

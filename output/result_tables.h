@@ -72,14 +72,14 @@ std::string FramesHeader();
 std::string FrameRows(const std::string& parameters, const std::vector<FrameRecord>& frames);
 
 // Summary table: parameters, frames (asked for), frames_run (before a stop rule ended the
-// run, or all), final_like_share, total_moves, then final_<measure>.
+// run, or all), final_like_share, total_moves, then final_<measure>, then ended_by.
 std::string SummaryHeader();
 std::string SummaryRow(const std::string& parameters, int frames, int framesRun, std::uint64_t totalMoves,
-                       const analysis::Measures& final);
+                       const analysis::Measures& final, std::string_view endedBy);
 // The same row from a run's last per-frame row as written (its fields), the frames asked
 // for and run, and its moves added up: the measures as they stand.
 std::string SummaryRowFromLastFrame(const std::vector<std::string>& lastRow, int frames, int framesRun,
-                                    std::uint64_t totalMoves);
+                                    std::uint64_t totalMoves, std::string_view endedBy);
 
 // Where the columns stand in a per-frame row.
 std::size_t ParameterColumnCount();

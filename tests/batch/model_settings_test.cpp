@@ -110,12 +110,44 @@ TEST(ModelSettingsRunner, AStopRuleEndsARunEarlyAndTheSummarySaysWhen) {
     EXPECT_GT(framesRun, 0);
     EXPECT_LT(framesRun, 200);
     EXPECT_EQ(fields[IndexOf(header, "final_unhappy_share")], "0.000000");
+    EXPECT_EQ(fields[IndexOf(header, "ended_by")], "content");
     char runFile[64];
     std::snprintf(runFile, sizeof runFile, "/runs/run-%06d.csv", r);
     EXPECT_EQ(Lines(ReadText(out + runFile)).size(), std::size_t(1 + framesRun));
   }
   const Outcome again = RunBatch(grid);
   EXPECT_TRUE(Contains(again.err, "3 of 3 runs already complete")) << again.err;
+}
+
+// Settled: no trial could move anyone, though some are unhappy. The summary says why each
+// run ended, the same written at once and put together from the run files.
+TEST(ModelSettingsRunner, SettledEndsAFrozenRunAndEveryRowSaysWhyItEnded) {
+  const ScratchFolder dir;
+  const Words grid = {"--seeds", "1-3", "--width", "20", "--height", "16", "--groups", "2", "--density", "0.95",
+                      "--threshold", "60%", "--move-rule", "unhappy", "--frames", "300"};
+  const Outcome settled = RunBatch(grid + Words{"--stop-when", "settled", "--out", dir.File("settled"), "--jobs", "1"});
+  ASSERT_EQ(settled.exitCode, 0) << settled.err;
+  const Outcome direct = RunBatch(grid + Words{"--stop-when", "settled", "--summary", dir.File("direct.csv")});
+  ASSERT_EQ(direct.exitCode, 0) << direct.err;
+  EXPECT_EQ(ReadText(dir.File("direct.csv")), ReadText(dir.File("settled/summary.csv")));
+
+  const std::vector<std::string> rows = Lines(ReadText(dir.File("settled/summary.csv")));
+  ASSERT_EQ(rows.size(), 4u);
+  const std::vector<std::string> header = CsvFields(rows[0]);
+  EXPECT_EQ(header.back(), "ended_by");
+  for (std::size_t r = 1; r <= 3; ++r) {
+    const std::vector<std::string> fields = CsvFields(rows[r]);
+    EXPECT_EQ(fields[IndexOf(header, "ended_by")], "settled") << rows[r];
+    EXPECT_LT(std::stoi(fields[IndexOf(header, "frames_run")]), 300);
+    EXPECT_NE(fields[IndexOf(header, "final_unhappy_share")], "0.000000");  // frozen, not content
+  }
+  // Resumed, the same rows; with no stop rule every run ends with its frames.
+  EXPECT_TRUE(Contains(RunBatch(grid + Words{"--stop-when", "settled", "--out", dir.File("settled")}).err,
+                       "3 of 3 runs already complete"));
+  const Outcome never = RunBatch({"--seed", "1", "--width", "20", "--height", "16", "--frames", "2", "--summary", "-"});
+  const std::vector<std::string> neverRows = Lines(never.out);
+  ASSERT_EQ(neverRows.size(), 2u);
+  EXPECT_EQ(CsvFields(neverRows[1]).back(), "frames");
 }
 
 TEST(ModelSettingsRunner, EachBadSettingIsRefusedWithOneLine) {

@@ -90,7 +90,25 @@ TEST(Model, StopRulesEndTheRunAfterTheFrameThatMeetsThem) {
   still.moveRule = MoveRule::Unhappy;
   still.DemandForAll(Demand::Share(600'000));
   still.trialsPerFrame = 50;
-  const Case cases[] = {{"content", StopRule::Content, content}, {"still", StopRule::Still, still}};
+  // Settled: when everyone is content; frozen with unhappy agents left, under each rule that
+  // looks at the destination (group 1 only looking in its quarter).
+  ModelSettings frozen = content;
+  frozen.width = 20;
+  frozen.height = 16;
+  frozen.density = 950'000;
+  frozen.moveRule = MoveRule::Unhappy;
+  frozen.DemandForAll(Demand::Share(600'000));
+  ModelSettings quarter = frozen;
+  quarter.moveRule = MoveRule::Destination;
+  quarter.redQuadrant = true;
+  quarter.freeZone = false;
+  quarter.density = 900'000;
+  quarter.DemandForAll(Demand::Count(6));
+  const Case cases[] = {{"content", StopRule::Content, content},
+                        {"still", StopRule::Still, still},
+                        {"settled as everyone is content", StopRule::Settled, content},
+                        {"settled, frozen under the unhappy rule", StopRule::Settled, frozen},
+                        {"settled, frozen under the destination rule, red quadrant", StopRule::Settled, quarter}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     // The frame at which the plain rule first meets the stop condition.
@@ -101,9 +119,16 @@ TEST(Model, StopRulesEndTheRunAfterTheFrameThatMeetsThem) {
     for (int frame = 1; frame <= 500 && expected == 0; ++frame) {
       const std::uint64_t before = plain.moves;
       for (std::int64_t i = 0; i < c.settings.TrialsInFrame(); ++i) plain.Trial();
-      if (c.rule == StopRule::Content ? plain.AllContent() : plain.moves == before) expected = frame;
+      const bool met = c.rule == StopRule::Content ? plain.AllContent()
+                       : c.rule == StopRule::Still ? plain.moves == before
+                                                   : plain.Settled();
+      if (met) expected = frame;
     }
     ASSERT_GT(expected, 1) << "the case should take a few frames";
+    // A frozen world still has unhappy agents: settled is not content.
+    if (c.rule == StopRule::Settled && c.settings.moveRule != MoveRule::UnhappyAny) {
+      EXPECT_FALSE(plain.AllContent());
+    }
 
     ModelSettings stopping = c.settings;
     stopping.stopWhen = c.rule;

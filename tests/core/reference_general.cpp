@@ -84,6 +84,32 @@ bool GeneralModel::AllContent() const {
   return true;
 }
 
+bool GeneralModel::CouldMove(int sourceX, int sourceY, int destX, int destY) const {
+  const int group = world[std::size_t(sourceX)][std::size_t(sourceY)];
+  if (group == 0) return false;
+  if (world[std::size_t(destX)][std::size_t(destY)] != 0) return false;
+  switch (s.moveRule) {
+    case vellorin::MoveRule::Destination:
+      return InFreeZone(destX, destY) || Satisfied(group, destX, destY);
+    case vellorin::MoveRule::Unhappy:
+      return !Content(sourceX, sourceY) && (InFreeZone(destX, destY) || Satisfied(group, destX, destY));
+    case vellorin::MoveRule::UnhappyAny:
+      return !Content(sourceX, sourceY);
+  }
+  return false;
+}
+
+bool GeneralModel::Settled() const {
+  for (int sourceX = 0; sourceX < s.width; ++sourceX)
+    for (int sourceY = 0; sourceY < s.height; ++sourceY) {
+      const bool quarter = s.redQuadrant && world[std::size_t(sourceX)][std::size_t(sourceY)] == 1;
+      for (int destX = 0; destX < (quarter ? s.width / 2 : s.width); ++destX)
+        for (int destY = 0; destY < (quarter ? s.height / 2 : s.height); ++destY)
+          if (CouldMove(sourceX, sourceY, destX, destY)) return false;
+    }
+  return true;
+}
+
 void GeneralModel::Trial() {
   const int sourceX = Below(s.width);
   const int sourceY = Below(s.height);
@@ -94,20 +120,7 @@ void GeneralModel::Trial() {
     destX = Below(s.width / 2);
     destY = Below(s.height / 2);
   }
-  if (group == 0) return;
-  if (world[std::size_t(destX)][std::size_t(destY)] != 0) return;
-  bool move = false;
-  switch (s.moveRule) {
-    case vellorin::MoveRule::Destination:
-      move = InFreeZone(destX, destY) || Satisfied(group, destX, destY);
-      break;
-    case vellorin::MoveRule::Unhappy:
-      move = !Content(sourceX, sourceY) && (InFreeZone(destX, destY) || Satisfied(group, destX, destY));
-      break;
-    case vellorin::MoveRule::UnhappyAny:
-      move = !Content(sourceX, sourceY);
-      break;
-  }
+  const bool move = CouldMove(sourceX, sourceY, destX, destY);
   if (move) {
     world[std::size_t(destX)][std::size_t(destY)] = group;
     world[std::size_t(sourceX)][std::size_t(sourceY)] = 0;

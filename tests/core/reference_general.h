@@ -24,6 +24,10 @@ struct GeneralModel : Generator {
   void Trial();
   bool Content(int x, int y) const;
   bool AllContent() const;
+  // Would a trial drawing these cells move the source's agent?
+  bool CouldMove(int sourceX, int sourceY, int destX, int destY) const;
+  // Could no trial move anyone: every source against every destination it could draw.
+  bool Settled() const;
 
  private:
   void Count(int x, int y, int group, int& like, int& occupied) const;

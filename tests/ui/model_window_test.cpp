@@ -326,6 +326,8 @@ TEST(ModelWindow, TheWindowHonoursEveryStopRuleOnBothEngines) {
       {"still, default model", {{"stop-when", "still"}}},     // an empty world never moves
       {"content, general", {{"stop-when", "content"}, {"width", "60"}, {"height", "40"}, {"groups", "2"}}},
       {"still, general", {{"stop-when", "still"}, {"width", "60"}, {"height", "40"}, {"groups", "2"}}},
+      {"settled, default model", {{"stop-when", "settled"}}},  // nobody to move in an empty world
+      {"settled, general", {{"stop-when", "settled"}, {"width", "60"}, {"height", "40"}, {"groups", "2"}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
