@@ -10,6 +10,7 @@
 
 #include "bench/silent_port.h"
 #include "core/general_model.h"
+#include "core/model.h"
 #include "core/simulation.h"
 #include "tests/core/plain_c_loop.h"
 #include "tests/core/reference_model.h"
@@ -143,5 +144,42 @@ BENCHMARK(GeneralFrame)
     ->ArgNames({"side", "radius", "share", "rule"})
     ->ArgsProduct({{500, 2000}, {1, 3}, {0, 1}, {0, 1, 2}})
     ->Unit(benchmark::kMillisecond);
+
+// The settled test where it reads every cell, on a world it finds settled: a checkerboard
+// of two groups with every tenth cell empty. Pass 1: everyone content (a demand of 0), so
+// every agent's census is taken; pass 2: everyone would move (a demand of every
+// neighbour, no free zone) and no empty cell takes anyone, so every empty cell's census
+// is taken. Compare with GeneralFrame at the same side and radius, rule 1 (unhappy).
+void SettledTest(benchmark::State& state) {
+  ModelSettings settings;
+  settings.width = settings.height = int(state.range(0));
+  settings.radius = int(state.range(1));
+  settings.groups = 2;
+  settings.shares = {1, 1};
+  settings.freeZone = false;
+  settings.redQuadrant = false;
+  settings.DemandForAll(state.range(2) == 1 ? Demand::Count(0) : Demand::Share(1'000'000));
+  settings.moveRule = MoveRule::Unhappy;
+  GeneralModel model(settings);
+  for (int x = 0; x < settings.width; ++x)
+    for (int y = 0; y < settings.height; ++y) model.SetCell(x, y, (x * 7 + y * 3) % 10 == 0 ? 0 : 1 + (x + y) % 2);
+  if (!model.Settled()) state.SkipWithError("the world should be settled");
+  for (auto _ : state) benchmark::DoNotOptimize(model.Settled());
+}
+BENCHMARK(SettledTest)
+    ->ArgNames({"side", "radius", "pass"})
+    ->ArgsProduct({{500, 2000}, {1, 3}, {1, 2}})
+    ->Unit(benchmark::kMillisecond);
+
+// The same on the fast engine (the default model, demand 7), which first copies its world
+// for the test. Compare with FastFrame/7.
+void SettledOnTheFastEngine(benchmark::State& state) {
+  ModelSettings settings;
+  settings.DemandForAll(Demand::Count(7));
+  Model model(settings);
+  model.Fill(Seed);
+  for (auto _ : state) benchmark::DoNotOptimize(model.Settled());
+}
+BENCHMARK(SettledOnTheFastEngine)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -113,14 +113,16 @@ class FastEngine final : public Engine {
     if (!judge_) judge_.emplace(settings_);
     judge_->SetDemands(settings_.demands);
     judge_->SetThresholdMap(mapOn_ ? std::optional(ThresholdMapValues()) : std::nullopt);
-    for (int x = 0; x < WorldSize; ++x)
-      for (int y = 0; y < WorldSize; ++y) judge_->SetCell(x, y, sim_->World.Get(x, y));
+    judgedColumns_.resize(std::size_t(WorldSize) * WorldSize);
+    CopyColumns(judgedColumns_.data());
+    judge_->LoadColumns(judgedColumns_.data());
   }
 
   Simulation own_;
   Simulation* sim_ = &own_;  // own_, or the state a front end keeps
   bool mapOn_ = false;
   mutable std::optional<GeneralModel> judge_;  // made when first asked who is content
+  mutable std::vector<std::uint8_t> judgedColumns_;  // the world handed to it, kept from call to call
 };
 
 // Every other model: any size, groups, neighbourhood, demand and move rule.

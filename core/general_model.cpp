@@ -1,7 +1,7 @@
 #include "core/general_model.h"
 
+#include <algorithm>
 #include <cstdlib>
-#include <numeric>
 
 namespace vellorin {
 
@@ -37,6 +37,20 @@ void GeneralModel::SetCell(int x, int y, int state) {
   const int ys[3] = {y, y < r ? y + h : y, y >= h - r ? y - h : y};
   for (int a : xs)
     for (int b : ys) cells_[Index(a, b)] = std::uint8_t(state);
+}
+
+void GeneralModel::LoadColumns(const std::uint8_t* columns) {
+  const int w = settings_.width, h = settings_.height, r = radius_;
+  for (int x = 0; x < w; ++x) {
+    std::uint8_t* column = &cells_[Index(x, 0)];
+    std::copy_n(columns + std::size_t(x) * std::size_t(h), h, column);
+    std::copy_n(column + h - r, r, column - r);  // the border above mirrors the last rows
+    std::copy_n(column, r, column + h);          // the one below, the first rows
+  }
+  for (int x = 0; x < r; ++x) {  // the border columns, borders and all
+    std::copy_n(&cells_[Index(w - r + x, -r)], stride_, &cells_[Index(x - r, -r)]);
+    std::copy_n(&cells_[Index(x, -r)], stride_, &cells_[Index(w + x, -r)]);
+  }
 }
 
 void GeneralModel::Clear() { std::fill(cells_.begin(), cells_.end(), std::uint8_t{0}); }
@@ -101,34 +115,80 @@ bool GeneralModel::AllContent() const {
   return true;
 }
 
+namespace {
+
+// For each of a column's `cells` cells from `centre` on, how many of its neighbours are
+// `wanted` (a byte per cell: its own group, or one value for all), a column at a time so
+// that the compiler can count many cells at once. Counts fit a byte: at most 120 neighbours.
+template <typename Wanted>
+void CountColumn(const std::uint8_t* centre, const std::vector<std::ptrdiff_t>& offsets, int cells, Wanted wanted,
+                 std::uint8_t* counts) {
+  std::fill_n(counts, cells, std::uint8_t{0});
+  for (const std::ptrdiff_t offset : offsets) {
+    const std::uint8_t* around = centre + offset;
+    for (int y = 0; y < cells; ++y) counts[y] = std::uint8_t(counts[y] + wanted(around[y], y));
+  }
+}
+
+}  // namespace
+
 bool GeneralModel::Settled() const {
   const int w = settings_.width, h = settings_.height;
   const MoveRule rule = settings_.moveRule;
-  // The groups with an agent the rule would move.
+  std::vector<std::uint8_t> like(static_cast<std::size_t>(h)), empty(static_cast<std::size_t>(h));
+  auto countEmpty = [&](const std::uint8_t* column) {
+    CountColumn(column, offsets_, h, [](std::uint8_t cell, int) { return cell == 0; }, empty.data());
+  };
+  const int neighbours = int(offsets_.size());
+  // The groups with an agent the rule would move: any agent, or one not content.
   std::array<bool, MaxGroups + 1> movers{};
-  bool anyMover = false;
-  for (int x = 0; x < w; ++x)
-    for (int y = 0; y < h; ++y)
-      if (const int group = Cell(x, y); group != 0 && !movers[std::size_t(group)] &&
-                                        (rule == MoveRule::Destination || !IsContent(x, y)))
-        anyMover = movers[std::size_t(group)] = true;
-  if (!anyMover) return true;
+  int moving = 0;
+  for (int x = 0; x < w && moving < settings_.groups; ++x) {
+    const std::uint8_t* column = Column(x);
+    if (rule == MoveRule::Destination) {
+      for (int y = 0; y < h && moving < settings_.groups; ++y)
+        if (column[y] != 0 && !movers[column[y]]) movers[column[y]] = ++moving > 0;
+      continue;
+    }
+    CountColumn(column, offsets_, h, [column](std::uint8_t cell, int y) { return cell == column[y]; }, like.data());
+    countEmpty(column);
+    for (int y = 0; y < h; ++y) {
+      const int group = column[y];
+      if (group == 0 || movers[std::size_t(group)] || InFreeZoneOf(settings_, x, y) ||
+          Satisfied(group, x, y, like[std::size_t(y)], neighbours - empty[std::size_t(y)]))
+        continue;
+      movers[std::size_t(group)] = true;
+      ++moving;
+    }
+  }
+  if (moving == 0) return true;
   // Does an empty cell take one of them in? Group 1 with the red quadrant on only looks in
   // the top-left quarter.
   const bool quadrant = settings_.redQuadrant;
-  for (int x = 0; x < w; ++x)
-    for (int y = 0; y < h; ++y) {
-      if (Cell(x, y) != 0) continue;
-      const bool groupOneMayGo = !quadrant || (x < w / 2 && y < h / 2);
-      const bool takesAny = rule == MoveRule::UnhappyAny || InFreeZoneOf(settings_, x, y);
-      std::array<int, MaxGroups + 1> counts{};
-      if (!takesAny) counts = NeighbourCounts(x, y);
-      const int occupied = std::accumulate(counts.begin() + 1, counts.end(), 0);
+  std::array<std::vector<std::uint8_t>, MaxGroups + 1> counts;
+  for (int x = 0; x < w; ++x) {
+    const std::uint8_t* column = Column(x);
+    if (rule != MoveRule::UnhappyAny) {
+      countEmpty(column);
       for (int group = 1; group <= settings_.groups; ++group) {
-        if (!movers[std::size_t(group)] || (group == 1 && !groupOneMayGo)) continue;
-        if (takesAny || Satisfied(group, x, y, counts[std::size_t(group)], occupied)) return false;
+        if (!movers[std::size_t(group)]) continue;
+        counts[std::size_t(group)].resize(std::size_t(h));
+        CountColumn(column, offsets_, h, [group](std::uint8_t cell, int) { return cell == group; },
+                    counts[std::size_t(group)].data());
       }
     }
+    for (int y = 0; y < h; ++y) {
+      if (column[y] != 0) continue;
+      const bool groupOneMayGo = !quadrant || (x < w / 2 && y < h / 2);
+      const bool takesAny = rule == MoveRule::UnhappyAny || InFreeZoneOf(settings_, x, y);
+      for (int group = 1; group <= settings_.groups; ++group) {
+        if (!movers[std::size_t(group)] || (group == 1 && !groupOneMayGo)) continue;
+        if (takesAny ||
+            Satisfied(group, x, y, counts[std::size_t(group)][std::size_t(y)], neighbours - empty[std::size_t(y)]))
+          return false;
+      }
+    }
+  }
   return true;
 }
 

@@ -31,6 +31,8 @@ class GeneralModel {
   const std::uint8_t* Column(int x) const { return &cells_[Index(x, 0)]; }
   std::size_t ColumnStride() const { return stride_; }
   void Clear();
+  // Every cell at once, column by column ([x * height + y]).
+  void LoadColumns(const std::uint8_t* columns);
 
   // Fill World from `seed`: x outer, y inner, each cell drawn by the fill's weights.
   void Fill(std::uint32_t seed);
