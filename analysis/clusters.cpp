@@ -95,8 +95,10 @@ void CollectRuns(const CellColumns& world, std::array<CodeRuns, Codes>& codes) {
   for (int c = 0; c < Codes; ++c) codes[c].columnStart[world.width] = count[c];
 }
 
-// Joins the runs of one code that touch, side by side, diagonally or across an edge.
-void JoinTouchingRuns(CodeRuns& code, int width, int height) {
+// Joins the runs of one code that touch, side by side, across an edge, and (with
+// `diagonal`) corner to corner.
+void JoinTouchingRuns(CodeRuns& code, int width, int height, bool diagonal) {
+  const std::int32_t reach = diagonal ? 1 : 0;  // rows a run reaches past its ends in the next column
   const std::vector<Run>& runs = code.runs;
   const auto& start = code.columnStart;
   VELLORIN_PER_THREAD std::vector<std::pair<std::int32_t, std::int32_t>> touching;
@@ -118,7 +120,7 @@ void JoinTouchingRuns(CodeRuns& code, int width, int height) {
     while (a < end && b < nextEnd) {
       const Run left = runs[a], right = runs[b];
       touching[pairs] = {a, b};
-      pairs += (right.first <= left.last + 1) & (left.first <= right.last + 1);
+      pairs += (right.first <= left.last + reach) & (left.first <= right.last + reach);
       a += left.last <= right.last;
       b += right.last <= left.last;
     }
@@ -130,6 +132,7 @@ void JoinTouchingRuns(CodeRuns& code, int width, int height) {
       else code.JoinRoot(root, right);
     }
     // Diagonal neighbours across the top and bottom edge.
+    if (!diagonal) continue;
     if (runs[end - 1].last == height - 1 && runs[nextBegin].first == 0) code.Join(end - 1, nextBegin);
     if (runs[begin].first == 0 && runs[nextEnd - 1].last == height - 1) code.Join(begin, nextEnd - 1);
   }
@@ -137,7 +140,7 @@ void JoinTouchingRuns(CodeRuns& code, int width, int height) {
 
 }  // namespace
 
-ClusterSizes FindClusters(const CellColumns& world) {
+ClusterSizes FindClusters(const CellColumns& world, Neighbourhood joining) {
   // Working memory is kept from call to call: fresh megabytes each frame cost more in
   // page faults than the whole search.
   VELLORIN_PER_THREAD std::array<CodeRuns, Codes> codes;
@@ -151,7 +154,7 @@ ClusterSizes FindClusters(const CellColumns& world) {
     if (count == 0) continue;
     code.parent.resize(std::size_t(count));
     for (std::int32_t run = 0; run < count; ++run) code.parent[run] = run;
-    JoinTouchingRuns(code, world.width, world.height);
+    JoinTouchingRuns(code, world.width, world.height, joining == Neighbourhood::Moore);
     // Parents come first, so one pass in order settles every run on its root.
     size.assign(std::size_t(count), 0);
     for (std::int32_t run = 0; run < count; ++run) {
@@ -165,9 +168,10 @@ ClusterSizes FindClusters(const CellColumns& world) {
   return result;
 }
 
-ClusterSizes FindClusters(const WorldGrid& world) {
+ClusterSizes FindClusters(const WorldGrid& world, Neighbourhood joining) {
   return FindClusters(CellColumns{world.Cells().Data() + TorusGrid::IndexOf(0, 0), TorusGrid::Stride, WorldSize,
-                                  WorldSize, WorldGrid::GroupBits});
+                                  WorldSize, WorldGrid::GroupBits},
+                      joining);
 }
 
 }  // namespace vellorin::analysis

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/model_settings.h"
 #include "core/world_grid.h"
 
 namespace vellorin::analysis {
@@ -21,8 +22,9 @@ struct CellColumns {
   std::uint8_t mask;
 };
 
-// Connected regions of one code, 8-connected and wrapping at the edges.
-ClusterSizes FindClusters(const CellColumns& world);
-ClusterSizes FindClusters(const WorldGrid& world);
+// Connected regions of one code, wrapping at the edges: cells join their 8 neighbours
+// (Moore) or only the 4 that share a side (von Neumann).
+ClusterSizes FindClusters(const CellColumns& world, Neighbourhood joining = Neighbourhood::Moore);
+ClusterSizes FindClusters(const WorldGrid& world, Neighbourhood joining = Neighbourhood::Moore);
 
 }  // namespace vellorin::analysis

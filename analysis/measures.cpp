@@ -1,5 +1,6 @@
 #include "analysis/measures.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -83,7 +84,7 @@ template <bool WithMap>
 std::int64_t TallyWorld(const std::uint8_t* cells, const std::uint8_t* map, int side, Tallies& tallies,
                         BlockCounts& blocks) {
   std::int64_t unhappy = 0;
-  const int blocksPerSide = WorldSize / side;
+  const int blocksPerSide = (WorldSize + side - 1) / side;
   // A block's agents down one column, summed in a register: three 16-bit counts.
   constexpr std::array<std::uint64_t, 8> Wide = {0, 1, 1ull << 16, 0, 1ull << 32, 0, 0, 0};
   // Each row's tally copy, in a column outside the free zone and in one through it.
@@ -110,7 +111,7 @@ std::int64_t TallyWorld(const std::uint8_t* cells, const std::uint8_t* map, int 
     for (int y = 0; y < WorldSize; ++y) around[y] = left.triple[y] + middle.triple[y] - middle.self[y] + right.triple[y];
     for (int top = 0; top < WorldSize; top += side) {
       std::uint64_t inBlock = 0;
-      for (int y = top; y < top + side; ++y) {
+      for (int y = top; y < std::min(top + side, WorldSize); ++y) {
         const int code = column[y] & 7;
         const int group = GroupOfCode[code];
         const std::uint32_t fields = around[y];
@@ -145,6 +146,12 @@ std::int64_t GroupOneInQuadrant(const std::uint8_t* cells) {
 
 }  // namespace
 
+std::string BlockSideProblem(int side, int width, int height) {
+  if (IsBlockSide(side, width, height)) return {};
+  return "the block side must be 1.." + std::to_string(std::max(width, height)) + " for a world of " +
+         std::to_string(width) + " x " + std::to_string(height) + " cells, not " + std::to_string(side);
+}
+
 Measures Measure(const WorldGrid& world, const MeasureSettings& settings) {
   Measures m;
   const std::uint8_t* cells = world.Cells().Data();
@@ -153,7 +160,7 @@ Measures Measure(const WorldGrid& world, const MeasureSettings& settings) {
   // three neighbour counts: tally those pairs once per cell and work through the tally
   // after the pass. An empty cell tallies in group 0's slots, read only for the count.
   Tallies tallies{};
-  const int side = settings.blockSide, blocksPerSide = WorldSize / side;
+  const int side = settings.blockSide, blocksPerSide = (WorldSize + side - 1) / side;
   BlockCounts blocks(std::size_t(blocksPerSide) * blocksPerSide);
   std::int64_t unhappy = settings.map ? TallyWorld<true>(cells, settings.map->Cells().Data(), side, tallies, blocks)
                                       : TallyWorld<false>(cells, nullptr, side, tallies, blocks);
@@ -220,9 +227,10 @@ Measures Measure(const WorldGrid& world, const MeasureSettings& settings) {
   }
 
   if (settings.clusters) {
-    // Clusters (Gauvin, Vannimenus and Nadal 2009): 8-connected same-group regions on the
-    // torus; mean size weighted by size, sum s^2 / agents; the largest one's share of agents.
-    const ClusterSizes sizes = FindClusters(world);
+    // Clusters (Gauvin, Vannimenus and Nadal 2009): same-group regions on the torus, joined
+    // through the neighbours asked for; mean size weighted by size, sum s^2 / agents; the
+    // largest one's share of agents.
+    const ClusterSizes sizes = FindClusters(world, settings.clusterNeighbourhood);
     double squares = 0;
     std::int64_t largest = 0;
     for (std::int64_t size : sizes.sizes) {

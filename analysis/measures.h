@@ -4,6 +4,7 @@
 // models judge a run by. Plain C++, the same numbers for the window, the runner and Python.
 #include <array>
 #include <cstdint>
+#include <string>
 
 #include "core/model_settings.h"
 #include "core/world_grid.h"
@@ -17,6 +18,7 @@ struct MeasureSettings {
   const ThresholdGrid* map = nullptr;  // the threshold map, when the bitmap rule is on
   int blockSide = DefaultBlockSide;    // side of the square blocks for Theil's H and D; divides 500
   bool clusters = true;                // the one costly measure: skip it when not needed
+  Neighbourhood clusterNeighbourhood = Neighbourhood::Moore;  // which neighbours join a cluster
 };
 
 // Index 0 of the per-group arrays stands for empty cells or is unused; 1..groups are the
@@ -47,7 +49,13 @@ struct Measures {
 
 Measures Measure(const WorldGrid& world, const MeasureSettings& settings = {});
 
-// True when `side` is a block side the measures accept (a divisor of the world's side).
-constexpr bool IsBlockSide(int side) { return side >= 1 && side <= WorldSize && WorldSize % side == 0; }
+// Blocks for Theil's H and D are squares tiled from (0, 0); where the side does not divide
+// the world's, the last column and row of blocks are narrower and shorter, and count with
+// the agents they hold. A side fits a world when it is 1 up to the world's longer side.
+constexpr bool IsBlockSide(int side, int width = WorldSize, int height = WorldSize) {
+  return side >= 1 && side <= (width > height ? width : height);
+}
+// Why a block side does not fit a world of that size, or empty.
+std::string BlockSideProblem(int side, int width, int height);
 
 }  // namespace vellorin::analysis

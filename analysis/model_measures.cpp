@@ -35,7 +35,8 @@ Measures MeasureModel(const Model& model, const ModelMeasureSettings& settings) 
     Measures result;
     explicit Measurer(const ModelMeasureSettings& s) : settings(s) {}
     void Read(const Simulation& world, bool mapOn, int demand) override {
-      result = Measure(world.World, {demand, mapOn ? &world.ThresholdMap : nullptr, settings.blockSide, settings.clusters});
+      result = Measure(world.World, {demand, mapOn ? &world.ThresholdMap : nullptr, settings.blockSide, settings.clusters,
+                                     settings.clusterNeighbourhood});
     }
     void Read(const GeneralModel& world) override { result = MeasureGeneral(world, settings); }
   } measurer(settings);
@@ -123,7 +124,7 @@ Measures MeasureGeneral(const GeneralModel& model, const ModelMeasureSettings& s
     double squares = 0;
     std::int64_t largest = 0;
     const std::vector<std::int64_t> sizes =
-        FindClusters(CellColumns{model.Column(0), model.ColumnStride(), w, h, 7}).sizes;
+        FindClusters(CellColumns{model.Column(0), model.ColumnStride(), w, h, 7}, settings.clusterNeighbourhood).sizes;
     for (std::int64_t size : sizes) {
       squares += double(size) * double(size);
       largest = std::max(largest, size);

@@ -2,7 +2,7 @@
 
 // The measures of a model's world by the model's own settings: its size and groups, its
 // neighbourhood for the neighbour measures, its demand (or map) and free zone for who is
-// unhappy. Clusters stay 8-connected whatever the neighbourhood. Blocks for Theil's H and
+// unhappy. Clusters join the neighbours asked for (8 by default), whatever the model's. Blocks for Theil's H and
 // D are tiled from (0, 0); the last row and column of blocks may be smaller.
 #include "analysis/measures.h"
 #include "core/general_model.h"
@@ -13,6 +13,7 @@ namespace vellorin::analysis {
 struct ModelMeasureSettings {
   int blockSide = DefaultBlockSide;
   bool clusters = true;
+  Neighbourhood clusterNeighbourhood = Neighbourhood::Moore;  // which neighbours join a cluster
 };
 
 Measures MeasureModel(const Model& model, const ModelMeasureSettings& settings = {});

@@ -26,7 +26,7 @@ std::optional<long long> ParseWhole(std::string_view text, long long low, long l
 }
 
 enum class Option {
-  Seed, Seeds, FillSeed, RunSeed, World, Frames, Threshold, Thresholds, Map, Maps, Jobs, BlockSide,
+  Seed, Seeds, FillSeed, RunSeed, World, Frames, Threshold, Thresholds, Map, Maps, Jobs, BlockSide, ClusterNeighbourhood,
   Switches, At, Vary,  // read with the model's settings
   Image, SnapshotEvery, Animation, MeasureEvery, Stats, Plot, Summary, Out, ShardOption, Merge
 };
@@ -70,8 +70,12 @@ constexpr RunnerOption RunnerOptions[] = {
     {"--jobs", Option::Jobs, Section::Runs, "--jobs N", "Runs at once (default: one per processor)."},
     {"--block-side", Option::BlockSide, Section::Runs, "--block-side N",
      "Side of the square blocks over which theil_h and dissimilarity\n"
-     "are measured: 1, 2, 4, 5, 10 (default), 20, 25, 50, 100, 125,\n"
-     "250 or 500."},
+     "are measured, 1 up to the world's longer side (default 10). Blocks\n"
+     "are tiled from the top-left corner; where N does not divide the\n"
+     "world's side, the last column and row of blocks are smaller."},
+    {"--cluster-neighbourhood", Option::ClusterNeighbourhood, Section::Runs, "--cluster-neighbourhood N",
+     "Which neighbours join a cluster of one group: moore (the 8 around,\n"
+     "the default) or von-neumann (the 4 that share a side)."},
 
     {"--no-red-quadrant", Option::Switches, Section::Model, "--no-red-quadrant, --no-free-zone",
      "The same as --red-quadrant off, --free-zone off.", false},
@@ -495,6 +499,17 @@ ParseResult ParseBatchOptions(const std::vector<std::string>& arguments) {
     for (const VaryAxis& axis : options.vary) runs *= double(axis.values.size());
     if (runs > double(MaxRuns)) return fail("more than " + std::to_string(MaxRuns) + " runs in one grid");
   }
+  if (given(Option::BlockSide)) {
+    const auto side = ParseWhole(value(Option::BlockSide), 1, MaxSide);
+    if (!side) return fail("--block-side must be a whole number of cells, not '" + value(Option::BlockSide) + "'");
+    options.blockSide = int(*side);
+  }
+  if (given(Option::ClusterNeighbourhood)) {
+    const std::string joining = value(Option::ClusterNeighbourhood);
+    if (joining != "moore" && joining != "von-neumann")
+      return fail("--cluster-neighbourhood must be moore or von-neumann, not '" + joining + "'");
+    options.clusterNeighbourhood = joining == "moore" ? Neighbourhood::Moore : Neighbourhood::VonNeumann;
+  }
   // Every model of the grid must be one: each combination of varied values and thresholds.
   if (std::string why = CheckModels(options); !why.empty()) return fail(why);
 
@@ -505,12 +520,7 @@ ParseResult ParseBatchOptions(const std::vector<std::string>& arguments) {
     options.jobs = int(*jobs);
   }
 
-  if (given(Option::BlockSide)) {
-    const auto side = ParseWhole(value(Option::BlockSide), 1, 500);
-    if (!side || !analysis::IsBlockSide(int(*side)))
-      return fail("--block-side must divide 500 (10, 20, 25, 50 ...), not '" + value(Option::BlockSide) + "'");
-    options.blockSide = int(*side);
-  }
+
 
   const std::tuple<const char*, Option, std::string*> paths[] = {{"--image", Option::Image, &options.imagePath},
                                                                   {"--stats", Option::Stats, &options.statsPath},

@@ -37,6 +37,7 @@ struct BatchOptions {
   std::string worldPath;                 // a saved world to start from instead of Fill World
   int jobs = 1;                          // runs at once
   int blockSide = 10;                    // block side for Theil's H and dissimilarity
+  Neighbourhood clusterNeighbourhood = Neighbourhood::Moore;  // which neighbours join a cluster
   std::string imagePath;                 // final world, PNG
   std::string statsPath;                 // one CSV row per frame; "-" is standard output
   std::string plotPath;                  // chart of the per-frame measures, PNG

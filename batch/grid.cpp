@@ -104,7 +104,10 @@ std::string GridAxes::ForEachModel(const std::function<std::string(const ModelSe
 }
 
 std::string GridAxes::CheckModels() const {
-  return ForEachModel([this](const ModelSettings& settings) { return CheckSettingChanges(settings, changes, frames); });
+  return ForEachModel([this](const ModelSettings& settings) {
+    if (std::string why = analysis::BlockSideProblem(blockSide, settings.width, settings.height); !why.empty()) return why;
+    return CheckSettingChanges(settings, changes, frames);
+  });
 }
 
 std::string CheckModels(const BatchOptions& options) {
@@ -131,6 +134,7 @@ GridAxes AxesOf(const BatchOptions& options, const RunInputs& inputs) {
   for (const output::LoadedMap& map : inputs.maps) grid.maps.push_back(map);
   if (inputs.world) grid.world = output::MapIdentity{inputs.worldName, inputs.worldSha256};
   grid.blockSide = options.blockSide;
+  grid.clusterNeighbourhood = options.clusterNeighbourhood;
   grid.measureEvery = options.measureEvery;
   return grid;
 }
@@ -179,6 +183,7 @@ Json GridJson(const GridAxes& grid) {
           {"thresholds", grid.thresholds.empty() ? Json() : Json(grid.thresholds)},
           {"maps", grid.maps.empty() ? Json() : maps},
           {"block_side", grid.blockSide},
+          {"cluster_neighbourhood", grid.clusterNeighbourhood == Neighbourhood::Moore ? "moore" : "von-neumann"},
           {"measure_every", grid.measureEvery},
           {"world", grid.world ? IdentityJson(*grid.world) : Json()},
           {"model", model},
@@ -274,9 +279,15 @@ std::optional<GridAxes> GridFromJson(const Json& object, std::string& why) {
     }
   }
 
-  const auto blockSide = WholeIn(Field(object, "block_side"), 1, WorldSize);
-  if (!blockSide || !analysis::IsBlockSide(int(*blockSide))) return fail("block_side is not a side that divides 500");
+  const auto blockSide = WholeIn(Field(object, "block_side"), 1, MaxSide);
+  if (!blockSide) return fail("block_side is not a whole number of cells");  // checked against each model below
   grid.blockSide = int(*blockSide);
+  // Folders made before clusters could join four neighbours joined eight.
+  if (object.contains("cluster_neighbourhood")) {
+    const Json& joining = Field(object, "cluster_neighbourhood");
+    if (joining != "moore" && joining != "von-neumann") return fail("cluster_neighbourhood is not moore or von-neumann");
+    grid.clusterNeighbourhood = joining == "moore" ? Neighbourhood::Moore : Neighbourhood::VonNeumann;
+  }
 
   // Folders made before the tables could be thinned keep every frame.
   if (object.contains("measure_every")) {

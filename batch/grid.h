@@ -25,6 +25,7 @@ struct GridAxes {
   std::vector<output::MapIdentity> maps;           // one set of runs per map; or neither
   std::optional<output::MapIdentity> world;        // the saved world that takes Fill World's place
   int blockSide = 10;
+  Neighbourhood clusterNeighbourhood = Neighbourhood::Moore;  // which neighbours join a cluster
   int measureEvery = 1;                            // the tables keep every Nth frame (and the last)
   std::vector<std::pair<std::string, std::string>> model;  // settings given, by name, in the table's order
   std::vector<VaryAxis> vary;                      // outermost, the first given first

@@ -149,7 +149,7 @@ void RunOne(const RunSpec& spec, const BatchOptions& options, const RunInputs& i
     model.Fill(spec.seed);
   }
   model.Seed(spec.runSeed);
-  const analysis::ModelMeasureSettings measuring{options.blockSide};
+  const analysis::ModelMeasureSettings measuring{options.blockSide, true, options.clusterNeighbourhood};
   // The recordings, each fed a copy of the world every `every` frames and at the last.
   const int every = options.RecordEvery();
   // In an experiment folder: animations/run-NNNNNN.gif, snapshots/run-NNNNNN/, worlds/run-NNNNNN.png.

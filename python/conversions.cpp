@@ -70,9 +70,14 @@ void CheckThreshold(int threshold) {
   if (threshold < 0 || threshold > 7) throw py::value_error("threshold must be 0..7, not " + std::to_string(threshold));
 }
 
-void CheckBlockSide(int blockSide) {
-  if (!analysis::IsBlockSide(blockSide))
-    throw py::value_error("block_side must divide 500 (10, 20, 25, 50 ...), not " + std::to_string(blockSide));
+// The measures' own settings, checked against the world's size.
+analysis::ModelMeasureSettings MeasuringOf(int blockSide, const std::string& clusterNeighbourhood, int width,
+                                           int height) {
+  if (std::string why = analysis::BlockSideProblem(blockSide, width, height); !why.empty())
+    throw py::value_error("block_side: " + why);
+  if (clusterNeighbourhood != "moore" && clusterNeighbourhood != "von-neumann")
+    throw py::value_error("cluster_neighbourhood must be 'moore' or 'von-neumann', not '" + clusterNeighbourhood + "'");
+  return {blockSide, true, clusterNeighbourhood == "moore" ? Neighbourhood::Moore : Neighbourhood::VonNeumann};
 }
 
 py::dict MeasuresDict(const analysis::Measures& m) {

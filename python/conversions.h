@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "analysis/measures.h"
+#include "analysis/model_measures.h"
 #include "core/model_settings.h"
 #include "core/run_loop.h"
 
@@ -35,7 +36,8 @@ std::vector<std::uint8_t> ColumnsOfArray(const GridArray& array, int width, int 
 
 void CheckThreshold(int threshold);
 
-void CheckBlockSide(int blockSide);
+analysis::ModelMeasureSettings MeasuringOf(int blockSide, const std::string& clusterNeighbourhood, int width,
+                                           int height);
 
 py::dict MeasuresDict(const analysis::Measures& m);
 

@@ -88,21 +88,25 @@ class PySimulation {
 
   // Run pressed: the random sequence starts again from run_seed.
   py::object Run(const py::object& frames, const py::object& threshold, bool useMap, bool measure, int blockSide,
-                 const py::object& stopWhen, const py::object& recordEvery, const py::object& onFrame, const py::object& at) {
-    return Frames(frames, threshold, useMap, measure, blockSide, stopWhen, recordEvery, onFrame, at, true);
+                 const std::string& clusterNeighbourhood, const py::object& stopWhen, const py::object& recordEvery,
+                 const py::object& onFrame, const py::object& at) {
+    return Frames(frames, threshold, useMap, measure, MeasuringOf(blockSide, clusterNeighbourhood, Width(), Height()),
+                  stopWhen, recordEvery, onFrame, at, true);
   }
 
   // More frames of the same run: the random sequence goes on where it stopped.
   py::object Step(const py::object& frames, const py::object& threshold, bool useMap, bool measure, int blockSide,
-                  const py::object& stopWhen, const py::object& recordEvery, const py::object& onFrame, const py::object& at) {
-    return Frames(frames, threshold, useMap, measure, blockSide, stopWhen, recordEvery, onFrame, at, false);
+                  const std::string& clusterNeighbourhood, const py::object& stopWhen, const py::object& recordEvery,
+                  const py::object& onFrame, const py::object& at) {
+    return Frames(frames, threshold, useMap, measure, MeasuringOf(blockSide, clusterNeighbourhood, Width(), Height()),
+                  stopWhen, recordEvery, onFrame, at, false);
   }
 
-  py::dict Measure(const py::object& threshold, bool useMap, int blockSide) {
-    CheckBlockSide(blockSide);
+  py::dict Measure(const py::object& threshold, bool useMap, int blockSide, const std::string& clusterNeighbourhood) {
+    const analysis::ModelMeasureSettings measuring = MeasuringOf(blockSide, clusterNeighbourhood, Width(), Height());
     const auto lock = Hold();
     UseDemand(threshold, useMap);
-    return MeasuresDict(analysis::MeasureModel(model_, {blockSide}));
+    return MeasuresDict(analysis::MeasureModel(model_, measuring));
   }
 
   // busy_, waited for without the GIL: the thread holding it may need the GIL to finish a
@@ -142,10 +146,9 @@ class PySimulation {
   }
 
   py::object Frames(const py::object& framesGiven, const py::object& threshold, bool useMap, bool measure,
-                    int blockSide, const py::object& stopWhen, const py::object& recordEvery, const py::object& onFrame,
-                    const py::object& at, bool reseed) {
+                    const analysis::ModelMeasureSettings& measuring, const py::object& stopWhen,
+                    const py::object& recordEvery, const py::object& onFrame, const py::object& at, bool reseed) {
     const int frames = int(WholeNumber(framesGiven, "frames", 1, MaxRunFrames));
-    CheckBlockSide(blockSide);
     const StopRule stop = StopRuleOf(stopWhen);
     const std::vector<SettingChange> changes = ChangesOf(at);
     const int every =
@@ -187,7 +190,7 @@ class PySimulation {
         framesRun_ = done.frame;
         moves.push_back(done.moves);
         snapshotted.push_back(false);
-        if (measure) measures.push_back(analysis::MeasureModel(model_, {blockSide}));
+        if (measure) measures.push_back(analysis::MeasureModel(model_, measuring));
         if (done.Every(every)) snapshot();
         // Ctrl-C stops the run after this frame: a frame is the shortest safe step.
         py::gil_scoped_acquire python;

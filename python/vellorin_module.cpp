@@ -40,14 +40,54 @@ GridArray ThresholdMapFromBmp(const std::string& path, int width, int height) {
   return ArrayOfColumns(ThresholdsFromBitmap(bitmap, width, height), width, height);
 }
 
-// A world of today's model from Python, [y, x], for the measures of any world.
-Model TodaysModelOf(const py::array& world) {
-  const GridArray checked = CheckedGrid(world, WorldSize, WorldSize, 3, "the world");
-  const auto in = checked.unchecked<2>();
-  Model model{ModelSettings{}};
-  for (int x = 0; x < WorldSize; ++x)
-    for (int y = 0; y < WorldSize; ++y) model.SetCell(x, y, in(y, x));
-  return model;
+// The measures of any world from Python, [y, x], as the runner's rows give them for a
+// model of the world's shape and these settings. The groups, unless given, are as many as
+// the highest state the world holds.
+py::dict MeasureWorld(const py::array& world, const py::object& threshold, const std::optional<py::array>& thresholdMap,
+                      int blockSide, const std::string& clusterNeighbourhood, const py::kwargs& keywords) {
+  if (world.ndim() != 2) throw py::value_error("the world must be a 2-D array (height, width), indexed [y, x]");
+  const int height = int(world.shape(0)), width = int(world.shape(1));
+  std::vector<std::pair<std::string, std::string>> given = {{"width", std::to_string(width)},
+                                                            {"height", std::to_string(height)}};
+  bool groupsGiven = false;
+  for (const auto& [key, value] : keywords) {
+    std::string name = key.cast<std::string>();
+    std::replace(name.begin(), name.end(), '_', '-');
+    if (name == "width" || name == "height")
+      throw py::type_error("measure() takes the width and height from the world's shape, not from '" +
+                           key.cast<std::string>() + "'");
+    if (name == "threshold" || name == "group-thresholds" || name == "stop-when" || !FindSetting(name))
+      throw py::type_error("measure() got an unexpected keyword argument '" + key.cast<std::string>() + "'");
+    if (value.is_none()) continue;
+    given.emplace_back(name, SettingText(value, key.cast<std::string>().c_str()));
+    groupsGiven = groupsGiven || name == "groups";
+  }
+  if (width < MinSide || width > MaxSide || height < MinSide || height > MaxSide)
+    throw py::value_error("the world must be " + std::to_string(MinSide) + ".." + std::to_string(MaxSide) +
+                          " cells each way, not (" + std::to_string(height) + ", " + std::to_string(width) + ")");
+  const GridArray cells = CheckedGrid(world, width, height, MaxGroups, "the world");
+  if (!groupsGiven) {
+    const std::uint8_t* data = cells.data();
+    const int highest = *std::max_element(data, data + std::size_t(width) * std::size_t(height));
+    given.emplace_back("groups", std::to_string(std::max(highest, 1)));
+  }
+  if (py::isinstance<py::list>(threshold) || py::isinstance<py::tuple>(threshold))
+    given.emplace_back("group-thresholds", SettingText(threshold, "threshold"));
+  else
+    given.emplace_back("threshold", SettingText(threshold, "threshold"));
+  ModelSettings settings;
+  if (std::string why = ReadSettings(given, settings); !why.empty()) throw py::value_error(why);
+  const analysis::ModelMeasureSettings measuring = MeasuringOf(blockSide, clusterNeighbourhood, width, height);
+  const auto in = CheckedGrid(world, width, height, settings.groups, "the world").unchecked<2>();
+  Model model(settings);
+  for (int x = 0; x < width; ++x)
+    for (int y = 0; y < height; ++y) model.SetCell(x, y, in(y, x));
+  if (thresholdMap) {
+    const int highest = settings.NeighbourCount();
+    model.SetThresholdMap(ColumnsOfArray(
+        CheckedGrid(*thresholdMap, width, height, highest == 8 ? 7 : highest, "the threshold map"), width, height));
+  }
+  return MeasuresDict(analysis::MeasureModel(model, measuring));
 }
 
 }  // namespace
@@ -105,10 +145,12 @@ Without seeds the clock's current reading is used, as the window does.)")
                     "The per-cell demands (height, width), counts indexed [y, x], used with use_map=True.")
       .def("run", &PySimulation::Run, py::arg("frames") = MaxFrames, py::arg("threshold") = 0,
            py::arg("use_map") = false, py::arg("measure") = true, py::arg("block_side") = analysis::DefaultBlockSide,
-           py::arg("stop_when") = py::none(), py::arg("record_every") = py::none(), py::arg("on_frame") = py::none(),
-           py::arg("at") = py::none(),
+           py::arg("cluster_neighbourhood") = "moore", py::arg("stop_when") = py::none(),
+           py::arg("record_every") = py::none(), py::arg("on_frame") = py::none(), py::arg("at") = py::none(),
            "Run pressed at run_seed, stopped after `frames` frames, or earlier by stop_when ('still': after a "
-           "frame with no move; 'content': once every agent is content). threshold is every group's demand: "
+           "frame with no move; 'content': once every agent is content; 'settled': once no trial could move "
+           "anyone). block_side and cluster_neighbourhood ('moore' or 'von-neumann') as vellorin-batch's "
+           "--block-side and --cluster-neighbourhood. threshold is every group's demand: "
            "a count (3), a share ('30%'), or a list with one per group. Returns a pandas DataFrame with one row "
            "per frame: frame, moves and (with measure=True) every measure of the world after that frame. "
            "Releases the GIL while it runs. Ctrl-C stops it after the current frame and raises "
@@ -121,35 +163,24 @@ Without seeds the clock's current reading is used, as the window does.)")
            "frame F the setting takes the value, from frame F+1 on, as vellorin-batch's --at.")
       .def("step", &PySimulation::Step, py::arg("frames") = 1, py::arg("threshold") = 0, py::arg("use_map") = false,
            py::arg("measure") = true, py::arg("block_side") = analysis::DefaultBlockSide,
-           py::arg("stop_when") = py::none(), py::arg("record_every") = py::none(), py::arg("on_frame") = py::none(),
-           py::arg("at") = py::none(),
+           py::arg("cluster_neighbourhood") = "moore", py::arg("stop_when") = py::none(),
+           py::arg("record_every") = py::none(), py::arg("on_frame") = py::none(), py::arg("at") = py::none(),
            "As run, but the random sequence goes on where the last run or step left it: run(100) then "
            "step(100) is run(200).")
       .def_property_readonly("frames_run", &PySimulation::FramesRun,
                              "Frames the last run or step completed: all it was asked for, or fewer when its stop rule "
                              "or Ctrl-C ended it.")
       .def("measure", &PySimulation::Measure, py::arg("threshold") = 0, py::arg("use_map") = false,
-           py::arg("block_side") = analysis::DefaultBlockSide, "The measures of the current world, as a dict.");
+           py::arg("block_side") = analysis::DefaultBlockSide, py::arg("cluster_neighbourhood") = "moore",
+           "The measures of the current world, as a dict.");
 
-  m.def(
-      "measure",
-      [](const py::array& world, int threshold, std::optional<py::array> thresholdMap, int blockSide) {
-        CheckThreshold(threshold);
-        CheckBlockSide(blockSide);
-        ModelSettings settings;
-        settings.DemandForAll(Demand::Count(threshold));
-        Model model = TodaysModelOf(world);
-        Model measured(settings);
-        for (int x = 0; x < WorldSize; ++x)
-          for (int y = 0; y < WorldSize; ++y) measured.SetCell(x, y, model.Cell(x, y));
-        if (thresholdMap)
-          measured.SetThresholdMap(ColumnsOfArray(CheckedGrid(*thresholdMap, WorldSize, WorldSize, 7, "the threshold map"),
-                                                  WorldSize, WorldSize));
-        return MeasuresDict(analysis::MeasureModel(measured, {blockSide}));
-      },
-      py::arg("world"), py::arg("threshold") = 0, py::arg("threshold_map") = py::none(),
-      py::arg("block_side") = analysis::DefaultBlockSide,
-      "The measures of any world (500, 500) of 0..3 indexed [y, x], as a dict.");
+  m.def("measure", &MeasureWorld, py::arg("world"), py::arg("threshold") = 0, py::arg("threshold_map") = py::none(),
+        py::arg("block_side") = analysis::DefaultBlockSide, py::arg("cluster_neighbourhood") = "moore",
+        "The measures of any world, an integer array (height, width) indexed [y, x] of 0 (empty) and the groups, "
+        "as a dict: the numbers vellorin-batch writes for a run of that world. Model settings as keywords (as "
+        "Simulation's: groups, neighbourhood, radius, free_zone, red_quadrant, ...; the groups default to the "
+        "highest group the world holds); threshold a count (3), a share ('30%') or one per group; threshold_map "
+        "per-cell counts in place of the threshold; block_side and cluster_neighbourhood as vellorin-batch's.");
   m.def("threshold_map_from_bmp", &ThresholdMapFromBmp, py::arg("path"), py::arg("width") = WorldSize,
         py::arg("height") = WorldSize,
         "Loads a Windows bitmap and turns the red channel of its top-left width x height pixels into a threshold "

@@ -151,10 +151,11 @@ VELLORIN_EXPORT(vl_world) const std::uint8_t* vl_world() {
 }
 
 // The measures as "column value" lines, as the runner's tables write them (empty for
-// groups the model does not have).
-VELLORIN_EXPORT(vl_measures) const char* vl_measures(int clusters) {
+// groups the model does not have); clusters joining 4 neighbours or 8.
+VELLORIN_EXPORT(vl_measures) const char* vl_measures(int clusters, int fourNeighbours) {
   if (!model) return Out("");
-  const analysis::Measures measures = analysis::MeasureModel(*model, {analysis::DefaultBlockSide, clusters != 0});
+  const analysis::Measures measures = analysis::MeasureModel(
+      *model, {analysis::DefaultBlockSide, clusters != 0, fourNeighbours ? Neighbourhood::VonNeumann : Neighbourhood::Moore});
   std::string text;
   for (const analysis::MeasureColumn& column : analysis::MeasureColumns())
     if (column.AppliesTo(measures.groups) && (clusters || !column.fromClusters))

@@ -87,6 +87,25 @@ def test_measure_of_any_world_equals_the_simulations_own():
     assert measures["like_share"] == pytest.approx((2 + 2 + 2) / (5 + 8 + 5))
 
 
+def test_measure_of_a_world_of_any_shape_gives_the_runners_numbers(tmp_path):
+    # Odd sides, two groups, a von Neumann neighbourhood of radius 2, a share demand, ragged
+    # blocks and four-neighbour clusters: the runner's last row for its own final world.
+    settings = {"width": 37, "height": 23, "groups": 2, "neighbourhood": "von-neumann", "radius": 2}
+    options = [word for name, value in settings.items() for word in ("--" + name, value)]
+    run_batch("--seed", 5, "--frames", 3, "--threshold", "40%", "--block-side", 7, "--cluster-neighbourhood",
+              "von-neumann", *options, "--image", tmp_path / "w.png", "--stats", tmp_path / "s.csv")
+    world = world_from_png(tmp_path / "w.png")
+    assert world.shape == (23, 37)
+    del settings["width"], settings["height"]
+    measures = vellorin.measure(world, threshold="40%", block_side=7, cluster_neighbourhood="von-neumann", **settings)
+    last = pd.read_csv(tmp_path / "s.csv").iloc[-1]
+    for name, value in measures.items():
+        assert value == pytest.approx(last[name], abs=5e-7), name
+    # The groups follow the world; four-neighbour clusters are never fewer than eight-neighbour ones.
+    assert vellorin.measure(world, **settings)["agents_group2"] == measures["agents_group2"]
+    assert measures["clusters"] >= vellorin.measure(world, **settings)["clusters"]
+
+
 def test_a_map_from_numpy_runs_like_the_same_map_from_a_bitmap(tmp_path):
     y, x = np.mgrid[0:500, 0:500]
     red = (x * 255 // 499 + y) % 256
@@ -134,14 +153,19 @@ def test_the_world_is_a_read_only_array():
         (lambda s: s.run(frames=1, threshold=[1, 2]), ValueError, "group-thresholds gives 2 values for 3 groups"),
         (lambda s: s.run(frames=1, stop_when="never-ever"), ValueError, "stop_when: stop-when must be one of"),
         (lambda s: s.run(frames=1, threshold=8), ValueError, "threshold must be 0..7"),
-        (lambda s: s.run(frames=1, block_side=7), ValueError, "block_side must divide 500"),
+        (lambda s: s.run(frames=1, block_side=501), ValueError, "the block side must be 1..500 for a world of 500 x 500"),
+        (lambda s: s.run(frames=1, cluster_neighbourhood="hex"), ValueError, "cluster_neighbourhood must be"),
         (lambda s: setattr(s, "threshold_map", np.zeros((500, 499), int)), ValueError, "shape"),
         (lambda s: setattr(s, "threshold_map", np.full((500, 500), 8)), ValueError, "values must be 0..7"),
         (lambda s: setattr(s, "threshold_map", np.zeros((500, 500))), TypeError, "integers"),
         (lambda s: setattr(s, "world", np.full((500, 500), -1)), ValueError, "values must be 0..3"),
-        (lambda s: vellorin.measure(np.zeros((3, 3), int)), ValueError, "shape"),
-        (lambda s: vellorin.measure(np.zeros((500, 500), int), threshold=8), ValueError, "threshold must be 0..7, not 8"),
-        (lambda s: vellorin.measure(np.zeros((500, 500), int), threshold=-1), ValueError, "threshold must be 0..7, not -1"),
+        (lambda s: vellorin.measure(np.zeros((3, 3), int)), ValueError, "5..10000 cells each way, not (3, 3)"),
+        (lambda s: vellorin.measure(np.zeros((9, 9, 2), int)), ValueError, "a 2-D array"),
+        (lambda s: vellorin.measure(np.zeros((500, 500), int), threshold=9), ValueError, "a count 0..8, not 9"),
+        (lambda s: vellorin.measure(np.zeros((500, 500), int), threshold=-1), ValueError, "not '-1'"),
+        (lambda s: vellorin.measure(np.full((30, 20), 4), groups=3), ValueError, "values must be 0..3; found 4"),
+        (lambda s: vellorin.measure(np.zeros((30, 20), int), width=20), TypeError, "from the world's shape"),
+        (lambda s: vellorin.measure(np.zeros((30, 20), int), block_side=31), ValueError, "1..30 for a world of 20 x 30"),
         (lambda s: s.measure(threshold=8), ValueError, "threshold must be 0..7, not 8"),
         (lambda s: setattr(s, "world", np.full((500, 500), 2**63, np.uint64)), ValueError, "found 9223372036854775808 at"),
         (lambda s: setattr(s, "world", np.full((500, 500), -5, np.int8)), ValueError, "found -5 at"),

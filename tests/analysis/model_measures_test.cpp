@@ -38,7 +38,7 @@ TEST(ModelMeasures, TheGeneralWayAgreesWithTodaysModelsMeasures) {
   }
 }
 
-TEST(ModelMeasures, ClustersAgreeWithAFloodFillOnWorldsOfEveryShape) {
+TEST(ModelMeasures, ClustersAgreeWithAFloodFillOnWorldsOfEveryShapeJoiningEightOrFour) {
   struct Shape {
     int width, height, groups;
     double density;
@@ -59,11 +59,14 @@ TEST(ModelMeasures, ClustersAgreeWithAFloodFillOnWorldsOfEveryShape) {
       for (int x = 0; x < shape.width; ++x)
         for (int y = 0; y < shape.height; ++y)
           model.SetCell(x, y, unit(random) < shape.density ? 1 + int(random() % unsigned(shape.groups)) : 0);
-      std::vector<std::int64_t> found =
-          FindClusters(CellColumns{model.Column(0), model.ColumnStride(), shape.width, shape.height, 7}).sizes;
-      std::sort(found.begin(), found.end());
-      ASSERT_EQ(found, FloodFillClusterSizes(shape.width, shape.height, [&](int x, int y) { return model.Cell(x, y); }))
-          << shape.width << " x " << shape.height << ", world " << world;
+      for (const Neighbourhood joining : {Neighbourhood::Moore, Neighbourhood::VonNeumann}) {
+        std::vector<std::int64_t> found =
+            FindClusters(CellColumns{model.Column(0), model.ColumnStride(), shape.width, shape.height, 7}, joining).sizes;
+        std::sort(found.begin(), found.end());
+        ASSERT_EQ(found, FloodFillClusterSizes(shape.width, shape.height, [&](int x, int y) { return model.Cell(x, y); },
+                                               joining == Neighbourhood::Moore))
+            << shape.width << " x " << shape.height << ", world " << world << (joining == Neighbourhood::Moore ? ", 8" : ", 4");
+      }
     }
   }
 }

@@ -91,7 +91,8 @@ Measures PlainMeasure(const WorldGrid& world, const MeasureSettings& settings) {
   return m;
 }
 
-std::vector<std::int64_t> FloodFillClusterSizes(int width, int height, const std::function<int(int x, int y)>& cell) {
+std::vector<std::int64_t> FloodFillClusterSizes(int width, int height, const std::function<int(int x, int y)>& cell,
+                                                bool diagonal) {
   std::vector<bool> seen(std::size_t(width) * std::size_t(height));
   auto at = [height](int x, int y) { return std::size_t(x) * std::size_t(height) + std::size_t(y); };
   std::vector<std::int64_t> sizes;
@@ -108,6 +109,7 @@ std::vector<std::int64_t> FloodFillClusterSizes(int width, int height, const std
         ++size;
         for (int dx = -1; dx <= 1; ++dx)
           for (int dy = -1; dy <= 1; ++dy) {
+            if (!diagonal && dx != 0 && dy != 0) continue;
             const int nx = (cx + dx + width) % width, ny = (cy + dy + height) % height;
             if (!seen[at(nx, ny)] && cell(nx, ny) == state) {
               seen[at(nx, ny)] = true;

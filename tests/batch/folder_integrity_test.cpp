@@ -136,7 +136,7 @@ TEST_F(FolderIntegrity, RecordsThatDoNotCheckOutAreRefusedByNameAndNothingIsRepl
       {"grid.json", "run_count", 1e300},       {"grid.json", "run_count", 7},
       {"grid.json", "frames", 0},              {"grid.json", "frames", 2.5},
       {"grid.json", "seeds", "3-1"},           {"grid.json", "seeds", Json::array({1, 2, 3})},
-      {"grid.json", "thresholds", Json::array({2, 9})}, {"grid.json", "block_side", 7},
+      {"grid.json", "thresholds", Json::array({2, 9})}, {"grid.json", "block_side", 501},
       {"shards/", "frames", 4},                {"shards/", "run_count", 6.5},
   };
   // The one process's record, whatever its name.

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "analysis/model_measures.h"
+#include "batch/json.h"
 #include "core/model.h"
 #include "core/settings_table.h"
 #include "tests/batch/run_batch.h"
@@ -150,6 +151,28 @@ TEST(ModelSettingsRunner, SettledEndsAFrozenRunAndEveryRowSaysWhyItEnded) {
   EXPECT_EQ(CsvFields(neverRows[1]).back(), "frames");
 }
 
+// Blocks of any side up to the world's; clusters of four or eight neighbours, part of what
+// makes a grid the one it is.
+TEST(ModelSettingsRunner, MeasureSettingsFitTheWorldAndMakeAGridOfTheirOwn) {
+  const ScratchFolder dir;
+  const Words grid = {"--seeds", "1-2", "--width", "51", "--height", "51", "--frames", "2", "--block-side", "17"};
+  ASSERT_EQ(RunBatch(grid + Words{"--out", dir.File("grid")}).exitCode, 0);
+  const Outcome other = RunBatch(grid + Words{"--cluster-neighbourhood", "von-neumann", "--out", dir.File("grid")});
+  EXPECT_EQ(other.exitCode, 2);
+  EXPECT_TRUE(Contains(other.err, "another grid")) << other.err;
+  const Json record = Json::parse(ReadText(dir.File("grid/grid.json")));
+  EXPECT_EQ(record["grid"]["block_side"], 17);
+  EXPECT_EQ(record["grid"]["cluster_neighbourhood"], "moore");
+
+  const Outcome four = RunBatch(grid + Words{"--cluster-neighbourhood", "von-neumann", "--out", dir.File("four")});
+  ASSERT_EQ(four.exitCode, 0) << four.err;
+  const std::vector<std::string> eight = Lines(ReadText(dir.File("grid/summary.csv"))),
+                                 fourRows = Lines(ReadText(dir.File("four/summary.csv")));
+  const std::size_t clusters = IndexOf(CsvFields(eight[0]), "final_clusters");
+  for (std::size_t r = 1; r <= 2; ++r)
+    EXPECT_GT(std::stoi(CsvFields(fourRows[r])[clusters]), std::stoi(CsvFields(eight[r])[clusters]));
+}
+
 TEST(ModelSettingsRunner, EachBadSettingIsRefusedWithOneLine) {
   const ScratchFolder dir;
   const std::string narrow = dir.File("narrow.bmp"), wide = dir.File("wide.bmp");
@@ -170,6 +193,9 @@ TEST(ModelSettingsRunner, EachBadSettingIsRefusedWithOneLine) {
       {{"--width", "50", "--height", "50", "--map", narrow}, "The picture is 40 pixels wide, but at least 50 are needed"},
       {{"--width", "50", "--height", "50", "--map", wide}, "Scan line index out of range"},
       {{"--neighbourhood", "hexagonal"}, "the neighbourhood must be one of moore, von-neumann"},
+      {{"--block-side", "501"}, "the block side must be 1..500 for a world of 500 x 500 cells, not 501"},
+      {{"--vary", "width=40,60", "--height", "40", "--block-side", "50"}, "the block side must be 1..40"},
+      {{"--cluster-neighbourhood", "hexagonal"}, "--cluster-neighbourhood must be moore or von-neumann"},
   };
   for (const auto& [options, reason] : cases) {
     const Outcome outcome = RunBatch(Words{"--seed", "1", "--frames", "1", "--image", image} + options);

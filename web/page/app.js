@@ -157,6 +157,12 @@ async function step() {
 
 function pause() { worker.postMessage({ type: "pause" }); }
 
+// Clusters join these neighbours ("moore" or "von-neumann") from the next measures on.
+async function measureClustersBy(neighbourhood) {
+  if (form.elements["cluster-neighbourhood"].value !== neighbourhood) fields.set("cluster-neighbourhood", neighbourhood);
+  await ask({ type: "clusters", neighbourhood, running });
+}
+
 // Errors from a button go to the message line; the page goes on.
 const guarded = (action) => async () => {
   try {
@@ -186,6 +192,11 @@ $("#copy-command").onclick = guarded(async () => {
 // world waits for Fill. Between runs, the form describes the next run.
 form.addEventListener("change", (event) => {
   const name = event.target.name;
+  if (name === "cluster-neighbourhood") {
+    guarded(() => measureClustersBy(event.target.value))();
+    updateAddress();
+    return;
+  }
   if (running && fields.fields.includes(name)) {
     const row = fields.row(name);
     if (!row.changesDuringRun) {
@@ -232,6 +243,8 @@ window.vellorin = {
   world: () => latest.world.slice(),
   size: () => ({ width: latest.width, height: latest.height }),
   measures: () => ({ ...latest.measures }),
+  // Clusters join "moore" (8) or "von-neumann" (4) neighbours; the world shown is measured again.
+  clustersJoin: (neighbourhood) => measureClustersBy(neighbourhood),
   command,
   frame: () => frameNumber,
   lastRun: () => lastRun,
@@ -251,6 +264,7 @@ window.vellorin = {
     await configure();
   }
   if (problems.length) showMessage(`The address could not be used whole: ${problems.join("; ")}. The defaults stand in.`);
+  await measureClustersBy(form.elements["cluster-neighbourhood"].value);
   try {
     await fill();
   } catch (error) {

@@ -85,9 +85,10 @@ export async function loadEngine(bytes) {
       const size = x.vl_width() * x.vl_height();
       return new Uint8Array(memory.buffer, x.vl_world(), size).slice();
     },
-    measures(clusters = true) {
+    // Clusters join the 8 neighbours, or with `fourNeighbours` the 4 that share a side.
+    measures(clusters = true, fourNeighbours = false) {
       const values = {};
-      for (const line of lines(x.vl_measures(clusters ? 1 : 0))) {
+      for (const line of lines(x.vl_measures(clusters ? 1 : 0, fourNeighbours ? 1 : 0))) {
         const [name, value] = line.split(" ");
         values[name] = value === undefined || value === "" ? null : Number(value);
       }

@@ -5,6 +5,8 @@ import { settingNamesOf } from "./engine.js";
 // The settings the form shows first, in this order; the rest go under "More settings".
 const FirstSettings = ["threshold", "density", "groups", "width", "height", "move-rule", "red-quadrant", "free-zone"];
 export const RunFields = ["fill-seed", "run-seed", "frames", "speed"];
+// How the measures are taken: not part of the run, kept in the address all the same.
+export const MeasureFields = ["cluster-neighbourhood"];
 // A seed, a frame count or a speed as the runner reads them.
 const RunFieldRanges = { "fill-seed": [0, 4294967295], "run-seed": [0, 4294967295], frames: [1, 1000000], speed: [0, 240] };
 
@@ -115,10 +117,11 @@ export class SettingsForm {
   // The address for these setting values (the form's where none is given) and changes.
   address(values, changes) {
     const parts = [];
-    for (const name of [...RunFields, ...this.fields]) {
+    for (const name of [...RunFields, ...this.fields, ...MeasureFields]) {
       const field = this.form.elements[name];
       const value = values && name in values ? values[name] : this.text(name);
       if (value === "" || (field.type === "checkbox" && value === "on") || (name === "speed" && value === "0")) continue;
+      if (name === "cluster-neighbourhood" && value === "moore") continue;
       parts.push(`${name}=${encodeURIComponent(value)}`);
     }
     for (const change of changes) parts.push(`at=${encodeURIComponent(change)}`);
@@ -136,7 +139,7 @@ export class SettingsForm {
       let value = "";
       try { value = decodeURIComponent(equals < 0 ? "" : part.slice(equals + 1)); } catch { problems.push(`${name}: not a value`); continue; }
       if (name === "at") { changes.push(value); continue; }
-      if (!RunFields.includes(name) && !this.fields.includes(name)) { problems.push(`there is no setting called ${name}`); continue; }
+      if (!RunFields.includes(name) && !this.fields.includes(name) && !MeasureFields.includes(name)) { problems.push(`there is no setting called ${name}`); continue; }
       const field = this.form.elements[name];
       if (field.tagName === "SELECT" && ![...field.options].some((o) => o.value === value)) { problems.push(`${name}: no such choice as '${value}'`); continue; }
       if (field.type === "checkbox" && value !== "on" && value !== "off") { problems.push(`${name} takes on or off, not '${value}'`); continue; }

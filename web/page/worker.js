@@ -26,10 +26,13 @@ const yieldToMessages = () =>
   });
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
+let fourNeighbourClusters = false; // clusters join the 4 neighbours that share a side
+
 function sendWorld(type, id, extra = {}, clusters = true) {
   const world = engine.world();
+  const measures = engine.measures(clusters, fourNeighbourClusters);
   postMessage(
-    { type, id, width: engine.width, height: engine.height, world, measures: engine.measures(clusters), ...extra },
+    { type, id, width: engine.width, height: engine.height, world, measures, ...extra },
     [world.buffer],
   );
 }
@@ -92,6 +95,14 @@ onmessage = async ({ data }) => {
   }
   if (data.type === "change") {
     pendingChange = { settings: data.settings, name: data.name, value: data.value };
+    return;
+  }
+  if (data.type === "clusters") {
+    // From the next measures on; between runs, the world shown is measured again now.
+    fourNeighbourClusters = data.neighbourhood === "von-neumann";
+    await ready;
+    if (!data.running && configured) sendWorld("measured", data.id);
+    else postMessage({ type: "measured", id: data.id });
     return;
   }
   try {

@@ -114,7 +114,7 @@ test("the page's settings are the runner's table: names, labels, defaults and ch
     assert.equal(field.type, row.kind === "choice" ? "select" : row.kind === "switch" ? "checkbox" : "text", row.name);
     assert.deepEqual(field.choices, row.kind === "choice" ? row.choices.map((c) => c.value) : [], row.name);
   }
-  const runFields = ["fill-seed", "run-seed", "frames", "speed"];
+  const runFields = ["fill-seed", "run-seed", "frames", "speed", "cluster-neighbourhood"];  // the run's and the measures'
   assert.deepEqual(fields.map((f) => f.name).filter((name) => !runFields.includes(name)).sort(), table.map((r) => r.name).sort());
   await page.close();
 });
@@ -161,6 +161,31 @@ test("vellorin.run gives vellorin-batch's world, bit for bit", async () => {
     assert.equal(actual.height, expected.height);
     assert.ok(actual.states.every((state, i) => state === expected.states[i]), `the worlds differ (${JSON.stringify(c.settings)})`);
   }
+  await page.close();
+});
+
+// The clusters vellorin-batch measures for a run, joining these neighbours.
+function batchClusters(args, neighbourhood) {
+  const table = execFileSync(batch, [...args, "--cluster-neighbourhood", neighbourhood, "--stats", "-"], { encoding: "utf8" });
+  const [header, ...rows] = table.trim().split("\n");
+  // Counted from the end: the quoted lists among the settings hold commas of their own.
+  const names = header.split(",");
+  return Number(rows.at(-1).split(",").at(names.indexOf("clusters") - names.length));
+}
+
+test("clusters join the neighbours chosen, as the runner's, and the address keeps the choice", async () => {
+  const run = ["--fill-seed", "3", "--run-seed", "4", "--frames", "3", "--width", "60", "--height", "40", "--groups", "2"];
+  const page = await open("fill-seed=3&run-seed=4&frames=3&width=60&height=40&groups=2&cluster-neighbourhood=von-neumann");
+  await page.evaluate(() => window.vellorin.run());
+  const four = batchClusters(run, "von-neumann"), eight = batchClusters(run, "moore");
+  assert.ok(four > eight, `four-neighbour clusters (${four}) outnumber eight-neighbour ones (${eight})`);
+  assert.equal(await page.evaluate(() => window.vellorin.measures().clusters), four);
+  await page.selectOption("select[name=cluster-neighbourhood]", "moore");
+  await page.waitForFunction((n) => window.vellorin.measures().clusters === n, eight, { timeout: 10000 });
+  assert.doesNotMatch(await page.evaluate(() => location.hash), /cluster-neighbourhood/);
+  await page.selectOption("select[name=cluster-neighbourhood]", "von-neumann");
+  await page.waitForFunction((n) => window.vellorin.measures().clusters === n, four, { timeout: 10000 });
+  assert.match(await page.evaluate(() => location.hash), /cluster-neighbourhood=von-neumann/);
   await page.close();
 });
 
