@@ -8,6 +8,7 @@
 
 #include "analysis/measures.h"
 #include "batch/grid.h"
+#include "batch/value_ranges.h"
 #include "core/settings_table.h"
 #include "source_commit.h"
 
@@ -62,7 +63,8 @@ constexpr RunnerOption RunnerOptions[] = {
      "What every group demands: like neighbours (0 by default, as the\n"
      "track bar) or their share of the occupied ones, such as 30%."},
     {"--thresholds", Option::Thresholds, Section::Runs, "--thresholds LIST",
-     "One set of runs per threshold, such as 0-7, 2,3,5 or 10%,20%."},
+     "One set of runs per threshold, such as 0-7, 2,3,5, 10%,20% or\n"
+     "0%-100%/10% (FROM-TO/STEP, both ends included)."},
     {"--map", Option::Map, Section::Runs, "--map FILE.bmp",
      "Turn this bitmap's red channel into the threshold map and run\n"
      "with the bitmap rule on."},
@@ -87,7 +89,8 @@ constexpr RunnerOption RunnerOptions[] = {
      "trials-per-frame and stop-when: --at 300:threshold=5.", false},
     {"--vary", Option::Vary, Section::Model, "--vary SETTING=V1,V2,...",
      "One set of runs per value of a setting (repeatable; outermost\n"
-     "first). Values that are lists are separated by ';':\n"
+     "first); a range FROM-TO/STEP gives its values, both ends included:\n"
+     "--vary density=0.5-0.9/0.1. Values that are lists are separated by ';':\n"
      "--vary group-shares='1,1;3,1'. --thresholds varies the threshold.", false},
 
     {"--image", Option::Image, Section::Files, "--image OUT.png", "Write the final world as a PNG, one pixel a cell."},
@@ -270,10 +273,15 @@ std::string TakeModelOptions(std::vector<std::string>& arguments, BatchOptions& 
     VaryAxis axis{varied, {}};
     const std::string list = value.substr(split + 1);
     const bool listValued = varied == "group-shares" || varied == "group-thresholds" || list.find(';') != std::string::npos;
+    std::vector<std::string> items;
     std::size_t start = 0;
     for (std::size_t end; (end = list.find(listValued ? ';' : ',', start)) != std::string::npos; start = end + 1)
-      axis.values.push_back(list.substr(start, end - start));
-    axis.values.push_back(list.substr(start));
+      items.push_back(list.substr(start, end - start));
+    items.push_back(list.substr(start));
+    for (const std::string& item : items) {
+      if (listValued || !IsRange(item)) axis.values.push_back(item);
+      else if (std::string why = ExpandRange(item, axis.values); !why.empty()) return "--vary " + varied + ": " + why;
+    }
     for (std::size_t a = 0; a < axis.values.size(); ++a)
       for (std::size_t b = 0; b < a; ++b)
         if (axis.values[a] == axis.values[b]) return "--vary " + varied + " names " + axis.values[a] + " more than once";
@@ -290,9 +298,11 @@ std::string TakeModelOptions(std::vector<std::string>& arguments, BatchOptions& 
   return {};
 }
 
-// --thresholds: demands (counts or shares) and ranges of counts, such as 0-7 or 10%,20%,30%.
-std::optional<std::vector<std::string>> ParseThresholds(const std::string& text) {
-  std::vector<std::string> thresholds;
+// --thresholds: demands (counts or shares), ranges of counts such as 0-7, and stepped
+// ranges such as 0-8/2 or 0%-100%/10%. The reason when one is wrong.
+std::string ParseThresholds(const std::string& text, std::vector<std::string>& thresholds) {
+  const std::string bad = "--thresholds must be counts, ranges of counts (A-B), shares (30%) or ranges with a step "
+                          "(0-8/2, 0%-100%/10%), separated by commas, not '" + text + "'";
   std::size_t start = 0;
   for (bool more = true; more;) {
     const std::size_t comma = text.find(',', start);
@@ -300,17 +310,24 @@ std::optional<std::vector<std::string>> ParseThresholds(const std::string& text)
     const std::string item = text.substr(start, more ? comma - start : std::string::npos);
     start = comma + 1;
     Demand demand;
-    if (item.find('-') != std::string::npos && item.find('%') == std::string::npos) {
+    if (IsRange(item)) {
+      std::vector<std::string> values;
+      if (std::string why = ExpandRange(item, values); !why.empty()) return "--thresholds: " + why;
+      for (const std::string& value : values) {
+        if (std::string why = ReadDemand(value, demand); !why.empty()) return "--thresholds: " + value + ": " + why;
+        thresholds.push_back(WriteDemand(demand));
+      }
+    } else if (item.find('-') != std::string::npos && item.find('%') == std::string::npos) {
       const auto range = ParseNumberList(item, 0, 1000, 1001);
-      if (!range) return std::nullopt;
+      if (!range) return bad;
       for (long long count : *range) thresholds.push_back(std::to_string(count));
     } else if (ReadDemand(item, demand).empty()) {
       thresholds.push_back(WriteDemand(demand));
     } else {
-      return std::nullopt;
+      return bad;
     }
   }
-  return thresholds;
+  return {};
 }
 
 ParseResult ParseMerge(const std::vector<std::string>& arguments) {
@@ -445,11 +462,9 @@ ParseResult ParseBatchOptions(const std::vector<std::string>& arguments) {
 
   if (given(Option::Threshold) && given(Option::Thresholds)) return fail("give --threshold or --thresholds, not both");
   if (given(Option::Thresholds)) {
-    const auto list = ParseThresholds(value(Option::Thresholds));
-    if (!list)
-      return fail("--thresholds must be counts, ranges of counts (A-B) or shares (30%), separated by commas, not '" +
-                  value(Option::Thresholds) + "'");
-    options.thresholds = *list;
+    std::vector<std::string> list;
+    if (std::string why = ParseThresholds(value(Option::Thresholds), list); !why.empty()) return fail(why);
+    options.thresholds = list;
   } else {
     Demand demand;
     if (std::string why = ReadDemand(value(Option::Threshold, "0"), demand); !why.empty())

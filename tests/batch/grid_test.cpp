@@ -5,6 +5,7 @@
 #include <set>
 
 #include "batch/batch_options.h"
+#include "batch/value_ranges.h"
 
 namespace vellorin::batch {
 namespace {
@@ -96,6 +97,49 @@ TEST(RunList, TheShardComesFromTheSchedulersVariables) {
   EXPECT_FALSE(ParseShard("5/4"));
   EXPECT_FALSE(ParseShard("2"));
   EXPECT_EQ(ParseShard("2/4")->index, 2);
+}
+
+}  // namespace
+}  // namespace vellorin::batch
+
+namespace vellorin::batch {
+namespace {
+
+// Ranges FROM-TO/STEP in exact decimals, both ends included, and each bad one named.
+TEST(ValueRanges, StepExactlyAndNameWhatIsWrong) {
+  const std::pair<const char*, std::vector<std::string>> good[] = {
+      {"0.5-0.9/0.1", {"0.5", "0.6", "0.7", "0.8", "0.9"}},
+      {"1-3/1", {"1", "2", "3"}},
+      {"0%-100%/25%", {"0%", "25%", "50%", "75%", "100%"}},
+      {"0.1-0.3/0.1", {"0.1", "0.2", "0.3"}},  // 0.1 + 0.1 + 0.1 lands on 0.3 exactly
+      {"12.5%-12.5%/1%", {"12.5%"}},
+      {"0.000001-0.000003/0.000001", {"0.000001", "0.000002", "0.000003"}},
+  };
+  for (const auto& [text, expected] : good) {
+    std::vector<std::string> values;
+    EXPECT_EQ(ExpandRange(text, values), "") << text;
+    EXPECT_EQ(values, expected) << text;
+  }
+  const std::pair<const char*, const char*> bad[] = {
+      {"0.5-0.9/0.3", "does not reach 0.9 in steps of 0.3 (0.8 is the last)"},
+      {"1-3/0", "has a step of 0"},
+      {"3-1/1", "goes down"},
+      {"0%-100/10%", "mixes shares"},
+      {"0-1/0.0000000001", "at most 9 decimals"},
+      {"0-20000/1", "more than 10000 values"},
+      {"-1-3/1", "is not FROM-TO/STEP"},
+      {"a-b/1", "is not FROM-TO/STEP"},
+  };
+  for (const auto& [text, reason] : bad) {
+    std::vector<std::string> values;
+    const std::string why = ExpandRange(text, values);
+    EXPECT_NE(why.find(reason), std::string::npos) << text << ": " << why;
+    EXPECT_NE(why.find(text), std::string::npos) << why;
+  }
+  // A range is the grid its values make one by one.
+  EXPECT_EQ(Parsed({"--seed", "1", "--vary", "density=0.5-0.7/0.1", "--thresholds", "0%-20%/10%", "--out", "x"}).vary,
+            Parsed({"--seed", "1", "--vary", "density=0.5,0.6,0.7", "--thresholds", "0%-20%/10%", "--out", "x"}).vary);
+  EXPECT_EQ(Parsed({"--seed", "1", "--thresholds", "0-8/4", "--out", "x"}).thresholds, (std::vector<std::string>{"0", "4", "8"}));
 }
 
 }  // namespace
