@@ -28,6 +28,25 @@ void DrawProgress(long long framesDone, long long framesTotal, std::size_t runsD
   std::fflush(stderr);
 }
 
+// "about 6 min left", "about 40 s left".
+std::string Duration(double seconds) {
+  char text[64];
+  if (seconds < 90) std::snprintf(text, sizeof text, "%.0f s", seconds);
+  else if (seconds < 5400) std::snprintf(text, sizeof text, "%.0f min", seconds / 60);
+  else std::snprintf(text, sizeof text, "%.1f h", seconds / 3600);
+  return text;
+}
+
+// A line for a log, where a bar redrawn in place would only pile up.
+void LogProgress(std::size_t runsDone, std::size_t runs, long long framesDone, long long framesTotal, double seconds) {
+  const double done = framesTotal ? double(framesDone) / double(framesTotal) : 1.0;
+  const double left = done > 0 ? seconds * (1 - done) / done : 0;
+  std::fprintf(stderr, "vellorin-batch: %zu of %zu runs done (frames %lld of %lld), %.2f runs a second, about %s left\n",
+               runsDone, runs, framesDone, framesTotal, seconds > 0 ? double(runsDone) / seconds : 0.0,
+               Duration(left).c_str());
+  std::fflush(stderr);
+}
+
 }  // namespace
 
 std::string RunSweep(std::size_t runCount, int jobs, int framesPerRun, const RunTask& task) {
@@ -57,22 +76,42 @@ std::string RunSweep(std::size_t runCount, int jobs, int framesPerRun, const Run
   std::vector<std::thread> pool;
   for (std::size_t t = 1; t < threads; ++t) pool.emplace_back(worker);
 
+  const auto start = std::chrono::steady_clock::now();
+  const auto elapsed = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); };
+  const long long framesTotal = static_cast<long long>(runCount) * framesPerRun;
   if (isatty(STDERR_FILENO) && runCount > 0) {
     // This thread draws the progress while the others run.
-    const auto start = std::chrono::steady_clock::now();
-    const long long framesTotal = static_cast<long long>(runCount) * framesPerRun;
     std::thread last(worker);
     while (runsDone < runCount && !failed && !InterruptSignal()) {
-      const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-      DrawProgress(framesDone, framesTotal, runsDone, runCount, seconds);
+      DrawProgress(framesDone, framesTotal, runsDone, runCount, elapsed());
       std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
     last.join();
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    DrawProgress(framesDone, framesTotal, runsDone, runCount, seconds);
+    DrawProgress(framesDone, framesTotal, runsDone, runCount, elapsed());
     std::fputc('\n', stderr);
-  } else {
-    worker();
+  } else if (runCount > 0) {
+    // Into a log: a line every 5 seconds while the work goes on, and one when it is done
+    // (for a grid, or work long enough to have had a line); a failure or an interrupt
+    // says its own.
+    constexpr double Every = 5;
+    std::thread last(worker);
+    double nextLine = Every;
+    bool logged = false;
+    while (runsDone < runCount && !failed && !InterruptSignal()) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      if (elapsed() < nextLine || runsDone >= runCount) continue;
+      LogProgress(runsDone, runCount, framesDone, framesTotal, elapsed());
+      logged = true;
+      nextLine += Every;
+    }
+    last.join();
+    for (std::thread& thread : pool) thread.join();
+    pool.clear();
+    if (!failed && !InterruptSignal() && (logged || runCount > 1)) {
+      std::fprintf(stderr, "vellorin-batch: %zu of %zu runs done in %s\n", std::size_t(runsDone), runCount,
+                   Duration(elapsed()).c_str());
+      std::fflush(stderr);
+    }
   }
   for (std::thread& thread : pool) thread.join();
   return firstError;

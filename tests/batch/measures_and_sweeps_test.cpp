@@ -114,3 +114,30 @@ TEST(MapOption, BadPicturesFailWithTheWindowsMessagesAndWriteNothing) {
 
 }  // namespace
 }  // namespace vellorin::batch
+
+namespace vellorin::batch {
+namespace {
+
+// Standard error a log, not a terminal: a line at least every 5 seconds while the work
+// goes on, and one when it is done; a single short run says nothing.
+TEST(Progress, ALogGetsALineEveryFiveSecondsAndOneAtTheEnd) {
+  const Outcome grid = RunBatch({"--seeds", "1-2", "--frames", "4000", "--jobs", "1", "--summary", "/dev/null"});
+  ASSERT_EQ(grid.exitCode, 0) << grid.err;
+  const std::vector<std::string> lines = Lines(grid.err);
+  ASSERT_GE(lines.size(), 2u) << grid.err;
+  for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
+    EXPECT_TRUE(StartsWith(lines[i], "vellorin-batch: ") && Contains(lines[i], " of 2 runs done (frames ") &&
+                Contains(lines[i], " of 8000), ") && Contains(lines[i], " runs a second, about "))
+        << lines[i];
+  }
+  EXPECT_TRUE(StartsWith(lines.back(), "vellorin-batch: 2 of 2 runs done in ")) << lines.back();
+  EXPECT_FALSE(Contains(grid.err, "\r"));  // no bar redrawn in place
+
+  EXPECT_EQ(RunBatch({"--seed", "1", "--frames", "2", "--summary", "/dev/null"}).err, "");
+  const std::vector<std::string> quick = Lines(RunBatch({"--seeds", "1-3", "--frames", "1", "--summary", "/dev/null"}).err);
+  ASSERT_EQ(quick.size(), 1u);
+  EXPECT_TRUE(StartsWith(quick[0], "vellorin-batch: 3 of 3 runs done in ")) << quick[0];
+}
+
+}  // namespace
+}  // namespace vellorin::batch

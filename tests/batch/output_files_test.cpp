@@ -80,7 +80,10 @@ TEST(OutputFiles, AFailedWriteExitsWithTwoAndKeepsTheOldFile) {
   for (const std::string& script : scripts) {
     const Outcome outcome = RunShell(dir.path, script);
     EXPECT_EQ(outcome.exitCode, 2) << script;
-    EXPECT_EQ(CountOf(outcome.err, '\n'), 1) << outcome.err;
+    // One line of error, after the progress a grid logs as its runs are done.
+    std::vector<std::string> lines = Lines(outcome.err);
+    std::erase_if(lines, [](const std::string& line) { return Contains(line, " runs done "); });
+    EXPECT_EQ(lines.size(), 1u) << outcome.err;
   }
   for (const char* name : {"s.csv", "w.png", "summary.csv"}) EXPECT_EQ(ReadText(dir.File(name)), "OLD\n");
   EXPECT_EQ(Entries(dir.path).size(), 3u);
