@@ -29,7 +29,7 @@ std::optional<long long> ParseWhole(std::string_view text, long long low, long l
 enum class Option {
   Seed, Seeds, FillSeed, RunSeed, World, Frames, Threshold, Thresholds, Map, Maps, Jobs, BlockSide, ClusterNeighbourhood,
   Switches, At, Vary,  // read with the model's settings
-  Image, SnapshotEvery, Animation, MeasureEvery, Stats, Plot, Summary, Out, ShardOption, Merge
+  Image, SnapshotEvery, Animation, MeasureEvery, Stats, Plot, Summary, Out, ShardOption, Merge, Report
 };
 
 // Where an option's help stands.
@@ -125,12 +125,18 @@ constexpr RunnerOption RunnerOptions[] = {
      "Join the shards' folders into one summary.csv and frames.csv\n"
      "(in the first folder, or --out DIR), checking that every run of\n"
      "the grid is there exactly once.", false},
+    {"report", Option::Report, Section::Folder, "report DIR",
+     "Sum up the folder's runs in DIR/report/: aggregate.csv (mean, sd and\n"
+     "95% interval of every final measure over the seeds, for each\n"
+     "combination of the varied settings), SVG figures and index.html.\n"
+     "A grid not yet complete is reported with the runs it has.", false},
 };
 
 // What the help says before, between and after the options.
 const char* const HelpHead =
     "Usage: vellorin-batch (--seed S | --seeds LIST | --fill-seed A --run-seed B) [options]\n"
     "       vellorin-batch merge DIR... [--out DIR]\n"
+    "       vellorin-batch report DIR\n"
     "\n"
     "Runs the Vellorin segregation model without a window: Fill World, then Run, with the\n"
     "clock reading the seed, Render Each Change off, for the given number of frames. Several\n"
@@ -409,6 +415,12 @@ ParseResult ParseBatchOptions(const std::vector<std::string>& arguments) {
       return result;
     }
   if (!arguments.empty() && arguments.front() == "merge") return ParseMerge(arguments);
+  if (!arguments.empty() && arguments.front() == "report") {
+    if (arguments.size() != 2 || arguments[1].empty() || arguments[1].rfind("--", 0) == 0)
+      return fail("report takes one experiment folder: vellorin-batch report DIR");
+    result.report = arguments[1];
+    return result;
+  }
 
   BatchOptions options;
   std::vector<std::string> remaining = arguments;

@@ -71,6 +71,7 @@ struct MergeOptions {
 struct ParseResult {
   std::optional<BatchOptions> options;
   std::optional<MergeOptions> merge;
+  std::optional<std::string> report;  // `vellorin-batch report DIR`: the folder
   std::string error;
   std::string message;
 };

@@ -306,4 +306,10 @@ std::string MergeExperiment(const std::vector<std::string>& givenFolders, const 
   return out->WriteWhole("metadata.json", JsonText(metadata));
 }
 
+std::optional<GridAxes> ReadGridOfFolder(const output::Folder& folder, std::string& error, Json* claim) {
+  return GridOfFolder(folder, error, claim);
+}
+
+std::string CommandOfClaim(const Json& claim) { return CommandText(Field(claim, "command_line")); }
+
 }  // namespace vellorin::batch

@@ -49,4 +49,10 @@ std::string ProcessRecordName(const std::optional<Shard>& shard, const std::stri
 std::string MergeExperiment(const std::vector<std::string>& folders, const std::string& outFolder,
                             const Json& claimant);
 
+// The grid a folder's grid.json names, and the claim that made it (the command, the
+// host); nullopt with `error` empty when there is no grid.json.
+std::optional<GridAxes> ReadGridOfFolder(const output::Folder& folder, std::string& error, Json* claim = nullptr);
+// The command line a claim or record names, as a shell would take it.
+std::string CommandOfClaim(const Json& claim);
+
 }  // namespace vellorin::batch

@@ -19,6 +19,7 @@
 #include "batch/run_pictures.h"
 #include "batch/sweep.h"
 #include "batch/interrupt.h"
+#include "batch/report.h"
 #include "core/memory_budget.h"
 #include "output/whole_file.h"
 
@@ -232,6 +233,12 @@ int Run(int argc, char** argv) {
     return error.empty() ? 0 : Fail(error);
   }
   if (parsed.merge) return Merge(*parsed.merge, arguments);
+  if (parsed.report) {
+    const ReportResult report = WriteReport(*parsed.report);
+    if (!report.error.empty()) return Fail(report.error);
+    std::fprintf(stderr, "vellorin-batch: %s\n", report.message.c_str());
+    return 0;
+  }
   if (!parsed.options) return Fail(parsed.error + " (see --help)");
   const BatchOptions& options = *parsed.options;
 

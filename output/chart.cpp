@@ -31,6 +31,14 @@ struct PainterWriter {
     p.drawPolyline(points);
     p.setClipping(false);
   }
+  void operator()(const ChartArea& area) {
+    QPolygonF points;
+    for (const ChartPoint& point : area.points) points << QPointF(point.x, point.y);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QBrush(ColourOf(area.fill)));
+    p.drawPolygon(points);
+    p.setBrush(Qt::NoBrush);
+  }
   void operator()(const ChartText& text) {
     constexpr double Room = 4000;  // wider than any chart's text
     p.save();

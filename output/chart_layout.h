@@ -59,7 +59,13 @@ struct ChartText {
   bool title = false;   // the title's font: 1.3 times larger, bold
 };
 
-using ChartShape = std::variant<ChartBox, ChartLine, ChartText>;
+// A filled polygon, such as a confidence band.
+struct ChartArea {
+  std::vector<ChartPoint> points;
+  Pixel fill = 0;  // with its alpha in the top byte
+};
+
+using ChartShape = std::variant<ChartBox, ChartLine, ChartText, ChartArea>;
 
 struct ChartDrawing {
   double width = 0, height = 0;

@@ -52,6 +52,13 @@ struct SvgWriter {
            "\" stroke-linejoin=\"round\"";
     out += line.clipped ? " clip-path=\"url(#plot)\"/>\n" : "/>\n";
   }
+  void operator()(const ChartArea& area) {
+    if (area.points.empty()) return;
+    out += "<polygon points=\"";
+    for (const ChartPoint& p : area.points) out += Number(p.x) + ',' + Number(p.y) + ' ';
+    out.back() = '"';
+    out += " fill=\"" + Colour(area.fill) + "\" fill-opacity=\"" + Number((area.fill >> 24) / 255.0) + "\" stroke=\"none\"/>\n";
+  }
   void operator()(const ChartText& text) {
     static constexpr const char* Anchors[] = {"start", "middle", "end"};
     out += "<text x=\"" + Number(text.at.x) + "\" y=\"" + Number(text.at.y) + "\" text-anchor=\"" +

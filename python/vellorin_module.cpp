@@ -1,5 +1,6 @@
 // The `vellorin` Python module: the exact core, the measures and the bitmap loader, with
 // worlds and maps as numpy arrays indexed [y, x] and runs as pandas data frames.
+#include <pybind11/eval.h>
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
@@ -16,6 +17,7 @@
 
 #include "analysis/measure_columns.h"
 #include "analysis/model_measures.h"
+#include "analysis/statistics.h"
 #include "bitmap/bitmap_operations.h"
 #include "core/memory_budget.h"
 #include "core/model.h"
@@ -185,4 +187,53 @@ Without seeds the clock's current reading is used, as the window does.)")
         py::arg("height") = WorldSize,
         "Loads a Windows bitmap and turns the red channel of its top-left width x height pixels into a threshold "
         "map (red / 35), as BMP to array does.");
+
+  m.def("_student_t975", &analysis::StudentT975, py::arg("degrees"),
+        "The 0.975 quantile of Student's t: the 95% interval's half-width is this x sd / sqrt(n).");
+  // The experiment folders' tables as pandas sees them, summed up as vellorin-batch report does.
+  py::exec(R"PY(
+def read_experiment(folder, frames=False):
+    """An experiment folder's summary.csv as a DataFrame; with frames=True, (summary, frames)
+    with its frames.csv. The folder must hold a whole grid (complete, or merged)."""
+    import os
+    import pandas
+    path = os.path.join(os.fspath(folder), "summary.csv")
+    if not os.path.exists(path):
+        raise ValueError(f"{folder} has no summary.csv: its grid is not complete yet (run the same command "
+                         f"again, or merge its shards; vellorin-batch report {folder} reports the runs there)")
+    summary = pandas.read_csv(path, keep_default_na=False, na_values=[""])
+    if not frames:
+        return summary
+    return summary, pandas.read_csv(os.path.join(os.fspath(folder), "frames.csv"), keep_default_na=False, na_values=[""])
+
+
+def aggregate(frame, by):
+    """One row per combination of the columns `by` (in the order they come): runs, then for
+    frames_run and every final_ measure its _mean, _sd (sample), _ci95_low and _ci95_high
+    (Student's t), then the share of runs ended by each reason: the numbers of
+    vellorin-batch report's aggregate.csv."""
+    import math
+    import pandas
+    by = list(by)
+    measures = [c for c in frame.columns if (c == "frames_run" or c.startswith("final_")) and frame[c].notna().any()]
+    rows = []
+    for key, group in frame.groupby(by, sort=False, dropna=False):
+        key = key if isinstance(key, tuple) else (key,)
+        row = dict(zip(by, key))
+        row["runs"] = len(group)
+        for column in measures:
+            values = group[column].dropna().astype(float)
+            n = len(values)
+            mean = values.mean() if n else math.nan
+            sd = values.std(ddof=1) if n > 1 else (0.0 if n else math.nan)
+            half = _student_t975(n - 1) * sd / math.sqrt(n) if n > 1 else 0.0
+            row[column + "_mean"], row[column + "_sd"] = mean, sd
+            row[column + "_ci95_low"], row[column + "_ci95_high"] = mean - half, mean + half
+        for reason in ("frames", "still", "content", "settled"):
+            ended = (group["ended_by"] == reason).sum() if "ended_by" in group else 0
+            row["ended_by_" + reason] = ended / len(group)
+        rows.append(row)
+    return pandas.DataFrame(rows)
+)PY",
+           m.attr("__dict__"));
 }

@@ -415,3 +415,25 @@ def test_the_modules_keywords_are_the_runners_settings_table():
     sim = vellorin.Simulation(seed=1)
     assert (str(sim.width), str(sim.height)) == (defaults["width"], defaults["height"])
     assert defaults["threshold"] == "0"  # run()'s threshold=0, the track bar's start
+
+
+def test_aggregate_gives_the_reports_numbers(tmp_path):
+    out = tmp_path / "study"
+    run_batch("--seeds", "1-3", "--width", 30, "--height", 30, "--groups", 2, "--move-rule", "unhappy",
+              "--stop-when", "settled", "--vary", "density=0.8-0.9/0.1", "--thresholds", "30%,60%", "--frames", 40,
+              "--out", out)
+    run_batch("report", out)
+    summary, frames = vellorin.read_experiment(out, frames=True)
+    assert len(summary) == 12 and "ended_by" in summary.columns and frames["run"].nunique() == 12
+    ours = vellorin.aggregate(summary, by=["density", "threshold"])
+    theirs = pd.read_csv(out / "report" / "aggregate.csv")
+    assert list(ours.columns) == list(theirs.columns)
+    for column in theirs.columns:
+        if column in ("density", "threshold"):
+            assert list(ours[column].astype(str)) == list(theirs[column].astype(str))
+        else:
+            np.testing.assert_allclose(ours[column].astype(float), theirs[column].astype(float), rtol=1e-8, atol=1e-12,
+                                       err_msg=column)
+    (out / "summary.csv").unlink()
+    with pytest.raises(ValueError, match="has no summary.csv"):
+        vellorin.read_experiment(out)

@@ -1,0 +1,22 @@
+#pragma once
+
+// The numbers a study reports of a measure over its runs: mean, sample standard deviation
+// and the 95% confidence interval of the mean by Student's t.
+#include <cstddef>
+#include <vector>
+
+namespace vellorin::analysis {
+
+struct Spread {
+  std::size_t n = 0;
+  double mean = 0;
+  double sd = 0;  // sample (n - 1); 0 for one value
+  double ci95Low = 0, ci95High = 0;  // mean -+ t(0.975, n - 1) sd / sqrt(n); the mean itself for one value
+};
+
+Spread SpreadOf(const std::vector<double>& values);
+
+// The 0.975 quantile of Student's t with `degrees` degrees of freedom (1 or more).
+double StudentT975(double degrees);
+
+}  // namespace vellorin::analysis

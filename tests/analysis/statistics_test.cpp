@@ -1,0 +1,30 @@
+// The spread of a measure over runs, against textbook values.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "analysis/statistics.h"
+
+namespace vellorin::analysis {
+namespace {
+
+TEST(Statistics, StudentsTMatchesTheTablesAndTheSpreadIsTheTextbooks) {
+  // t(0.975, df) from the standard tables.
+  const std::pair<double, double> table[] = {{1, 12.70620474}, {2, 4.30265273}, {3, 3.182446305}, {9, 2.262157163},
+                                             {30, 2.042272456}, {100, 1.983971519}, {1e6, 1.959966}};
+  for (const auto& [degrees, t] : table) EXPECT_NEAR(StudentT975(degrees), t, 1e-6 * t) << degrees;
+
+  const Spread s = SpreadOf({2, 4, 4, 4, 5, 5, 7, 9});
+  EXPECT_EQ(s.n, 8u);
+  EXPECT_DOUBLE_EQ(s.mean, 5);
+  EXPECT_NEAR(s.sd, std::sqrt(32.0 / 7), 1e-12);
+  EXPECT_NEAR(s.ci95High - s.mean, 2.364624252 * std::sqrt(32.0 / 7) / std::sqrt(8.0), 1e-8);
+  EXPECT_NEAR(s.mean - s.ci95Low, s.ci95High - s.mean, 1e-12);
+  const Spread one = SpreadOf({0.25});
+  EXPECT_EQ(one.sd, 0);
+  EXPECT_EQ(one.ci95Low, 0.25);
+  EXPECT_EQ(SpreadOf({}).n, 0u);
+}
+
+}  // namespace
+}  // namespace vellorin::analysis
