@@ -38,14 +38,6 @@ std::optional<std::size_t> RunOfFileName(const std::string& name) {
   return std::size_t(*run);
 }
 
-std::string EndedBy(StopRule ruleAtEnd, int frames, int framesRun, int measureEvery, std::uint64_t lastRowMoves,
-                    std::string_view lastRowUnhappyShare) {
-  const bool shown = (ruleAtEnd == StopRule::Still && measureEvery == 1 && lastRowMoves == 0) ||
-                     (ruleAtEnd == StopRule::Content && lastRowUnhappyShare == "0.000000");
-  if (ruleAtEnd == StopRule::Never || (framesRun == frames && !shown)) return "frames";
-  return StopRuleName(ruleAtEnd);
-}
-
 RunFileCheck CheckRunFile(std::string_view text, const std::string& parameterFields, int frames, StopRule startRule,
                           int measureEvery, const std::vector<SettingChange>& changes) {
   RunFileCheck check;
@@ -131,7 +123,7 @@ RunFileCheck CheckRunFile(std::string_view text, const std::string& parameterFie
   }
   check.summaryRow = output::SummaryRowFromLastFrame(
       row, frames, lastFrame, totalMoves,
-      EndedBy(stopWhen, frames, lastFrame, measureEvery, *Count(row[output::MovesColumn()]), row[unhappyColumn]));
+      output::EndedBy(stopWhen, frames, lastFrame, measureEvery, *Count(row[output::MovesColumn()]), row[unhappyColumn]));
   check.framesRun = lastFrame;
   return check;
 }

@@ -31,14 +31,6 @@ struct RunFileCheck {
 // rule (no move since the row before; no unhappy agent). A row's moves are those since
 // the row before, so that they add up to the run's.
 // With `changes`, the stop rule is the one in force at each row's frame.
-// Why a run ended, as its summary row says: the stop rule in force at its last frame when
-// that frame came before the frames asked for, or was the last of them and its row shows
-// the rule held (no move in it for still, when every frame is kept; no unhappy agent for
-// content); otherwise "frames". The run's rows tell no more, so the runner and a merge
-// say the same: settled on the very last frame reads as frames.
-std::string EndedBy(StopRule ruleAtEnd, int frames, int framesRun, int measureEvery, std::uint64_t lastRowMoves,
-                    std::string_view lastRowUnhappyShare);
-
 RunFileCheck CheckRunFile(std::string_view text, const std::string& parameterFields, int frames, StopRule stopWhen,
                           int measureEvery = 1, const std::vector<SettingChange>& changes = {});
 

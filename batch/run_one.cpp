@@ -111,16 +111,6 @@ std::uint64_t RunMemoryBytes(const BatchOptions& options, const ModelSettings& s
   return bytes;
 }
 
-namespace {
-
-// The unhappy share as the tables write it.
-std::string UnhappyShareText(const analysis::Measures& measures) {
-  for (const analysis::MeasureColumn& column : analysis::MeasureColumns())
-    if (column.name == "unhappy_share") return analysis::FormatValue(column, measures);
-  return {};
-}
-
-}  // namespace
 
 std::string SnapshotFolder(const BatchOptions& options, const RunSpec& spec) {
   const std::string& beside = options.imagePath.empty() ? options.animationPath : options.imagePath;
@@ -238,8 +228,8 @@ void RunOne(const RunSpec& spec, const BatchOptions& options, const RunInputs& i
   const analysis::Measures final =
       record.frames.empty() ? analysis::MeasureModel(model, measuring) : record.frames.back().measures;
   const std::string endedBy =
-      EndedBy(StopRuleDuring(settings.stopWhen, options.changes, record.framesRun), options.frames, record.framesRun,
-              options.measureEvery, lastFrameMoves, UnhappyShareText(final));
+      output::EndedBy(StopRuleDuring(settings.stopWhen, options.changes, record.framesRun), options.frames, record.framesRun,
+              options.measureEvery, lastFrameMoves, final);
   record.summaryRow = SummaryRow(record.parameters, options.frames, record.framesRun, totalMoves, final, endedBy);
 }
 

@@ -157,6 +157,22 @@ std::string FrameRows(const std::string& parameters, const std::vector<FrameReco
   return rows;
 }
 
+std::string EndedBy(StopRule ruleAtEnd, int frames, int framesRun, int measureEvery, std::uint64_t lastRowMoves,
+                    std::string_view lastRowUnhappyShare) {
+  const bool shown = (ruleAtEnd == StopRule::Still && measureEvery == 1 && lastRowMoves == 0) ||
+                     (ruleAtEnd == StopRule::Content && lastRowUnhappyShare == "0.000000");
+  if (ruleAtEnd == StopRule::Never || (framesRun == frames && !shown)) return "frames";
+  return StopRuleName(ruleAtEnd);
+}
+
+std::string EndedBy(StopRule ruleAtEnd, int frames, int framesRun, int measureEvery, std::uint64_t lastRowMoves,
+                    const analysis::Measures& final) {
+  for (const analysis::MeasureColumn& column : analysis::MeasureColumns())
+    if (column.name == "unhappy_share")
+      return EndedBy(ruleAtEnd, frames, framesRun, measureEvery, lastRowMoves, analysis::FormatValue(column, final));
+  return {};
+}
+
 std::string SummaryHeader() {
   std::string header = ParameterHeader() + ",frames,frames_run,final_like_share,total_moves";
   for (const auto& column : analysis::MeasureColumns()) {

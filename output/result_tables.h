@@ -73,6 +73,18 @@ std::string FrameRows(const std::string& parameters, const std::vector<FrameReco
 
 // Summary table: parameters, frames (asked for), frames_run (before a stop rule ended the
 // run, or all), final_like_share, total_moves, then final_<measure>, then ended_by.
+// Why a run ended, as its summary row says: the stop rule in force at its last frame when
+// that frame came before the frames asked for, or was the last of them and its row shows
+// the rule held (no move in it for still, when every frame is kept; no unhappy agent for
+// content); otherwise "frames". The run's rows tell no more, so the runner and a merge
+// say the same: settled on the very last frame reads as frames.
+std::string EndedBy(StopRule ruleAtEnd, int frames, int framesRun, int measureEvery, std::uint64_t lastRowMoves,
+                    std::string_view lastRowUnhappyShare);
+
+// The same for a run just ended, from its final measures.
+std::string EndedBy(StopRule ruleAtEnd, int frames, int framesRun, int measureEvery, std::uint64_t lastRowMoves,
+                    const analysis::Measures& final);
+
 std::string SummaryHeader();
 std::string SummaryRow(const std::string& parameters, int frames, int framesRun, std::uint64_t totalMoves,
                        const analysis::Measures& final, std::string_view endedBy);

@@ -24,6 +24,7 @@
 #include "core/run_loop.h"
 #include "core/settings_table.h"
 #include "python/conversions.h"
+#include "python/batch_run.h"
 #include "python/simulation.h"
 
 namespace py = pybind11;
@@ -188,6 +189,15 @@ Without seeds the clock's current reading is used, as the window does.)")
         "Loads a Windows bitmap and turns the red channel of its top-left width x height pixels into a threshold "
         "map (red / 35), as BMP to array does.");
 
+  m.def("batch_run", &BatchRun, py::arg("parameters"), py::arg("seeds"), py::arg("frames") = MaxFrames,
+        py::arg("stop_when") = py::none(), py::arg("jobs") = int(std::max(1u, std::thread::hardware_concurrency())),
+        py::arg("block_side") = analysis::DefaultBlockSide, py::arg("cluster_neighbourhood") = "moore",
+        "Runs a grid: parameters maps model settings (Simulation's keywords, and threshold) to a value or a list "
+        "of values; each list is an axis, and the runs are every combination of them, each with every seed "
+        "(fill and run seed alike), in vellorin-batch's order (the lists outermost in the order given, then the "
+        "threshold, then the seeds). Runs `jobs` at a time on threads, the GIL released; Ctrl-C stops after the "
+        "runs in progress. Returns the summary as a DataFrame: the columns and numbers of vellorin-batch's "
+        "summary.csv for the same grid.");
   m.def("_student_t975", &analysis::StudentT975, py::arg("degrees"),
         "The 0.975 quantile of Student's t: the 95% interval's half-width is this x sd / sqrt(n).");
   // The experiment folders' tables as pandas sees them, summed up as vellorin-batch report does.

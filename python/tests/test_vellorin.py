@@ -437,3 +437,19 @@ def test_aggregate_gives_the_reports_numbers(tmp_path):
     (out / "summary.csv").unlink()
     with pytest.raises(ValueError, match="has no summary.csv"):
         vellorin.read_experiment(out)
+
+
+def test_batch_run_gives_the_runners_summary(tmp_path):
+    run_batch("--seeds", "1-3", "--vary", "density=0.8,0.9", "--thresholds", "30%,60%", "--width", 30, "--height", 30,
+              "--groups", 2, "--move-rule", "unhappy", "--stop-when", "settled", "--frames", 50,
+              "--cluster-neighbourhood", "von-neumann", "--summary", tmp_path / "s.csv")
+    ours = vellorin.batch_run(
+        parameters={"width": 30, "height": 30, "groups": 2, "move_rule": "unhappy", "density": [0.8, 0.9],
+                    "threshold": ["30%", "60%"]},
+        seeds=range(1, 4), frames=50, stop_when="settled", jobs=2, cluster_neighbourhood="von-neumann")
+    pd.testing.assert_frame_equal(ours, pd.read_csv(tmp_path / "s.csv", keep_default_na=False, na_values=[""]))
+    assert set(ours["ended_by"]) <= {"settled", "frames"}
+    with pytest.raises(TypeError, match="no parameter 'colour'"):
+        vellorin.batch_run(parameters={"colour": "red"}, seeds=[1])
+    with pytest.raises(ValueError, match="the density must be a number from 0 to 1.*density=1.5"):
+        vellorin.batch_run(parameters={"density": [0.5, 1.5]}, seeds=[1], frames=1)

@@ -1,0 +1,161 @@
+#pragma once
+
+// Grids of runs from Python in the shape Mesa's users know: a dict of parameters (a list is
+// an axis, a single value fixed) and the seeds, run on threads with the GIL released, the
+// summary back as a DataFrame with the columns and numbers of vellorin-batch's summary.csv.
+#include <pybind11/pybind11.h>
+
+#include <atomic>
+#include <thread>
+
+#include "analysis/model_measures.h"
+#include "core/model.h"
+#include "core/run_loop.h"
+#include "core/settings_table.h"
+#include "output/result_tables.h"
+#include "python/conversions.h"
+
+namespace vellorin::python {
+
+namespace py = pybind11;
+
+// A setting of the grid: fixed (one value) or an axis (several), as the settings table reads them.
+struct GridSetting {
+  std::string name;  // the settings table's
+  std::vector<std::string> values;
+  bool axis = false;
+};
+
+inline py::object BatchRun(const py::dict& parameters, const py::object& seedsGiven, const py::object& framesGiven,
+                           const py::object& stopWhen, int jobs, int blockSide, const std::string& clusterNeighbourhood) {
+  const int frames = int(WholeNumber(framesGiven, "frames", 1, MaxRunFrames));
+  std::vector<std::uint32_t> seeds;
+  for (const py::handle seed : seedsGiven) seeds.push_back(std::uint32_t(WholeNumber(seed, "a seed", 0, 4294967295LL)));
+  if (seeds.empty()) throw py::value_error("seeds: give at least one seed");
+  if (jobs < 1 || jobs > 256) throw py::value_error("jobs must be 1..256, not " + std::to_string(jobs));
+
+  // The runner's order: the varied settings outermost in the order given, then the
+  // threshold, then the seeds.
+  std::vector<GridSetting> settings;
+  std::optional<GridSetting> threshold;
+  for (const auto& [key, value] : parameters) {
+    std::string name = key.cast<std::string>();
+    std::replace(name.begin(), name.end(), '_', '-');
+    if (!FindSetting(name) || name == "stop-when")
+      throw py::type_error("batch_run() has no parameter '" + key.cast<std::string>() + "'" +
+                           (name == "stop-when" ? ": give stop_when=" : ""));
+    const bool listValued = name == "group-shares" || name == "group-thresholds";
+    const bool isList = py::isinstance<py::list>(value) || py::isinstance<py::tuple>(value) || py::isinstance(value, py::module_::import("builtins").attr("range"));
+    bool axis = isList;
+    if (listValued && isList) {  // a list of lists is an axis; one list, a fixed value
+      axis = false;
+      for (const py::handle item : value) axis = axis || py::isinstance<py::list>(item) || py::isinstance<py::tuple>(item);
+    }
+    GridSetting setting{name, {}, axis};
+    if (axis)
+      for (const py::handle item : value) setting.values.push_back(SettingText(item, key.cast<std::string>().c_str()));
+    else
+      setting.values.push_back(SettingText(value, key.cast<std::string>().c_str()));
+    if (setting.values.empty()) throw py::value_error(key.cast<std::string>() + ": an axis needs at least one value");
+    if (name == "threshold") threshold = std::move(setting);
+    else settings.push_back(std::move(setting));
+  }
+  const bool perGroup = std::any_of(settings.begin(), settings.end(), [](const GridSetting& s) { return s.name == "group-thresholds"; });
+  if (perGroup && threshold) throw py::value_error("give threshold or group_thresholds, not both");
+  if (!threshold && !perGroup) threshold = GridSetting{"threshold", {"0"}, false};
+  if (threshold) settings.push_back(*threshold);
+  const StopRule stop = StopRuleOf(stopWhen);
+
+  // Every run's settings, checked before any runs.
+  std::size_t combinations = 1;
+  for (const GridSetting& s : settings) combinations *= s.values.size();
+  if (combinations * seeds.size() > 1'000'000) throw py::value_error("more than 1000000 runs in one grid");
+  struct Run {
+    output::RunSpec spec;
+  };
+  std::vector<Run> runs;
+  std::vector<std::size_t> at(settings.size(), 0);
+  for (std::size_t c = 0; c < combinations; ++c) {
+    std::vector<std::pair<std::string, std::string>> given;
+    std::string demand;
+    for (std::size_t i = 0; i < settings.size(); ++i) {
+      given.emplace_back(settings[i].name, settings[i].values[at[i]]);
+      if (settings[i].name == "threshold") demand = settings[i].values[at[i]];
+    }
+    ModelSettings model;
+    if (std::string why = ReadSettings(given, model); !why.empty()) {
+      std::string named;
+      for (std::size_t i = 0; i < settings.size(); ++i)
+        if (settings[i].axis) named += (named.empty() ? " (with " : ", ") + settings[i].name + "=" + settings[i].values[at[i]];
+      throw py::value_error(why + (named.empty() ? "" : named + ")"));
+    }
+    model.stopWhen = stop;
+    if (!demand.empty()) {
+      Demand read;
+      ReadDemand(demand, read);
+      demand = WriteDemand(read);
+    }
+    for (const std::uint32_t seed : seeds) {
+      Run run;
+      run.spec.run = int(runs.size() + 1);
+      run.spec.seed = run.spec.runSeed = seed;
+      run.spec.threshold = demand;
+      run.spec.settings = model;
+      runs.push_back(run);
+    }
+    for (std::size_t i = settings.size(); i-- > 0;) {  // the last setting varies fastest
+      if (++at[i] < settings[i].values.size()) break;
+      at[i] = 0;
+    }
+  }
+  const analysis::ModelMeasureSettings measuring = MeasuringOf(blockSide, clusterNeighbourhood, runs.front().spec.settings.width,
+                                                               runs.front().spec.settings.height);
+  for (const Run& run : runs)
+    if (std::string why = analysis::BlockSideProblem(blockSide, run.spec.settings.width, run.spec.settings.height); !why.empty())
+      throw py::value_error("block_side: " + why);
+
+  std::vector<std::string> rows(runs.size());
+  std::atomic<std::size_t> next{0};
+  std::atomic<bool> stopAll{false};
+  auto runOne = [&](std::size_t i) {
+    const output::RunSpec& spec = runs[i].spec;
+    Model model(spec.settings);
+    model.Fill(spec.seed);
+    model.Seed(spec.runSeed);
+    std::uint64_t totalMoves = 0, lastMoves = 0;
+    int framesRun = 0;
+    AfterEachFrame observer([&](const FrameDone& done, const Model&) {
+      totalMoves += done.moves;
+      lastMoves = done.moves;
+      return !stopAll;
+    });
+    RunToEnd(model, {frames, {}}, observer, &framesRun);
+    const analysis::Measures final = analysis::MeasureModel(model, measuring);
+    rows[i] = output::SummaryRow(output::ParameterFields(spec, nullptr), frames, framesRun, totalMoves, final,
+                                 output::EndedBy(spec.settings.stopWhen, frames, framesRun, 1, lastMoves, final));
+  };
+  bool interrupted = false;
+  {
+    py::gil_scoped_release released;
+    std::vector<std::thread> pool;
+    for (int t = 1; t < std::min<int>(jobs, int(runs.size())); ++t)
+      pool.emplace_back([&] {
+        for (std::size_t i = next++; i < runs.size() && !stopAll; i = next++) runOne(i);
+      });
+    // This thread runs too, and looks for Ctrl-C after each of its runs.
+    for (std::size_t i = next++; i < runs.size() && !stopAll; i = next++) {
+      runOne(i);
+      py::gil_scoped_acquire python;
+      if (PyErr_CheckSignals() != 0) interrupted = stopAll = true;
+    }
+    for (std::thread& thread : pool) thread.join();
+  }
+  if (interrupted) throw py::error_already_set();
+  std::string table = output::SummaryHeader();
+  for (const std::string& row : rows) table += row;
+  const py::module_ pandas = py::module_::import("pandas"), io = py::module_::import("io");
+  return pandas.attr("read_csv")(io.attr("StringIO")(table), py::arg("keep_default_na") = false,
+                                 py::arg("na_values") = py::make_tuple(""));
+}
+
+}  // namespace vellorin::python
