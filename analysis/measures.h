@@ -16,7 +16,7 @@ inline constexpr int DefaultBlockSide = 10;
 struct MeasureSettings {
   int threshold = 0;                   // the track bar's value, used where no map is given
   const ThresholdGrid* map = nullptr;  // the threshold map, when the bitmap rule is on
-  int blockSide = DefaultBlockSide;    // side of the square blocks for Theil's H and D; divides 500
+  int blockSide = DefaultBlockSide;    // side of the square blocks for Theil's H and D, 1..500
   bool clusters = true;                // the one costly measure: skip it when not needed
   Neighbourhood clusterNeighbourhood = Neighbourhood::Moore;  // which neighbours join a cluster
 };

@@ -15,7 +15,7 @@
 namespace vellorin::analysis {
 namespace {
 
-TEST(ModelMeasures, TheGeneralWayAgreesWithTodaysModelsMeasures) {
+TEST(ModelMeasures, TheGeneralWayAgreesWithTodaysModelsMeasuresForAnyBlockSideAndClusters) {
   Simulation sim([] { return 2025; });
   sim.FillWorld();
   for (int frame = 0; frame < 3; ++frame) sim.RunTrials(TrialsPerFrame, {false, false}, {});
@@ -25,9 +25,12 @@ TEST(ModelMeasures, TheGeneralWayAgreesWithTodaysModelsMeasures) {
     GeneralModel general(settings);
     for (int x = 0; x < WorldSize; ++x)
       for (int y = 0; y < WorldSize; ++y) general.SetCell(x, y, sim.World.Get(x, y));
-    for (int side : {10, 25}) {
-      const Measures expected = Measure(sim.World, {threshold, nullptr, side});
-      const Measures actual = MeasureGeneral(general, {side});
+    // Sides that divide 500 and ragged ones (the last blocks smaller); clusters of 8 and 4.
+    for (const auto& [side, joining] : {std::pair{10, Neighbourhood::Moore}, std::pair{25, Neighbourhood::VonNeumann},
+                                        std::pair{7, Neighbourhood::Moore}, std::pair{333, Neighbourhood::VonNeumann}}) {
+      SCOPED_TRACE(side);
+      const Measures expected = Measure(sim.World, {threshold, nullptr, side, true, joining});
+      const Measures actual = MeasureGeneral(general, {side, true, joining});
       for (const MeasureColumn& column : MeasureColumns()) {
         if (column.AppliesTo(3)) {
           EXPECT_NEAR(column.value(actual), column.value(expected), 1e-9) << column.name;
