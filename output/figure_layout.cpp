@@ -78,13 +78,19 @@ struct Frame {
   }
 };
 
-}  // namespace
-
-ChartDrawing LayoutCurves(const CurveFigure& figure, double width, double height, const TextMetrics& metrics) {
+// A drawing of this size and title, with nothing on it yet.
+ChartDrawing Blank(double width, double height, const std::string& title) {
   ChartDrawing d;
   d.width = width;
   d.height = height;
-  d.title = figure.title;
+  d.title = title;
+  return d;
+}
+
+}  // namespace
+
+ChartDrawing LayoutCurves(const CurveFigure& figure, double width, double height, const TextMetrics& metrics) {
+  ChartDrawing d = Blank(width, height, figure.title);
   Frame f{d, metrics};
   using Anchor = ChartText::Anchor;
   const std::size_t positions = figure.xNumbers.empty() ? figure.xValues.size() : figure.xNumbers.size();
@@ -184,10 +190,7 @@ ChartDrawing LayoutCurves(const CurveFigure& figure, double width, double height
 }
 
 ChartDrawing LayoutHeatMap(const HeatFigure& figure, double width, double height, const TextMetrics& metrics) {
-  ChartDrawing d;
-  d.width = width;
-  d.height = height;
-  d.title = figure.title;
+  ChartDrawing d = Blank(width, height, figure.title);
   Frame f{d, metrics};
   using Anchor = ChartText::Anchor;
   const double line = metrics.lineHeight;
