@@ -57,14 +57,15 @@ class WindowObserver final : public RunObserver {
 
 }  // namespace
 
-void RunInWindow(Model& model, WindowRun& run, WindowPort& port) {
+WindowRunEnd RunInWindow(Model& model, WindowRun& run, WindowPort& port) {
   run.state.StopRequested = false;
   model.Seed(static_cast<std::uint32_t>(run.state.GetClock()()));
   run.state.FrameNumber = 0;
   WindowObserver observer(run, port);
   // One frame more than a run has: the window's counter passes MaxFrames before the loop
   // would end, and a frame counted past it is never run.
-  RunToEnd(model, {MaxFrames + 1, {}}, observer);
+  if (RunToEnd(model, {MaxFrames + 1, {}}, observer) == RunEnd::StopRule) return WindowRunEnd::StopRule;
+  return run.state.FrameNumber > MaxFrames ? WindowRunEnd::FrameLimit : WindowRunEnd::Stop;
 }
 
 }  // namespace vellorin

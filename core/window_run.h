@@ -28,7 +28,11 @@ struct WindowRun {
   std::function<void(const SettingChange& change)> changed;
 };
 
+// How a window's run ended: Stop (or the window closing), all MaxFrames frames run, or
+// the settings' stop rule.
+enum class WindowRunEnd { Stop, FrameLimit, StopRule };
+
 // Runs up to MaxFrames frames, or until Stop or the settings' stop rule ends the run.
-void RunInWindow(Model& model, WindowRun& run, WindowPort& port);
+WindowRunEnd RunInWindow(Model& model, WindowRun& run, WindowPort& port);
 
 }  // namespace vellorin

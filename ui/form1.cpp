@@ -281,7 +281,7 @@ void TForm1::ButtonRunRandomCellClick() {
         form.drawingSurface_->update();  // the last frames' moves
         form.lastRepaint_ = -1;
         emit form.framesMeasured();
-        emit form.status(QString("Stopped after %1 frames").arg(form.RunFrames().size()));
+        emit form.status(QString::fromStdString(form.unit_.RunEndText()));
         emit form.runFinished();
       }
     };

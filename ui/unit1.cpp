@@ -130,9 +130,23 @@ void Unit1::RunRandomCell(WindowPort& port, const ScaledView& view, const RunCon
   Seeded(Seeds.nextRun, Seeds.lastRun, Seeds.lastRunFixed, [&] {
     WindowRun run{Sim, controls.trackBarSetsDemand, view,
                   [this](const SettingChange& change) { LastRun.changes.push_back(change); }};
-    RunInWindow(ModelInForce, run, port);
+    LastRun.end = RunInWindow(ModelInForce, run, port);
   });
+  LastRun.stopRuleAtEnd = ModelInForce.Settings().stopWhen;
   FinishMeasuring();
+}
+
+std::string Unit1::RunEndText() const {
+  const std::string frames = std::to_string(LastRun.frames.size()) + (LastRun.frames.size() == 1 ? " frame" : " frames");
+  switch (LastRun.end) {
+    case WindowRunEnd::FrameLimit:
+      return "Done: all " + frames + " ran";
+    case WindowRunEnd::StopRule:
+      return "Ended by the stop rule (" + StopRuleName(LastRun.stopRuleAtEnd) + ") after " + frames;
+    case WindowRunEnd::Stop:
+      break;
+  }
+  return "Stopped after " + frames;
 }
 
 void Unit1::FrameEnded(std::optional<int> threshold) {

@@ -15,6 +15,7 @@
 #include "core/run_loop.h"
 #include "core/scaled_view.h"
 #include "core/simulation.h"
+#include "core/window_run.h"
 #include "ui/frame_measurer.h"
 
 namespace vellorin::output {
@@ -45,6 +46,8 @@ struct RunRecord {
   bool usedMap = false;               // Enable BMP Rule as it started
   bool startedEmpty = false;          // on an empty world, so nothing moves
   std::vector<SettingChange> changes;  // the track bar's moves during it
+  WindowRunEnd end = WindowRunEnd::Stop;
+  StopRule stopRuleAtEnd = StopRule::Never;  // the rule in force as it ended
 };
 
 // The controls a Run reads as it starts.
@@ -101,6 +104,8 @@ class Unit1 {
   bool CollectMeasured();
   // Waits for the frames still being measured and collects them.
   void FinishMeasuring();
+  // How the last run ended, for the status bar: who or what ended it, after how many frames.
+  std::string RunEndText() const;
 
   // The files of the File menu; each returns the reason it failed (nothing changed,
   // nothing half-written), or empty.

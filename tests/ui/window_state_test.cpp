@@ -123,6 +123,28 @@ TEST(WindowState, ACopiedCommandRepeatsARunWithTheTrackBarMovedDuringIt) {
   }
 }
 
+// The status bar tells Stop, the frame limit and a stop rule apart.
+TEST(WindowState, EachWayARunEndsIsSaidApart) {
+  ModelSettings small;
+  small.width = small.height = 20;
+  Unit1 unit;
+  unit.ApplySettings(small);
+  unit.FillWorld();
+  ControlsPort port(unit);
+  port.stopAt = 4;
+  port.Run();
+  EXPECT_EQ(unit.RunEndText(), "Stopped after 3 frames");
+  port.stopAt = 0;
+  port.Run();
+  EXPECT_EQ(unit.LastRun.frames.size(), std::size_t(MaxFrames));
+  EXPECT_EQ(unit.RunEndText(), "Done: all 999 frames ran");
+  small.stopWhen = StopRule::Settled;
+  unit.ApplySettings(small);  // a new size empties the world, but this one is the same: kept
+  unit.EmptyWorld();          // nobody to move
+  port.Run();
+  EXPECT_EQ(unit.RunEndText(), "Ended by the stop rule (settled) after 1 frame");
+}
+
 TEST(WindowState, AWorldOfAnotherSizeResizesTheModelAndABadOneChangesNothing) {
   const ScratchFolder folder;
   ModelSettings small;
