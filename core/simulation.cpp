@@ -69,8 +69,7 @@ void Simulation::RunRandomCell(WindowPort& port) {
   ModelSettings settings;
   settings.DemandForAll(Demand::Count(DesiredNeighbors));
   Model model(MakeEngineIn(settings, {this}));
-  WindowRun run{*this, true, ScaledView(WorldSize, WorldSize, port.Surface()), {}};
-  RunInWindow(model, run, port);
+  vellorin::RunRandomCell(model, *this, port, true);
 }
 
 void PaintCell(const WorldGrid& world, int x, int y, PixelBuffer surface) {

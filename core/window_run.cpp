@@ -68,4 +68,10 @@ WindowRunEnd RunInWindow(Model& model, WindowRun& run, WindowPort& port) {
   return run.state.FrameNumber > MaxFrames ? WindowRunEnd::FrameLimit : WindowRunEnd::Stop;
 }
 
+WindowRunEnd RunRandomCell(Model& model, Simulation& state, WindowPort& port, bool trackBarSetsDemand,
+                           std::function<void(const SettingChange& change)> changed) {
+  WindowRun run{state, trackBarSetsDemand, ScaledView(model.Width(), model.Height(), port.Surface()), std::move(changed)};
+  return RunInWindow(model, run, port);
+}
+
 }  // namespace vellorin

@@ -35,4 +35,9 @@ enum class WindowRunEnd { Stop, FrameLimit, StopRule };
 // Runs up to MaxFrames frames, or until Stop or the settings' stop rule ends the run.
 WindowRunEnd RunInWindow(Model& model, WindowRun& run, WindowPort& port);
 
+// Run pressed on any model: the run above, its moves painted onto the port's surface with
+// the world scaled to it; `changed` hears the track bar's moves during the run.
+WindowRunEnd RunRandomCell(Model& model, Simulation& state, WindowPort& port, bool trackBarSetsDemand,
+                           std::function<void(const SettingChange& change)> changed = {});
+
 }  // namespace vellorin

@@ -70,10 +70,7 @@ inline py::object BatchRun(const py::dict& parameters, const py::object& seedsGi
   std::size_t combinations = 1;
   for (const GridSetting& s : settings) combinations *= s.values.size();
   if (combinations * seeds.size() > 1'000'000) throw py::value_error("more than 1000000 runs in one grid");
-  struct Run {
-    output::RunSpec spec;
-  };
-  std::vector<Run> runs;
+  std::vector<output::RunSpec> runs;
   std::vector<std::size_t> at(settings.size(), 0);
   for (std::size_t c = 0; c < combinations; ++c) {
     std::vector<std::pair<std::string, std::string>> given;
@@ -96,29 +93,29 @@ inline py::object BatchRun(const py::dict& parameters, const py::object& seedsGi
       demand = WriteDemand(read);
     }
     for (const std::uint32_t seed : seeds) {
-      Run run;
-      run.spec.run = int(runs.size() + 1);
-      run.spec.seed = run.spec.runSeed = seed;
-      run.spec.threshold = demand;
-      run.spec.settings = model;
-      runs.push_back(run);
+      output::RunSpec spec;
+      spec.run = int(runs.size() + 1);
+      spec.seed = spec.runSeed = seed;
+      spec.threshold = demand;
+      spec.settings = model;
+      runs.push_back(spec);
     }
     for (std::size_t i = settings.size(); i-- > 0;) {  // the last setting varies fastest
       if (++at[i] < settings[i].values.size()) break;
       at[i] = 0;
     }
   }
-  const analysis::ModelMeasureSettings measuring = MeasuringOf(blockSide, clusterNeighbourhood, runs.front().spec.settings.width,
-                                                               runs.front().spec.settings.height);
-  for (const Run& run : runs)
-    if (std::string why = analysis::BlockSideProblem(blockSide, run.spec.settings.width, run.spec.settings.height); !why.empty())
+  const analysis::ModelMeasureSettings measuring =
+      MeasuringOf(blockSide, clusterNeighbourhood, runs.front().settings.width, runs.front().settings.height);
+  for (const output::RunSpec& spec : runs)
+    if (std::string why = analysis::BlockSideProblem(blockSide, spec.settings.width, spec.settings.height); !why.empty())
       throw py::value_error("block_side: " + why);
 
   std::vector<std::string> rows(runs.size());
   std::atomic<std::size_t> next{0};
   std::atomic<bool> stopAll{false};
   auto runOne = [&](std::size_t i) {
-    const output::RunSpec& spec = runs[i].spec;
+    const output::RunSpec& spec = runs[i];
     Model model(spec.settings);
     model.Fill(spec.seed);
     model.Seed(spec.runSeed);

@@ -287,7 +287,7 @@ void TForm1::ButtonRunRandomCellClick() {
     };
     emit runStarted();
     Finished finished{*this};
-    unit_.RunRandomCell(*this, View(), controls);
+    unit_.Run(*this, controls);
   });
 }
 

@@ -113,7 +113,7 @@ void Unit1::ReplaceWorld(const std::vector<std::uint8_t>& columns, const std::st
   WorldIsFresh = true;
 }
 
-void Unit1::RunRandomCell(WindowPort& port, const ScaledView& view, const RunControls& controls) {
+void Unit1::Run(WindowPort& port, const RunControls& controls) {
   LastRun.frames.clear();
   measurer_.WaitUntilIdle();
   measurer_.TakeFinished();  // an interrupted run's last frames belong to no run now
@@ -128,9 +128,8 @@ void Unit1::RunRandomCell(WindowPort& port, const ScaledView& view, const RunCon
     for (int y = 0; y < Settings.height && LastRun.startedEmpty; ++y)
       LastRun.startedEmpty = ModelInForce.Cell(x, y) == Empty;
   Seeded(Seeds.nextRun, Seeds.lastRun, Seeds.lastRunFixed, [&] {
-    WindowRun run{Sim, controls.trackBarSetsDemand, view,
-                  [this](const SettingChange& change) { LastRun.changes.push_back(change); }};
-    LastRun.end = RunInWindow(ModelInForce, run, port);
+    LastRun.end = RunRandomCell(ModelInForce, Sim, port, controls.trackBarSetsDemand,
+                                [this](const SettingChange& change) { LastRun.changes.push_back(change); });
   });
   LastRun.stopRuleAtEnd = ModelInForce.Settings().stopWhen;
   FinishMeasuring();

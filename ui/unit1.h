@@ -13,7 +13,6 @@
 #include "core/model.h"
 #include "core/model_settings.h"
 #include "core/run_loop.h"
-#include "core/scaled_view.h"
 #include "core/simulation.h"
 #include "core/window_run.h"
 #include "ui/frame_measurer.h"
@@ -95,8 +94,8 @@ class Unit1 {
   void ReplaceWorld(const std::vector<std::uint8_t>& columns, const std::string& source);
 
   // Run: the run record started afresh, the run seeded from the fixed seed or the clock,
-  // then the one run loop through the window's port, moves painted into `view`.
-  void RunRandomCell(WindowPort& port, const ScaledView& view, const RunControls& controls);
+  // then the core's run through the window's port, the record kept as it goes.
+  void Run(WindowPort& port, const RunControls& controls);
   // From the port's event pump, once a frame: the frame goes to be measured (`threshold`
   // is the track bar's, none with the bitmap rule) and into a recording.
   void FrameEnded(std::optional<int> threshold);

@@ -39,8 +39,7 @@ struct ControlsPort : WindowPort {
     unit.Settings.DemandForAll(Demand::Count(to));
   }
   void Run() {
-    unit.RunRandomCell(*this, ScaledView(unit.Settings.width, unit.Settings.height, Surface()),
-                       {false, unit.DemandFitsTrackBar(7)});
+    unit.Run(*this, {false, unit.DemandFitsTrackBar(7)});
   }
 };
 
