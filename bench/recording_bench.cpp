@@ -7,10 +7,10 @@
 
 #include <filesystem>
 
-#include "batch/batch_options.h"
-#include "batch/maps.h"
-#include "batch/run_list.h"
-#include "batch/run_one.h"
+#include "experiments/batch_options.h"
+#include "experiments/maps.h"
+#include "experiments/run_list.h"
+#include "experiments/run_one.h"
 
 namespace {
 
@@ -21,7 +21,7 @@ void FullRun(benchmark::State& state) {
   const bool animate = every > 0;
   const std::string gif = (std::filesystem::temp_directory_path() / "vellorin-recording-bench.gif").string();
   std::filesystem::remove_all(std::filesystem::temp_directory_path() / "snapshots");
-  batch::BatchOptions options;
+  experiments::BatchOptions options;
   options.seeds = {20261215};
   options.thresholds = {"3"};
   options.frames = 999;
@@ -30,11 +30,11 @@ void FullRun(benchmark::State& state) {
     options.snapshotEvery = every > 1 ? every : 0;
   }
   // Every 10th: as --snapshot-every 10 --animation, PNG pictures of those frames beside the GIF.
-  const batch::RunInputs inputs;
-  const output::RunSpec spec = batch::BuildRunList(options).front();
+  const experiments::RunInputs inputs;
+  const output::RunSpec spec = experiments::BuildRunList(options).front();
   for (auto _ : state) {
-    batch::RunRecord record;
-    batch::RunOne(spec, options, inputs, false, {}, record);
+    experiments::RunRecord record;
+    experiments::RunOne(spec, options, inputs, false, {}, record);
     if (!record.recordingError.empty()) state.SkipWithError(record.recordingError.c_str());
     benchmark::DoNotOptimize(record.framesRun);
   }

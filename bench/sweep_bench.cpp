@@ -2,13 +2,13 @@
 //   build/bin/sweep_bench
 #include <benchmark/benchmark.h>
 
-#include "batch/run_one.h"
-#include "batch/sweep.h"
+#include "experiments/run_one.h"
+#include "experiments/sweep.h"
 
 namespace {
 
 void Sweep(benchmark::State& state) {
-  using namespace vellorin::batch;
+  using namespace vellorin::experiments;
   BatchOptions options;
   options.seeds = {1, 2, 3, 4, 5, 6, 7, 8};
   options.frames = 100;
@@ -20,7 +20,7 @@ void Sweep(benchmark::State& state) {
       RunOne(runs[i], options, RunInputs{}, false, frameDone, record);
       benchmark::DoNotOptimize(record.summaryRow.data());
       return std::string();
-    });
+    }, "sweep_bench");
     benchmark::DoNotOptimize(error.data());
   }
   state.counters["runs_per_s"] = benchmark::Counter(8.0, benchmark::Counter::kIsIterationInvariantRate);

@@ -12,6 +12,10 @@
 #include "core/model.h"
 #include "core/run_loop.h"
 #include "core/settings_table.h"
+#include "experiments/batch_options.h"
+#include "experiments/interrupt.h"
+#include "experiments/maps.h"
+#include "experiments/run_into_folder.h"
 #include "output/result_tables.h"
 #include "python/conversions.h"
 
@@ -26,8 +30,68 @@ struct GridSetting {
   bool axis = false;
 };
 
+// The runner's words for this grid: each axis a --vary (--thresholds for the threshold),
+// each fixed value its own option.
+inline std::vector<std::string> RunnerWords(const std::vector<GridSetting>& settings, const std::vector<std::uint32_t>& seeds,
+                                            int frames, const py::object& stopWhen, int jobs, int blockSide,
+                                            const std::string& clusterNeighbourhood, const std::string& out) {
+  std::vector<std::string> words;
+  for (const GridSetting& setting : settings) {
+    const bool listValued = setting.name == "group-shares" || setting.name == "group-thresholds";
+    if (!setting.axis) {
+      words.push_back(std::string("--").append(setting.name));
+      words.push_back(setting.values.front());
+      continue;
+    }
+    std::string values;
+    for (const std::string& value : setting.values) {
+      if (!values.empty()) values += listValued ? ';' : ',';
+      values += value;
+    }
+    if (setting.name == "threshold") words.insert(words.end(), {"--thresholds", values});
+    else words.insert(words.end(), {"--vary", std::string(setting.name).append("=").append(values)});
+  }
+  std::string seedList;
+  for (const std::uint32_t seed : seeds) {
+    if (!seedList.empty()) seedList += ',';
+    seedList += std::to_string(seed);
+  }
+  words.insert(words.end(), {"--seeds", seedList, "--frames", std::to_string(frames), "--jobs", std::to_string(jobs),
+                             "--block-side", std::to_string(blockSide), "--cluster-neighbourhood", clusterNeighbourhood});
+  if (!stopWhen.is_none()) words.insert(words.end(), {"--stop-when", SettingText(stopWhen, "stop_when")});
+  words.insert(words.end(), {"--out", out});
+  return words;
+}
+
+inline py::object SummaryFrame(const py::object& csvSource) {
+  return py::module_::import("pandas").attr("read_csv")(csvSource, py::arg("keep_default_na") = false,
+                                                       py::arg("na_values") = py::make_tuple(""));
+}
+
+// The grid into an experiment folder by the runner's own code: the folder is the one
+// `vellorin-batch WORDS` writes, resumed the same way, and its summary.csv is returned.
+inline py::object BatchRunIntoFolder(const std::vector<std::string>& words) {
+  const experiments::ParseResult parsed = experiments::ParseBatchOptions(words);
+  if (!parsed.options) throw py::value_error(parsed.error);
+  experiments::RunInputs inputs;
+  if (std::string error = experiments::LoadInputs(*parsed.options, inputs); !error.empty()) throw py::value_error(error);
+  experiments::FolderRunEnd end;
+  {
+    py::gil_scoped_release released;
+    experiments::InterruptsNoted noted;  // Ctrl-C ends it as it ends the runner: resumable
+    end = experiments::RunIntoFolder(*parsed.options, inputs, "vellorin.batch_run", false);
+  }
+  if (end.signal != 0) {
+    PyErr_SetString(PyExc_KeyboardInterrupt, end.interrupted.c_str());
+    throw py::error_already_set();
+  }
+  if (!end.error.empty()) throw py::value_error(end.error);
+  return SummaryFrame(py::module_::import("os").attr("path").attr("join")(parsed.options->outDir, "summary.csv"));
+}
+
 inline py::object BatchRun(const py::dict& parameters, const py::object& seedsGiven, const py::object& framesGiven,
-                           const py::object& stopWhen, int jobs, int blockSide, const std::string& clusterNeighbourhood) {
+                           const py::object& stopWhen, int jobs, int blockSide, const std::string& clusterNeighbourhood,
+                           const py::object& out) {
   const int frames = int(WholeNumber(framesGiven, "frames", 1, MaxRunFrames));
   std::vector<std::uint32_t> seeds;
   for (const py::handle seed : seedsGiven) seeds.push_back(std::uint32_t(WholeNumber(seed, "a seed", 0, 4294967295LL)));
@@ -110,6 +174,9 @@ inline py::object BatchRun(const py::dict& parameters, const py::object& seedsGi
   for (const output::RunSpec& spec : runs)
     if (std::string why = analysis::BlockSideProblem(blockSide, spec.settings.width, spec.settings.height); !why.empty())
       throw py::value_error("block_side: " + why);
+  if (!out.is_none())
+    return BatchRunIntoFolder(RunnerWords(settings, seeds, frames, stopWhen, jobs, blockSide, clusterNeighbourhood,
+                                          py::str(py::module_::import("os").attr("fspath")(out)).cast<std::string>()));
 
   std::vector<std::string> rows(runs.size());
   std::atomic<std::size_t> next{0};
@@ -150,9 +217,7 @@ inline py::object BatchRun(const py::dict& parameters, const py::object& seedsGi
   if (interrupted) throw py::error_already_set();
   std::string table = output::SummaryHeader();
   for (const std::string& row : rows) table += row;
-  const py::module_ pandas = py::module_::import("pandas"), io = py::module_::import("io");
-  return pandas.attr("read_csv")(io.attr("StringIO")(table), py::arg("keep_default_na") = false,
-                                 py::arg("na_values") = py::make_tuple(""));
+  return SummaryFrame(py::module_::import("io").attr("StringIO")(table));
 }
 
 }  // namespace vellorin::python

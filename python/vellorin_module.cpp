@@ -191,13 +191,16 @@ Without seeds the clock's current reading is used, as the window does.)")
 
   m.def("batch_run", &BatchRun, py::arg("parameters"), py::arg("seeds"), py::arg("frames") = MaxFrames,
         py::arg("stop_when") = py::none(), py::arg("jobs") = int(std::max(1u, std::thread::hardware_concurrency())),
-        py::arg("block_side") = analysis::DefaultBlockSide, py::arg("cluster_neighbourhood") = "moore",
+        py::arg("block_side") = analysis::DefaultBlockSide, py::arg("cluster_neighbourhood") = "moore", py::arg("out") = py::none(),
         "Runs a grid: parameters maps model settings (Simulation's keywords, and threshold) to a value or a list "
         "of values; each list is an axis, and the runs are every combination of them, each with every seed "
         "(fill and run seed alike), in vellorin-batch's order (the lists outermost in the order given, then the "
         "threshold, then the seeds). Runs `jobs` at a time on threads, the GIL released; Ctrl-C stops after the "
         "runs in progress. Returns the summary as a DataFrame: the columns and numbers of vellorin-batch's "
-        "summary.csv for the same grid.");
+        "summary.csv for the same grid. With out=DIR the runs go into the experiment folder vellorin-batch --out DIR "
+        "writes for the grid (each run's file as it finishes, then summary.csv, frames.csv and metadata.json); "
+        "the same call again skips the runs already there, so a grid cut short by Ctrl-C (KeyboardInterrupt) "
+        "goes on where it stopped.");
   m.def("_student_t975", &analysis::StudentT975, py::arg("degrees"),
         "The 0.975 quantile of Student's t: the 95% interval's half-width is this x sd / sqrt(n).");
   // The experiment folders' tables as pandas sees them, summed up as vellorin-batch report does.

@@ -453,3 +453,34 @@ def test_batch_run_gives_the_runners_summary(tmp_path):
         vellorin.batch_run(parameters={"colour": "red"}, seeds=[1])
     with pytest.raises(ValueError, match="the density must be a number from 0 to 1.*density=1.5"):
         vellorin.batch_run(parameters={"density": [0.5, 1.5]}, seeds=[1], frames=1)
+
+
+def test_batch_run_into_a_folder_is_the_runners_folder_and_resumes_after_ctrl_c(tmp_path, capfd):
+    grid = dict(parameters={"width": 60, "height": 60, "groups": 2, "move_rule": "unhappy", "density": [0.8, 0.9],
+                            "threshold": ["30%", "60%"], "group_shares": [[1, 1], [3, 1]]},
+                seeds=range(1, 7), frames=60, stop_when="settled", jobs=1, block_side=7)
+    ours = tmp_path / "ours"
+    threading.Timer(0.3, os.kill, (os.getpid(), signal.SIGINT)).start()
+    with pytest.raises(KeyboardInterrupt, match=r"Interrupted: (\d+) of 48 runs complete in .*ours; run the same"):
+        vellorin.batch_run(**grid, out=ours)
+    assert not (ours / "summary.csv").exists()
+    kept = len(list((ours / "runs").iterdir()))
+    capfd.readouterr()
+    summary = vellorin.batch_run(**grid, out=ours)
+    if kept:
+        assert f"{kept} of 48 runs already complete in {ours}, skipped" in capfd.readouterr().err
+    with pytest.raises(KeyboardInterrupt):  # Ctrl-C is Python's again
+        os.kill(os.getpid(), signal.SIGINT)
+        threading.Event().wait(2)
+
+    theirs = tmp_path / "theirs"
+    run_batch("--width", 60, "--height", 60, "--groups", 2, "--move-rule", "unhappy", "--vary", "density=0.8,0.9",
+              "--vary", "group-shares=1,1;3,1", "--thresholds", "30%,60%", "--seeds", "1-6", "--frames", 60,
+              "--stop-when", "settled", "--block-side", 7, "--out", theirs)
+    for table in ["summary.csv", "frames.csv", *(f"runs/{run.name}" for run in (theirs / "runs").iterdir())]:
+        assert (ours / table).read_bytes() == (theirs / table).read_bytes(), table
+    pd.testing.assert_frame_equal(summary, pd.read_csv(theirs / "summary.csv", keep_default_na=False, na_values=[""]))
+    pd.testing.assert_frame_equal(summary, vellorin.batch_run(**grid))
+    # A folder of another grid is refused, in the runner's words, and left as it was.
+    with pytest.raises(ValueError, match="another grid"):
+        vellorin.batch_run(**{**grid, "frames": 61}, out=ours)

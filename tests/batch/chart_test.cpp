@@ -6,7 +6,7 @@
 
 #include "tests/batch/run_batch.h"
 
-namespace vellorin::batch {
+namespace vellorin::experiments {
 namespace {
 
 struct Polyline {
@@ -90,4 +90,4 @@ TEST(Chart, PlotIsAnSvgOfTheTablesRows) {
 }
 
 }  // namespace
-}  // namespace vellorin::batch
+}  // namespace vellorin::experiments

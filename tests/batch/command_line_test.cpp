@@ -5,7 +5,7 @@
 #include "tests/batch/run_batch.h"
 #include "tests/core/window_without_display.h"
 
-namespace vellorin::batch {
+namespace vellorin::experiments {
 namespace {
 
 TEST(CommandLine, WritesTheSameImageForTheSameSeed) {
@@ -107,4 +107,4 @@ TEST(CommandLine, BadArgumentsFailWithOneLineAndNoOutput) {
 }
 
 }  // namespace
-}  // namespace vellorin::batch
+}  // namespace vellorin::experiments

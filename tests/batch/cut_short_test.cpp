@@ -18,7 +18,7 @@
 #include "tests/batch/runner_process.h"
 #include "tests/scratch_folder.h"
 
-namespace vellorin::batch {
+namespace vellorin::experiments {
 namespace {
 
 namespace fs = std::filesystem;
@@ -264,4 +264,4 @@ TEST(CutShort, RunsAtOnceAreAsManyAsFitInMemory) {
 }
 
 }  // namespace
-}  // namespace vellorin::batch
+}  // namespace vellorin::experiments

@@ -3,11 +3,11 @@
 
 #include <filesystem>
 
-#include "batch/json.h"
+#include "experiments/json.h"
 #include "tests/batch/run_batch.h"
 #include "tests/bitmap/bmp_bytes.h"
 
-namespace vellorin::batch {
+namespace vellorin::experiments {
 namespace {
 
 Words Grid(const std::string& out) {
@@ -121,4 +121,4 @@ TEST(Experiment, ShardsMergeIntoWhatOneMachineWritesAndMergeNamesWhatIsWrong) {
 }
 
 }  // namespace
-}  // namespace vellorin::batch
+}  // namespace vellorin::experiments

@@ -8,11 +8,11 @@
 #include <functional>
 #include <memory>
 
-#include "batch/json.h"
+#include "experiments/json.h"
 #include "tests/batch/run_batch.h"
 #include "tests/bitmap/bmp_bytes.h"
 
-namespace vellorin::batch {
+namespace vellorin::experiments {
 namespace {
 
 namespace fs = std::filesystem;
@@ -287,4 +287,4 @@ TEST_F(FolderIntegrity, WhatIsNotAFolderIsSaidSoAndKilledWritersLeftoversGo) {
 }
 
 }  // namespace
-}  // namespace vellorin::batch
+}  // namespace vellorin::experiments

@@ -4,10 +4,10 @@
 #include <map>
 #include <set>
 
-#include "batch/batch_options.h"
-#include "batch/value_ranges.h"
+#include "experiments/batch_options.h"
+#include "experiments/value_ranges.h"
 
-namespace vellorin::batch {
+namespace vellorin::experiments {
 namespace {
 
 BatchOptions Parsed(const std::vector<std::string>& arguments) {
@@ -100,9 +100,9 @@ TEST(RunList, TheShardComesFromTheSchedulersVariables) {
 }
 
 }  // namespace
-}  // namespace vellorin::batch
+}  // namespace vellorin::experiments
 
-namespace vellorin::batch {
+namespace vellorin::experiments {
 namespace {
 
 // Ranges FROM-TO/STEP in exact decimals, both ends included, and each bad one named.
@@ -143,4 +143,4 @@ TEST(ValueRanges, StepExactlyAndNameWhatIsWrong) {
 }
 
 }  // namespace
-}  // namespace vellorin::batch
+}  // namespace vellorin::experiments

@@ -3,7 +3,7 @@
 #include "tests/core/reference_model.h"
 #include "tests/core/window_without_display.h"
 
-namespace vellorin::batch {
+namespace vellorin::experiments {
 namespace {
 
 TEST(HeadlessRun, EndsWithThePlainModelsWorldAfterFillAndRun) {
@@ -28,4 +28,4 @@ TEST(HeadlessRun, EndsWithThePlainModelsWorldAfterFillAndRun) {
 }
 
 }  // namespace
-}  // namespace vellorin::batch
+}  // namespace vellorin::experiments

@@ -6,7 +6,7 @@
 #include "tests/bitmap/bmp_bytes.h"
 #include "tests/core/window_without_display.h"
 
-namespace vellorin::batch {
+namespace vellorin::experiments {
 namespace {
 
 // The rows of a CSV text without their first field (the run's number in its grid).
@@ -113,9 +113,9 @@ TEST(MapOption, BadPicturesFailWithTheWindowsMessagesAndWriteNothing) {
 }
 
 }  // namespace
-}  // namespace vellorin::batch
+}  // namespace vellorin::experiments
 
-namespace vellorin::batch {
+namespace vellorin::experiments {
 namespace {
 
 // Standard error a log, not a terminal: a line at least every 5 seconds while the work
@@ -140,4 +140,4 @@ TEST(Progress, ALogGetsALineEveryFiveSecondsAndOneAtTheEnd) {
 }
 
 }  // namespace
-}  // namespace vellorin::batch
+}  // namespace vellorin::experiments

@@ -5,13 +5,13 @@
 #include <cstdio>
 
 #include "analysis/model_measures.h"
-#include "batch/json.h"
+#include "experiments/json.h"
 #include "core/model.h"
 #include "core/settings_table.h"
 #include "tests/batch/run_batch.h"
 #include "tests/bitmap/bmp_bytes.h"
 
-namespace vellorin::batch {
+namespace vellorin::experiments {
 namespace {
 
 const Words SixGroups = {"--width", "37", "--height", "23", "--groups", "6", "--group-shares", "1,2,3,1,2,3",
@@ -207,4 +207,4 @@ TEST(ModelSettingsRunner, EachBadSettingIsRefusedWithOneLine) {
 }
 
 }  // namespace
-}  // namespace vellorin::batch
+}  // namespace vellorin::experiments

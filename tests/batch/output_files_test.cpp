@@ -12,7 +12,7 @@
 
 #include "tests/batch/run_batch.h"
 
-namespace vellorin::batch {
+namespace vellorin::experiments {
 namespace {
 
 mode_t KindOf(const std::string& path, bool followLinks = false) {
@@ -144,4 +144,4 @@ TEST(OutputFiles, NamesThatAreNotUtf8KeepTheirBytes) {
 }
 
 }  // namespace
-}  // namespace vellorin::batch
+}  // namespace vellorin::experiments

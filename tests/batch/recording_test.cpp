@@ -5,11 +5,11 @@
 #include <filesystem>
 #include <numeric>
 
-#include "batch/json.h"
+#include "experiments/json.h"
 #include "output/gif_animation.h"
 #include "tests/batch/run_batch.h"
 
-namespace vellorin::batch {
+namespace vellorin::experiments {
 namespace {
 
 // One column of a CSV table, as numbers, row by row.
@@ -233,4 +233,4 @@ TEST(Recording, VersionNamesTheSourceCommit) {
 }
 
 }  // namespace
-}  // namespace vellorin::batch
+}  // namespace vellorin::experiments

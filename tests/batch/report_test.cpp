@@ -8,7 +8,7 @@
 
 #include "tests/batch/run_batch.h"
 
-namespace vellorin::batch {
+namespace vellorin::experiments {
 namespace {
 
 struct Csv {
@@ -110,4 +110,4 @@ TEST(Report, AggregatesEachCombinationOverItsSeedsWithFiguresAndAPage) {
 }
 
 }  // namespace
-}  // namespace vellorin::batch
+}  // namespace vellorin::experiments

@@ -18,7 +18,7 @@
 #include "tests/batch/runner_process.h"
 #include "tests/scratch_folder.h"
 
-namespace vellorin::batch {
+namespace vellorin::experiments {
 
 using Words = std::vector<std::string>;
 inline Words operator+(Words first, const Words& second) {
@@ -128,4 +128,4 @@ inline WorldPicture PictureOfWorld(const WorldGrid& world) {
 }
 inline std::vector<std::uint8_t> StatesOfPicture(const std::filesystem::path& path) { return PictureOf(path).states; }
 
-}  // namespace vellorin::batch
+}  // namespace vellorin::experiments

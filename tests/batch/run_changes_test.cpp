@@ -10,7 +10,7 @@
 #include "tests/batch/runner_process.h"
 #include "tests/scratch_folder.h"
 
-namespace vellorin::batch {
+namespace vellorin::experiments {
 namespace {
 
 namespace fs = std::filesystem;
@@ -50,4 +50,4 @@ TEST(RunChanges, AreThePartOfAGridThatARecordNames) {
 }
 
 }  // namespace
-}  // namespace vellorin::batch
+}  // namespace vellorin::experiments

@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-namespace vellorin::batch {
+namespace vellorin::experiments {
 
 struct RunnerEnd {
   int status;  // the exit code, or 128 + the signal that ended it (as a shell reports it)
@@ -130,4 +130,4 @@ inline RunnerEnd RunRunner(const std::vector<std::string>& arguments, const std:
   return runner.Wait();
 }
 
-}  // namespace vellorin::batch
+}  // namespace vellorin::experiments

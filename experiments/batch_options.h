@@ -1,0 +1,92 @@
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "experiments/run_list.h"
+#include "core/model_settings.h"
+#include "core/run_loop.h"
+
+namespace vellorin::experiments {
+
+inline constexpr std::size_t MaxSeeds = 100'000;   // in one --seeds list
+inline constexpr std::size_t MaxRuns = 1'000'000;  // in one grid
+inline constexpr int MaxRunnerFrames = MaxRunFrames;
+
+// A model setting that is an axis of the grid: one set of runs per value.
+struct VaryAxis {
+  std::string setting;              // its name in the settings table
+  std::vector<std::string> values;  // as given
+  bool operator==(const VaryAxis&) const = default;
+};
+
+// Paths are kept as the command line gave them, byte for byte, whatever their encoding.
+struct BatchOptions {
+  std::vector<std::uint32_t> seeds;      // the clock's reading for Fill World (and Run), one per run set
+  std::optional<std::uint32_t> runSeed;  // Run's reading, when it differs (one seed only)
+  int frames = 999;
+  std::vector<std::string> thresholds = {"0"};  // every group's demand (the track bar's, or a share):
+                                         // one set of runs per threshold; none with --group-thresholds
+  std::vector<std::pair<std::string, std::string>> model;  // the model settings given, by name
+  std::vector<VaryAxis> vary;            // model settings as axes, outermost first
+  std::vector<SettingChange> changes;    // --at F:SETTING=VALUE: settings that change during each run
+  std::vector<std::string> mapPaths;     // or one set per map, with the bitmap rule on
+  std::string worldPath;                 // a saved world to start from instead of Fill World
+  int jobs = 1;                          // runs at once
+  int blockSide = 10;                    // block side for Theil's H and dissimilarity
+  Neighbourhood clusterNeighbourhood = Neighbourhood::Moore;  // which neighbours join a cluster
+  std::string imagePath;                 // final world, PNG
+  std::string statsPath;                 // one CSV row per frame; "-" is standard output
+  std::string plotPath;                  // chart of the per-frame measures, PNG
+  std::string summaryPath;               // one CSV row per run; "-" is standard output, a sweep's default
+  std::string outDir;                    // an experiment folder: results, metadata, resumable
+  std::string animationPath;             // an animated GIF of the snapshots, GIF
+  int snapshotEvery = 0;                 // a world picture every N frames (and the last); 0: none
+  int measureEvery = 1;                  // the tables keep every Nth frame's measures (and the last)
+  std::optional<Shard> shard;            // only this slice of the runs (with outDir)
+  std::vector<std::string> arguments;    // the command line, for the record
+
+  std::size_t RunCount() const {
+    std::size_t count = seeds.size() * std::max<std::size_t>(1, mapPaths.empty() ? thresholds.size() : mapPaths.size());
+    for (const VaryAxis& axis : vary) count *= axis.values.size();
+    return count;
+  }
+  bool IsSweep() const { return RunCount() > 1; }
+  // The frames the animation and the snapshots show: every snapshotEvery-th (every frame
+  // for an animation alone), and the run's last.
+  int RecordEvery() const { return snapshotEvery > 0 ? snapshotEvery : animationPath.empty() ? 0 : 1; }
+};
+
+// `vellorin-batch merge DIR... [--out DIR]`.
+struct MergeOptions {
+  std::vector<std::string> folders;
+  std::string outDir;  // the first folder when not given
+};
+
+// Either options to run with (or to merge with), or a one-line reason they are wrong
+// (exit status 2), or a text to print before exiting 0 (help).
+struct ParseResult {
+  std::optional<BatchOptions> options;
+  std::optional<MergeOptions> merge;
+  std::optional<std::string> report;  // `vellorin-batch report DIR`: the folder
+  std::string error;
+  std::string message;
+};
+
+// The arguments after the program's name.
+ParseResult ParseBatchOptions(const std::vector<std::string>& arguments);
+
+// "1,4,10-20" -> the whole numbers in order, each within [low, high]; nullopt when
+// malformed, out of range, or over `limit` numbers.
+std::optional<std::vector<long long>> ParseNumberList(const std::string& text, long long low, long long high,
+                                                      std::size_t limit);
+
+// The path one run of several writes: world.png -> world-seed42.png, or with several
+// thresholds or maps world-t3-seed42.png and world-map2-seed42.png, and with settings
+// varied world-density0.5-t3-seed42.png.
+std::string PathForRun(const std::string& path, const BatchOptions& options, const RunSpec& run);
+
+}  // namespace vellorin::experiments

@@ -1,0 +1,64 @@
+#pragma once
+
+// A grid of runs as the product of its axes: stored once, a few hundred bytes however many
+// runs it has, and each run's parameters computed from its number, so that no list of
+// runs is ever built or written.
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "experiments/json.h"
+#include "experiments/batch_options.h"
+#include "output/result_tables.h"
+
+namespace vellorin::experiments {
+
+struct RunInputs;
+
+struct GridAxes {
+  int frames = 999;
+  std::vector<std::uint32_t> seeds;                // innermost
+  std::optional<std::uint32_t> runSeed;            // Run's reading, when it differs (one seed only)
+  std::vector<std::string> thresholds;             // every group's demand, one set of runs each; or
+  std::vector<output::MapIdentity> maps;           // one set of runs per map; or neither
+  std::optional<output::MapIdentity> world;        // the saved world that takes Fill World's place
+  int blockSide = 10;
+  Neighbourhood clusterNeighbourhood = Neighbourhood::Moore;  // which neighbours join a cluster
+  int measureEvery = 1;                            // the tables keep every Nth frame (and the last)
+  std::vector<std::pair<std::string, std::string>> model;  // settings given, by name, in the table's order
+  std::vector<VaryAxis> vary;                      // outermost, the first given first
+  std::vector<SettingChange> changes;              // during every run, in the order of their frames
+
+  std::size_t RunCount() const;
+  // Run `run`, 1..RunCount(): varied settings outermost, then maps (or thresholds), then
+  // seeds innermost, each in the order given.
+  output::RunSpec RunAt(std::size_t run) const;
+  // Empty when every run of the grid has settings that make a model; otherwise the reason.
+  std::string CheckModels() const;
+  // Calls `visit` with each model of the grid (each combination of varied values and
+  // thresholds) until it returns a reason; returns that, naming the combination.
+  std::string ForEachModel(const std::function<std::string(const ModelSettings&)>& visit) const;
+  // The run's parameter fields as the tables write them.
+  std::string ParameterFieldsOf(const output::RunSpec& run) const;
+
+  bool operator==(const GridAxes&) const = default;
+};
+
+GridAxes AxesOf(const BatchOptions& options, const RunInputs& inputs);
+
+// Every model the options' grid would run makes a model: empty, or the reason.
+std::string CheckModels(const BatchOptions& options);
+
+// The grid as metadata.json and the records write it.
+Json GridJson(const GridAxes& grid);
+
+// A grid read back from a record, every value checked (types, ranges, run_count against
+// the axes); nullopt and the reason when anything does not check out.
+std::optional<GridAxes> GridFromJson(const Json& json, std::string& why);
+
+// "1-5,8,10-12": consecutive seeds as ranges, in the order given.
+std::string SeedListText(const std::vector<std::uint32_t>& seeds);
+
+}  // namespace vellorin::experiments

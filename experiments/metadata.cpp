@@ -1,0 +1,108 @@
+#include "experiments/metadata.h"
+
+#include <unistd.h>
+
+#include <ctime>
+
+#include "analysis/measure_columns.h"
+#include "core/settings_table.h"
+#include "output/result_tables.h"
+#include "source_commit.h"
+
+namespace vellorin::experiments {
+
+using output::NameAsText;
+
+namespace {
+
+std::string HostName() {
+  char name[256] = {};
+  return gethostname(name, sizeof name - 1) == 0 ? name : "";
+}
+
+Json Column(const char* name, const char* meaning, const char* unit) {
+  return {{"name", name}, {"meaning", meaning}, {"unit", unit}};
+}
+
+Json ParameterColumns() {
+  return Json::array({Column("run", "the run's number in the grid's order (varied settings outermost, then maps or thresholds, "
+                        "seeds innermost)", "id"),
+          Column("seed", "the clock's reading, in whole seconds, when Fill World was pressed; empty for a saved world", "seconds"),
+          Column("run_seed", "the clock's reading when Run was pressed", "seconds"),
+          Column("threshold", "every group's demand as given: like neighbours (the track bar's count) or their share of the "
+                              "occupied ones (30%); empty with a map or a demand per group", "count or share"),
+          Column("map", "file name of the bitmap whose red channel / 35 is the threshold map (bytes that are not UTF-8 as \\xHH); empty without one",
+                 "name"),
+          Column("map_sha256", "SHA-256 of that file's bytes", "hex")});
+}
+
+// The model settings' columns, from the settings table.
+void AppendSettingColumns(Json& columns) {
+  for (const SettingInfo& setting : SettingsTable())
+    if (!setting.column.empty())
+      columns.push_back(Column(setting.column.c_str(), setting.meaning.c_str(), setting.range.c_str()));
+}
+
+}  // namespace
+
+std::string NowIso() {
+  const std::time_t now = std::time(nullptr);
+  std::tm utc{};
+  gmtime_r(&now, &utc);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+  return text;
+}
+
+Json FilesJson() {
+  Json frames = ParameterColumns();
+  AppendSettingColumns(frames);
+  frames.push_back(Column("frame", "the frame, from 1", "frame"));
+  frames.push_back(Column("moves", "agents that moved since the row before: during the frame, when every frame is kept "
+                                "(see the grid's measure_every)", "count"));
+  Json summary = ParameterColumns();
+  AppendSettingColumns(summary);
+  summary.push_back(Column("frames", "frames asked for", "count"));
+  summary.push_back(Column("frames_run", "frames run: fewer than asked when the stop rule ended the run", "count"));
+  summary.push_back(Column("final_like_share", "like_share after the last frame", "share 0..1"));
+  summary.push_back(Column("total_moves", "agents that moved during the whole run", "count"));
+  for (const analysis::MeasureColumn& column : analysis::MeasureColumns()) {
+    frames.push_back(Column(column.name.c_str(), column.meaning.c_str(), column.unit.c_str()));
+    if (column.name != "like_share")
+      summary.push_back(Column(("final_" + column.name).c_str(), column.meaning.c_str(), column.unit.c_str()));
+  }
+  summary.push_back(Column("ended_by",
+                           "why the run ended: frames (all asked for ran), or the stop rule that ended it (still, "
+                           "content, settled); one that holds on the last frame reads frames unless that frame's row "
+                           "shows it (no move in it for still, no unhappy agent for content)",
+                           "frames, still, content, settled"));
+  return {{"frames.csv", Json{{"rows", "one per kept frame of every run (every measure_every-th and the last), in run order"}, {"columns", frames}}},
+          {"summary.csv", Json{{"rows", "one per run, in run order; final_ values are after the last frame"},
+                                      {"columns", summary}}},
+          {"runs/run-NNNNNN.csv", Json{{"rows", "one run's frames, with the columns of frames.csv"}}}};
+}
+
+Json ProcessJson(const BatchOptions& options, const std::optional<Shard>& shard, const std::string& shardSource,
+                 std::size_t runsDone, std::size_t runsSkipped, const std::string& started, const std::string& finished) {
+  Json commandLine = Json::array({"vellorin-batch"});
+  for (const std::string& argument : options.arguments) commandLine.push_back(NameAsText(argument));
+  Json process{{"program", "vellorin-batch"},
+                      {"version", VELLORIN_VERSION},
+                      {"source_commit", VELLORIN_SOURCE_COMMIT},
+                      {"command_line", commandLine},
+                      {"host", HostName()},
+                      {"started", started},
+                      {"finished", finished.empty() ? Json() : Json(finished)},
+                      {"runs_done", runsDone},
+                      {"runs_skipped_as_complete", runsSkipped}};
+  process["shard"] = shard ? Json{{"index", shard->index}, {"count", shard->count}, {"from", shardSource}} : Json();
+  return process;
+}
+
+Json ClaimantJson(const std::vector<std::string>& commandLine, const std::string& started) {
+  Json words = Json::array();
+  for (const std::string& word : commandLine) words.push_back(NameAsText(word));
+  return {{"command_line", words}, {"host", HostName()}, {"started", started}};
+}
+
+}  // namespace vellorin::experiments
