@@ -145,6 +145,37 @@ BENCHMARK(GeneralFrame)
     ->ArgsProduct({{500, 2000}, {1, 3}, {0, 1}, {0, 1, 2}})
     ->Unit(benchmark::kMillisecond);
 
+// The variants' rule against the plain rule's loop, per trial: a frame of trials (0), of
+// sweeps (1: one trial per agent, in shuffled order), of trials with ten attempts (2) or
+// with noise (3), on a 500 x 500 world of two groups, density 0.9, 40% wanted, unhappy rule.
+void VariantFrame(benchmark::State& state) {
+  ModelSettings settings;
+  settings.groups = 2;
+  settings.density = 900'000;
+  settings.redQuadrant = false;
+  settings.freeZone = false;
+  settings.moveRule = MoveRule::Unhappy;
+  settings.DemandForAll(Demand::Share(400'000));
+  if (state.range(0) == 1) settings.schedule = Schedule::Sweeps;
+  if (state.range(0) == 2) settings.attempts = 10;
+  if (state.range(0) == 3) settings.noise = 10'000;
+  GeneralModel filled(settings);
+  filled.Fill(Seed);
+  filled.Random.Seed(Seed + 1);
+  std::int64_t agents = 0;
+  for (int x = 0; x < settings.width; ++x)
+    for (int y = 0; y < settings.height; ++y) agents += filled.Cell(x, y) != 0;
+  GeneralModel model = filled;
+  for (auto _ : state) {
+    state.PauseTiming();
+    model = filled;  // the freshly filled world again, into the storage a run keeps
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(model.RunFrame());
+  }
+  SetTrialCounters(state, double(settings.schedule == Schedule::Sweeps ? agents : settings.TrialsInFrame()));
+}
+BENCHMARK(VariantFrame)->ArgName("variant")->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+
 // The settled test where it reads every cell, on a world it finds settled: a checkerboard
 // of two groups with every tenth cell empty. Pass 1: everyone content (a demand of 0), so
 // every agent's census is taken; pass 2: everyone would move (a demand of every

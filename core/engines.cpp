@@ -158,7 +158,7 @@ class GeneralEngine final : public Engine {
   void SetRandomState(std::uint64_t state) override { model_.Random.SetState(state); }
 
   std::uint64_t RunFrame(const ScaledView* view) override {
-    return model_.RunTrials(settings_.TrialsInFrame(), view != nullptr && view->Paints() ? view : nullptr);
+    return model_.RunFrame(view);
   }
   bool AllContent() const override { return model_.AllContent(); }
   bool Settled() const override { return model_.Settled(); }
@@ -183,12 +183,21 @@ class GeneralEngine final : public Engine {
   }
 
   bool Adopt(const ModelSettings& settings) override {
-    // The demands change in place; the rest shapes the model itself.
+    // What may change during a run changes in place, each agent's demand offset kept; the
+    // rest shapes the model itself.
     ModelSettings same = settings;
     same.demands = settings_.demands;
     same.stopWhen = settings_.stopWhen;
+    same.moveRule = settings_.moveRule;
+    same.redQuadrant = settings_.redQuadrant;
+    same.freeZone = settings_.freeZone;
+    same.trialsPerFrame = settings_.trialsPerFrame;
+    same.moveDistance = settings_.moveDistance;
+    same.attempts = settings_.attempts;
+    same.maxLikeShare = settings_.maxLikeShare;
+    same.noise = settings_.noise;
     if (!(same == settings_) || IsTodaysModel(settings)) return false;
-    model_.SetDemands(settings.demands);
+    model_.Adopt(settings);
     settings_ = settings;
     return true;
   }

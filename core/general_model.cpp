@@ -30,6 +30,11 @@ void GeneralModel::SetDemands(const std::array<Demand, MaxGroups>& demands) {
   }
 }
 
+void GeneralModel::Adopt(const ModelSettings& settings) {
+  settings_ = settings;
+  SetDemands(settings.demands);
+}
+
 void GeneralModel::SetCell(int x, int y, int state) {
   // The cell and its mirrors in the border: up to four places near a corner.
   const int w = settings_.width, h = settings_.height, r = radius_;
@@ -40,6 +45,7 @@ void GeneralModel::SetCell(int x, int y, int state) {
 }
 
 void GeneralModel::LoadColumns(const std::uint8_t* columns) {
+  demandOffsets_.clear();  // a world not filled here: every agent demands its group's
   const int w = settings_.width, h = settings_.height, r = radius_;
   for (int x = 0; x < w; ++x) {
     std::uint8_t* column = &cells_[Index(x, 0)];
@@ -53,7 +59,10 @@ void GeneralModel::LoadColumns(const std::uint8_t* columns) {
   }
 }
 
-void GeneralModel::Clear() { std::fill(cells_.begin(), cells_.end(), std::uint8_t{0}); }
+void GeneralModel::Clear() {
+  std::fill(cells_.begin(), cells_.end(), std::uint8_t{0});
+  demandOffsets_.clear();
+}
 
 void GeneralModel::Fill(std::uint32_t seed) {
   const std::vector<std::int64_t> weights = FillWeights(settings_);
@@ -67,6 +76,16 @@ void GeneralModel::Fill(std::uint32_t seed) {
       while (v >= weights[std::size_t(state)]) v -= weights[std::size_t(state++)];
       SetCell(x, y, state);
     }
+  // Then each agent's offset from its group's demand, in the same order.
+  demandOffsets_.clear();
+  const std::int64_t spread = settings_.thresholdSpread.value;
+  if (spread == 0) return;
+  demandOffsets_.assign(std::size_t(settings_.width) * std::size_t(settings_.height), 0);
+  for (int x = 0; x < settings_.width; ++x)
+    for (int y = 0; y < settings_.height; ++y)
+      if (Cell(x, y) != 0)
+        demandOffsets_[std::size_t(x) * std::size_t(settings_.height) + std::size_t(y)] =
+            std::int32_t(Random.Below(std::int32_t(2 * spread + 1)) - spread);
 }
 
 namespace {
@@ -95,9 +114,16 @@ std::array<int, MaxGroups + 1> GeneralModel::NeighbourCounts(int x, int y) const
   return counts;
 }
 
-bool GeneralModel::Satisfied(int group, int x, int y, int like, int occupied) const {
-  if (thresholdMap_) return like >= (*thresholdMap_)[std::size_t(x) * std::size_t(settings_.height) + std::size_t(y)];
-  return MeetsDemand(needCount_, needShare_, group, like, occupied);
+bool GeneralModel::Satisfied(int group, std::int64_t offset, int x, int y, int like, int occupied) const {
+  const bool notTooAlike = std::int64_t(like) * Million <= settings_.maxLikeShare * occupied;
+  if (thresholdMap_)
+    return notTooAlike && like >= (*thresholdMap_)[std::size_t(x) * std::size_t(settings_.height) + std::size_t(y)];
+  if (offset == 0) return notTooAlike && MeetsDemand(needCount_, needShare_, group, like, occupied);
+  // An agent's own demand: its group's plus its offset, held to what a demand can be.
+  const bool share = settings_.thresholdSpread.isShare;
+  const std::int64_t own = std::clamp((share ? needShare_ : needCount_)[std::size_t(group)] + offset, std::int64_t{0},
+                                      share ? Million : std::int64_t(offsets_.size()));
+  return notTooAlike && (share ? std::int64_t(like) * Million >= own * occupied : like >= own);
 }
 
 bool GeneralModel::IsContent(int x, int y) const {
@@ -105,7 +131,7 @@ bool GeneralModel::IsContent(int x, int y) const {
   const int group = Cell(x, y);
   int like, occupied;
   Census(Index(x, y), group, like, occupied);
-  return Satisfied(group, x, y, like, occupied);
+  return Satisfied(group, OffsetAt(x, y), x, y, like, occupied);
 }
 
 bool GeneralModel::AllContent() const {
@@ -133,6 +159,9 @@ void CountColumn(const std::uint8_t* centre, const std::vector<std::ptrdiff_t>& 
 }  // namespace
 
 bool GeneralModel::Settled() const {
+  // Who may move and where can then depend on the agent, not on its group alone.
+  if (settings_.moveDistance != 0 || settings_.thresholdSpread.value != 0 || settings_.noise != 0)
+    return SettledWithVariants();
   const int w = settings_.width, h = settings_.height;
   const MoveRule rule = settings_.moveRule;
   std::vector<std::uint8_t> like(static_cast<std::size_t>(h)), empty(static_cast<std::size_t>(h));
@@ -155,7 +184,7 @@ bool GeneralModel::Settled() const {
     for (int y = 0; y < h; ++y) {
       const int group = column[y];
       if (group == 0 || movers[std::size_t(group)] || InFreeZoneOf(settings_, x, y) ||
-          Satisfied(group, x, y, like[std::size_t(y)], neighbours - empty[std::size_t(y)]))
+          Satisfied(group, 0, x, y, like[std::size_t(y)], neighbours - empty[std::size_t(y)]))
         continue;
       movers[std::size_t(group)] = true;
       ++moving;
@@ -184,7 +213,7 @@ bool GeneralModel::Settled() const {
       for (int group = 1; group <= settings_.groups; ++group) {
         if (!movers[std::size_t(group)] || (group == 1 && !groupOneMayGo)) continue;
         if (takesAny ||
-            Satisfied(group, x, y, counts[std::size_t(group)][std::size_t(y)], neighbours - empty[std::size_t(y)]))
+            Satisfied(group, 0, x, y, counts[std::size_t(group)][std::size_t(y)], neighbours - empty[std::size_t(y)]))
           return false;
       }
     }
@@ -193,7 +222,22 @@ bool GeneralModel::Settled() const {
 }
 
 std::uint64_t GeneralModel::RunTrials(std::int64_t count, const ScaledView* view) {
+  if (settings_.UsesVariants()) {
+    const VariantDraws below(settings_);
+    std::uint64_t moves = 0;
+    for (std::int64_t trial = 0; trial < count; ++trial) {
+      const int sourceX = int(below.width.Of(std::uint32_t(Random.NextRaw())));
+      const int sourceY = int(below.height.Of(std::uint32_t(Random.NextRaw())));
+      moves += VariantTrial(sourceX, sourceY, below, view);
+    }
+    return moves;
+  }
   return view && view->Paints() ? Trials<true>(count, view) : Trials<false>(count, nullptr);
+}
+
+std::uint64_t GeneralModel::RunFrame(const ScaledView* view) {
+  if (view && !view->Paints()) view = nullptr;
+  return settings_.schedule == Schedule::Sweeps ? VariantFrame(view) : RunTrials(settings_.TrialsInFrame(), view);
 }
 
 template <bool Paint>

@@ -44,9 +44,14 @@ class GeneralModel {
   // Runs `count` trials from the random source as it stands; returns the moves made.
   // With a view, each move is painted into it as it happens.
   std::uint64_t RunTrials(std::int64_t count, const ScaledView* view = nullptr);
+  // One frame: the settings' trials, or under the sweeps schedule one trial per agent.
+  std::uint64_t RunFrame(const ScaledView* view = nullptr);
 
   // Each group's demand, from now on (the window's track bar changes it between frames).
   void SetDemands(const std::array<Demand, MaxGroups>& demands);
+  // New settings that may change during a run (demands, move rule, variants...), in place:
+  // the world, each agent's demand offset and the random sequence go on.
+  void Adopt(const ModelSettings& settings);
 
   // How many of each state (0 empty, 1..groups) the neighbourhood of (x, y) holds.
   std::array<int, MaxGroups + 1> NeighbourCounts(int x, int y) const;
@@ -55,7 +60,11 @@ class GeneralModel {
   bool IsContent(int x, int y) const;
   // The same for a group-g agent there whose census is already known.
   bool IsContentGiven(int x, int y, int group, int like, int occupied) const {
-    return InFreeZoneOf(settings_, x, y) || Satisfied(group, x, y, like, occupied);
+    return InFreeZoneOf(settings_, x, y) || Satisfied(group, OffsetAt(x, y), x, y, like, occupied);
+  }
+  // The agent at (x, y)'s demand less its group's (with a threshold spread), or 0.
+  std::int64_t OffsetAt(int x, int y) const {
+    return demandOffsets_.empty() ? 0 : demandOffsets_[std::size_t(x) * std::size_t(settings_.height) + std::size_t(y)];
   }
   // The neighbourhood's cells as steps from a cell's byte in Column(x) (same column: 1 a row).
   const std::vector<std::ptrdiff_t>& Offsets() const { return offsets_; }
@@ -74,9 +83,20 @@ class GeneralModel {
   std::size_t Index(int x, int y) const { return std::size_t(x + radius_) * stride_ + std::size_t(y + radius_); }
   // Like and occupied neighbours of a group-g agent at the cell with this index.
   void Census(std::size_t index, int group, int& like, int& occupied) const;
-  bool Satisfied(int group, int x, int y, int like, int occupied) const;
+  // Is a group-g agent whose demand is its group's plus `offset` satisfied at (x, y) with
+  // this census: its demand met, and like no more than the upper share?
+  bool Satisfied(int group, std::int64_t offset, int x, int y, int like, int occupied) const;
   template <bool Paint>
   std::uint64_t Trials(std::int64_t count, const ScaledView* view);
+  // The rule with its variants: one trial from this source, or a frame of them.
+  struct VariantDraws {  // the bounds a trial draws below
+    explicit VariantDraws(const ModelSettings& settings);
+    FastModulo width, height, span, halfWidth, halfHeight;
+  };
+  bool VariantTrial(int sourceX, int sourceY, const VariantDraws& below, const ScaledView* view);
+  std::uint64_t VariantFrame(const ScaledView* view);
+  void MoveAgent(int sourceX, int sourceY, int destX, int destY, const ScaledView* view);
+  bool SettledWithVariants() const;
 
   // Each state's demand as a count and as a share (one of the two 0): met when both are.
   using Needs = std::array<std::int64_t, MaxGroups + 1>;
@@ -91,6 +111,9 @@ class GeneralModel {
   std::vector<std::ptrdiff_t> offsets_;  // of the neighbourhood's cells, in index steps
   Needs needCount_{}, needShare_{};
   std::optional<std::vector<std::uint8_t>> thresholdMap_;
+  // Each agent's demand offset, [x * height + y], moving with it; empty without a spread.
+  std::vector<std::int32_t> demandOffsets_;
+  std::vector<std::uint32_t> sweepList_;  // a sweep's agents, in the order of their trials
 };
 
 }  // namespace vellorin

@@ -1,5 +1,6 @@
 #include "core/model_settings.h"
 
+#include <algorithm>
 #include <numeric>
 
 namespace vellorin {
@@ -39,6 +40,34 @@ std::string SettingsProblem(const ModelSettings& s) {
   }
   if (s.trialsPerFrame < 0 || s.trialsPerFrame > MaxTrialsPerFrame)
     return "trials per frame must be 1.." + std::to_string(MaxTrialsPerFrame);
+  const int farthest = (std::min(s.width, s.height) - 1) / 2;
+  if (s.moveDistance < 0 || s.moveDistance > farthest)
+    return "the move distance must be 0.." + std::to_string(farthest) + " for a " + std::to_string(s.width) + " x " +
+           std::to_string(s.height) + " world, not " + std::to_string(s.moveDistance);
+  if (s.moveDistance > 0 && s.redQuadrant)
+    return "a move distance needs the red quadrant off (group 1 draws its destinations in the top-left quarter)";
+  if (s.attempts < 1 || s.attempts > MaxAttempts)
+    return "attempts must be 1.." + std::to_string(MaxAttempts) + ", not " + std::to_string(s.attempts);
+  if (s.schedule == Schedule::Sweeps && s.trialsPerFrame != 0 && s.trialsPerFrame != std::int64_t(s.width) * s.height)
+    return "trials per frame cannot be set with the sweeps schedule: a frame is one trial per agent";
+  if (s.maxLikeShare < 0 || s.maxLikeShare > Million) return "the upper like share must be 0%..100%";
+  if (s.noise < 0 || s.noise > Million) return "the noise must be 0..1";
+  const Demand& spread = s.thresholdSpread;
+  if (spread.value < 0 || spread.value > (spread.isShare ? Million : cells))
+    return "the threshold spread must be " + std::string(spread.isShare ? "a share 0%..100%" : "a count 0.." + std::to_string(cells));
+  // A demand of 0 is both a count and a share: it takes the spread's kind.
+  if (spread.value > 0)
+    for (int g = 0; g < s.groups; ++g)
+      if (const Demand& d = s.demands[std::size_t(g)]; d.value != 0 && d.isShare != spread.isShare)
+        return std::string("the threshold spread is a ") + (spread.isShare ? "share" : "count") + ", so the demand" +
+               (s.groups > 1 ? " of group " + std::to_string(g + 1) : "") + " must be a " +
+               (spread.isShare ? "share" : "count") + " too (or 0)";
+  return {};
+}
+
+std::string ThresholdMapProblem(const ModelSettings& s) {
+  if (s.thresholdSpread.value != 0)
+    return "a threshold map sets every cell's demand, so it cannot be used with a threshold spread";
   return {};
 }
 
@@ -61,7 +90,8 @@ bool IsTodaysModel(const ModelSettings& s) {
     if (!(s.demands[g] == first)) return false;
   return s.width == today.width && s.height == today.height && s.groups == today.groups &&
          FillWeights(s) == FillWeights(today) && s.neighbourhood == today.neighbourhood && s.radius == today.radius &&
-         s.moveRule == today.moveRule && s.redQuadrant && s.freeZone && s.TrialsInFrame() == today.TrialsInFrame();
+         s.moveRule == today.moveRule && s.redQuadrant && s.freeZone && s.TrialsInFrame() == today.TrialsInFrame() &&
+         !s.UsesVariants();
 }
 
 }  // namespace vellorin

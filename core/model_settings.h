@@ -20,6 +20,8 @@ inline constexpr int MaxRunFrames = 1'000'000;  // in one run of the runner or P
 enum class Neighbourhood { Moore, VonNeumann };
 enum class MoveRule { Destination, Unhappy, UnhappyAny };
 enum class StopRule { Never, Still, Content, Settled };
+enum class Schedule { Trials, Sweeps };
+inline constexpr int MaxAttempts = 1'000;
 
 // What an agent of one group asks of the cells around it: at least `value` like
 // neighbours (a count), or like neighbours making at least `value` millionths of the
@@ -47,7 +49,19 @@ struct ModelSettings {
   bool freeZone = true;                            // the central square accepts and contents anyone
   std::int64_t trialsPerFrame = 0;                 // 0: one per cell, width x height
   StopRule stopWhen = StopRule::Never;
+  // The literature's variants of the rule; these defaults keep the rule above.
+  int moveDistance = 0;                            // > 0: destinations at most this far along each axis
+  int attempts = 1;                                // destinations a mover draws until one is empty
+  Schedule schedule = Schedule::Trials;            // sweeps: a frame is one trial per agent, in shuffled order
+  std::int64_t maxLikeShare = Million;             // satisfied only with like at most this share of the occupied
+  Demand thresholdSpread{};                        // each agent's demand is its group's plus an offset within this, drawn at Fill
+  std::int64_t noise = 0;                          // millionths: the chance a mover takes an empty destination regardless
 
+  // Does any variant change the rule?
+  bool UsesVariants() const {
+    return moveDistance != 0 || attempts != 1 || schedule != Schedule::Trials || maxLikeShare != Million ||
+           thresholdSpread.value != 0 || noise != 0;
+  }
   // Cells in a neighbourhood, and trials in a frame.
   int NeighbourCount() const;
   std::int64_t TrialsInFrame() const { return trialsPerFrame > 0 ? trialsPerFrame : std::int64_t(width) * height; }
@@ -59,6 +73,10 @@ struct ModelSettings {
 
 // Empty when the settings make a model; otherwise one line saying what is wrong.
 std::string SettingsProblem(const ModelSettings& settings);
+
+// Empty when a threshold map may set every cell's demand under these settings; otherwise
+// why not (each agent's own demand, from a threshold spread, would be overruled).
+std::string ThresholdMapProblem(const ModelSettings& settings);
 
 // The fill's weights: empty, then each group, divided by their greatest common divisor.
 // A cell is the smallest k with RandomBelow(sum) < w_0 + ... + w_k.

@@ -117,6 +117,7 @@ const std::pair<const char*, StopRule> StopRules[] = {
     {"never", StopRule::Never}, {"still", StopRule::Still}, {"content", StopRule::Content},
     {"settled", StopRule::Settled}};
 const std::pair<const char*, bool> Switch[] = {{"on", true}, {"off", false}};
+const std::pair<const char*, Schedule> Schedules[] = {{"trials", Schedule::Trials}, {"sweeps", Schedule::Sweeps}};
 
 }  // namespace
 
@@ -230,6 +231,44 @@ const std::vector<SettingInfo>& SettingsTable() {
        true, true,
        [](std::string_view t, ModelSettings& s) { return ReadChoice(t, s.stopWhen, StopRules, "stop-when"); },
        [](const ModelSettings& s) { return WriteChoice(s.stopWhen, StopRules); }},
+      // The literature's variants of the rule.
+      {"move-distance", "move_distance", "how far a destination may be along each axis (0: anywhere)",
+       "0..(shorter side - 1) / 2", SettingKind::Count, "Move distance", 0, (MaxSide - 1) / 2, {}, true, true,
+       [](std::string_view t, ModelSettings& s) { return ReadInt(t, s.moveDistance, "the move distance", 0, (MaxSide - 1) / 2); },
+       [](const ModelSettings& s) { return std::to_string(s.moveDistance); }},
+      {"attempts", "attempts", "destinations a mover draws until one is empty", "1.." + std::to_string(MaxAttempts),
+       SettingKind::Count, "Attempts", 1, MaxAttempts, {}, true, true,
+       [](std::string_view t, ModelSettings& s) { return ReadInt(t, s.attempts, "attempts", 1, MaxAttempts); },
+       [](const ModelSettings& s) { return std::to_string(s.attempts); }},
+      {"schedule", "schedule", "how a frame picks its movers", "trials, sweeps", SettingKind::Choice, "Schedule", 0, 0,
+       {{"trials", "random cells, trials-per-frame of them"}, {"sweeps", "every agent once, in shuffled order"}}, true, false,
+       [](std::string_view t, ModelSettings& s) { return ReadChoice(t, s.schedule, Schedules, "the schedule"); },
+       [](const ModelSettings& s) { return WriteChoice(s.schedule, Schedules); }},
+      {"max-like-share", "max_like_share", "satisfied only while like neighbours are at most this share of the occupied",
+       "0%..100%, 4 decimals", SettingKind::Demand, "Upper like share", 0, 0, {}, true, true,
+       [](std::string_view t, ModelSettings& s) {
+         Demand share;
+         if (ReadDemand(t, share).empty() && share.isShare) {
+           s.maxLikeShare = share.value;
+           return std::string();
+         }
+         return "the upper like share must be a share 0% to 100% with at most 4 decimals, not '" + std::string(t) + "'";
+       },
+       [](const ModelSettings& s) { return WriteDemand(Demand::Share(s.maxLikeShare)); }},
+      {"threshold-spread", "threshold_spread", "each agent's demand differs from its group's by up to this, drawn at Fill",
+       "a count or a share, as the demands", SettingKind::Demand, "Threshold spread", 0, 0, {}, true, false,
+       [](std::string_view t, ModelSettings& s) {
+         const std::string why = ReadDemand(t, s.thresholdSpread);
+         return why.empty() ? why : "the threshold spread: " + why;
+       },
+       [](const ModelSettings& s) { return WriteDemand(s.thresholdSpread); }},
+      {"noise", "noise", "chance that an agent takes an empty destination whatever the rule says", "0..1, 6 decimals",
+       SettingKind::Fraction, "Noise", 0, 0, {}, true, true,
+       [](std::string_view t, ModelSettings& s) {
+         const std::string why = ReadMillionths(t, s.noise);
+         return why.empty() ? why : "the noise " + why;
+       },
+       [](const ModelSettings& s) { return WriteScaled(s.noise, 6); }},
   };
   return table;
 }

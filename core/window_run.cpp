@@ -32,7 +32,8 @@ class WindowObserver final : public RunObserver {
     }
     if (state.StopRequested) return false;
     const TrialSwitches switches = port_.Switches();
-    model.UseThresholdMap(switches.enableBmpRule);
+    // Ticked during a run whose agents each have their own demand, the map has no say.
+    model.UseThresholdMap(switches.enableBmpRule && ThresholdMapProblem(model.Settings()).empty());
     painting_ = switches.renderEachChange ? &run_.view : nullptr;
     return true;
   }

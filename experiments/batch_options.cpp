@@ -112,9 +112,9 @@ constexpr RunnerOption RunnerOptions[] = {
      "prints it there when this is not given)."},
 
     {"--out", Option::Out, Section::Folder, "--out DIR",
-     "Write each run's per-frame measures to DIR/runs/ as it finishes,\n"
-     "DIR/metadata.json describing the experiment, and, once every run\n"
-     "is there, DIR/summary.csv and DIR/frames.csv. The same command\n"
+     "Write each run's per-frame measures to DIR/runs/ as it finishes\n"
+     "and, once every run is there, DIR/summary.csv, DIR/frames.csv and\n"
+     "DIR/metadata.json describing the experiment. The same command\n"
      "again skips the runs already complete. With it, --image puts each\n"
      "run's final world in DIR/worlds/run-NNNNNN.png, --animation its GIF in\n"
      "DIR/animations/run-NNNNNN.gif, and snapshots go in DIR/snapshots/."},
@@ -501,7 +501,17 @@ ParseResult ParseBatchOptions(const std::vector<std::string>& arguments) {
   }
   if (!options.mapPaths.empty() && (given(Option::Threshold) || given(Option::Thresholds) || perGroup))
     return fail("a map sets every cell's threshold: give --threshold(s) or --map(s), not both");
-  if (!options.mapPaths.empty()) options.thresholds.clear();
+  if (!options.mapPaths.empty()) {
+    options.thresholds.clear();
+    for (const auto& [name, text] : options.model)
+      if (name == "threshold-spread") {
+        ModelSettings spread;
+        FindSetting(name)->read(text, spread);  // a bad value is refused below with its reason
+        if (std::string why = ThresholdMapProblem(spread); !why.empty()) return fail(why);
+      }
+    for (const VaryAxis& axis : options.vary)
+      if (axis.setting == "threshold-spread") return fail(ThresholdMapProblem(ModelSettings{.thresholdSpread = Demand::Count(1)}));
+  }
 
   {
     std::vector<std::string> sorted = options.thresholds;

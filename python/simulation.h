@@ -140,6 +140,8 @@ class PySimulation {
     }
     ModelSettings settings;
     if (std::string why = ReadSettings(given, settings); !why.empty()) throw py::value_error(why);
+    if (useMap)
+      if (std::string why = ThresholdMapProblem(settings); !why.empty()) throw py::value_error(why);
     if (useMap && !map_) map_.emplace(std::size_t(Width()) * std::size_t(Height()), 0);
     if (!(settings == model_.Settings())) model_.ChangeSettings(settings);
     model_.SetThresholdMap(useMap ? map_ : std::nullopt);

@@ -1,6 +1,7 @@
 #include "ui/unit1.h"
 
 #include <fstream>
+#include <stdexcept>
 #include <iterator>
 #include <utility>
 
@@ -114,6 +115,8 @@ void Unit1::ReplaceWorld(const std::vector<std::uint8_t>& columns, const std::st
 }
 
 void Unit1::Run(WindowPort& port, const RunControls& controls) {
+  if (controls.enableBmpRule)
+    if (std::string why = ThresholdMapProblem(Settings); !why.empty()) throw std::runtime_error(why);
   LastRun.frames.clear();
   measurer_.WaitUntilIdle();
   measurer_.TakeFinished();  // an interrupted run's last frames belong to no run now

@@ -484,3 +484,15 @@ def test_batch_run_into_a_folder_is_the_runners_folder_and_resumes_after_ctrl_c(
     # A folder of another grid is refused, in the runner's words, and left as it was.
     with pytest.raises(ValueError, match="another grid"):
         vellorin.batch_run(**{**grid, "frames": 61}, out=ours)
+
+
+def test_variants_are_keywords_and_a_spread_takes_no_map():
+    sim = vellorin.Simulation(width=30, height=30, groups=2, red_quadrant=False, move_distance=3, attempts=5,
+                              schedule="sweeps", max_like_share="90%", threshold_spread="10%", noise=0.01, fill_seed=1,
+                              run_seed=2)
+    sim.fill()
+    assert len(sim.run(2, threshold="30%")) == 2
+    with pytest.raises(ValueError, match="a threshold map sets every cell's demand"):
+        sim.run(1, threshold="30%", use_map=True)
+    with pytest.raises(ValueError, match="a move distance needs the red quadrant off"):
+        vellorin.Simulation(width=30, height=30, move_distance=3)

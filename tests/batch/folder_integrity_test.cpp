@@ -73,8 +73,8 @@ TEST_F(FolderIntegrity, ARunFileCountsOnlyWhenItHoldsTheWholeOfItsOwnRun) {
       {"the frames in another order", [&](const std::string& f) { WriteText(f, lines[0] + '\n' + lines[2] + '\n' + lines[1] + '\n' + lines[3] + '\n'); }},
       {"a wrong header", [&](const std::string& f) { WriteText(f, Replaced(run2, "like_share", "like_shares")); }},
       // The frame is the field after the stop rule's; each must be written as the tables write it.
-      {"a frame with a leading zero", [&](const std::string& f) { WriteText(f, Replaced(run2, ",never,1,", ",never,01,")); }},
-      {"a frame 2^32 past its number", [&](const std::string& f) { WriteText(f, Replaced(run2, ",never,1,", ",never,4294967297,")); }},
+      {"a frame with a leading zero", [&](const std::string& f) { WriteText(f, Replaced(run2, ",100%,0,0,1,", ",100%,0,0,01,")); }},
+      {"a frame 2^32 past its number", [&](const std::string& f) { WriteText(f, Replaced(run2, ",100%,0,0,1,", ",100%,0,0,4294967297,")); }},
       {"another run's rows", [&](const std::string& f) { WriteText(f, ReadText(Reference() + "/runs/run-000001.csv")); }},
       {"another grid's run", [&](const std::string& f) { WriteText(f, ReadText(otherGrid.File("runs/run-000002.csv"))); }},
       {"a link to a file elsewhere", [&](const std::string& f) {

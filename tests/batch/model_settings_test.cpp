@@ -196,6 +196,16 @@ TEST(ModelSettingsRunner, EachBadSettingIsRefusedWithOneLine) {
       {{"--block-side", "501"}, "the block side must be 1..500 for a world of 500 x 500 cells, not 501"},
       {{"--vary", "width=40,60", "--height", "40", "--block-side", "50"}, "the block side must be 1..40"},
       {{"--cluster-neighbourhood", "hexagonal"}, "--cluster-neighbourhood must be moore or von-neumann"},
+      {{"--move-distance", "3"}, "a move distance needs the red quadrant off"},
+      {{"--no-red-quadrant", "--width", "20", "--height", "9", "--move-distance", "5"}, "the move distance must be 0..4"},
+      {{"--schedule", "sweeps", "--trials-per-frame", "1000"}, "trials per frame cannot be set with the sweeps schedule"},
+      {{"--schedule", "rounds"}, "the schedule must be one of trials, sweeps"},
+      {{"--threshold", "3", "--threshold-spread", "10%"}, "the threshold spread is a share, so the demand of group 1 must be a share too"},
+      {{"--threshold-spread", "1", "--map", narrow}, "a threshold map sets every cell's demand, so it cannot be used with a threshold spread"},
+      {{"--max-like-share", "0.8"}, "the upper like share must be a share 0% to 100%"},
+      {{"--attempts", "0"}, "attempts must be 1..1000, not 0"},
+      {{"--noise", "2"}, "the noise must be a number from 0 to 1"},
+      {{"--at", "5:threshold-spread=1"}, "threshold-spread shapes the world, so it cannot change during a run"},
   };
   for (const auto& [options, reason] : cases) {
     const Outcome outcome = RunBatch(Words{"--seed", "1", "--frames", "1", "--image", image} + options);

@@ -82,7 +82,7 @@ inline std::vector<std::string> Entries(const std::filesystem::path& folder) {
 // The model settings' fields of a row of today's model, every group demanding `demand`.
 inline std::string TodaysSettingFields(const std::string& demand) {
   return "500,500,3,0.75,\"1,1,1\",moore,1,\"" + demand + "," + demand + "," + demand +
-         "\",destination,on,on,250000,never";
+         "\",destination,on,on,250000,never,0,1,trials,100%,0,0";
 }
 
 // The fields of one CSV row, quotes undone.

@@ -95,6 +95,103 @@ TEST(GeneralModel, MatchesThePlainRuleForEverySetting) {
   }
 }
 
+// Each variant of the rule, alone and with others, on both schedules: the same worlds,
+// moves, random sequence and settled verdicts as the rule written out plainly.
+TEST(GeneralModel, MatchesThePlainRuleWithEachVariant) {
+  auto open = [](int w, int h) {
+    ModelSettings s = Small(w, h);
+    s.groups = 2;
+    s.redQuadrant = false;
+    s.density = 900'000;
+    return s;
+  };
+  const Case cases[] = {
+      {"move distance", [&](ModelSettings& s) { s = open(31, 23); s.moveDistance = 2; s.moveRule = MoveRule::Unhappy; s.DemandForAll(Demand::Share(500'000)); }},
+      {"move distance of half the world", [&](ModelSettings& s) { s = open(15, 22); s.moveDistance = 7; s.DemandForAll(Demand::Count(4)); }},
+      {"attempts, destination rule, red quadrant", [&](ModelSettings& s) { s = open(30, 30); s.redQuadrant = true; s.attempts = 5; s.DemandForAll(Demand::Count(3)); }},
+      {"attempts, unhappy rule", [&](ModelSettings& s) { s = open(26, 34); s.attempts = 30; s.moveRule = MoveRule::Unhappy; s.DemandForAll(Demand::Share(600'000)); }},
+      {"sweeps", [&](ModelSettings& s) { s = open(24, 21); s.schedule = Schedule::Sweeps; s.moveRule = MoveRule::UnhappyAny; s.DemandForAll(Demand::Share(500'000)); }},
+      {"sweeps with the red quadrant and the free zone", [&](ModelSettings& s) { s = open(25, 25); s.groups = 3; s.redQuadrant = true; s.schedule = Schedule::Sweeps; s.DemandForAll(Demand::Count(2)); }},
+      {"an upper like share", [&](ModelSettings& s) { s = open(28, 28); s.maxLikeShare = 700'000; s.moveRule = MoveRule::Unhappy; s.DemandForAll(Demand::Share(300'000)); }},
+      {"an upper share with a map", [&](ModelSettings& s) { s = open(28, 28); s.maxLikeShare = 800'000; s.moveRule = MoveRule::Unhappy; }, 3, true},
+      {"a count spread", [&](ModelSettings& s) { s = open(27, 29); s.thresholdSpread = Demand::Count(2); s.moveRule = MoveRule::Unhappy; s.DemandForAll(Demand::Count(3)); }},
+      {"a share spread, per-group demands", [&](ModelSettings& s) { s = open(30, 26); s.thresholdSpread = Demand::Share(250'000); s.demands = {Demand::Share(200'000), Demand::Share(700'000)}; }},
+      {"a share spread around a demand of 0", [&](ModelSettings& s) { s = open(22, 24); s.thresholdSpread = Demand::Share(300'000); s.moveRule = MoveRule::Unhappy; s.demands = {Demand::Count(0), Demand::Share(400'000)}; }},
+      {"noise", [&](ModelSettings& s) { s = open(25, 27); s.noise = 50'000; s.moveRule = MoveRule::Unhappy; s.DemandForAll(Demand::Share(400'000)); }},
+      {"NetLogo's recipe: sweeps, short moves, many attempts", [&](ModelSettings& s) {
+         s = open(31, 31); s.density = 950'000; s.freeZone = false; s.schedule = Schedule::Sweeps; s.moveDistance = 10;
+         s.attempts = 1000; s.moveRule = MoveRule::UnhappyAny; s.DemandForAll(Demand::Share(300'000)); }, 8},
+      {"everything at once", [&](ModelSettings& s) {
+         s = open(33, 27); s.schedule = Schedule::Sweeps; s.moveDistance = 4; s.attempts = 3; s.maxLikeShare = 900'000;
+         s.thresholdSpread = Demand::Share(150'000); s.noise = 20'000; s.moveRule = MoveRule::Unhappy;
+         s.DemandForAll(Demand::Share(450'000)); }, 6},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ModelSettings settings;
+    c.set(settings);
+    ASSERT_EQ(SettingsProblem(settings), "");
+    for (std::uint32_t seed : {3u, 41u}) {
+      GeneralModel model(settings);
+      reference::GeneralModel plain(settings);
+      model.Fill(seed);
+      plain.Fill(seed);
+      ASSERT_EQ(model.Random.State(), plain.State());
+      if (c.map) {
+        std::vector<std::uint8_t> map(std::size_t(settings.width) * std::size_t(settings.height));
+        for (int x = 0; x < settings.width; ++x)
+          for (int y = 0; y < settings.height; ++y) {
+            map[std::size_t(x) * std::size_t(settings.height) + std::size_t(y)] = std::uint8_t((x + 2 * y) % 6);
+            plain.thresholds[std::size_t(x)][std::size_t(y)] = (x + 2 * y) % 6;
+          }
+        model.SetThresholdMap(map);
+        plain.useMap = true;
+      }
+      model.Random.Seed(seed + 1);
+      plain.Seed(seed + 1);
+      std::uint64_t moves = 0;
+      for (int frame = 0; frame < c.frames; ++frame) {
+        moves += model.RunFrame();
+        plain.Frame();
+        ASSERT_EQ(model.Random.State(), plain.State()) << "frame " << frame;
+        ASSERT_EQ(moves, plain.moves) << "frame " << frame;
+        ExpectSameWorld(model, plain);
+        ASSERT_EQ(model.AllContent(), plain.AllContent()) << "frame " << frame;
+        ASSERT_EQ(model.Settled(), plain.Settled()) << "frame " << frame;
+      }
+    }
+  }
+}
+
+// Settled with the variants on small worlds made to end each way: nobody can move, or
+// one agent still can.
+TEST(GeneralModel, SettledWithVariantsAgreesWithThePlainRuleOnEndings) {
+  for (int seed = 1; seed <= 300; ++seed) {
+    ModelSettings s = Small(9, 7);
+    s.groups = 2;
+    s.redQuadrant = false;
+    s.freeZone = seed % 2 == 0;
+    s.density = 600'000 + 1'300 * seed;
+    s.moveRule = seed % 3 == 0 ? MoveRule::UnhappyAny : MoveRule::Unhappy;
+    s.moveDistance = seed % 5 < 2 ? 0 : seed % 4;
+    s.maxLikeShare = seed % 5 == 0 ? 750'000 : Million;
+    s.thresholdSpread = Demand::Share(seed % 3 == 1 ? 400'000 : 0);
+    s.DemandForAll(Demand::Share(100'000 * (seed % 8)));
+    ASSERT_EQ(SettingsProblem(s), "") << seed;
+    GeneralModel model(s);
+    reference::GeneralModel plain(s);
+    model.Fill(std::uint32_t(seed));
+    plain.Fill(std::uint32_t(seed));
+    model.Random.Seed(7);
+    plain.Seed(7);
+    for (int frame = 0; frame < 20; ++frame) {
+      ASSERT_EQ(model.Settled(), plain.Settled()) << "seed " << seed << " frame " << frame;
+      model.RunFrame();
+      plain.Frame();
+    }
+  }
+}
+
 TEST(GeneralModel, AtItsDefaultsThePlainRuleIsTodaysModel) {
   for (int threshold : {0, 3, 6}) {
     ModelSettings settings;
@@ -165,6 +262,12 @@ TEST(ModelSettings, TheDefaultsAfterReductionAreTodaysModelAndNothingElseIs) {
       [](ModelSettings& s) { s.redQuadrant = false; },
       [](ModelSettings& s) { s.freeZone = false; },
       [](ModelSettings& s) { s.trialsPerFrame = 1000; },
+      [](ModelSettings& s) { s.redQuadrant = false; s.moveDistance = 3; },
+      [](ModelSettings& s) { s.attempts = 2; },
+      [](ModelSettings& s) { s.schedule = Schedule::Sweeps; },
+      [](ModelSettings& s) { s.maxLikeShare = 999'999; },
+      [](ModelSettings& s) { s.thresholdSpread = Demand::Count(1); },
+      [](ModelSettings& s) { s.noise = 1; },
   };
   for (const auto& change : changes) {
     ModelSettings s;
@@ -187,6 +290,19 @@ TEST(ModelSettings, EachBadValueIsRefusedWithItsReason) {
       {[](ModelSettings& s) { s.demands[1] = Demand::Count(9); }, "the demand of group 2 must be a count 0..8, not 9"},
       {[](ModelSettings& s) { s.DemandForAll(Demand::Share(Million + 1)); }, "the demand of group 1 must be a share 0%..100%"},
       {[](ModelSettings& s) { s.trialsPerFrame = -1; }, "trials per frame must be"},
+      {[](ModelSettings& s) { s.redQuadrant = false; s.width = 20; s.height = 9; s.moveDistance = 5; },
+       "the move distance must be 0..4 for a 20 x 9 world, not 5"},
+      {[](ModelSettings& s) { s.moveDistance = 2; }, "a move distance needs the red quadrant off"},
+      {[](ModelSettings& s) { s.attempts = 1001; }, "attempts must be 1..1000, not 1001"},
+      {[](ModelSettings& s) { s.schedule = Schedule::Sweeps; s.trialsPerFrame = 1000; },
+       "trials per frame cannot be set with the sweeps schedule"},
+      {[](ModelSettings& s) { s.maxLikeShare = Million + 1; }, "the upper like share must be 0%..100%"},
+      {[](ModelSettings& s) { s.noise = -1; }, "the noise must be 0..1"},
+      {[](ModelSettings& s) { s.thresholdSpread = Demand::Count(9); }, "the threshold spread must be a count 0..8"},
+      {[](ModelSettings& s) { s.DemandForAll(Demand::Count(2)); s.demands[2] = Demand::Share(0); s.thresholdSpread = Demand::Share(100'000); },
+       "the threshold spread is a share, so the demand of group 1 must be a share too (or 0)"},
+      {[](ModelSettings& s) { s.groups = 1; s.DemandForAll(Demand::Share(300'000)); s.thresholdSpread = Demand::Count(1); },
+       "the threshold spread is a count, so the demand must be a count too (or 0)"},
   };
   for (const auto& [change, reason] : cases) {
     ModelSettings s;

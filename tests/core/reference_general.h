@@ -17,21 +17,32 @@ struct GeneralModel : Generator {
   vellorin::ModelSettings s;
   std::vector<std::vector<int>> world;       // [x][y]: 0 empty, 1..groups
   std::vector<std::vector<int>> thresholds;  // [x][y]; used when useMap
+  std::vector<std::vector<long long>> offsets;  // [x][y]: each agent's demand less its group's
   bool useMap = false;
   std::uint64_t moves = 0;
 
   void Fill(std::uint32_t seed);
   void Trial();
+  // One trial whose source is given (the sweeps schedule draws no source).
+  void TrialFrom(int sourceX, int sourceY);
+  // A frame: trials-per-frame trials, or every agent once in shuffled order.
+  void Frame();
   bool Content(int x, int y) const;
   bool AllContent() const;
-  // Would a trial drawing these cells move the source's agent?
+  // Would a trial drawing these cells move the source's agent, by its rule (noise aside)?
+  bool RuleMoves(int sourceX, int sourceY, int destX, int destY) const;
+  // Might it, noisy moves included?
   bool CouldMove(int sourceX, int sourceY, int destX, int destY) const;
   // Could no trial move anyone: every source against every destination it could draw.
   bool Settled() const;
 
  private:
   void Count(int x, int y, int group, int& like, int& occupied) const;
-  bool Satisfied(int group, int x, int y) const;
+  // Would an agent of `group` with this demand offset be satisfied at (x, y)?
+  bool Satisfied(int group, long long offset, int x, int y) const;
+  bool MoveRuleWouldMove(int x, int y) const;
+  // Can a destination drawn from (sourceX, sourceY) be (destX, destY)?
+  bool InReach(int sourceX, int sourceY, int destX, int destY) const;
   bool InFreeZone(int x, int y) const;
 };
 

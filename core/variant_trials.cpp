@@ -1,0 +1,180 @@
+// The rule with the literature's variants: destinations near the source, several attempts
+// at an empty one, a frame that sweeps every agent once, an upper like share, each agent's
+// own demand, and noisy moves. Draws follow one another from the random source in the
+// order the rule names them; the plain rule keeps its faster loop (general_model.cpp).
+#include <algorithm>
+#include <array>
+
+#include "core/general_model.h"
+
+namespace vellorin {
+
+void GeneralModel::MoveAgent(int sourceX, int sourceY, int destX, int destY, const ScaledView* view) {
+  const int group = Cell(sourceX, sourceY);
+  SetCell(destX, destY, group);
+  SetCell(sourceX, sourceY, 0);
+  if (!demandOffsets_.empty()) {
+    const std::size_t h = std::size_t(settings_.height);
+    demandOffsets_[std::size_t(destX) * h + std::size_t(destY)] = demandOffsets_[std::size_t(sourceX) * h + std::size_t(sourceY)];
+    demandOffsets_[std::size_t(sourceX) * h + std::size_t(sourceY)] = 0;
+  }
+  if (view) {
+    view->PaintCell(destX, destY, group);
+    view->PaintCell(sourceX, sourceY, 0);
+  }
+}
+
+GeneralModel::VariantDraws::VariantDraws(const ModelSettings& s)
+    : width(std::uint32_t(s.width)),
+      height(std::uint32_t(s.height)),
+      span(std::uint32_t(2 * s.moveDistance + 1)),
+      halfWidth(std::uint32_t(s.width / 2)),
+      halfHeight(std::uint32_t(s.height / 2)) {}
+
+bool GeneralModel::VariantTrial(int sourceX, int sourceY, const VariantDraws& below, const ScaledView* view) {
+  const ModelSettings& s = settings_;
+  const int w = s.width, h = s.height, d = s.moveDistance;
+  const int group = Cell(sourceX, sourceY);
+  int destX = 0, destY = 0;
+  // RandomBelow(n) is the raw draw mod n: the same numbers without a division each.
+  auto draw = [this](const FastModulo& n) { return int(n.Of(std::uint32_t(Random.NextRaw()))); };
+  auto drawDestination = [&] {
+    if (d == 0) {
+      destX = draw(below.width);
+      destY = draw(below.height);
+    } else {
+      destX = sourceX + draw(below.span) - d;
+      destX += destX < 0 ? w : destX >= w ? -w : 0;
+      destY = sourceY + draw(below.span) - d;
+      destY += destY < 0 ? h : destY >= h ? -h : 0;
+    }
+    if (s.redQuadrant && group == 1) {
+      destX = draw(below.halfWidth);
+      destY = draw(below.halfHeight);
+    }
+  };
+  drawDestination();
+  if (group == 0) return false;
+  // A mover finds an occupied destination: it may draw again, judged once.
+  if (s.attempts > 1 && Cell(destX, destY) != 0 && (s.moveRule == MoveRule::Destination || !IsContent(sourceX, sourceY)))
+    for (int attempt = 1; attempt < s.attempts && Cell(destX, destY) != 0; ++attempt) drawDestination();
+  const bool destEmpty = Cell(destX, destY) == 0;
+  if (s.noise > 0 && Random.Below(std::int32_t(Million)) < s.noise && destEmpty) {
+    MoveAgent(sourceX, sourceY, destX, destY, view);
+    return true;
+  }
+  if (!destEmpty) return false;
+  if (s.moveRule != MoveRule::Destination && IsContent(sourceX, sourceY)) return false;
+  if (s.moveRule != MoveRule::UnhappyAny && !InFreeZoneOf(s, destX, destY)) {
+    int like, occupied;
+    Census(Index(destX, destY), group, like, occupied);
+    if (!Satisfied(group, OffsetAt(sourceX, sourceY), destX, destY, like, occupied)) return false;
+  }
+  MoveAgent(sourceX, sourceY, destX, destY, view);
+  return true;
+}
+
+namespace {
+
+constexpr int SideBits = 14;  // a side is at most 10,000 < 2^14: a cell is (x << 14) | y
+static_assert(MaxSide < (1 << SideBits));
+
+}  // namespace
+
+std::uint64_t GeneralModel::VariantFrame(const ScaledView* view) {
+  // Every agent's cell, x outer and y inner, shuffled; then each is a trial's source. An
+  // agent moves only in its own trial, so each has exactly one.
+  const int h = settings_.height;
+  std::vector<std::uint32_t>& sources = sweepList_;  // kept from frame to frame: no fresh pages each time
+  sources.clear();
+  for (int x = 0; x < settings_.width; ++x) {
+    const std::uint8_t* column = Column(x);
+    for (int y = 0; y < h; ++y)
+      if (column[y] != 0) sources.push_back(std::uint32_t(x) << SideBits | std::uint32_t(y));
+  }
+  for (std::size_t i = sources.size(); i-- > 1;)
+    std::swap(sources[i], sources[std::size_t(Random.Below(std::int32_t(i + 1)))]);
+  std::uint64_t moves = 0;
+  const VariantDraws below(settings_);
+  for (const std::uint32_t source : sources)
+    moves += VariantTrial(int(source >> SideBits), int(source & ((1u << SideBits) - 1)), below, view);
+  return moves;
+}
+
+bool GeneralModel::SettledWithVariants() const {
+  const ModelSettings& s = settings_;
+  const int w = s.width, h = s.height, d = s.moveDistance;
+  const int neighbours = int(offsets_.size());
+  const bool anyMay = s.noise > 0 || s.moveRule == MoveRule::Destination;  // every agent is a mover
+  const bool takesAny = s.noise > 0 || s.moveRule == MoveRule::UnhappyAny;  // any empty cell takes it
+  // Each empty cell's census, for every group: like counts and occupied neighbours.
+  const std::size_t cells = std::size_t(w) * std::size_t(h);
+  std::vector<std::uint8_t> occupied(cells, 0);
+  std::vector<std::array<std::uint8_t, MaxGroups + 1>> like(cells);
+  for (int x = 0; x < w; ++x)
+    for (int y = 0; y < h; ++y) {
+      if (Cell(x, y) != 0) continue;
+      const std::array<int, MaxGroups + 1> counts = NeighbourCounts(x, y);
+      const std::size_t i = std::size_t(x) * std::size_t(h) + std::size_t(y);
+      occupied[i] = std::uint8_t(neighbours - counts[0]);
+      for (int g = 1; g <= s.groups; ++g) like[i][std::size_t(g)] = std::uint8_t(counts[std::size_t(g)]);
+    }
+  auto accepts = [&](int x, int y, int group, std::int64_t offset) {
+    if (Cell(x, y) != 0) return false;
+    if (takesAny || InFreeZoneOf(s, x, y)) return true;
+    const std::size_t i = std::size_t(x) * std::size_t(h) + std::size_t(y);
+    return Satisfied(group, offset, x, y, like[i][std::size_t(group)], occupied[i]);
+  };
+  // Without a distance, every agent of a group reaches the same cells: what they offer is
+  // summed up once per group, as the censuses found there (occupied, like).
+  const int kinds = neighbours + 1;
+  std::array<std::vector<bool>, MaxGroups + 1> offered;
+  std::array<bool, MaxGroups + 1> anyEmpty{}, zoneEmpty{};
+  if (d == 0)
+    for (int g = 1; g <= s.groups; ++g) {
+      offered[std::size_t(g)].assign(std::size_t(kinds * kinds), false);
+      const bool quarter = s.redQuadrant && g == 1;
+      for (int x = 0; x < (quarter ? w / 2 : w); ++x)
+        for (int y = 0; y < (quarter ? h / 2 : h); ++y) {
+          if (Cell(x, y) != 0) continue;
+          const std::size_t i = std::size_t(x) * std::size_t(h) + std::size_t(y);
+          anyEmpty[std::size_t(g)] = true;
+          zoneEmpty[std::size_t(g)] = zoneEmpty[std::size_t(g)] || InFreeZoneOf(s, x, y);
+          offered[std::size_t(g)][std::size_t(occupied[i] * kinds + like[i][std::size_t(g)])] = true;
+        }
+    }
+  // With a threshold map a cell's demand is its own: look at the cells themselves.
+  const bool byCell = thresholdMap_.has_value();
+  std::array<bool, MaxGroups + 1> mapLooked{};
+  for (int x = 0; x < w; ++x)
+    for (int y = 0; y < h; ++y) {
+      const int group = Cell(x, y);
+      if (group == 0 || (!anyMay && IsContent(x, y))) continue;
+      const std::int64_t offset = OffsetAt(x, y);
+      if (d > 0) {
+        for (int i = -d; i <= d; ++i)
+          for (int j = -d; j <= d; ++j)
+            if (accepts((x + i + w) % w, (y + j + h) % h, group, offset)) return false;
+        continue;
+      }
+      const std::size_t g = std::size_t(group);
+      if (!anyEmpty[g]) continue;
+      if (takesAny || zoneEmpty[g]) return false;
+      if (byCell) {  // the map's demands ignore offsets: one look per group
+        if (!mapLooked[g]) {
+          mapLooked[g] = true;
+          const bool quarter = s.redQuadrant && group == 1;
+          for (int cx = 0; cx < (quarter ? w / 2 : w); ++cx)
+            for (int cy = 0; cy < (quarter ? h / 2 : h); ++cy)
+              if (accepts(cx, cy, group, 0)) return false;
+        }
+        continue;
+      }
+      for (int o = 0; o < kinds; ++o)
+        for (int l = 0; l <= o; ++l)
+          if (offered[g][std::size_t(o * kinds + l)] && Satisfied(group, offset, 0, 0, l, o)) return false;
+    }
+  return true;
+}
+
+}  // namespace vellorin
