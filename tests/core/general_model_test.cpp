@@ -26,6 +26,19 @@ void ExpectSameWorld(const GeneralModel& model, const reference::GeneralModel& p
       ASSERT_EQ(model.Cell(x, y), plain.world[std::size_t(x)][std::size_t(y)]) << "cell " << x << "," << y;
 }
 
+// The same threshold map, threshold(x, y) at each cell, for the model and the plain rule.
+void UseMap(GeneralModel& model, reference::GeneralModel& plain, const std::function<int(int, int)>& threshold) {
+  const int w = model.Width(), h = model.Height();
+  std::vector<std::uint8_t> map(std::size_t(w) * std::size_t(h));
+  for (int x = 0; x < w; ++x)
+    for (int y = 0; y < h; ++y) {
+      map[std::size_t(x) * std::size_t(h) + std::size_t(y)] = std::uint8_t(threshold(x, y));
+      plain.thresholds[std::size_t(x)][std::size_t(y)] = threshold(x, y);
+    }
+  model.SetThresholdMap(map);
+  plain.useMap = true;
+}
+
 ModelSettings Small(int width, int height) {
   ModelSettings s;
   s.width = width;
@@ -68,17 +81,7 @@ TEST(GeneralModel, MatchesThePlainRuleForEverySetting) {
       reference::GeneralModel plain(settings);
       model.Fill(seed);
       plain.Fill(seed);
-      if (c.map) {
-        std::vector<std::uint8_t> map(std::size_t(settings.width) * std::size_t(settings.height));
-        for (int x = 0; x < settings.width; ++x)
-          for (int y = 0; y < settings.height; ++y) {
-            const int threshold = (x * 7 + y * 3 + int(seed)) % 9;
-            map[std::size_t(x) * std::size_t(settings.height) + std::size_t(y)] = std::uint8_t(threshold);
-            plain.thresholds[std::size_t(x)][std::size_t(y)] = threshold;
-          }
-        model.SetThresholdMap(map);
-        plain.useMap = true;
-      }
+      if (c.map) UseMap(model, plain, [seed](int x, int y) { return (x * 7 + y * 3 + int(seed)) % 9; });
       ExpectSameWorld(model, plain);
       model.Random.Seed(seed + 1);
       plain.Seed(seed + 1);
@@ -137,16 +140,7 @@ TEST(GeneralModel, MatchesThePlainRuleWithEachVariant) {
       model.Fill(seed);
       plain.Fill(seed);
       ASSERT_EQ(model.Random.State(), plain.State());
-      if (c.map) {
-        std::vector<std::uint8_t> map(std::size_t(settings.width) * std::size_t(settings.height));
-        for (int x = 0; x < settings.width; ++x)
-          for (int y = 0; y < settings.height; ++y) {
-            map[std::size_t(x) * std::size_t(settings.height) + std::size_t(y)] = std::uint8_t((x + 2 * y) % 6);
-            plain.thresholds[std::size_t(x)][std::size_t(y)] = (x + 2 * y) % 6;
-          }
-        model.SetThresholdMap(map);
-        plain.useMap = true;
-      }
+      if (c.map) UseMap(model, plain, [](int x, int y) { return (x + 2 * y) % 6; });
       model.Random.Seed(seed + 1);
       plain.Seed(seed + 1);
       std::uint64_t moves = 0;
