@@ -144,6 +144,12 @@ BENCHMARK(GeneralFrame)
     ->ArgNames({"side", "radius", "share", "rule"})
     ->ArgsProduct({{500, 2000}, {1, 3}, {0, 1}, {0, 1, 2}})
     ->Unit(benchmark::kMillisecond);
+// A world far larger than the caches (64 MB of cells), where each trial waits for memory.
+BENCHMARK(GeneralFrame)
+    ->ArgNames({"side", "radius", "share", "rule"})
+    ->ArgsProduct({{8000}, {1}, {1}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
 
 // The variants' rule against the plain rule's loop, per trial: a frame of trials (0), of
 // sweeps (1: one trial per agent, in shuffled order), of trials with ten attempts (2) or

@@ -240,6 +240,13 @@ std::uint64_t GeneralModel::RunFrame(const ScaledView* view) {
   return settings_.schedule == Schedule::Sweeps ? VariantFrame(view) : RunTrials(settings_.TrialsInFrame(), view);
 }
 
+namespace {
+
+// Worlds smaller than this stay in the caches: no prefetching.
+constexpr std::size_t PrefetchFromBytes = 4u << 20;
+
+}  // namespace
+
 template <bool Paint>
 std::uint64_t GeneralModel::Trials(std::int64_t count, const ScaledView* view) {
   const int w = settings_.width, h = settings_.height, r = radius_;
@@ -278,7 +285,28 @@ std::uint64_t GeneralModel::Trials(std::int64_t count, const ScaledView* view) {
                        four = RandomJump::Steps(4), five = RandomJump::Steps(5), six = RandomJump::Steps(6);
   std::uint64_t state = Random.State();
   std::uint64_t moves = 0;
+  // On a world larger than the caches each trial waits for memory: the cells of the trial
+  // PrefetchAhead trials on are asked for now, its draws guessed as four a trial (a
+  // group-1 source with the red quadrant on draws six: the guess then starts again from
+  // the true state). Prefetches only warm the caches; what a trial does is unchanged.
+  constexpr int PrefetchAhead = 64;
+  constexpr RandomJump ahead = RandomJump::Steps(4 * PrefetchAhead);
+  const bool prefetching = cells_.size() > PrefetchFromBytes;
+  std::uint64_t guess = ahead.Apply(state);
+  const std::ptrdiff_t column = std::ptrdiff_t(stride);
   for (std::int64_t trial = 0; trial < count; ++trial) {
+    if (prefetching) {
+      const std::size_t source = at(int(belowW.Of(raw(one.Apply(guess)))), int(belowH.Of(raw(two.Apply(guess)))));
+      const std::size_t dest = at(int(belowW.Of(raw(three.Apply(guess)))), int(belowH.Of(raw(four.Apply(guess)))));
+      // A census reads the columns beside its cell too: the destination's, and under an
+      // unhappy rule the source's.
+      for (const std::ptrdiff_t side : {-column, std::ptrdiff_t{0}, column}) {
+        __builtin_prefetch(cells + std::ptrdiff_t(dest) + side);
+        if (rule != MoveRule::Destination) __builtin_prefetch(cells + std::ptrdiff_t(source) + side);
+      }
+      __builtin_prefetch(cells + source);
+      guess = four.Apply(guess);
+    }
     const int sourceX = int(belowW.Of(raw(one.Apply(state)))), sourceY = int(belowH.Of(raw(two.Apply(state))));
     const std::uint64_t fourth = four.Apply(state), sixth = six.Apply(state);
     const int group = cells[at(sourceX, sourceY)];
@@ -286,6 +314,7 @@ std::uint64_t GeneralModel::Trials(std::int64_t count, const ScaledView* view) {
     const int destX = redraw ? int(belowHalfW.Of(raw(five.Apply(state)))) : int(belowW.Of(raw(three.Apply(state))));
     const int destY = redraw ? int(belowHalfH.Of(raw(sixth))) : int(belowH.Of(raw(fourth)));
     state = redraw ? sixth : fourth;
+    if (redraw) guess = ahead.Apply(state);
     const std::size_t dest = at(destX, destY);
     if ((group == 0) | (cells[dest] != 0)) continue;
     if (rule != MoveRule::Destination && IsContent(sourceX, sourceY)) continue;

@@ -9,6 +9,7 @@
 #include <optional>
 #include <vector>
 
+#include "core/huge_pages.h"
 #include "core/model_settings.h"
 #include "core/random_source.h"
 #include "core/scaled_view.h"
@@ -107,7 +108,7 @@ class GeneralModel {
   ModelSettings settings_;
   int radius_;
   std::size_t stride_;
-  std::vector<std::uint8_t> cells_;
+  std::vector<std::uint8_t, WorldAllocator<std::uint8_t>> cells_;
   std::vector<std::ptrdiff_t> offsets_;  // of the neighbourhood's cells, in index steps
   Needs needCount_{}, needShare_{};
   std::optional<std::vector<std::uint8_t>> thresholdMap_;

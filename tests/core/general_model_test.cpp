@@ -98,6 +98,30 @@ TEST(GeneralModel, MatchesThePlainRuleForEverySetting) {
   }
 }
 
+// A world larger than the caches, where the trials ask for their cells ahead of time
+// (and start guessing again after each group-1 source with the red quadrant on).
+TEST(GeneralModel, MatchesThePlainRuleOnAWorldLargerThanTheCaches) {
+  for (const MoveRule rule : {MoveRule::Destination, MoveRule::Unhappy}) {
+    ModelSettings settings = Small(3000, 2000);
+    settings.moveRule = rule;
+    settings.DemandForAll(Demand::Share(400'000));
+    GeneralModel model(settings);
+    reference::GeneralModel plain(settings);
+    model.Fill(5);
+    plain.Fill(5);
+    model.Random.Seed(6);
+    plain.Seed(6);
+    for (int frame = 0; frame < (rule == MoveRule::Unhappy ? 2 : 1); ++frame) {
+      const std::uint64_t moves = model.RunFrame();
+      const std::uint64_t before = plain.moves;
+      plain.Frame();
+      ASSERT_EQ(moves, plain.moves - before) << "frame " << frame;
+      ASSERT_EQ(model.Random.State(), plain.State()) << "frame " << frame;
+    }
+    ExpectSameWorld(model, plain);
+  }
+}
+
 // Each variant of the rule, alone and with others, on both schedules: the same worlds,
 // moves, random sequence and settled verdicts as the rule written out plainly.
 TEST(GeneralModel, MatchesThePlainRuleWithEachVariant) {
