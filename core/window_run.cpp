@@ -16,7 +16,7 @@ class WindowObserver final : public RunObserver {
     Simulation& state = run_.state;
     // The frame counter is the window's, shared with a run started from inside the pump:
     // after such a run this one goes on from where that one left it.
-    if (++state.FrameNumber > MaxFrames) return false;
+    if (++state.FrameNumber > run_.frames) return false;
     port_.ShowFrameNumber(state.FrameNumber);
     if (run_.trackBarSetsDemand) {
       state.DesiredNeighbors = port_.TrackBarPosition();
@@ -63,15 +63,16 @@ WindowRunEnd RunInWindow(Model& model, WindowRun& run, WindowPort& port) {
   model.Seed(static_cast<std::uint32_t>(run.state.GetClock()()));
   run.state.FrameNumber = 0;
   WindowObserver observer(run, port);
-  // One frame more than a run has: the window's counter passes MaxFrames before the loop
-  // would end, and a frame counted past it is never run.
-  if (RunToEnd(model, {MaxFrames + 1, {}}, observer) == RunEnd::StopRule) return WindowRunEnd::StopRule;
-  return run.state.FrameNumber > MaxFrames ? WindowRunEnd::FrameLimit : WindowRunEnd::Stop;
+  // One frame more than a run has: the window's counter passes the last frame before the
+  // loop would end, and a frame counted past it is never run.
+  if (RunToEnd(model, {run.frames + 1, {}}, observer) == RunEnd::StopRule) return WindowRunEnd::StopRule;
+  return run.state.FrameNumber > run.frames ? WindowRunEnd::FrameLimit : WindowRunEnd::Stop;
 }
 
 WindowRunEnd RunRandomCell(Model& model, Simulation& state, WindowPort& port, bool trackBarSetsDemand,
-                           std::function<void(const SettingChange& change)> changed) {
-  WindowRun run{state, trackBarSetsDemand, ScaledView(model.Width(), model.Height(), port.Surface()), std::move(changed)};
+                           std::function<void(const SettingChange& change)> changed, int frames) {
+  WindowRun run{state, trackBarSetsDemand, ScaledView(model.Width(), model.Height(), port.Surface()), std::move(changed),
+                frames};
   return RunInWindow(model, run, port);
 }
 

@@ -26,18 +26,20 @@ struct WindowRun {
   // Told when the track bar gives the run a new demand from frame `afterFrame` + 1 on, so
   // that the run can be written down with its changes.
   std::function<void(const SettingChange& change)> changed;
+  // Frames in the run at most: MaxFrames, or fewer when the window was opened with them.
+  int frames = MaxFrames;
 };
 
-// How a window's run ended: Stop (or the window closing), all MaxFrames frames run, or
-// the settings' stop rule.
+// How a window's run ended: Stop (or the window closing), all its frames run, or the
+// settings' stop rule.
 enum class WindowRunEnd { Stop, FrameLimit, StopRule };
 
-// Runs up to MaxFrames frames, or until Stop or the settings' stop rule ends the run.
+// Runs up to run.frames frames, or until Stop or the settings' stop rule ends the run.
 WindowRunEnd RunInWindow(Model& model, WindowRun& run, WindowPort& port);
 
 // Run pressed on any model: the run above, its moves painted onto the port's surface with
 // the world scaled to it; `changed` hears the track bar's moves during the run.
 WindowRunEnd RunRandomCell(Model& model, Simulation& state, WindowPort& port, bool trackBarSetsDemand,
-                           std::function<void(const SettingChange& change)> changed = {});
+                           std::function<void(const SettingChange& change)> changed = {}, int frames = MaxFrames);
 
 }  // namespace vellorin

@@ -1,14 +1,59 @@
 #include "ui/command_line.h"
 
+#include <algorithm>
+
 #include "core/settings_table.h"
+#include "core/simulation.h"
 
 namespace vellorin::ui {
+
+namespace {
+
+// A whole number lowest..highest, as the option's value; or why not.
+std::string ReadWhole(const std::string& option, const std::string& text, long long lowest, long long highest,
+                      long long& value) {
+  std::size_t end = 0;
+  bool read = !text.empty() && text.find_first_not_of("0123456789") == std::string::npos && text.size() <= 12;
+  if (read) value = std::stoll(text, &end);
+  if (read && value >= lowest && value <= highest) return {};
+  return option + " must be a whole number " + std::to_string(lowest) + ".." + std::to_string(highest) + ", not '" +
+         text + "'";
+}
+
+// What a copied command may carry that only the runner does.
+bool RunnersOnly(const std::string& option) {
+  for (const char* runners : {"--at", "--map", "--maps", "--seeds", "--thresholds", "--vary", "--jobs", "--image",
+                              "--stats", "--plot", "--summary", "--animation", "--snapshot-every", "--measure-every",
+                              "--out", "--shard", "--block-side", "--cluster-neighbourhood"})
+    if (option == runners) return true;
+  return false;
+}
+
+}  // namespace
 
 std::string ReadWindowOptions(std::vector<std::string> arguments, int todaysThreshold, WindowOptions& options) {
   std::vector<std::pair<std::string, std::string>> given;
   if (std::string why = TakeSettingArguments(arguments, given, true); !why.empty()) return why;
+  bool bothSeeds = false;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string& argument = arguments[i];
+    // The seeds and frames of a copied command: --name VALUE or --name=VALUE.
+    const std::string name = argument.substr(0, argument.find('='));
+    if (name == "--seed" || name == "--fill-seed" || name == "--run-seed" || name == "--frames") {
+      std::string text;
+      if (name.size() < argument.size()) text = argument.substr(name.size() + 1);
+      else if (i + 1 < arguments.size()) text = arguments[++i];
+      else return name + " needs a value";
+      long long value = 0;
+      const bool frames = name == "--frames";
+      if (std::string why = ReadWhole(name, text, frames ? 1 : 0, frames ? MaxFrames : 4294967295LL, value); !why.empty())
+        return why;
+      if (frames) options.frames = int(value);
+      if (name == "--seed" || name == "--fill-seed") options.fillSeed = std::uint32_t(value);
+      if (name == "--seed" || name == "--run-seed") options.runSeed = std::uint32_t(value);
+      bothSeeds = bothSeeds || name == "--seed";
+      continue;
+    }
     if (argument == "--help" || argument == "-h") {
       options.help = true;
     } else if (argument == "--version") {
@@ -24,10 +69,18 @@ std::string ReadWindowOptions(std::vector<std::string> arguments, int todaysThre
       }
       if (options.world) return "one world at a time: " + *options.world + " and " + path;
       options.world = path;
+    } else if (RunnersOnly(name)) {
+      return name + " is vellorin-batch's option, not the window's (see --help)";
     } else {
       return "unknown option " + argument + " (see --help)";
     }
   }
+  if (bothSeeds && std::count_if(arguments.begin(), arguments.end(), [](const std::string& a) {
+        return a.rfind("--fill-seed", 0) == 0 || a.rfind("--run-seed", 0) == 0;
+      }) > 0)
+    return "give --seed S, or --fill-seed A with --run-seed B, not both";
+  if (options.world && options.fillSeed)
+    return "a saved world takes Fill World's place: give --run-seed alone with --world";
   if (!given.empty()) {
     ModelSettings settings;
     settings.DemandForAll(Demand::Count(todaysThreshold));
@@ -39,7 +92,7 @@ std::string ReadWindowOptions(std::vector<std::string> arguments, int todaysThre
 
 std::string WindowUsage() {
   std::string usage =
-      "Usage: vellorin [MODEL OPTIONS] [--world FILE.png | FILE.png]\n"
+      "Usage: vellorin [MODEL OPTIONS] [RUN OPTIONS] [--world FILE.png | FILE.png]\n"
       "Opens the window with these model settings (today's model without any) and, when given,\n"
       "the world a picture saved by Save World or vellorin-batch --image shows.\n\n"
       "Model options, as vellorin-batch takes them:\n";
@@ -50,6 +103,12 @@ std::string WindowUsage() {
   }
   usage +=
       "  --no-red-quadrant, --no-free-zone\n"
+      "\nRun options, as a copied command (Copy as Command) gives them with vellorin for\nvellorin-batch:\n"
+      "  --fill-seed A         fill the world at once, as Fill World at clock reading A\n"
+      "  --run-seed B          Run seeds itself with B (until Seeds... says otherwise)\n"
+      "  --seed S              both\n"
+      "  --frames N            a Run ends after N frames (1..999; 999 without it)\n"
+      "\n"
       "  --help                print this and exit\n"
       "  --version             print the version and exit\n";
   return usage;

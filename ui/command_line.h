@@ -4,6 +4,8 @@
 // double-clicked world file opens as it ran.
 //   vellorin --width 200 --height 120 --groups 2 --density 0.9 --threshold 40%
 //   vellorin --world run.png      (or just: vellorin run.png)
+//   vellorin --fill-seed 5 --run-seed 6 --frames 200 --threshold 3   (a copied command)
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,6 +17,9 @@ namespace vellorin::ui {
 struct WindowOptions {
   std::optional<ModelSettings> settings;  // when any model option was given
   std::optional<std::string> world;       // a world picture to open
+  std::optional<std::uint32_t> fillSeed;  // Fill World's seed: the world is filled with it at once
+  std::optional<std::uint32_t> runSeed;   // Run's seed
+  std::optional<int> frames;              // a Run's frames at most (1..999)
   bool help = false;
   bool version = false;
 };

@@ -52,6 +52,7 @@ int main(int argc, char** argv) {
   RunGuarded(nullptr, [&] {
     MainWindow window(unit);
     if (options.settings) window.ApplySettings(*options.settings);
+    window.UseRunOptions(options.fillSeed, options.runSeed, options.frames);
     window.show();
     if (options.world)
       if (const std::string error = window.OpenWorldFrom(*options.world); !error.empty())

@@ -302,6 +302,17 @@ void MainWindow::RecordAnimation() {
     ShowFailure(error);
 }
 
+void MainWindow::UseRunOptions(std::optional<std::uint32_t> fillSeed, std::optional<std::uint32_t> runSeed,
+                               std::optional<int> frames) {
+  if (frames) unit_.FramesPerRun = *frames;
+  if (runSeed) unit_.Seeds.nextRun = runSeed;
+  if (fillSeed) {
+    unit_.Seeds.nextFill = fillSeed;
+    form_->ButtonFillWorldClick();
+  }
+  panel_->ShowSeeds(unit_.Seeds);
+}
+
 void MainWindow::EditSeeds() {
   SeedsDialog dialog(unit_.Seeds, this);
   bool accepted = false;

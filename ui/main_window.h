@@ -41,6 +41,10 @@ class MainWindow : public QMainWindow {
 
   // Model > Settings... once the dialog is answered: puts the settings in force.
   void ApplySettings(const ModelSettings& settings);
+  // A copied command's run, from the command line: Run's seed and frames fixed, and the
+  // world filled at once with Fill World's seed, as the run started.
+  void UseRunOptions(std::optional<std::uint32_t> fillSeed, std::optional<std::uint32_t> runSeed,
+                     std::optional<int> frames);
   // The settings in force, as the panel shows them ("today's model" when the defaults).
   QString SettingsText() const;
 

@@ -132,7 +132,7 @@ void Unit1::Run(WindowPort& port, const RunControls& controls) {
       LastRun.startedEmpty = ModelInForce.Cell(x, y) == Empty;
   Seeded(Seeds.nextRun, Seeds.lastRun, Seeds.lastRunFixed, [&] {
     LastRun.end = RunRandomCell(ModelInForce, Sim, port, controls.trackBarSetsDemand,
-                                [this](const SettingChange& change) { LastRun.changes.push_back(change); });
+                                [this](const SettingChange& change) { LastRun.changes.push_back(change); }, FramesPerRun);
   });
   LastRun.stopRuleAtEnd = ModelInForce.Settings().stopWhen;
   FinishMeasuring();

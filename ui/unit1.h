@@ -77,6 +77,7 @@ class Unit1 {
   SeedRecord Seeds;
   RunRecord LastRun;
   bool WorldIsFresh = false;  // as Fill World or Open World left it, no run since
+  int FramesPerRun = MaxFrames;  // a Run's frames at most (fewer when the window was opened with them)
   std::function<void()> SeedsChanged;  // told when a seed is used
 
   // Fill World at the fixed seed or the clock's reading; Empty World.

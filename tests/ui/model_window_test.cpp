@@ -387,6 +387,15 @@ TEST(CommandLine, TakesTheRunnersModelOptionsAndAWorld) {
       {{"--frobnicate"}, "unknown option --frobnicate"},
       {{"--world"}, "needs a file"},
       {{"a.png", "b.png"}, "one world at a time"},
+      {{"--fill-seed", "5", "--run-seed=6", "--frames", "200", "--threshold", "3"}, ""},
+      {{"--seed", "4294967295"}, ""},
+      {{"--world", "run.png", "--run-seed", "6"}, ""},
+      {{"--fill-seed", "4294967296"}, "--fill-seed must be a whole number 0..4294967295, not '4294967296'"},
+      {{"--frames", "1000"}, "--frames must be a whole number 1..999"},
+      {{"--frames"}, "--frames needs a value"},
+      {{"--seed", "1", "--run-seed", "2"}, "give --seed S, or --fill-seed A with --run-seed B, not both"},
+      {{"--world", "run.png", "--fill-seed", "5"}, "a saved world takes Fill World's place"},
+      {{"--seed", "1", "--at", "3:threshold=2"}, "--at is vellorin-batch's option, not the window's"},
   };
   for (const Case& c : cases) {
     WindowOptions options;
@@ -407,6 +416,11 @@ TEST(CommandLine, TakesTheRunnersModelOptionsAndAWorld) {
   ASSERT_EQ(ReadWindowOptions({"--no-red-quadrant"}, 4, plain), "");
   EXPECT_FALSE(plain.settings->redQuadrant);
   EXPECT_EQ(plain.settings->demands[0], Demand::Count(4));  // the track bar's threshold, when none is given
+  WindowOptions run;
+  ASSERT_EQ(ReadWindowOptions({"--seed", "7", "--frames", "12"}, 0, run), "");
+  EXPECT_EQ(run.fillSeed, 7u);
+  EXPECT_EQ(run.runSeed, 7u);
+  EXPECT_EQ(run.frames, 12);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // One table of runs that every front end makes (tests/cases/one_run.json), here through
-// the window as a person would: settings, fixed seeds, Fill, Run, the track bar moved
-// during the run, Stop. The world, the frames run and the measure rows are the runner's.
+// the window as a person would: opened with the run's command, Run, the track bar moved
+// during the run. The world, the frames run and the measure rows are the runner's.
 #include <gtest/gtest.h>
 
 #include <QFile>
@@ -15,6 +15,7 @@
 #include "core/run_loop.h"
 #include "core/settings_table.h"
 #include "tests/ui/window_harness.h"
+#include "ui/command_line.h"
 
 namespace vellorin::ui {
 namespace {
@@ -83,12 +84,17 @@ TEST(OneRun, TheWindowMakesTheRunnersWorldsFramesAndRows) {
     ASSERT_TRUE(batch.waitForFinished(120'000));
     ASSERT_EQ(batch.exitCode(), 0) << batch.readAllStandardError().toStdString();
 
-    // The window's: the track bar moved as the frame box shows the frame after a change's.
+    // The window's, opened with the command's seeds, frames and settings as its command line
+    // (the world filled at once); the track bar moved as the frame box shows the frame
+    // after a change's.
+    std::vector<std::string> words{"--fill-seed", std::to_string(c["fillSeed"].toInteger()), "--run-seed",
+                                   std::to_string(c["runSeed"].toInteger()), "--frames", std::to_string(frames)};
+    for (const QString& word : options) words.push_back(word.toStdString());
+    WindowOptions opened;
+    ASSERT_EQ(ReadWindowOptions(words, 0, opened), "");
     WindowHarness w;
-    w.window.ApplySettings(settings);
-    w.unit->Seeds.nextFill = std::uint32_t(c["fillSeed"].toInteger());
-    w.unit->Seeds.nextRun = std::uint32_t(c["runSeed"].toInteger());
-    w.Click("ButtonFillWorld");
+    w.window.ApplySettings(*opened.settings);
+    w.window.UseRunOptions(opened.fillSeed, opened.runSeed, opened.frames);
     std::map<QString, int> moves;
     for (const QJsonValue& text : c["changes"].toArray()) {
       SettingChange change;
@@ -101,7 +107,7 @@ TEST(OneRun, TheWindowMakesTheRunnersWorldsFramesAndRows) {
         QObject::connect(w.Find<QLineEdit>("EditFrame"), &QLineEdit::textChanged, [&](const QString& frame) {
           if (moves.count(frame)) slider->setValue(moves[frame]);
         });
-    w.RunUntilFrame(frames + 1);
+    w.Click("ButtonRunRandomCell");  // ends by itself: after its frames, or by its stop rule
     QObject::disconnect(move);
 
     ASSERT_EQ(w.window.SaveWorldTo(w.Path(dir, "window.png")), "");
