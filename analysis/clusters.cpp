@@ -1,6 +1,7 @@
 #include "analysis/clusters.h"
 
 #include <array>
+#include <memory>
 #include <utility>
 
 #include "core/per_thread.h"
@@ -15,15 +16,20 @@ namespace {
 
 constexpr int Codes = 8;
 
-// A run of one code's cells down a column: rows first..last.
+// A run of one code's cells down a column: rows first..last. Rows fit 16 bits: a run is
+// 4 bytes, and a world's runs take about 2 bytes a cell.
 struct Run {
-  std::int32_t first, last;
+  std::uint16_t first, last;
 };
+static_assert(MaxSide <= 65'536);
 
 // One code's runs, column by column, and their union-find forest. Runs are only ever
 // linked to a run of lower index, so a run's parent always comes before it.
 struct CodeRuns {
-  std::vector<Run> runs;
+  // Room for as many runs as the code has cells, left untouched until written: memory is
+  // taken only for the runs there are.
+  std::unique_ptr<Run[]> runs;
+  std::size_t room = 0;
   std::vector<std::int32_t> columnStart;  // first run of each column; one past the end last
   std::vector<std::int32_t> parent;
 
@@ -54,23 +60,38 @@ void CollectRuns(const CellColumns& world, std::array<CodeRuns, Codes>& codes) {
   const int h = world.height;
   VELLORIN_PER_THREAD std::vector<Run> dropped;  // code 0's runs of one column
   dropped.resize(std::size_t(h));
+  // A code has at most as many runs as cells.
+  // Four counts a code, so that cells of one code in a row do not wait on each other.
+  std::array<std::array<std::uint32_t, Codes>, 4> counted{};
+  std::array<std::size_t, Codes> cells{};
+  for (int x = 0; x < world.width; ++x) {
+    const std::uint8_t* column = world.first + std::size_t(x) * world.stride;
+    int y = 0;
+    for (; y + 4 <= h; y += 4)
+      for (int k = 0; k < 4; ++k) ++counted[k][column[y + k] & world.mask];
+    for (; y < h; ++y) ++counted[0][column[y] & world.mask];
+    for (auto& part : counted)
+      for (int c = 0; c < Codes; ++c) cells[c] += std::exchange(part[c], 0u);
+  }
+  for (int c = 1; c < Codes; ++c)
+    if (codes[c].room < cells[c]) {
+      codes[c].runs.reset(new Run[cells[c]]);  // not zeroed: untouched pages cost nothing
+      codes[c].room = cells[c];
+    }
   std::array<std::int32_t, Codes> count{};
   for (CodeRuns& code : codes) code.columnStart.resize(std::size_t(world.width) + 1);
   for (int x = 0; x < world.width; ++x) {
-    // Room first for the most runs a column can add to a list.
     std::array<Run*, Codes> to;
     for (int c = 0; c < Codes; ++c) {
       CodeRuns& code = codes[c];
       code.columnStart[x] = count[c];
-      if (c > 0 && code.runs.size() < std::size_t(count[c]) + std::size_t(h))
-        code.runs.resize(2 * code.runs.size() + std::size_t(h));
-      to[c] = c == 0 ? dropped.data() : code.runs.data() + count[c];
+      to[c] = c == 0 ? dropped.data() : code.runs.get() + count[c];
     }
     const std::uint8_t* column = world.first + std::size_t(x) * world.stride;
     int runFirst = 0, runCode = column[0] & world.mask;
     // A new run begins at every row whose code differs from the row above.
     const auto begin = [&](int y) {
-      *to[runCode]++ = {runFirst, y - 1};
+      *to[runCode]++ = {std::uint16_t(runFirst), std::uint16_t(y - 1)};
       runFirst = y;
       runCode = column[y] & world.mask;
     };
@@ -88,8 +109,8 @@ void CollectRuns(const CellColumns& world, std::array<CodeRuns, Codes>& codes) {
 #endif
     for (; y < h; ++y)
       if ((column[y] & world.mask) != (column[y - 1] & world.mask)) begin(y);
-    *to[runCode]++ = {runFirst, h - 1};
-    for (int c = 1; c < Codes; ++c) count[c] = std::int32_t(to[c] - codes[c].runs.data());
+    *to[runCode]++ = {std::uint16_t(runFirst), std::uint16_t(h - 1)};
+    for (int c = 1; c < Codes; ++c) count[c] = std::int32_t(to[c] - codes[c].runs.get());
   }
   // The lists keep their length from call to call; columnStart's last entry is the count.
   for (int c = 0; c < Codes; ++c) codes[c].columnStart[world.width] = count[c];
@@ -99,7 +120,7 @@ void CollectRuns(const CellColumns& world, std::array<CodeRuns, Codes>& codes) {
 // `diagonal`) corner to corner.
 void JoinTouchingRuns(CodeRuns& code, int width, int height, bool diagonal) {
   const std::int32_t reach = diagonal ? 1 : 0;  // rows a run reaches past its ends in the next column
-  const std::vector<Run>& runs = code.runs;
+  const Run* runs = code.runs.get();
   const auto& start = code.columnStart;
   VELLORIN_PER_THREAD std::vector<std::pair<std::int32_t, std::int32_t>> touching;
   for (int x = 0; x < width; ++x) {
@@ -144,7 +165,8 @@ ClusterSizes FindClusters(const CellColumns& world, Neighbourhood joining) {
   // Working memory is kept from call to call: fresh megabytes each frame cost more in
   // page faults than the whole search.
   VELLORIN_PER_THREAD std::array<CodeRuns, Codes> codes;
-  VELLORIN_PER_THREAD std::vector<std::int64_t> size;
+  // A cluster has at most MaxSide^2 cells: its size fits a run's 32-bit entry.
+  static_assert(std::int64_t(MaxSide) * MaxSide < (std::int64_t(1) << 31));
   CollectRuns(world, codes);
 
   ClusterSizes result;
@@ -155,15 +177,22 @@ ClusterSizes FindClusters(const CellColumns& world, Neighbourhood joining) {
     code.parent.resize(std::size_t(count));
     for (std::int32_t run = 0; run < count; ++run) code.parent[run] = run;
     JoinTouchingRuns(code, world.width, world.height, joining == Neighbourhood::Moore);
-    // Parents come first, so one pass in order settles every run on its root.
-    size.assign(std::size_t(count), 0);
+    // Parents come first, so one pass in order settles every run on its root; a root's
+    // entry then holds its cluster's size, negated, so that no array of sizes is needed.
+    std::vector<std::int32_t>& parent = code.parent;
     for (std::int32_t run = 0; run < count; ++run) {
-      const std::int32_t root = code.parent[run] == run ? run : code.parent[code.parent[run]];
-      code.parent[run] = root;
-      size[root] += code.runs[run].last - code.runs[run].first + 1;
+      const std::int32_t cells = code.runs[run].last - code.runs[run].first + 1;
+      const std::int32_t up = parent[run];
+      if (up == run) {
+        parent[run] = -cells;
+        continue;
+      }
+      const std::int32_t root = parent[up] < 0 ? up : parent[up];
+      parent[run] = root;
+      parent[root] -= cells;
     }
     for (std::int32_t run = 0; run < count; ++run)
-      if (code.parent[run] == run) result.sizes.push_back(size[run]);
+      if (parent[run] < 0) result.sizes.push_back(-std::int64_t(parent[run]));
   }
   return result;
 }

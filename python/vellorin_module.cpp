@@ -81,7 +81,9 @@ py::dict MeasureWorld(const py::array& world, const py::object& threshold, const
   ModelSettings settings;
   if (std::string why = ReadSettings(given, settings); !why.empty()) throw py::value_error(why);
   const analysis::ModelMeasureSettings measuring = MeasuringOf(blockSide, clusterNeighbourhood, width, height);
-  const auto in = CheckedGrid(world, width, height, settings.groups, "the world").unchecked<2>();
+  // Checked against the groups now known; the checked copy lives while it is read.
+  const GridArray checked = CheckedGrid(world, width, height, settings.groups, "the world");
+  const auto in = checked.unchecked<2>();
   Model model(settings);
   for (int x = 0; x < width; ++x)
     for (int y = 0; y < height; ++y) model.SetCell(x, y, in(y, x));

@@ -76,6 +76,9 @@ def test_measure_of_any_world_equals_the_simulations_own():
     sim.run(frames=2, threshold=2, measure=False)
     world = np.array(sim.world)
     assert vellorin.measure(world, threshold=2) == sim.measure(threshold=2)
+    # Again and again: each call reads the world it was given, not memory freed by the last.
+    odd = np.random.default_rng(1).integers(0, 3, (50, 60)).astype(np.int32)
+    assert all(vellorin.measure(odd)["agents_group1"] == np.count_nonzero(odd == 1) for _ in range(5))
     names = set(vellorin.measure(world))
     assert names <= set(vellorin.MEASURES)
     assert {"agents_group3", "exposure_3_1"} <= names and not {"agents_group4", "exposure_1_4"} & names
