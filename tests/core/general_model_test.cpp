@@ -117,13 +117,10 @@ TEST(GeneralModel, MatchesThePlainRuleOnAWorldLargerThanTheCaches) {
     plain.Fill(5);
     model.Random.Seed(6);
     plain.Seed(6);
-    for (int frame = 0; frame < 1; ++frame) {
-      const std::uint64_t moves = model.RunFrame();
-      const std::uint64_t before = plain.moves;
-      plain.Frame();
-      ASSERT_EQ(moves, plain.moves - before) << "frame " << frame;
-      ASSERT_EQ(model.Random.State(), plain.State()) << "frame " << frame;
-    }
+    const std::uint64_t moves = model.RunFrame();  // one frame: six million trials
+    plain.Frame();
+    ASSERT_EQ(moves, plain.moves);
+    ASSERT_EQ(model.Random.State(), plain.State());
     ExpectSameWorld(model, plain);
   }
 }
