@@ -159,21 +159,24 @@ void JoinTouchingRuns(CodeRuns& code, int width, int height, bool diagonal) {
   }
 }
 
-}  // namespace
-
-ClusterSizes FindClusters(const CellColumns& world, Neighbourhood joining) {
+// Calls found(size) for every cluster, code by code, each code's in the order of their
+// first runs.
+template <typename Found>
+void VisitClusters(const CellColumns& world, Neighbourhood joining, Found found) {
   // Working memory is kept from call to call: fresh megabytes each frame cost more in
   // page faults than the whole search.
   VELLORIN_PER_THREAD std::array<CodeRuns, Codes> codes;
   // A cluster has at most MaxSide^2 cells: its size fits a run's 32-bit entry.
   static_assert(std::int64_t(MaxSide) * MaxSide < (std::int64_t(1) << 31));
+  // The codes are joined one after another: one forest's room serves them all.
+  VELLORIN_PER_THREAD std::vector<std::int32_t> forest;
   CollectRuns(world, codes);
 
-  ClusterSizes result;
   for (int c = 1; c < Codes; ++c) {
     CodeRuns& code = codes[c];
     const std::int32_t count = code.columnStart[std::size_t(world.width)];
     if (count == 0) continue;
+    code.parent = std::move(forest);
     code.parent.resize(std::size_t(count));
     for (std::int32_t run = 0; run < count; ++run) code.parent[run] = run;
     JoinTouchingRuns(code, world.width, world.height, joining == Neighbourhood::Moore);
@@ -192,15 +195,38 @@ ClusterSizes FindClusters(const CellColumns& world, Neighbourhood joining) {
       parent[root] -= cells;
     }
     for (std::int32_t run = 0; run < count; ++run)
-      if (parent[run] < 0) result.sizes.push_back(-std::int64_t(parent[run]));
+      if (parent[run] < 0) found(-std::int64_t(parent[run]));
+    forest = std::move(parent);
   }
+}
+
+CellColumns ColumnsOf(const WorldGrid& world) {
+  return CellColumns{world.Cells().Data() + TorusGrid::IndexOf(0, 0), TorusGrid::Stride, WorldSize, WorldSize,
+                     WorldGrid::GroupBits};
+}
+
+}  // namespace
+
+ClusterSizes FindClusters(const CellColumns& world, Neighbourhood joining) {
+  ClusterSizes result;
+  VisitClusters(world, joining, [&](std::int64_t size) { result.sizes.push_back(size); });
   return result;
 }
 
-ClusterSizes FindClusters(const WorldGrid& world, Neighbourhood joining) {
-  return FindClusters(CellColumns{world.Cells().Data() + TorusGrid::IndexOf(0, 0), TorusGrid::Stride, WorldSize,
-                                  WorldSize, WorldGrid::GroupBits},
-                      joining);
+ClusterSummary SummariseClusters(const CellColumns& world, Neighbourhood joining) {
+  ClusterSummary summary;
+  VisitClusters(world, joining, [&](std::int64_t size) {
+    ++summary.count;
+    summary.squares += double(size) * double(size);
+    summary.largest = std::max(summary.largest, size);
+  });
+  return summary;
 }
+
+ClusterSummary SummariseClusters(const WorldGrid& world, Neighbourhood joining) {
+  return SummariseClusters(ColumnsOf(world), joining);
+}
+
+ClusterSizes FindClusters(const WorldGrid& world, Neighbourhood joining) { return FindClusters(ColumnsOf(world), joining); }
 
 }  // namespace vellorin::analysis

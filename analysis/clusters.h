@@ -27,4 +27,15 @@ struct CellColumns {
 ClusterSizes FindClusters(const CellColumns& world, Neighbourhood joining = Neighbourhood::Moore);
 ClusterSizes FindClusters(const WorldGrid& world, Neighbourhood joining = Neighbourhood::Moore);
 
+// What the measures need of the clusters, without a list of them (a world of 10^8 cells
+// can have tens of millions): how many, the sum of their sizes squared (added in the
+// order FindClusters lists them), and the largest.
+struct ClusterSummary {
+  std::int64_t count = 0;
+  double squares = 0;
+  std::int64_t largest = 0;
+};
+ClusterSummary SummariseClusters(const CellColumns& world, Neighbourhood joining);
+ClusterSummary SummariseClusters(const WorldGrid& world, Neighbourhood joining);
+
 }  // namespace vellorin::analysis

@@ -230,19 +230,13 @@ Measures Measure(const WorldGrid& world, const MeasureSettings& settings) {
     // Clusters (Gauvin, Vannimenus and Nadal 2009): same-group regions on the torus, joined
     // through the neighbours asked for; mean size weighted by size, sum s^2 / agents; the
     // largest one's share of agents.
-    const ClusterSizes sizes = FindClusters(world, settings.clusterNeighbourhood);
-    double squares = 0;
-    std::int64_t largest = 0;
-    for (std::int64_t size : sizes.sizes) {
-      squares += double(size) * double(size);
-      largest = std::max(largest, size);
-    }
-    m.clusters = std::int64_t(sizes.sizes.size());
-    m.meanClusterSize = Share(squares, agents);
-    m.largestClusterShare = Share(double(largest), agents);
+    const ClusterSummary clusters = SummariseClusters(world, settings.clusterNeighbourhood);
+    m.clusters = clusters.count;
+    m.meanClusterSize = Share(clusters.squares, agents);
+    m.largestClusterShare = Share(double(clusters.largest), agents);
     // Gauvin, Vannimenus and Nadal's segregation coefficient: G sum s^2 / agents^2, 1 when
     // each group is one cluster.
-    m.segregationCoefficient = Share(m.groups * squares, agents * agents);
+    m.segregationCoefficient = Share(m.groups * clusters.squares, agents * agents);
   }
   return m;
 }

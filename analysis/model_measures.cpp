@@ -121,18 +121,12 @@ Measures MeasureGeneral(const GeneralModel& model, const ModelMeasureSettings& s
   }
 
   if (settings.clusters) {
-    double squares = 0;
-    std::int64_t largest = 0;
-    const std::vector<std::int64_t> sizes =
-        FindClusters(CellColumns{model.Column(0), model.ColumnStride(), w, h, 7}, settings.clusterNeighbourhood).sizes;
-    for (std::int64_t size : sizes) {
-      squares += double(size) * double(size);
-      largest = std::max(largest, size);
-    }
-    m.clusters = std::int64_t(sizes.size());
-    m.meanClusterSize = Share(squares, agents);
-    m.largestClusterShare = Share(double(largest), agents);
-    m.segregationCoefficient = Share(groups * squares, agents * agents);
+    const ClusterSummary clusters =
+        SummariseClusters(CellColumns{model.Column(0), model.ColumnStride(), w, h, 7}, settings.clusterNeighbourhood);
+    m.clusters = clusters.count;
+    m.meanClusterSize = Share(clusters.squares, agents);
+    m.largestClusterShare = Share(double(clusters.largest), agents);
+    m.segregationCoefficient = Share(groups * clusters.squares, agents * agents);
   }
   return m;
 }
