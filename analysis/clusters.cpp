@@ -15,6 +15,8 @@ namespace vellorin::analysis {
 namespace {
 
 constexpr int Codes = 8;
+// Runs of every code at once up to this much memory; beyond it, one code's at a time.
+constexpr std::size_t CodeByCodeFromBytes = std::size_t(64) << 20;
 
 // A run of one code's cells down a column: rows first..last. Rows fit 16 bits: a run is
 // 4 bytes, and a world's runs take about 2 bytes a cell.
@@ -55,12 +57,9 @@ struct CodeRuns {
   }
 };
 
-// Splits every column into runs, each code's runs in its own list (code 0's are dropped).
-void CollectRuns(const CellColumns& world, std::array<CodeRuns, Codes>& codes) {
+// How many cells hold each code.
+std::array<std::size_t, Codes> CountCells(const CellColumns& world) {
   const int h = world.height;
-  VELLORIN_PER_THREAD std::vector<Run> dropped;  // code 0's runs of one column
-  dropped.resize(std::size_t(h));
-  // A code has at most as many runs as cells.
   // Four counts a code, so that cells of one code in a row do not wait on each other.
   std::array<std::array<std::uint32_t, Codes>, 4> counted{};
   std::array<std::size_t, Codes> cells{};
@@ -73,8 +72,19 @@ void CollectRuns(const CellColumns& world, std::array<CodeRuns, Codes>& codes) {
     for (auto& part : counted)
       for (int c = 0; c < Codes; ++c) cells[c] += std::exchange(part[c], 0u);
   }
+  return cells;
+}
+
+// Splits every column into runs, the wanted codes' runs each in its own list (the
+// others', and code 0's, are dropped). A code has at most as many runs as `cells` says
+// it has cells.
+void CollectRuns(const CellColumns& world, std::array<CodeRuns, Codes>& codes, const std::array<bool, Codes>& wanted,
+                 const std::array<std::size_t, Codes>& cells) {
+  const int h = world.height;
+  VELLORIN_PER_THREAD std::vector<Run> dropped;  // the dropped runs of one column
+  dropped.resize(std::size_t(h));
   for (int c = 1; c < Codes; ++c)
-    if (codes[c].room < cells[c]) {
+    if (wanted[c] && codes[c].room < cells[c]) {
       codes[c].runs.reset(new Run[cells[c]]);  // not zeroed: untouched pages cost nothing
       codes[c].room = cells[c];
     }
@@ -85,7 +95,7 @@ void CollectRuns(const CellColumns& world, std::array<CodeRuns, Codes>& codes) {
     for (int c = 0; c < Codes; ++c) {
       CodeRuns& code = codes[c];
       code.columnStart[x] = count[c];
-      to[c] = c == 0 ? dropped.data() : code.runs.get() + count[c];
+      to[c] = wanted[c] ? code.runs.get() + count[c] : dropped.data();
     }
     const std::uint8_t* column = world.first + std::size_t(x) * world.stride;
     int runFirst = 0, runCode = column[0] & world.mask;
@@ -110,7 +120,8 @@ void CollectRuns(const CellColumns& world, std::array<CodeRuns, Codes>& codes) {
     for (; y < h; ++y)
       if ((column[y] & world.mask) != (column[y - 1] & world.mask)) begin(y);
     *to[runCode]++ = {std::uint16_t(runFirst), std::uint16_t(h - 1)};
-    for (int c = 1; c < Codes; ++c) count[c] = std::int32_t(to[c] - codes[c].runs.get());
+    for (int c = 1; c < Codes; ++c)
+      if (wanted[c]) count[c] = std::int32_t(to[c] - codes[c].runs.get());
   }
   // The lists keep their length from call to call; columnStart's last entry is the count.
   for (int c = 0; c < Codes; ++c) codes[c].columnStart[world.width] = count[c];
@@ -170,10 +181,31 @@ void VisitClusters(const CellColumns& world, Neighbourhood joining, Found found)
   static_assert(std::int64_t(MaxSide) * MaxSide < (std::int64_t(1) << 31));
   // The codes are joined one after another: one forest's room serves them all.
   VELLORIN_PER_THREAD std::vector<std::int32_t> forest;
-  CollectRuns(world, codes);
+  // On a world whose runs would take much memory, one code's runs at a time, in one room
+  // that serves them all (a pass over the world for each code); else all in one pass.
+  VELLORIN_PER_THREAD std::unique_ptr<Run[]> spareRuns;
+  VELLORIN_PER_THREAD std::size_t spareRoom = 0;
+  const std::array<std::size_t, Codes> cells = CountCells(world);
+  std::size_t agents = 0;
+  for (int c = 1; c < Codes; ++c) agents += cells[c];
+  const bool codeByCode = agents * sizeof(Run) > CodeByCodeFromBytes;
+  std::array<bool, Codes> wanted{};
+  if (!codeByCode) {
+    wanted.fill(true);
+    wanted[0] = false;
+    CollectRuns(world, codes, wanted, cells);
+  }
 
   for (int c = 1; c < Codes; ++c) {
     CodeRuns& code = codes[c];
+    if (codeByCode) {
+      if (cells[c] == 0) continue;
+      wanted.fill(false);
+      wanted[c] = true;
+      code.runs = std::move(spareRuns);
+      code.room = std::exchange(spareRoom, 0);
+      CollectRuns(world, codes, wanted, cells);
+    }
     const std::int32_t count = code.columnStart[std::size_t(world.width)];
     if (count == 0) continue;
     code.parent = std::move(forest);
@@ -197,6 +229,10 @@ void VisitClusters(const CellColumns& world, Neighbourhood joining, Found found)
     for (std::int32_t run = 0; run < count; ++run)
       if (parent[run] < 0) found(-std::int64_t(parent[run]));
     forest = std::move(parent);
+    if (codeByCode) {
+      spareRuns = std::move(code.runs);
+      spareRoom = std::exchange(code.room, 0);
+    }
   }
 }
 

@@ -1,5 +1,6 @@
 #include "analysis/model_measures.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -50,7 +51,10 @@ Measures MeasureGeneral(const GeneralModel& model, const ModelMeasureSettings& s
   Measures m;
   m.groups = groups;
   const int blocksAcross = (w + side - 1) / side, blocksDown = (h + side - 1) / side;
-  std::vector<Counts> blocks(std::size_t(blocksAcross) * std::size_t(blocksDown));
+  // Each block's count of each state, in 32 bits (a block has at most 10^8 cells): on a
+  // world of 10^8 cells the blocks of side 10 take 12 MB for two groups, not 56.
+  const std::size_t states = std::size_t(groups) + 1;
+  std::vector<std::int32_t> blocks(std::size_t(blocksAcross) * std::size_t(blocksDown) * states);
   Counts like{}, occupied{}, withNeighbours{};
   std::array<std::array<double, Measures::Slots>, Measures::Slots> exposureSum{};
   std::int64_t unhappy = 0, groupOneInQuadrant = 0;
@@ -64,11 +68,11 @@ Measures MeasureGeneral(const GeneralModel& model, const ModelMeasureSettings& s
   for (int n = 1; n <= neighbours; ++n) inverse[std::size_t(n)] = 1.0 / n;
   for (int x = 0; x < w; ++x) {
     const std::uint8_t* column = model.Column(x);
-    auto* blockColumn = &blocks[std::size_t(x / side) * std::size_t(blocksDown)];
+    std::int32_t* blockColumn = &blocks[std::size_t(x / side) * std::size_t(blocksDown) * states];
     for (int y = 0; y < h; ++y) {
       const int group = column[y];
       ++m.cells[group];
-      ++blockColumn[y / side][group];
+      ++blockColumn[std::size_t(y / side) * states + std::size_t(group)];
       if (group == 0) continue;
       std::uint64_t fields = 0;
       for (std::ptrdiff_t offset : offsets) fields += spread[column[std::ptrdiff_t(y) + offset]];
@@ -108,7 +112,9 @@ Measures MeasureGeneral(const GeneralModel& model, const ModelMeasureSettings& s
       interaction += p * (1 - p);
     }
     double theilSum = 0, dissimilaritySum = 0;
-    for (const Counts& block : blocks) {
+    for (std::size_t first = 0; first < blocks.size(); first += states) {
+      Counts block{};
+      std::copy_n(&blocks[first], states, block.begin());
       double t = 0;
       for (int group = 1; group <= groups; ++group) t += double(block[group]);
       if (t == 0) continue;

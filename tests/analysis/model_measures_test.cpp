@@ -74,6 +74,19 @@ TEST(ModelMeasures, ClustersAgreeWithAFloodFillOnWorldsOfEveryShapeJoiningEightO
   }
 }
 
+// A world whose runs would take more than 64 MB at once: its codes are found one after
+// another, in one room, and give what a flood fill gives.
+TEST(ModelMeasures, ClustersOfAWorldTooBigForEveryCodeAtOnce) {
+  const int width = 4200, height = 4100;  // 17 million agents: 69 MB of runs if all at once
+  std::vector<std::uint8_t> cells(std::size_t(width) * std::size_t(height));
+  std::mt19937 random(5);
+  for (std::uint8_t& cell : cells) cell = std::uint8_t(1 + random() % 3u);
+  const auto at = [height](int x, int y) { return std::size_t(x) * std::size_t(height) + std::size_t(y); };
+  std::vector<std::int64_t> found = FindClusters(CellColumns{cells.data(), std::size_t(height), width, height, 7}).sizes;
+  std::sort(found.begin(), found.end());
+  ASSERT_EQ(found, FloodFillClusterSizes(width, height, [&](int x, int y) { return cells[at(x, y)]; }, true));
+}
+
 TEST(ModelMeasures, TwoHalvesOnASmallWorldWithFourNeighbours) {
   ModelSettings settings;
   settings.width = settings.height = 10;
