@@ -216,15 +216,15 @@ void VisitClusters(const CellColumns& world, Neighbourhood joining, Found found)
     // entry then holds its cluster's size, negated, so that no array of sizes is needed.
     std::vector<std::int32_t>& parent = code.parent;
     for (std::int32_t run = 0; run < count; ++run) {
-      const std::int32_t cells = code.runs[run].last - code.runs[run].first + 1;
+      const std::int32_t length = code.runs[run].last - code.runs[run].first + 1;
       const std::int32_t up = parent[run];
       if (up == run) {
-        parent[run] = -cells;
+        parent[run] = -length;
         continue;
       }
       const std::int32_t root = parent[up] < 0 ? up : parent[up];
       parent[run] = root;
-      parent[root] -= cells;
+      parent[root] -= length;
     }
     for (std::int32_t run = 0; run < count; ++run)
       if (parent[run] < 0) found(-std::int64_t(parent[run]));

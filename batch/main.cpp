@@ -30,7 +30,7 @@ namespace {
 const std::string Program = "vellorin-batch";
 
 int Fail(const std::string& line) {
-  std::fprintf(stderr, "vellorin-batch: %s\n", line.c_str());
+  std::fprintf(stderr, "%s: %s\n", Program.c_str(), line.c_str());
   return 2;
 }
 

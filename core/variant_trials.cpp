@@ -107,11 +107,12 @@ bool GeneralModel::SettledWithVariants() const {
   const int neighbours = int(offsets_.size());
   const bool anyMay = s.noise > 0 || s.moveRule == MoveRule::Destination;  // every agent is a mover
   const bool takesAny = s.noise > 0 || s.moveRule == MoveRule::UnhappyAny;  // any empty cell takes it
-  // Each empty cell's census, for every group: like counts and occupied neighbours.
-  const std::size_t cells = std::size_t(w) * std::size_t(h);
+  // Each empty cell's census, for every group: like counts and occupied neighbours (not
+  // needed when any empty cell takes any mover).
+  const std::size_t cells = takesAny ? 0 : std::size_t(w) * std::size_t(h);
   std::vector<std::uint8_t> occupied(cells, 0);
   std::vector<std::array<std::uint8_t, MaxGroups + 1>> like(cells);
-  for (int x = 0; x < w; ++x)
+  for (int x = 0; x < w && !takesAny; ++x)
     for (int y = 0; y < h; ++y) {
       if (Cell(x, y) != 0) continue;
       const std::array<int, MaxGroups + 1> counts = NeighbourCounts(x, y);
@@ -137,9 +138,10 @@ bool GeneralModel::SettledWithVariants() const {
       for (int x = 0; x < (quarter ? w / 2 : w); ++x)
         for (int y = 0; y < (quarter ? h / 2 : h); ++y) {
           if (Cell(x, y) != 0) continue;
-          const std::size_t i = std::size_t(x) * std::size_t(h) + std::size_t(y);
           anyEmpty[std::size_t(g)] = true;
           zoneEmpty[std::size_t(g)] = zoneEmpty[std::size_t(g)] || InFreeZoneOf(s, x, y);
+          if (takesAny) continue;
+          const std::size_t i = std::size_t(x) * std::size_t(h) + std::size_t(y);
           offered[std::size_t(g)][std::size_t(occupied[i] * kinds + like[i][std::size_t(g)])] = true;
         }
     }

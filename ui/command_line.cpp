@@ -1,7 +1,5 @@
 #include "ui/command_line.h"
 
-#include <algorithm>
-
 #include "core/settings_table.h"
 #include "core/simulation.h"
 
@@ -12,10 +10,9 @@ namespace {
 // A whole number lowest..highest, as the option's value; or why not.
 std::string ReadWhole(const std::string& option, const std::string& text, long long lowest, long long highest,
                       long long& value) {
-  std::size_t end = 0;
-  bool read = !text.empty() && text.find_first_not_of("0123456789") == std::string::npos && text.size() <= 12;
-  if (read) value = std::stoll(text, &end);
-  if (read && value >= lowest && value <= highest) return {};
+  const bool digits = !text.empty() && text.find_first_not_of("0123456789") == std::string::npos && text.size() <= 12;
+  if (digits) value = std::stoll(text);
+  if (digits && value >= lowest && value <= highest) return {};
   return option + " must be a whole number " + std::to_string(lowest) + ".." + std::to_string(highest) + ", not '" +
          text + "'";
 }
@@ -34,7 +31,7 @@ bool RunnersOnly(const std::string& option) {
 std::string ReadWindowOptions(std::vector<std::string> arguments, int todaysThreshold, WindowOptions& options) {
   std::vector<std::pair<std::string, std::string>> given;
   if (std::string why = TakeSettingArguments(arguments, given, true); !why.empty()) return why;
-  bool bothSeeds = false;
+  bool oneSeed = false, separateSeeds = false;  // --seed, and --fill-seed or --run-seed
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string& argument = arguments[i];
     // The seeds and frames of a copied command: --name VALUE or --name=VALUE.
@@ -51,7 +48,8 @@ std::string ReadWindowOptions(std::vector<std::string> arguments, int todaysThre
       if (frames) options.frames = int(value);
       if (name == "--seed" || name == "--fill-seed") options.fillSeed = std::uint32_t(value);
       if (name == "--seed" || name == "--run-seed") options.runSeed = std::uint32_t(value);
-      bothSeeds = bothSeeds || name == "--seed";
+      oneSeed = oneSeed || name == "--seed";
+      separateSeeds = separateSeeds || name == "--fill-seed" || name == "--run-seed";
       continue;
     }
     if (argument == "--help" || argument == "-h") {
@@ -75,9 +73,7 @@ std::string ReadWindowOptions(std::vector<std::string> arguments, int todaysThre
       return "unknown option " + argument + " (see --help)";
     }
   }
-  if (bothSeeds && std::count_if(arguments.begin(), arguments.end(), [](const std::string& a) {
-        return a.rfind("--fill-seed", 0) == 0 || a.rfind("--run-seed", 0) == 0;
-      }) > 0)
+  if (oneSeed && separateSeeds)
     return "give --seed S, or --fill-seed A with --run-seed B, not both";
   if (options.world && options.fillSeed)
     return "a saved world takes Fill World's place: give --run-seed alone with --world";
