@@ -2,6 +2,7 @@
 // measures and settings as text. Everything the model does is the core's and the
 // measures' own code, so a seed gives the same world here as in the window, the runner
 // and Python.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +15,7 @@
 #include "core/model.h"
 #include "core/run_command.h"
 #include "core/run_loop.h"
+#include "core/scaled_view.h"
 #include "core/settings_table.h"
 
 #define VELLORIN_EXPORT(name) extern "C" __attribute__((export_name(#name), visibility("default")))
@@ -27,6 +29,9 @@ std::optional<RunLoop> run;         // the run going on, over `model`
 std::vector<char> input;            // text coming in from JavaScript
 std::string output;                 // text going out, valid until the next call
 std::vector<std::uint8_t> picture;  // the world, row by row
+std::vector<Pixel> painted;          // the world's picture as the view paints it
+std::vector<std::uint8_t> codes;     // that picture as state codes
+int pictureWidth = 0, pictureHeight = 0;
 
 const char* Out(std::string text) {
   output = std::move(text);
@@ -149,6 +154,40 @@ VELLORIN_EXPORT(vl_world) const std::uint8_t* vl_world() {
     for (int x = 0; x < w; ++x) picture[std::size_t(y) * std::size_t(w) + std::size_t(x)] = std::uint8_t(model->Cell(x, y));
   return picture.data();
 }
+
+// The world's picture for a square of `room` pixels a side: a cell a pixel when the world
+// fits, else scaled to fit, its aspect kept, each pixel the cell nearest its centre. Each
+// byte is the cell's state, plus 8 for an agent marked unhappy (with `markUnhappy`); the
+// page colours them. Far less to hand over than the world when the world is large.
+VELLORIN_EXPORT(vl_picture) const std::uint8_t* vl_picture(int room, int markUnhappy) {
+  if (!model || room < 1) return nullptr;
+  const int w = model->Width(), h = model->Height();
+  pictureWidth = w;
+  pictureHeight = h;
+  if (w > room || h > room) {
+    if (w >= h) pictureWidth = room, pictureHeight = std::max(1, int(std::int64_t(room) * h / w));
+    else pictureHeight = room, pictureWidth = std::max(1, int(std::int64_t(room) * w / h));
+  }
+  const std::size_t size = std::size_t(pictureWidth) * std::size_t(pictureHeight);
+  painted.assign(size, 0);
+  model->PaintWorld(ScaledView(w, h, PixelBuffer{painted.data(), pictureWidth, pictureWidth, pictureHeight}), markUnhappy != 0);
+  codes.resize(size);
+  Pixel lastColour = 0;
+  std::uint8_t lastCode = 0;
+  for (std::size_t i = 0; i < size; ++i) {
+    if (painted[i] != lastColour) {
+      lastColour = painted[i];
+      for (std::uint8_t state = 0; state < GroupColours.size(); ++state) {
+        if (lastColour == GroupColours[state]) lastCode = state;
+        else if (lastColour == Darker(GroupColours[state])) lastCode = std::uint8_t(state + 8);
+      }
+    }
+    codes[i] = lastCode;
+  }
+  return codes.data();
+}
+VELLORIN_EXPORT(vl_picture_width) int vl_picture_width() { return pictureWidth; }
+VELLORIN_EXPORT(vl_picture_height) int vl_picture_height() { return pictureHeight; }
 
 // The measures as "column value" lines, as the runner's tables write them (empty for
 // groups the model does not have); clusters joining 4 neighbours or 8.

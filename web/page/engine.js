@@ -81,9 +81,18 @@ export async function loadEngine(bytes) {
       return { moves, last: end !== 0, stop: end === 2 };
     },
     // The world, a copy: height rows of width bytes, 0 empty and 1..groups.
+    // (The call may grow the module's memory, which detaches the old buffer: read after it.)
     world() {
       const size = x.vl_width() * x.vl_height();
-      return new Uint8Array(memory.buffer, x.vl_world(), size).slice();
+      const at = x.vl_world();
+      return new Uint8Array(memory.buffer, at, size).slice();
+    },
+    // The world's picture for a square of `room` pixels a side, a copy: {width, height,
+    // codes}, each byte a state plus 8 for an agent marked unhappy (with `markUnhappy`).
+    picture(room, markUnhappy = false) {
+      const at = x.vl_picture(room, markUnhappy ? 1 : 0);
+      const width = x.vl_picture_width(), height = x.vl_picture_height();
+      return { width, height, codes: new Uint8Array(memory.buffer, at, width * height).slice() };
     },
     // Clusters join the 8 neighbours, or with `fourNeighbours` the 4 that share a side.
     measures(clusters = true, fourNeighbours = false) {

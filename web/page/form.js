@@ -5,8 +5,13 @@ import { settingNamesOf } from "./engine.js";
 // The settings the form shows first, in this order; the rest go under "More settings".
 const FirstSettings = ["threshold", "density", "groups", "width", "height", "move-rule", "red-quadrant", "free-zone"];
 export const RunFields = ["fill-seed", "run-seed", "frames", "speed"];
-// How the measures are taken: not part of the run, kept in the address all the same.
+// How the measures are taken and the world is shown: not part of the run, kept in the
+// address all the same, each left out at its default.
 export const MeasureFields = ["cluster-neighbourhood"];
+export const ViewFields = ["mark-unhappy", "colours"];
+const QuietDefaults = { "cluster-neighbourhood": "moore", "mark-unhappy": "off", colours: "classic", speed: "0" };
+// Settings with a slider beside their box.
+const Sliders = ["threshold", "density"];
 // A seed, a frame count or a speed as the runner reads them.
 const RunFieldRanges = { "fill-seed": [0, 4294967295], "run-seed": [0, 4294967295], frames: [1, 1000000], speed: [0, 240] };
 
@@ -28,6 +33,47 @@ export class SettingsForm {
   }
 
   row(name) { return this.table.find((row) => row.name === name); }
+
+  // A slider that sets `field`: the density from 0 to 1; the threshold as a share from 0% to
+  // 100% when the box holds a share, else as a count up to the neighbours there are. It
+  // tells the form of a change when let go, as the box would.
+  slider(name, field) {
+    const slider = document.createElement("input");
+    slider.type = "range";
+    slider.dataset.for = name;
+    slider.setAttribute("aria-label", `${this.row(name).label} slider`);
+    slider.addEventListener("input", () => {
+      field.value = name === "density" ? String(Number(slider.value)) : slider.dataset.share === "yes" ? `${slider.value}%` : slider.value;
+    });
+    slider.addEventListener("change", (event) => {
+      event.stopPropagation();
+      field.dispatchEvent(new Event("change", { bubbles: true }));
+    });
+    field.addEventListener("input", () => this.syncSlider(slider));
+    return slider;
+  }
+
+  // The neighbours an agent has, for the threshold slider's top.
+  neighbours() {
+    const radius = Number(this.text("radius")) || 1;
+    return this.text("neighbourhood") === "von-neumann" ? 2 * radius * (radius + 1) : (2 * radius + 1) ** 2 - 1;
+  }
+
+  syncSlider(slider) {
+    const text = this.text(slider.dataset.for);
+    if (slider.dataset.for === "density") {
+      Object.assign(slider, { min: 0, max: 1, step: 0.01 });
+      if (text !== "" && Number.isFinite(Number(text))) slider.value = text;
+      return;
+    }
+    const share = text.endsWith("%");
+    slider.dataset.share = share ? "yes" : "no";
+    Object.assign(slider, share ? { min: 0, max: 100, step: 1 } : { min: 0, max: this.neighbours(), step: 1 });
+    const value = Number(share ? text.slice(0, -1) : text);
+    if (Number.isFinite(value)) slider.value = String(value);
+  }
+
+  syncSliders() { for (const slider of this.form.querySelectorAll("input[type=range]")) this.syncSlider(slider); }
 
   // A list of choices, a check box for a switch, a box for the rest; each with its label,
   // default, range and meaning from its row.
@@ -59,6 +105,7 @@ export class SettingsForm {
           field.placeholder = row.defaultInWords;
         }
         label.append(`${row.label} `, field);
+        if (Sliders.includes(row.name)) label.append(this.slider(row.name, field));
       }
       field.name = row.name;
       field.title = help;
@@ -93,6 +140,7 @@ export class SettingsForm {
     if (!field) return false;
     if (field.type === "checkbox") field.checked = value === true || value === "on";
     else field.value = value === undefined || value === null ? "" : String(value);
+    this.syncSliders();
     return true;
   }
 
@@ -117,21 +165,21 @@ export class SettingsForm {
   // The address for these setting values (the form's where none is given) and changes.
   address(values, changes) {
     const parts = [];
-    for (const name of [...RunFields, ...this.fields, ...MeasureFields]) {
+    for (const name of [...RunFields, ...this.fields, ...MeasureFields, ...ViewFields]) {
       const field = this.form.elements[name];
       const value = values && name in values ? values[name] : this.text(name);
-      if (value === "" || (field.type === "checkbox" && value === "on") || (name === "speed" && value === "0")) continue;
-      if (name === "cluster-neighbourhood" && value === "moore") continue;
+      if (value === "" || value === QuietDefaults[name]) continue;
+      if (this.fields.includes(name) && field.type === "checkbox" && value === "on") continue;
       parts.push(`${name}=${encodeURIComponent(value)}`);
     }
     for (const change of changes) parts.push(`at=${encodeURIComponent(change)}`);
     return parts.join("&");
   }
 
-  // Reads #name=value&... into the form: the changes it asks for, and what it cannot take,
-  // each with its reason.
+  // Reads #name=value&... into the form: the changes it asks for, the settings it gave, and
+  // what it cannot take, each with its reason (those fields keep what they held).
   readAddress(hash) {
-    const problems = [], changes = [];
+    const problems = [], changes = [], given = [];
     for (const part of hash.replace(/^#/, "").split("&")) {
       if (!part) continue;
       const equals = part.indexOf("=");
@@ -139,14 +187,15 @@ export class SettingsForm {
       let value = "";
       try { value = decodeURIComponent(equals < 0 ? "" : part.slice(equals + 1)); } catch { problems.push(`${name}: not a value`); continue; }
       if (name === "at") { changes.push(value); continue; }
-      if (!RunFields.includes(name) && !this.fields.includes(name) && !MeasureFields.includes(name)) { problems.push(`there is no setting called ${name}`); continue; }
+      if (![...RunFields, ...this.fields, ...MeasureFields, ...ViewFields].includes(name)) { problems.push(`there is no setting called ${name}`); continue; }
       const field = this.form.elements[name];
       if (field.tagName === "SELECT" && ![...field.options].some((o) => o.value === value)) { problems.push(`${name}: no such choice as '${value}'`); continue; }
       if (field.type === "checkbox" && value !== "on" && value !== "off") { problems.push(`${name} takes on or off, not '${value}'`); continue; }
       const runProblem = RunFields.includes(name) && value !== "" ? runFieldProblem(name, value) : "";
       if (runProblem) { problems.push(runProblem); continue; }
       this.set(name, value);
+      if (this.fields.includes(name)) given.push(name);
     }
-    return { problems, changes };
+    return { problems, changes, given };
   }
 }

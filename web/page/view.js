@@ -1,9 +1,18 @@
-// What the page shows: the world on its canvas, the chart of the run, the readout of the
-// measures. Plain functions of what they show.
+// What the page shows: the world on its canvas with its colour key, the chart of the run,
+// the readout of the measures, and the same as files (PNG, SVG, CSV). Plain functions of
+// what they show.
 const $ = (selector) => document.querySelector(selector);
 
-// Empty, red, green, blue, amber, violet, teal: the runner's picture colours.
-const Colours = [[255, 255, 255], [255, 0, 0], [0, 255, 0], [0, 0, 255], [255, 200, 0], [160, 0, 200], [0, 170, 170]];
+// Empty first, then groups 1..6. "classic" are the runner's picture colours; "safe" are
+// Okabe and Ito's, told apart with any colour vision.
+export const Palettes = {
+  classic: { colours: ["#ffffff", "#ff0000", "#00ff00", "#0000ff", "#ffc800", "#a000c8", "#00aaaa"] },
+  safe: { colours: ["#ffffff", "#d55e00", "#0072b2", "#009e73", "#f0e442", "#cc79a7", "#56b4e9"] },
+};
+const rgb = (hex) => [1, 3, 5].map((i) => parseInt(hex.slice(i, i + 2), 16));
+// An unhappy agent's mark: its colour darker, as the window marks it.
+const darker = ([r, g, b]) => [r, g, b].map((c) => Math.floor((c * 11) / 20));
+
 const Readout = [
   ["like_share", "Like share"], ["unhappy_share", "Unhappy share"], ["theil_h", "Theil's H"],
   ["dissimilarity", "Dissimilarity"], ["clusters", "Clusters"], ["segregation_coefficient", "Segregation coefficient"],
@@ -13,50 +22,102 @@ const Readout = [
 ];
 const ClusterMeasures = ["clusters", "segregation_coefficient", "largest_cluster_share"];
 
+const pixelRatio = () => window.devicePixelRatio || 1;
+
+// The world canvas's room on this screen, in device pixels: up to 600 CSS pixels, less on a
+// narrow screen.
+export function worldRoom() {
+  const box = $("#world-box");
+  const css = Math.min(600, Math.max(120, box.clientWidth || 600));
+  return Math.floor(css * pixelRatio());
+}
+
 const picture = document.createElement("canvas");
 
-// The world {world, width, height} whole on the #world canvas.
-export function drawWorld({ world, width, height }) {
-  if (!width || !height) return;
-  picture.width = width;
-  picture.height = height;
-  const context = picture.getContext("2d");
+// The picture ({width, height, codes}: state + 8 when marked) a pixel a code, on `canvas`
+// (a new one unless given).
+export function paintPicture({ width, height, codes }, paletteName, canvas = document.createElement("canvas")) {
+  const colours = Palettes[paletteName].colours.map(rgb);
+  const lookup = [...colours, colours[0], ...colours.map(darker)]; // code 8 + state: marked
+  canvas.width = width;
+  canvas.height = height;
+  const context = canvas.getContext("2d");
   const image = context.createImageData(width, height);
-  for (let i = 0; i < world.length; i++) {
-    const [r, g, b] = Colours[world[i]];
-    image.data[4 * i] = r;
-    image.data[4 * i + 1] = g;
-    image.data[4 * i + 2] = b;
-    image.data[4 * i + 3] = 255;
+  const data = image.data;
+  for (let i = 0; i < codes.length; i++) {
+    const [r, g, b] = lookup[codes[i]] ?? colours[0];
+    data[4 * i] = r;
+    data[4 * i + 1] = g;
+    data[4 * i + 2] = b;
+    data[4 * i + 3] = 255;
   }
   context.putImageData(image, 0, 0);
-  // The whole world, its aspect kept, each pixel the nearest cell: a whole number of screen
-  // pixels a cell where the world fits that way, so that no row is wider than another.
+  return canvas;
+}
+
+// The world's picture on the #world canvas, a whole number of device pixels a cell when the
+// world is smaller than the room (the worker scales larger worlds down to the room itself).
+export function drawWorld(shown, paletteName) {
+  if (!shown?.width || !shown?.height) return;
+  const { width, height } = shown;
+  paintPicture(shown, paletteName, picture);
+  const room = worldRoom();
+  const scale = Math.max(1, Math.floor(Math.min(room / width, room / height)));
+  const w = width * scale, h = height * scale;
   const canvas = $("#world");
-  const room = 600 * (window.devicePixelRatio || 1);
-  let scale = Math.min(room / width, room / height);
-  if (scale >= 1) scale = Math.floor(scale);
-  const w = Math.max(1, Math.round(width * scale)), h = Math.max(1, Math.round(height * scale));
   if (canvas.width !== w || canvas.height !== h) {
     canvas.width = w;
     canvas.height = h;
-    canvas.style.width = `${w / (window.devicePixelRatio || 1)}px`;
-    canvas.style.height = `${h / (window.devicePixelRatio || 1)}px`;
   }
+  canvas.style.width = `${w / pixelRatio()}px`;
+  canvas.style.height = `${h / pixelRatio()}px`;
   const view = canvas.getContext("2d");
   view.imageSmoothingEnabled = false;
   view.drawImage(picture, 0, 0, w, h);
 }
 
-// The run's like share and unhappy share, [{frame, like, unhappy}], on the #chart canvas.
+// The colour key: empty cells and each group, and the mark when unhappy agents are marked.
+export function showKey(groups, paletteName, markUnhappy) {
+  const colours = Palettes[paletteName].colours;
+  const items = [["Empty", colours[0]]];
+  for (let group = 1; group <= groups; group++) items.push([`Group ${group}`, colours[group]]);
+  if (markUnhappy) items.push(["Unhappy (darker)", `rgb(${darker(rgb(colours[1])).join(",")})`]);
+  $("#key").replaceChildren(...items.map(([label, colour]) => {
+    const item = document.createElement("li");
+    const swatch = document.createElement("span");
+    swatch.className = "swatch";
+    swatch.style.background = colour;
+    item.append(swatch, label);
+    return item;
+  }));
+}
+
+// The chart's lines: colours of at least 4.5:1 on white, told apart by dashes too.
+const Lines = [
+  { key: "like", label: "Like share", colour: "#1d5fb8", dash: [] },
+  { key: "unhappy", label: "Unhappy share", colour: "#a34800", dash: [6, 4] },
+];
+const Margin = { left: 40, right: 12, top: 10, bottom: 26 };
+
+// The run's like share and unhappy share, [{frame, like, unhappy}], on the #chart canvas
+// at the screen's pixel ratio; its words for those who cannot see it in its label.
 export function drawChart(chart) {
   const canvas = $("#chart");
+  const cssWidth = canvas.clientWidth || 600, cssHeight = canvas.clientHeight || 200;
+  const ratio = pixelRatio();
+  if (canvas.width !== Math.round(cssWidth * ratio) || canvas.height !== Math.round(cssHeight * ratio)) {
+    canvas.width = Math.round(cssWidth * ratio);
+    canvas.height = Math.round(cssHeight * ratio);
+  }
   const c = canvas.getContext("2d");
-  const left = 40, right = 10, top = 10, bottom = 24;
-  const plotW = canvas.width - left - right, plotH = canvas.height - top - bottom;
-  c.clearRect(0, 0, canvas.width, canvas.height);
+  c.setTransform(ratio, 0, 0, ratio, 0, 0);
+  const { left, right, top, bottom } = Margin;
+  const plotW = cssWidth - left - right, plotH = cssHeight - top - bottom;
+  c.clearRect(0, 0, cssWidth, cssHeight);
   c.font = "12px system-ui, sans-serif";
-  c.strokeStyle = "#ccc";
+  c.lineWidth = 1;
+  c.setLineDash([]);
+  c.strokeStyle = "#d0d0d0";
   c.fillStyle = "#444";
   for (let i = 0; i <= 4; i++) {
     const y = top + plotH * (1 - i / 4);
@@ -64,21 +125,65 @@ export function drawChart(chart) {
     c.fillText((i / 4).toFixed(2), 4, y + 4);
   }
   const last = Math.max(1, chart.length ? chart[chart.length - 1].frame : 1);
-  c.fillText(`frame ${last}`, left + plotW - 70, canvas.height - 6);
-  const line = (key, colour) => {
+  c.textAlign = "right";
+  c.fillText(`frame ${last}`, left + plotW, cssHeight - 8);
+  c.textAlign = "left";
+  c.fillText("frame 0", left, cssHeight - 8);
+  for (const { key, colour, dash } of Lines) {
     c.strokeStyle = colour;
     c.lineWidth = 2;
+    c.setLineDash(dash);
     c.beginPath();
     chart.forEach((point, i) => {
       const x = left + (plotW * point.frame) / last, y = top + plotH * (1 - point[key]);
       if (i === 0) c.moveTo(x, y); else c.lineTo(x, y);
     });
     c.stroke();
-  };
-  line("like", "#c82828");
-  line("unhappy", "#e69614");
-  c.fillStyle = "#c82828"; c.fillText("like share", left + 8, top + 14);
-  c.fillStyle = "#e69614"; c.fillText("unhappy share", left + 90, top + 14);
+  }
+  canvas.setAttribute("aria-label", chartInWords(chart));
+}
+
+function chartInWords(chart) {
+  if (!chart.length) return "Chart of the like share and the unhappy share: no frames run yet";
+  const first = chart[0], last = chart[chart.length - 1];
+  const share = (value) => (value ?? 0).toFixed(3);
+  return `Chart over ${last.frame} frames: the like share went from ${share(first.like)} to ${share(last.like)}, ` +
+    `the unhappy share from ${share(first.unhappy)} to ${share(last.unhappy)}`;
+}
+
+// The chart as an SVG file's text, drawn as on the page.
+export function chartSvg(chart, width = 600, height = 240) {
+  const { left, right, top, bottom } = Margin;
+  const plotW = width - left - right, plotH = height - top - bottom - 18;
+  const last = Math.max(1, chart.length ? chart[chart.length - 1].frame : 1);
+  const parts = [`<svg xmlns="http://www.w3.org/2000/svg" width="${width}" height="${height}" viewBox="0 0 ${width} ${height}" font-family="sans-serif" font-size="12">`,
+    `<rect width="${width}" height="${height}" fill="#fff"/>`];
+  for (let i = 0; i <= 4; i++) {
+    const y = (top + plotH * (1 - i / 4)).toFixed(1);
+    parts.push(`<line x1="${left}" y1="${y}" x2="${left + plotW}" y2="${y}" stroke="#d0d0d0"/>`,
+      `<text x="4" y="${Number(y) + 4}" fill="#444">${(i / 4).toFixed(2)}</text>`);
+  }
+  parts.push(`<text x="${left}" y="${top + plotH + 18}" fill="#444">frame 0</text>`,
+    `<text x="${left + plotW}" y="${top + plotH + 18}" fill="#444" text-anchor="end">frame ${last}</text>`);
+  Lines.forEach(({ key, label, colour, dash }, n) => {
+    const points = chart.map((p) => `${(left + (plotW * p.frame) / last).toFixed(2)},${(top + plotH * (1 - p[key])).toFixed(2)}`).join(" ");
+    const dashes = dash.length ? ` stroke-dasharray="${dash.join(" ")}"` : "";
+    parts.push(`<polyline fill="none" stroke="${colour}" stroke-width="2"${dashes} points="${points}"/>`,
+      `<line x1="${left + n * 140}" y1="${height - 8}" x2="${left + n * 140 + 24}" y2="${height - 8}" stroke="${colour}" stroke-width="2"${dashes}/>`,
+      `<text x="${left + n * 140 + 30}" y="${height - 4}" fill="#222">${label}</text>`);
+  });
+  parts.push("</svg>");
+  return parts.join("\n");
+}
+
+// The run's measures frame by frame as CSV: frame, moves, then every measure any frame has
+// (the clusters' empty in frames that did not measure them).
+export function measuresCsv(rows) {
+  const names = [];
+  for (const row of rows) for (const name of Object.keys(row.measures)) if (!names.includes(name)) names.push(name);
+  const lines = [["frame", "moves", ...names].join(",")];
+  for (const row of rows) lines.push([row.frame, row.moves, ...names.map((name) => row.measures[name] ?? "")].join(","));
+  return `${lines.join("\n")}\n`;
 }
 
 // The measures in the readout; the clusters' marked with their frame when they belong to

@@ -1,5 +1,7 @@
 // Runs the model off the page's thread, so the page answers at once while a run goes on.
-// Messages between frames (Pause above all) are handled after the frame in progress.
+// Messages between frames (Pause above all) are handled after the frame in progress, and a
+// frame is sent only once the page has drawn the one before: the page never trails by
+// more than a frame, and Pause takes effect within one.
 import { loadEngine } from "./engine.js";
 
 let engine = null;
@@ -11,86 +13,168 @@ const ready = fetch(new URL("vellorin.wasm", import.meta.url))
   .then((bytes) => loadEngine(bytes))
   .then((loaded) => (engine = loaded));
 
-let pauseRequested = false;
-let framesOfRun = 0; // of the run going on
-let pauseSeenAt = null; // the frames it had run when Pause arrived
-let seeded = false;
 let configured = false;
+let seeded = false;           // the random sequence started from a run seed since Fill
+let fourNeighbourClusters = false; // clusters join the 4 neighbours that share a side
+const view = { room: 600, markUnhappy: false }; // the picture's size on the page, in device pixels
 
-// A turn of the event loop without the clamping that setTimeout gets in a loop.
-const yieldToMessages = () =>
+// The run on the world: its frames so far (counted from Run, or from Fill for Steps) and
+// whether a run is open to go on with (paused before its last frame).
+let frameCount = 0;
+let open = false;
+let pauseRequested = false;
+let pauseSeenAt = null;
+let pendingChange = null;     // {settings, name, value}: applied before the run's next frame
+let clustersAt = -Infinity;   // when the clusters were last measured during a run
+
+// The page's word that it drew a frame; waiting for it is how the page holds the pace.
+let drawnFrame = 0;
+let wakeOnDrawn = null;
+const drawnOrPaused = (frame) =>
   new Promise((resolve) => {
-    const channel = new MessageChannel();
-    channel.port1.onmessage = () => resolve();
-    channel.port2.postMessage(0);
+    wakeOnDrawn = () => {
+      if (drawnFrame >= frame || pauseRequested) {
+        wakeOnDrawn = null;
+        resolve();
+      }
+    };
+    wakeOnDrawn();
   });
+
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
-let fourNeighbourClusters = false; // clusters join the 4 neighbours that share a side
-
+// The world's picture and measures, with whatever else the message carries.
 function sendWorld(type, id, extra = {}, clusters = true) {
-  const world = engine.world();
+  const picture = engine.picture(view.room, view.markUnhappy);
   const measures = engine.measures(clusters, fourNeighbourClusters);
-  postMessage(
-    { type, id, width: engine.width, height: engine.height, world, measures, ...extra },
-    [world.buffer],
-  );
+  postMessage({ type, id, width: engine.width, height: engine.height, picture, measures, ...extra }, [picture.codes.buffer]);
 }
 
-let pendingChange = null; // {settings, name, value}: applied before the run's next frame
-let clustersAt = -Infinity; // when the clusters were last measured during a run
-
-async function runFrames(id, frames, framesPerSecond, trialsPerFrame, changes = []) {
+// Frames of the open run until it ends, Pause arrives or `limit` frames are done.
+async function runFrames(id, limit, framesPerSecond, trialsPerFrame) {
   pauseRequested = false;
   pauseSeenAt = null;
-  pendingChange = null;
-  framesOfRun = 0;
-  let frame = 0;
+  let done = 0;
   let stopped = false;
   let busy = 0; // milliseconds spent in frames, for the trials' speed
   let next = performance.now();
-  const refused = engine.run(frames, changes);
-  if (refused) {
-    postMessage({ type: "failed", id, error: refused });
-    return;
-  }
   let ended = false;
-  while (!ended) {
+  while (!ended && done < limit && !pauseRequested) {
     // A setting changed on the page during the run: from this frame on, as --at.
     if (pendingChange) {
       const { settings, name, value } = pendingChange;
       pendingChange = null;
       const error = engine.adopt(settings);
-      postMessage({ type: "changed", id, afterFrame: frame, name, value, error });
+      postMessage({ type: "changed", id, afterFrame: frameCount, name, value, error });
     }
     const started = performance.now();
     const { moves, last, stop } = engine.frame();
     busy += performance.now() - started;
-    frame += 1;
-    framesOfRun = frame;
+    frameCount += 1;
+    done += 1;
     stopped = stop;
     ended = last;
-    // Every frame's world and measures are shown; the clusters, the costly measure, a few
-    // times a second and at the end, marked with the frame they belong to.
-    const clusters = performance.now() - clustersAt > 250;
+    // The clusters, the costly measure, a few times a second and at the end, marked with
+    // the frame they belong to.
+    const clusters = ended || performance.now() - clustersAt > 250;
     if (clusters) clustersAt = performance.now();
-    sendWorld("frame", id, { frame, moves, clustersFrame: clusters ? frame : null }, clusters);
-    await yieldToMessages();
-    if (pauseRequested) break;
-    if (framesPerSecond > 0) {
+    sendWorld("frame", id, { frame: frameCount, moves, clustersFrame: clusters ? frameCount : null }, clusters);
+    await drawnOrPaused(frameCount);
+    if (framesPerSecond > 0 && !pauseRequested) {
       next += 1000 / framesPerSecond;
       const wait = next - performance.now();
       if (wait > 0) await sleep(wait);
     }
   }
+  open = !ended;
   const paused = pauseRequested && !ended;
-  sendWorld("done", id, { frames: frame, paused, pauseSeenAt, stopped, trialNanoseconds: (busy * 1e6) / Math.max(1, frame * trialsPerFrame) });
+  sendWorld("done", id, {
+    frames: frameCount, paused, pauseSeenAt, stopped, open,
+    trialNanoseconds: (busy * 1e6) / Math.max(1, done * trialsPerFrame),
+  });
+}
+
+async function handle(data) {
+  switch (data.type) {
+    case "table":
+      postMessage({ type: "table", id: data.id, table: engine.table });
+      break;
+    case "configure": {
+      const error = engine.configure(data.settings);
+      if (error === "") {
+        configured = true;
+        seeded = false;
+        open = false;
+        frameCount = drawnFrame = 0;
+      }
+      postMessage({ type: "configured", id: data.id, error, width: engine.width, height: engine.height });
+      break;
+    }
+    case "fill":
+      if (!configured) engine.configure({});
+      configured = true;
+      engine.fill(data.seed);
+      seeded = false;
+      open = false;
+      frameCount = drawnFrame = 0;
+      sendWorld("filled", data.id);
+      break;
+    case "command":
+      postMessage({ type: "command", id: data.id, command: engine.command(data.settings, data.fillSeed, data.runSeed, data.frames, data.changes) });
+      break;
+    case "adopt": {
+      const error = engine.adopt(data.settings);
+      postMessage({ type: "configured", id: data.id, error, width: engine.width, height: engine.height });
+      break;
+    }
+    case "run": {
+      engine.seed(data.runSeed);
+      seeded = true;
+      const refused = engine.run(data.frames, data.changes);
+      if (refused) throw new Error(refused);
+      frameCount = drawnFrame = 0;
+      await runFrames(data.id, Infinity, data.framesPerSecond, data.trialsPerFrame);
+      break;
+    }
+    case "resume":
+      if (!open) throw new Error("There is no paused run to go on with: press Run");
+      await runFrames(data.id, Infinity, data.framesPerSecond, data.trialsPerFrame);
+      break;
+    case "step":
+      // One frame: of the paused run when there is one, else continuing the random
+      // sequence (the first after Fill starts it from the run seed).
+      if (!open) {
+        if (!seeded) engine.seed(data.runSeed);
+        seeded = true;
+        const refused = engine.run(1, []);
+        if (refused) throw new Error(refused);
+      }
+      await runFrames(data.id, 1, 0, data.trialsPerFrame);
+      break;
+    case "world": {
+      const world = engine.world();
+      postMessage({ type: "world", id: data.id, world, width: engine.width, height: engine.height }, [world.buffer]);
+      break;
+    }
+    case "view":
+      // A new size or marking on the page: the world shown is drawn again.
+      Object.assign(view, data.view);
+      if (configured) sendWorld("picture", data.id, {}, false);
+      else postMessage({ type: "picture", id: data.id });
+      break;
+  }
 }
 
 onmessage = async ({ data }) => {
   if (data.type === "pause") {
     pauseRequested = true;
-    pauseSeenAt ??= framesOfRun;
+    pauseSeenAt ??= frameCount;
+    wakeOnDrawn?.();
+    return;
+  }
+  if (data.type === "drawn") {
+    drawnFrame = data.frame;
+    wakeOnDrawn?.();
     return;
   }
   if (data.type === "change") {
@@ -105,54 +189,12 @@ onmessage = async ({ data }) => {
     else postMessage({ type: "measured", id: data.id });
     return;
   }
+  // Any failure, the module's own included (memory it cannot have, say), reaches the page
+  // as the answer to what it asked.
   try {
     await ready;
+    await handle(data);
   } catch (error) {
-    postMessage({ type: "failed", id: data.id, error: String(error.message || error) });
-    return;
-  }
-  switch (data.type) {
-    case "table":
-      postMessage({ type: "table", id: data.id, table: engine.table });
-      break;
-    case "configure": {
-      const error = engine.configure(data.settings);
-      if (error === "") {
-        configured = true;
-        seeded = false;
-      }
-      postMessage({ type: "configured", id: data.id, error, width: engine.width, height: engine.height });
-      break;
-    }
-    case "fill":
-      if (!configured) engine.configure({});
-      engine.fill(data.seed);
-      seeded = false;
-      sendWorld("filled", data.id);
-      break;
-    case "command": {
-      try {
-        postMessage({ type: "command", id: data.id, command: engine.command(data.settings, data.fillSeed, data.runSeed, data.frames, data.changes) });
-      } catch (error) {
-        postMessage({ type: "failed", id: data.id, error: error.message });
-      }
-      break;
-    }
-    case "adopt": {
-      const error = engine.adopt(data.settings);
-      postMessage({ type: "configured", id: data.id, error, width: engine.width, height: engine.height });
-      break;
-    }
-    case "run":
-      engine.seed(data.runSeed);
-      seeded = true;
-      await runFrames(data.id, data.frames, data.framesPerSecond, data.trialsPerFrame, data.changes);
-      break;
-    case "step":
-      // One frame continuing the random sequence; the first after Fill starts it from the run seed.
-      if (!seeded) engine.seed(data.runSeed);
-      seeded = true;
-      await runFrames(data.id, 1, 0, data.trialsPerFrame);
-      break;
+    postMessage({ type: "failed", id: data.id, error: String(error?.message || error) });
   }
 };

@@ -114,12 +114,12 @@ test("the page's settings are the runner's table: names, labels, defaults and ch
     assert.equal(field.type, row.kind === "choice" ? "select" : row.kind === "switch" ? "checkbox" : "text", row.name);
     assert.deepEqual(field.choices, row.kind === "choice" ? row.choices.map((c) => c.value) : [], row.name);
   }
-  const runFields = ["fill-seed", "run-seed", "frames", "speed", "cluster-neighbourhood"];  // the run's and the measures'
+  const runFields = ["fill-seed", "run-seed", "frames", "speed", "cluster-neighbourhood", "mark-unhappy", "colours"]; // the run's, the measures' and the view's
   assert.deepEqual(fields.map((f) => f.name).filter((name) => !runFields.includes(name)).sort(), table.map((r) => r.name).sort());
   await page.close();
 });
 
-const pageWorld = (page) => page.evaluate(() => ({ ...window.vellorin.size(), states: Array.from(window.vellorin.world()) }));
+const pageWorld = (page) => page.evaluate(async () => ({ ...window.vellorin.size(), states: Array.from(await window.vellorin.world()) }));
 const canvasPixels = (page) =>
   page.evaluate(() => {
     const canvas = document.querySelector("#world");
@@ -222,13 +222,17 @@ test("settings changed after Fill or during a run are the run's, and its link re
   await page.fill("input[name=threshold]", "2");
   await page.dispatchEvent("input[name=threshold]", "change");
   await page.click("#run");
-  // During the run (three seconds at 20 frames a second), a move rule and a demand: each
-  // from the next frame on.
+  // During the run (three seconds at 20 frames a second), a move rule and a demand (by its
+  // slider, let go at 40%): each from the next frame on.
   await page.waitForFunction(() => window.vellorin.frame() >= 3);
   await page.selectOption("select[name=move-rule]", "unhappy-any");
   await page.waitForFunction(() => window.vellorin.frame() >= 6);
-  await page.fill("input[name=threshold]", "40%");
-  await page.dispatchEvent("input[name=threshold]", "change");
+  await page.fill("input[name=threshold]", "10%");
+  await page.$eval("input[data-for=threshold]", (slider) => {
+    slider.value = "40";
+    slider.dispatchEvent(new Event("input", { bubbles: true }));
+    slider.dispatchEvent(new Event("change", { bubbles: true }));
+  });
   await page.waitForFunction(() => document.querySelector("#status").textContent.startsWith("Done: 60 frames"));
   const link = page.url().split("#")[1];
   assert.match(link, /threshold=2(&|$)/);
@@ -250,34 +254,63 @@ test("settings changed after Fill or during a run are the run's, and its link re
   await again.waitForFunction(() => document.querySelector("#status").textContent.startsWith("Done: 60 frames"));
   assert.deepEqual((await pageWorld(again)).states, world);
 
-  // A size changed after Fill asks for Fill first.
+  // Between runs, a size changed fills the world again from the same seed; during a run it
+  // waits for Fill, and says so.
   await again.fill("input[name=width]", "100");
   await again.dispatchEvent("input[name=width]", "change");
+  await again.waitForFunction(() => window.vellorin.size().width === 100);
+  assert.match(await again.textContent("#status"), /^Filled again with seed 31 for the new width/);
+  await again.fill("input[name=speed]", "10");
   await again.click("#run");
+  await again.fill("input[name=height]", "90");
+  await again.dispatchEvent("input[name=height]", "change");
   await again.waitForFunction(() => !document.querySelector("#message").hidden);
-  assert.match(await again.textContent("#message"), /Width shapes the world: press Fill/);
+  assert.match(await again.textContent("#message"), /Height shapes the world: it takes effect when you press Fill/);
+  assert.equal((await again.evaluate(() => window.vellorin.size())).height, 80);
   await again.close();
   await page.close();
 });
 
-test("Pause stops the run within one frame", async () => {
-  const page = await open();
-  await page.fill("input[name=frames]", "100000");
-  await page.fill("input[name=speed]", "20");
+// The worker sends a frame only once the page has drawn the last: with the page's thread
+// held up, the run waits, and Pause (clicked then) ends it at most a frame after the one
+// shown. Run then goes on with the same run, which ends as the runner's.
+test("Pause stops within a frame of the one shown, and Run goes on with the same run", async () => {
+  const page = await open("fill-seed=5&run-seed=6&frames=400&width=150&height=100&groups=2&threshold=40%25");
   await page.click("#run");
   await page.waitForFunction(() => window.vellorin.frame() >= 3);
   const shown = await page.evaluate(() => {
+    const until = performance.now() + 600;
+    while (performance.now() < until); // the page busy: frames cannot be drawn
     document.querySelector("#run").click();
     return window.vellorin.frame();
   });
   await page.waitForFunction(() => document.querySelector("#status").textContent.startsWith("Paused after"));
   const run = await page.evaluate(() => window.vellorin.lastRun());
-  // The worker stops after the frame it was running when Pause reached it (frames shown on
-  // the page may trail the worker by a message or two on a busy machine).
   assert.equal(run.paused, true);
-  assert.ok(run.pauseSeenAt >= shown, `the page showed ${shown} frames, the worker had run ${run.pauseSeenAt}`);
-  assert.ok(run.frames <= run.pauseSeenAt + 1, `Pause came at ${run.pauseSeenAt} frames, the run stopped after ${run.frames}`);
-  assert.equal(await page.textContent("#status"), `Paused after ${run.frames} frames`);
+  assert.ok(run.frames <= shown + 1, `the page showed frame ${shown}, the worker ran ${run.frames}`);
+  assert.equal(await page.textContent("#status"), `Paused after ${run.frames} frames: Run goes on, Start over goes back to frame 0`);
+  assert.equal(await page.textContent("#run"), "Run");
+  assert.ok(await page.isEnabled("#start-over"));
+
+  await page.click("#run");
+  await page.waitForFunction(() => document.querySelector("#status").textContent.startsWith("Done: 400 frames"));
+  const csv = (await page.evaluate(() => window.vellorin.measuresCsv())).trim().split("\n");
+  assert.deepEqual(csv.slice(1).map((line) => Number(line.split(",")[0])), Array.from({ length: 401 }, (_, i) => i));
+  const expected = await batchWorld(page, ["--fill-seed", "5", "--run-seed", "6", "--frames", "400", "--width", "150", "--height", "100",
+    "--groups", "2", "--threshold", "40%"]);
+  assert.deepEqual((await pageWorld(page)).states, expected.states);
+
+  // Start over: the world as filled, frame 0; a double click on Run starts a run and
+  // leaves it running.
+  await page.click("#start-over");
+  await page.waitForFunction(() => document.querySelector("#status").textContent.startsWith("Filled with seed 5"));
+  assert.equal(await page.evaluate(() => window.vellorin.frame()), 0);
+  await page.fill("input[name=speed]", "10");
+  await page.dblclick("#run");
+  await page.waitForFunction(() => window.vellorin.frame() >= 3);
+  assert.equal(await page.textContent("#run"), "Pause");
+  assert.ok(await page.isDisabled("#fill"));
+  assert.ok(await page.isDisabled("#step"));
   await page.close();
 });
 
@@ -323,5 +356,156 @@ test("numbers an address cannot hold are named in the message, each with its rea
   // The defaults stand in, and a run goes.
   const done = await page.evaluate(() => window.vellorin.run(1, 1));
   assert.equal(done.frames, 1);
+  await page.close();
+});
+
+test("each bad address value is named and keeps its default; the other values stand", async () => {
+  const page = await open("width=abc&frames=abc&threshold=lots&density=0.5&groups=2&radius=9&fill-seed=8&run-seed=1");
+  const message = await page.textContent("#message");
+  for (const name of [/width=abc/, /frames must be a whole number/, /threshold=lots/, /radius=9/]) assert.match(message, name);
+  const kept = await page.evaluate(() => Object.fromEntries(["width", "frames", "threshold", "density", "groups", "radius", "fill-seed"]
+    .map((name) => [name, document.querySelector(`[name=${name}]`).value])));
+  assert.deepEqual(kept, { width: "500", frames: "999", threshold: "0", density: "0.5", groups: "2", radius: "1", "fill-seed": "8" });
+  await page.evaluate(() => window.vellorin.run(1));
+  const expected = await batchWorld(page, ["--fill-seed", "8", "--run-seed", "1", "--density", "0.5", "--groups", "2", "--frames", "1"]);
+  assert.deepEqual((await pageWorld(page)).states, expected.states);
+  await page.close();
+});
+
+test("on a phone the page fits its width, with the world and Run on the first screen", async () => {
+  const context = await browser.newContext({ viewport: { width: 390, height: 844 }, deviceScaleFactor: 3, isMobile: true, hasTouch: true });
+  const page = await context.newPage();
+  await page.goto(address);
+  await page.waitForFunction(() => window.vellorin?.ready === true, null, { timeout: 30000 });
+  const layout = await page.evaluate(() => {
+    const box = (selector) => document.querySelector(selector).getBoundingClientRect();
+    const chart = document.querySelector("#chart");
+    return {
+      scrollWidth: document.documentElement.scrollWidth, world: box("#world").toJSON(), run: box("#run").toJSON(),
+      chartPixels: chart.width, chartCss: chart.clientWidth, worldPixels: document.querySelector("#world").width,
+    };
+  });
+  assert.ok(layout.scrollWidth <= 390, `the page is ${layout.scrollWidth} px wide`);
+  assert.ok(layout.world.left >= 0 && layout.world.right <= 390, `the world spans ${layout.world.left}..${layout.world.right}`);
+  assert.ok(layout.run.bottom <= 844, `Run ends ${layout.run.bottom} px down`);
+  assert.equal(layout.chartPixels, Math.round(layout.chartCss * 3));
+  // A 500 x 500 world scaled down to the device pixels there are: each a cell's nearest.
+  assert.ok(layout.worldPixels <= layout.world.width * 3 + 1 && layout.worldPixels >= layout.world.width * 3 - 3, JSON.stringify(layout));
+  await context.close();
+});
+
+test("a 5000 x 5000 world loads, runs and is shown scaled", async () => {
+  const page = await open("width=5000&height=5000&fill-seed=2&run-seed=3&frames=1");
+  assert.ok(await page.isHidden("#message"), await page.textContent("#message"));
+  const done = await page.evaluate(() => window.vellorin.run());
+  assert.equal(done.frames, 1);
+  const shown = await page.evaluate(() => ({ size: window.vellorin.size(), canvas: document.querySelector("#world").width }));
+  assert.deepEqual(shown.size, { width: 5000, height: 5000 });
+  assert.ok(shown.canvas <= 600 * 1, `the canvas is ${shown.canvas} px wide`);
+  const world = await page.evaluate(async () => {
+    const cells = await window.vellorin.world();
+    return { length: cells.length, agents: cells.reduce((sum, state) => sum + (state > 0 ? 1 : 0), 0) };
+  });
+  assert.equal(world.length, 25000000);
+  assert.equal(world.agents, await page.evaluate(() => [1, 2, 3].reduce((sum, g) => sum + window.vellorin.measures()[`agents_group${g}`], 0)));
+  await page.close();
+});
+
+// Canvas pixels of each colour, counted in whole cells of a world drawn at a whole zoom.
+const cellColours = (page) =>
+  page.evaluate(() => {
+    const canvas = document.querySelector("#world");
+    const { width, height } = window.vellorin.size();
+    const zoom = canvas.width / width;
+    const data = canvas.getContext("2d").getImageData(0, 0, canvas.width, canvas.height).data;
+    const counts = {};
+    for (let y = 0; y < height; y++)
+      for (let x = 0; x < width; x++) {
+        const i = 4 * (Math.floor((y + 0.5) * zoom) * canvas.width + Math.floor((x + 0.5) * zoom));
+        const key = `${data[i]},${data[i + 1]},${data[i + 2]}`;
+        counts[key] = (counts[key] ?? 0) + 1;
+      }
+    return counts;
+  });
+
+test("Mark unhappy darkens exactly the unhappy agents, and the key names every colour", async () => {
+  const page = await open("fill-seed=4&width=60&height=40&groups=2&threshold=50%25&red-quadrant=off&free-zone=off");
+  const plain = await cellColours(page);
+  assert.deepEqual(Object.keys(plain).sort(), ["0,255,0", "255,0,0", "255,255,255"]);
+  await page.check("input[name=mark-unhappy]");
+  await page.waitForFunction(() => Object.keys(document.querySelector("#key").textContent).length > 0 && /Unhappy/.test(document.querySelector("#key").textContent));
+  await page.waitForFunction(() => location.hash.includes("mark-unhappy=on"));
+  const marked = await cellColours(page);
+  const measures = await page.evaluate(() => window.vellorin.measures());
+  const agents = measures.agents_group1 + measures.agents_group2;
+  const darker = (marked["140,0,0"] ?? 0) + (marked["0,140,0"] ?? 0);
+  assert.equal(darker, Math.round(measures.unhappy_share * agents));
+  assert.ok(darker > 0);
+  assert.deepEqual((await page.textContent("#key")).match(/Empty|Group \d|Unhappy/g), ["Empty", "Group 1", "Group 2", "Unhappy"]);
+
+  // The colour-blind-safe colours, kept in the address.
+  await page.selectOption("select[name=colours]", "safe");
+  await page.waitForFunction(() => location.hash.includes("colours=safe"));
+  const safe = await cellColours(page);
+  assert.equal(safe["213,94,0"] + safe["0,114,178"], agents - darker);
+  await page.close();
+});
+
+test("the world, the measures and the chart are saved as PNG, CSV and SVG", async () => {
+  const page = await open("fill-seed=9&run-seed=10&frames=5&width=70&height=30&groups=2");
+  await page.evaluate(() => window.vellorin.run());
+  const saved = async (button) => {
+    const [download] = await Promise.all([page.waitForEvent("download"), page.click(button)]);
+    return { name: download.suggestedFilename(), bytes: fs.readFileSync(await download.path()) };
+  };
+  const png = await saved("#save-picture");
+  assert.equal(png.name, "vellorin-world.png");
+  const decoded = await page.evaluate(async (data) => {
+    const image = await createImageBitmap(await (await fetch(`data:image/png;base64,${data}`)).blob());
+    return [image.width, image.height];
+  }, png.bytes.toString("base64"));
+  assert.deepEqual(decoded, [70, 30]);
+  const csv = (await saved("#save-measures")).bytes.toString("utf8").trim().split("\n");
+  assert.equal(csv[0].split(",").slice(0, 3).join(","), "frame,moves,like_share");
+  assert.equal(csv.length, 1 + 6);
+  const stats = execFileSync(batch, ["--fill-seed", "9", "--run-seed", "10", "--frames", "5", "--width", "70", "--height", "30", "--groups", "2", "--stats", "-"],
+    { encoding: "utf8" }).trim().split("\n");
+  // Counted from the end: the runner's quoted lists among the settings hold commas of their own.
+  const column = (lines, name) => {
+    const names = lines[0].split(",");
+    return lines.slice(1).map((l) => l.split(",").at(names.indexOf(name) - names.length));
+  };
+  assert.deepEqual(column(csv, "moves").slice(1), column(stats, "moves"));
+  const svg = (await saved("#save-chart")).bytes.toString("utf8");
+  const parsed = await page.evaluate((text) => {
+    const doc = new DOMParser().parseFromString(text, "image/svg+xml");
+    return { error: doc.querySelector("parsererror") !== null, lines: doc.querySelectorAll("polyline").length, points: doc.querySelector("polyline")?.getAttribute("points").split(" ").length };
+  }, svg);
+  assert.deepEqual(parsed, { error: false, lines: 2, points: 6 });
+  await page.close();
+});
+
+test("the Info panel's links set up what they say, and the page speaks to screen readers", async () => {
+  const page = await open();
+  await page.click("#about");
+  assert.ok(await page.isVisible("#info h2"));
+  await page.click("#try a >> nth=0");
+  await page.waitForFunction(() => window.vellorin.size().width === 200 && /^Filled/.test(document.querySelector("#status").textContent));
+  const form = await page.evaluate(() => ["groups", "threshold", "move-rule"].map((name) => document.querySelector(`[name=${name}]`).value));
+  assert.deepEqual(form, ["2", "30%", "unhappy-any"]);
+  assert.equal(await page.isChecked("input[name=red-quadrant]"), false);
+  assert.equal(await page.getAttribute("#status", "aria-live"), "polite");
+  await page.evaluate(() => window.vellorin.run(4));
+  assert.match(await page.getAttribute("#chart", "aria-label"), /^Chart over 4 frames: the like share went from 0\.\d+ to 0\.\d+/);
+  // The chart's lines against white: at least 4.5:1.
+  const ratios = await page.evaluate(() => [...document.querySelectorAll(".legend .line")].map((line) => {
+    const [r, g, b] = getComputedStyle(line).borderTopColor.match(/\d+/g).map(Number).map((c) => {
+      const s = c / 255;
+      return s <= 0.03928 ? s / 12.92 : ((s + 0.055) / 1.055) ** 2.4;
+    });
+    return 1.05 / (0.2126 * r + 0.7152 * g + 0.0722 * b + 0.05);
+  }));
+  assert.equal(ratios.length, 2);
+  for (const ratio of ratios) assert.ok(ratio >= 4.5, `contrast ${ratio.toFixed(2)}:1`);
   await page.close();
 });
