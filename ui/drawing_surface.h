@@ -9,7 +9,9 @@ namespace vellorin::ui {
 
 // The 500 x 500 picture at the window's top-left: the simulation paints into its pixels,
 // and it is copied to the screen whenever the window system asks, so nothing painted is
-// lost when the window is covered.
+// lost when the window is covered. Given more room, it shows the picture at the largest
+// whole zoom of screen pixels that fits (every cell as wide as every other), given less,
+// scaled down; centred either way.
 class DrawingSurface : public QWidget {
   Q_OBJECT
  public:
@@ -18,6 +20,8 @@ class DrawingSurface : public QWidget {
   PixelBuffer Pixels();
   const QImage& Image() const { return image_; }
   void Fill(const QColor& colour);
+  // Where the picture shows on the widget, in its own coordinates.
+  QRectF Shown() const;
 
  protected:
   void paintEvent(QPaintEvent* event) override;

@@ -1,5 +1,7 @@
 #include "ui/form1.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -235,6 +237,20 @@ void TForm1::RenderWholeWorld() {
 }
 
 // --- events
+
+// At its own size the form is as drawn. Given another, the world takes the room to the left
+// of the column of controls, which keeps to the right edge, as drawn.
+void TForm1::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  if (!drawingSurface_) return;
+  const int shift = width() - ClientWidth;
+  if (shift != columnShift_) {
+    for (QWidget* child : findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+      if (child != drawingSurface_) child->move(child->x() + shift - columnShift_, child->y());
+    columnShift_ = shift;
+  }
+  drawingSurface_->setGeometry(0, 0, std::max(1, width() - (ClientWidth - WorldSize)), height());
+}
 
 void TForm1::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);

@@ -30,6 +30,9 @@ class TForm1 : public QWidget, private WindowPort {
   static QColor FormShowColour() { return QColor(248, 217, 92); }
   static constexpr int ClientWidth = 702;
   static constexpr int ClientHeight = WorldSize;
+  // The least room for the column of controls whole beside a world of some size.
+  static constexpr int MinimumWidth = ClientWidth - WorldSize + 160;
+  static constexpr int MinimumHeight = 490;
   DrawingSurface* SurfaceWidget() const { return drawingSurface_; }
   Unit1& State() { return unit_; }
 
@@ -82,6 +85,7 @@ class TForm1 : public QWidget, private WindowPort {
 
  protected:
   void showEvent(QShowEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -112,6 +116,7 @@ class TForm1 : public QWidget, private WindowPort {
   bool frameUsesMap_ = false;
   bool markUnhappy_ = false;
   int paceLimit_ = 0;
+  int columnShift_ = 0;  // how far right of where they were drawn the controls stand
   qint64 lastFrameEnd_ = -1;  // milliseconds on a monotonic clock
   qint64 lastRepaint_ = -1;
   QEventLoop* paceWait_ = nullptr;

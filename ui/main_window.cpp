@@ -2,6 +2,8 @@
 
 #include "core/run_command.h"
 
+#include <algorithm>
+
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
@@ -46,31 +48,34 @@ MainWindow::MainWindow(Unit1& unit, QWidget* parent) : QMainWindow(parent), unit
   setObjectName("MainWindow");
   setWindowTitle("Vellorin");
   setWindowIcon(AppIcon());
-  move(235, 176);
 
-  // The form never changes size; on a small screen or at a large scale it scrolls.
+  // The world takes the room the window gives the form; below the form's least size (the
+  // column of controls whole beside a small world) it scrolls.
   auto* scroll = new QScrollArea(this);
   scroll->setObjectName("FormScroll");
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   form_ = new TForm1(unit, scroll);
-  form_->setFixedSize(TForm1::ClientWidth, TForm1::ClientHeight);
+  form_->setMinimumSize(TForm1::MinimumWidth, TForm1::MinimumHeight);
   scroll->setWidget(form_);
+  scroll->setWidgetResizable(true);
+  scroll->setMinimumWidth(TForm1::MinimumWidth);
   setCentralWidget(scroll);
-  // The panel docks beside it, scrolling as well.
+  // The panel docks beside it; when the window narrows it gives way first, scrolling.
   panel_ = new MeasuresPanel(this);
   auto* panelScroll = new QScrollArea(this);
   panelScroll->setObjectName("PanelScroll");
   panelScroll->setFrameShape(QFrame::NoFrame);
   panelScroll->setWidget(panel_);
   panelScroll->setWidgetResizable(true);
-  panelScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  panelScroll->setMinimumWidth(panel_->minimumSizeHint().width() + panelScroll->verticalScrollBar()->sizeHint().width());
+  const int panelWidth = panel_->minimumSizeHint().width() + panelScroll->verticalScrollBar()->sizeHint().width();
+  panelScroll->setMinimumWidth(std::min(panelWidth, 200));
   dock_ = new QDockWidget("Measures", this);
   dock_->setObjectName("MeasuresDock");
   dock_->setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable);
   dock_->setWidget(panelScroll);
   addDockWidget(Qt::RightDockWidgetArea, dock_);
+  resizeDocks({dock_}, {panelWidth}, Qt::Horizontal);
   statusBar()->setObjectName("StatusBar");
   statusBar()->showMessage("Ready");
   CreateMenus();
@@ -94,12 +99,21 @@ MainWindow::MainWindow(Unit1& unit, QWidget* parent) : QMainWindow(parent), unit
   panel_->ShowWorld(form_->MeasureWorld());
   ShowSettings();
   // Small enough for a 1366 x 768 screen at scale 1 and 1600 x 1000 at scale 2; as large
-  // as the screen allows at first, the form and the panel whole where they fit.
+  // as the screen allows at first, the form and the panel whole where they fit, and on
+  // the screen whole.
   setMinimumSize(600, 400);
-  const QSize wanted(TForm1::ClientWidth + panelScroll->minimumWidth() + 8,
+  const QSize wanted(TForm1::ClientWidth + panelWidth + 8,
                      TForm1::ClientHeight + menuBar()->sizeHint().height() + statusBar()->sizeHint().height() + 8);
-  const QSize room = screen() ? screen()->availableGeometry().size() - QSize(40, 80) : wanted;
-  resize(wanted.boundedTo(room).expandedTo(minimumSize()));
+  if (const QScreen* shown = screen()) {
+    const QRect room = shown->availableGeometry();
+    resize(wanted.boundedTo(room.size() - QSize(40, 80)).expandedTo(minimumSize()));
+    // The frame the window manager adds is not known before the window shows: room for one.
+    const QSize frame(width() + 20, height() + 60);
+    move(std::clamp(235, room.left(), std::max(room.left(), room.right() + 1 - frame.width())),
+         std::clamp(176, room.top(), std::max(room.top(), room.bottom() + 1 - frame.height())));
+  } else {
+    resize(wanted);
+  }
 }
 
 void MainWindow::ShowSettings() { panel_->ShowSettings(SettingsText(), unit_.Settings.groups); }
@@ -195,6 +209,15 @@ void MainWindow::ApplySettings(const ModelSettings& settings) {
   const std::string said = form_->ApplySettings(settings);
   ShowSettings();
   statusBar()->showMessage(QString::fromStdString(said));
+}
+
+// A window too narrow for the form as drawn and the panel beside it: the panel gives way
+// first, down to its least width.
+void MainWindow::resizeEvent(QResizeEvent* event) {
+  QMainWindow::resizeEvent(event);
+  if (!dock_->isVisible() || dock_->isFloating()) return;
+  const int room = width() - TForm1::ClientWidth - 8;
+  if (room < dock_->width()) resizeDocks({dock_}, {std::max(room, dock_->widget()->minimumWidth())}, Qt::Horizontal);
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {

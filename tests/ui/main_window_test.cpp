@@ -28,21 +28,28 @@
 namespace vellorin::ui {
 namespace {
 
-TEST(MainWindow, TheFormKeepsItsSizeAndEveryComponentItsPlace) {
+// In the window the form takes the room it is given: its column of controls keeps its
+// layout at the right edge, and the world takes the rest.
+TEST(MainWindow, TheFormsColumnKeepsItsLayoutAtAnySize) {
   WindowHarness w;
   FormHarness alone;
   TForm1* form = w.window.Form();
-  EXPECT_EQ(form->size(), QSize(TForm1::ClientWidth, TForm1::ClientHeight));
   EXPECT_EQ(form->mapTo(&w.window, QPoint(0, 0)), QPoint(0, w.window.menuBar()->height()));
-  int components = 0;
-  for (QWidget* child : alone.form.findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
-    if (child->objectName() == "DrawingSurface") continue;
-    QWidget* twin = form->findChild<QWidget*>(child->objectName());
-    ASSERT_NE(twin, nullptr) << child->objectName().toStdString();
-    EXPECT_EQ(twin->geometry(), child->geometry()) << child->objectName().toStdString();
-    ++components;
+  for (const QSize size : {QSize(1400, 800), QSize(600, 400), QSize(1000, 650)}) {
+    w.window.resize(size);
+    QApplication::processEvents();
+    const int shift = form->width() - TForm1::ClientWidth;
+    int components = 0;
+    for (QWidget* child : alone.form.findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+      if (child->objectName() == "DrawingSurface") continue;
+      QWidget* twin = form->findChild<QWidget*>(child->objectName());
+      ASSERT_NE(twin, nullptr) << child->objectName().toStdString();
+      EXPECT_EQ(twin->geometry(), child->geometry().translated(shift, 0)) << child->objectName().toStdString();
+      ++components;
+    }
+    EXPECT_EQ(components, 16);  // and the drawing surface, which takes the rest
+    EXPECT_EQ(form->SurfaceWidget()->geometry(), QRect(0, 0, form->width() - (TForm1::ClientWidth - WorldSize), form->height()));
   }
-  EXPECT_EQ(components, 16);  // and the drawing surface
   EXPECT_EQ(w.window.windowTitle(), "Vellorin");
   // The panel docks beside the form; hidden, it gives its room back.
   w.window.resize(1300, 700);
