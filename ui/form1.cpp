@@ -191,6 +191,7 @@ ScaledView TForm1::View() {
 std::string TForm1::ApplySettings(const ModelSettings& settings) {
   const std::string said = unit_.ApplySettings(settings);
   ShowDemandInForce();
+  RenderWholeWorld();  // a new size or number of groups leaves no old picture behind
   emit worldChanged();
   return said;
 }
@@ -201,6 +202,8 @@ void TForm1::ShowDemandInForce() {
   const ModelSettings& s = unit_.Settings;
   const bool byTrackBar = TrackBarSetsDemand();
   TrackBarDestinationNeighbors->setEnabled(byTrackBar);
+  TrackBarDestinationNeighbors->setToolTip(
+      byTrackBar ? QString() : "The demand in force is not one count for every group: change it in Model > Settings");
   if (byTrackBar) {
     const QSignalBlocker quiet(TrackBarDestinationNeighbors);
     TrackBarDestinationNeighbors->setValue(int(s.demands[0].value));
@@ -333,23 +336,29 @@ void TForm1::ButtonFillWorldClick() {
   Guarded([this] {
     unit_.FillWorld();
     emit worldChanged();
+    emit status(QString("World filled with seed %1").arg(unit_.Seeds.lastFill.value_or(0)));
   });
 }
 
 void TForm1::ButtonRenderWorldClick() {
-  Guarded([this] { RenderWholeWorld(); });
+  Guarded([this] {
+    RenderWholeWorld();
+    emit status("World rendered");
+  });
 }
 
 void TForm1::ButtonEmptyWorldClick() {
   Guarded([this] {
     unit_.EmptyWorld();
     emit worldChanged();
+    emit status("World emptied: Fill World puts agents in it");
   });
 }
 
 void TForm1::ButtonClearClick() {
   drawingSurface_->Fill(palette().color(QPalette::Window));
   update();
+  emit status("Picture cleared; the world is kept: Render World shows it");
 }
 
 void TForm1::ButtonOpenBMPClick() {

@@ -58,9 +58,13 @@ ModelDialog::ModelDialog(const ModelSettings& current, int todaysThreshold, QWid
     field->setObjectName(QString::fromStdString("Setting_" + setting.name));
     field->setToolTip(QString::fromStdString(setting.meaning + " (" + setting.range + ")"));
     label->setBuddy(field);
+    // A reason takes room kept for it, so that nothing moves when one appears: what does
+    // not fit shows whole in its tip and on the line below the settings.
     auto* reason = new QLabel(this);
     reason->setObjectName(QString::fromStdString("Reason_" + setting.name));
     reason->setStyleSheet("color: #b00000");
+    reason->setFixedWidth(fontMetrics().horizontalAdvance(QString(34, 'n')));
+    reason->setFixedHeight(fontMetrics().height() + 4);
     grid->addWidget(label, row, 0);
     grid->addWidget(field, row, 1);
     grid->addWidget(reason, row, 2);
@@ -76,6 +80,8 @@ ModelDialog::ModelDialog(const ModelSettings& current, int todaysThreshold, QWid
   problem_->setObjectName("Problem");
   problem_->setStyleSheet("color: #b00000");
   problem_->setWordWrap(true);
+  problem_->setFixedHeight(3 * fontMetrics().lineSpacing() + 4);
+  problem_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   layout->addWidget(problem_);
 
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
@@ -155,6 +161,7 @@ void ModelDialog::Check() {
     }
   std::vector<std::pair<std::string, std::string>> given;
   bool each = true;
+  std::string first;  // the first line's reason, whole
   for (const SettingInfo& setting : SettingsTable()) {
     const std::string text = Value(setting.name).toStdString();
     std::string why;
@@ -168,20 +175,18 @@ void ModelDialog::Check() {
       given.emplace_back(setting.name, text);
     }
     reasons_[setting.name]->setText(QString::fromStdString(why));
+    reasons_[setting.name]->setToolTip(QString::fromStdString(why));
+    if (each && !why.empty()) first = setting.label + ": " + why;
     each = each && why.empty();
   }
   ModelSettings read;
-  const std::string whole = each ? ReadSettings(given, read) : std::string();
+  const std::string whole = each ? ReadSettings(given, read) : first;
   problem_->setText(QString::fromStdString(whole));
   const bool good = each && whole.empty();
   if (good) settings_ = read;
   ok_->setEnabled(good);
 }
 
-QString ModelDialog::Problem() const {
-  for (const auto& [name, reason] : reasons_)
-    if (!reason->text().isEmpty()) return QString::fromStdString(name) + ": " + reason->text();
-  return problem_->text();
-}
+QString ModelDialog::Problem() const { return problem_->text(); }
 
 }  // namespace vellorin::ui

@@ -148,7 +148,8 @@ std::string Unit1::RunEndText() const {
     case WindowRunEnd::Stop:
       break;
   }
-  return "Stopped after " + frames;
+  // The Frames box shows the frame about to run when Stop was seen: name it too.
+  return "Stopped after " + frames + " (frame " + std::to_string(LastRun.frames.size() + 1) + " did not start)";
 }
 
 void Unit1::FrameEnded(std::optional<int> threshold) {

@@ -2,6 +2,8 @@
 // a readout that follows the controls, and the command line.
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -146,6 +148,33 @@ TEST(ModelDialog, SaysWhyBesideEachBadValueAndRestoresTodaysModel) {
   EXPECT_EQ(dialog.Value("width"), "500");
 }
 
+// Nothing moves when a reason appears (the next click lands where it was aimed), and the
+// whole reason shows below; trials per frame stays one per cell as the size changes.
+TEST(ModelDialog, KeepsItsLayoutWhenAReasonAppearsAndTrialsFollowTheSize) {
+  ModelDialog dialog(ModelSettings{}, 3, nullptr);
+  dialog.show();
+  QApplication::processEvents();
+  const QSize size = dialog.size();
+  std::map<std::string, QRect> places;
+  for (const SettingInfo& setting : SettingsTable()) places[setting.name] = dialog.Field(setting.name)->geometry();
+  dialog.Enter("group-thresholds", "a demand far too long to fit beside its field, 1,2,3,4,5,6,7");
+  dialog.Enter("max-like-share", "more than anyone could want");
+  QApplication::processEvents();
+  EXPECT_EQ(dialog.size(), size);
+  for (const SettingInfo& setting : SettingsTable())
+    EXPECT_EQ(dialog.Field(setting.name)->geometry(), places[setting.name]) << setting.name;
+  EXPECT_TRUE(dialog.Problem().startsWith("Group thresholds: ")) << dialog.Problem().toStdString();
+
+  dialog.Enter("group-thresholds", "");
+  dialog.Enter("max-like-share", "");
+  dialog.Enter("width", "200");
+  dialog.Enter("height", "100");
+  ASSERT_TRUE(dialog.Problem().isEmpty()) << dialog.Problem().toStdString();
+  EXPECT_EQ(dialog.Value("trials-per-frame"), "");
+  EXPECT_EQ(dialog.Settings().trialsPerFrame, 0);  // one per cell
+  EXPECT_EQ(dialog.Settings().TrialsInFrame(), 20'000);
+}
+
 // The dialog's widgets are the runner's settings table: a spin box within a count's bounds,
 // a list of a choice's values, a check box for a switch, each showing its default.
 TEST(ModelDialog, ItsWidgetsAreTheRunnersSettingsTable) {
@@ -283,9 +312,41 @@ TEST(ModelWindow, TheReadoutFollowsTheTrackBarAndTheRuleAndTheChartGoesWithTheWo
 
   w.RunUntilFrame(3);
   EXPECT_EQ(w.window.Panel()->ChartedFrames(), 2);
-  EXPECT_EQ(w.window.statusBar()->currentMessage(), "Stopped after 2 frames");
+  // The status bar and the Frames box agree: frame 3 was about to run when Stop was seen.
+  EXPECT_EQ(w.window.statusBar()->currentMessage(), "Stopped after 2 frames (frame 3 did not start)");
+  EXPECT_EQ(w.Find<QLineEdit>("EditFrame")->text(), "3");
   w.Click("ButtonFillWorld");
   EXPECT_EQ(w.window.Panel()->ChartedFrames(), 0);  // the run before belongs to no world shown
+  EXPECT_TRUE(w.window.statusBar()->currentMessage().startsWith("World filled with seed "));  // no stale words
+  w.Click("ButtonClear");
+  EXPECT_TRUE(w.window.statusBar()->currentMessage().startsWith("Picture cleared"));
+
+  // A share demand: the track bar rests, and says where the demand is set.
+  ModelSettings shares = w.unit->Settings;
+  shares.DemandForAll(Demand::Share(300'000));
+  w.window.ApplySettings(shares);
+  EXPECT_FALSE(w.Find<QSlider>("TrackBarDestinationNeighbors")->isEnabled());
+  EXPECT_TRUE(w.Find<QSlider>("TrackBarDestinationNeighbors")->toolTip().contains("Model > Settings"));
+  EXPECT_EQ(w.Find<QLineEdit>("EditDestinationNeighbors")->text(), "30%");
+
+  // A new size empties the world, and the picture shows it: no agent of the old one stays.
+  shares.width = 100;
+  w.window.ApplySettings(shares);
+  w.Click("ButtonFillWorld");
+  w.Click("ButtonRenderWorld");
+  const QImage& picture = w.window.Form()->SurfaceWidget()->Image();
+  const auto agentsShownNow = [&picture] {
+    int shown = 0;
+    for (int y = 0; y < picture.height(); ++y)
+      for (int x = 0; x < picture.width(); ++x)
+        for (int state = 1; state <= 3; ++state) shown += picture.pixel(x, y) == GroupColours[std::size_t(state)];
+    return shown;
+  };
+  EXPECT_GT(agentsShownNow(), 0);
+  shares.width = 200;
+  w.window.ApplySettings(shares);
+  const int agentsShown = agentsShownNow();
+  EXPECT_EQ(agentsShown, 0);
 }
 
 // The track bar moved during a run is part of the run: Copy as Command writes it as a

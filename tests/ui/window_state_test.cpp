@@ -132,7 +132,7 @@ TEST(WindowState, EachWayARunEndsIsSaidApart) {
   ControlsPort port(unit);
   port.stopAt = 4;
   port.Run();
-  EXPECT_EQ(unit.RunEndText(), "Stopped after 3 frames");
+  EXPECT_EQ(unit.RunEndText(), "Stopped after 3 frames (frame 4 did not start)");
   port.stopAt = 0;
   port.Run();
   EXPECT_EQ(unit.LastRun.frames.size(), std::size_t(MaxFrames));
