@@ -8,9 +8,9 @@ namespace vellorin::output {
 
 namespace {
 
-constexpr Pixel ShareColour = RgbPixel(200, 40, 40), UnhappyColour = RgbPixel(230, 150, 20),
-                MovesColour = RgbPixel(40, 90, 200), Black = RgbPixel(0, 0, 0), GridGrey = RgbPixel(225, 225, 225),
-                LegendGrey = RgbPixel(160, 160, 160);
+// Each line at least 4.5:1 against white.
+constexpr Pixel ShareColour = RgbPixel(200, 40, 40), UnhappyColour = RgbPixel(163, 72, 0),
+                MovesColour = RgbPixel(40, 90, 200), Black = RgbPixel(0, 0, 0), GridGrey = RgbPixel(225, 225, 225);
 
 // A round step for about five ticks over [0, top].
 double NiceStep(double top) {
@@ -64,7 +64,9 @@ ChartDrawing LayoutChart(const std::vector<ChartFrame>& frames, const std::strin
   const double line = metrics.lineHeight;
   const double left = std::round(metrics.width("0.0") + 2 * line + 12);
   const double right = std::round(metrics.width(Fixed(movesTop, 0)) + 2 * line + 12);
-  const double top = std::round(2.2 * line + 10);
+  // Below the title, a row for the legend: above the plot, never over the curves (which
+  // start at the top left, where moves are highest).
+  const double top = std::round(3.6 * line + 14);
   const double bottom = std::round(height - (2.5 * line + 12));
   ChartBox& plot = d.plot;
   plot = {left, top, width - left - right, bottom - top, Black, std::nullopt};
@@ -105,18 +107,19 @@ ChartDrawing LayoutChart(const std::vector<ChartFrame>& frames, const std::strin
   for (ChartLine* series : {&moves, &unhappy, &share})
     if (!series->points.empty()) d.shapes.push_back(std::move(*series));
 
-  // Legend, top left inside the plot, on a box of its own so the lines never cross it.
+  // The legend, in one row between the title and the plot, centred.
   const std::pair<Pixel, const char*> legend[] = {
       {ShareColour, "like share"}, {UnhappyColour, "unhappy share"}, {MovesColour, "moves (right axis)"}};
-  const double swatch = 2 * line;
-  double widest = 0;
-  for (const auto& entry : legend) widest = std::max(widest, metrics.width(entry.second));
-  const ChartBox box{plot.x + 8, plot.y + 8, swatch + widest + 24, 3 * line + 12, LegendGrey, Pixel(0xebffffffu)};
-  d.shapes.push_back(box);
-  for (int i = 0; i < 3; ++i) {
-    const double x = box.x + 8, y = box.y + 6 + line * (i + 0.5);
-    d.shapes.push_back(ChartLine{{{x, y}, {x + swatch, y}}, legend[i].first, 3});
-    text(x + swatch + 8, y, legend[i].second, Black, Anchor::Start);
+  const double swatch = 1.5 * line, gap = line;
+  double rowWidth = 0;
+  for (const auto& entry : legend) rowWidth += swatch + 6 + metrics.width(entry.second) + gap;
+  rowWidth -= gap;
+  double x = std::max(4.0, plot.x + (plot.width - rowWidth) / 2);
+  const double y = 2.2 * line + 10 + line / 2;
+  for (const auto& [colour, words] : legend) {
+    d.shapes.push_back(ChartLine{{{x, y}, {x + swatch, y}}, colour, 3});
+    text(x + swatch + 6, y, words, Black, Anchor::Start);
+    x += swatch + 6 + metrics.width(words) + gap;
   }
   return d;
 }

@@ -310,7 +310,17 @@ void MainWindow::RecordAnimation() {
   bool chosen = false;
   int every = 1;
   WhilePaused([&] {
-    every = QInputDialog::getInt(this, "Record Animation", "Record every how many frames?", 1, 1, 999, 1, &chosen);
+    QInputDialog ask(this);
+    ask.setObjectName("RecordEveryDialog");
+    ask.setWindowTitle("Record Animation");
+    ask.setLabelText("Record every how many frames?");
+    ask.setInputMode(QInputDialog::IntInput);
+    ask.setIntRange(1, 999);
+    ask.setIntValue(1);
+    // Wide enough that the window manager shows the whole title.
+    ask.setMinimumWidth(fontMetrics().horizontalAdvance("Record Animation") * 2 + 120);
+    chosen = ask.exec() == QDialog::Accepted;
+    every = ask.intValue();
   });
   if (!chosen) return;
   QFileDialog dialog(this, "Record Animation", QString(), "Animated GIF (*.gif)");
