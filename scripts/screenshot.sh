@@ -23,22 +23,20 @@ trap 'kill $program $xvfb 2>/dev/null || true' EXIT
 sleep 1
 export XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-/tmp/runtime-$(id -un)}
 install -d -m 700 "$XDG_RUNTIME_DIR"
-DISPLAY=$display QT_QPA_PLATFORM=xcb build/bin/vellorin &
+DISPLAY=$display QT_QPA_PLATFORM=xcb build/bin/vellorin --threshold 3 &
 program=$!
 window=$(DISPLAY=$display xdotool search --sync --onlyvisible --name Vellorin | head -n 1)
 sleep 1
 
-menu=${MENU_HEIGHT:-19}  # the menu bar above the form
-click() {  # x y, relative to the form's client area
-  DISPLAY=$display xdotool mousemove --window "$window" "$1" $(($2 + menu)) click 1
+DISPLAY=$display xdotool windowfocus --sync "$window"
+key() {  # the menus' shortcuts, wherever the window puts its controls
+  DISPLAY=$display xdotool key "$1"
   sleep 0.3
 }
-click 620 228   # Fill World
-click 620 252   # Render World
-click 551 176   # the track bar's handle, then three steps right: threshold 3
-DISPLAY=$display xdotool key Right Right Right
-click 620 40    # Run
+key ctrl+f      # Fill World
+key ctrl+r      # Render World
+key F5          # Run
 sleep 0.7       # mid-run: the chart and the readout follow the frames
 DISPLAY=$display xwd -id "$window" -silent | /usr/bin/convert xwd:- "$out"
-click 620 72    # Stop
+key Escape      # Stop
 echo "wrote $out"

@@ -21,6 +21,7 @@
 #include <QScrollBar>
 #include <QSlider>
 #include <QStatusBar>
+#include <QStyle>
 
 #include "bitmap/open_picture_dialog.h"
 #include "core/settings_table.h"
@@ -68,7 +69,9 @@ MainWindow::MainWindow(Unit1& unit, QWidget* parent) : QMainWindow(parent), unit
   panelScroll->setFrameShape(QFrame::NoFrame);
   panelScroll->setWidget(panel_);
   panelScroll->setWidgetResizable(true);
-  const int panelWidth = panel_->minimumSizeHint().width() + panelScroll->verticalScrollBar()->sizeHint().width();
+  panel_->ensurePolished();
+  const int panelWidth = panel_->minimumSizeHint().width() + panelScroll->verticalScrollBar()->sizeHint().width() +
+                         2 * style()->pixelMetric(QStyle::PM_DockWidgetFrameWidth) + 4;
   panelScroll->setMinimumWidth(std::min(panelWidth, 200));
   dock_ = new QDockWidget("Measures", this);
   dock_->setObjectName("MeasuresDock");
@@ -102,7 +105,7 @@ MainWindow::MainWindow(Unit1& unit, QWidget* parent) : QMainWindow(parent), unit
   // as the screen allows at first, the form and the panel whole where they fit, and on
   // the screen whole.
   setMinimumSize(600, 400);
-  const QSize wanted(TForm1::ClientWidth + panelWidth + 8,
+  const QSize wanted(TForm1::ClientWidth + panelWidth + 24,
                      TForm1::ClientHeight + menuBar()->sizeHint().height() + statusBar()->sizeHint().height() + 8);
   if (const QScreen* shown = screen()) {
     const QRect room = shown->availableGeometry();
@@ -216,8 +219,10 @@ void MainWindow::ApplySettings(const ModelSettings& settings) {
 void MainWindow::resizeEvent(QResizeEvent* event) {
   QMainWindow::resizeEvent(event);
   if (!dock_->isVisible() || dock_->isFloating()) return;
-  const int room = width() - TForm1::ClientWidth - 8;
-  if (room < dock_->width()) resizeDocks({dock_}, {std::max(room, dock_->widget()->minimumWidth())}, Qt::Horizontal);
+  const int short_ = TForm1::ClientWidth - form_->width();
+  const int least = dock_->widget()->minimumWidth();
+  if (short_ > 0 && dock_->width() > least)
+    resizeDocks({dock_}, {std::max(least, dock_->width() - short_)}, Qt::Horizontal);
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
