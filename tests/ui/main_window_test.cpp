@@ -287,7 +287,9 @@ TEST(Polish, TrackBarStepsOneAtATimeEditsAreReadOnlyAndTheLabelKeepsToItsColumn)
   EXPECT_TRUE(w.Find<QLineEdit>("EditFrame")->isReadOnly());
   EXPECT_TRUE(w.Find<QLineEdit>("EditDestinationNeighbors")->isReadOnly());
   auto* label = w.Find<QLabel>("Label2");
-  EXPECT_EQ(label->geometry(), QRect(560, 147, 87, 13));  // on the button column, before its edit box
+  // On the button column (where the window's room puts it), before its edit box.
+  const int shift = w.window.Form()->width() - TForm1::ClientWidth;
+  EXPECT_EQ(label->geometry(), QRect(560 + shift, 147, 87, 13));
   EXPECT_LE(label->sizeHint().width(), label->width());
 }
 
