@@ -6,7 +6,7 @@ JOBS ?= $(shell nproc)
 
 STATIC_BUILD ?= build-static
 
-.PHONY: deps configure build run test test-fast test-asan bench clean web web-serve static-batch package
+.PHONY: deps configure build run test test-fast test-asan bench clean web web-serve static-batch package docs
 
 deps:
 	@bash scripts/install-deps.sh
@@ -24,6 +24,10 @@ run: build
 test: build
 	@cmake --build $(BUILD) --target web_test_tools
 	@bash scripts/run-tests.sh $(BUILD) $(ASAN_BUILD)
+
+# The user guide, in build/docs (HTML, offline).
+docs: build
+	@cmake --build $(BUILD) --target docs
 
 # The page, in build/web: a folder to put on any static web host.
 web: configure

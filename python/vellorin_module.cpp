@@ -224,9 +224,9 @@ def read_experiment(folder, frames=False):
 
 def aggregate(frame, by):
     """One row per combination of the columns `by` (in the order they come): runs, then for
-    frames_run and every final_ measure its _mean, _sd (sample), _ci95_low and _ci95_high
-    (Student's t), then the share of runs ended by each reason: the numbers of
-    vellorin-batch report's aggregate.csv."""
+    ``frames_run`` and every ``final_*`` measure its ``*_mean``, ``*_sd`` (sample),
+    ``*_ci95_low`` and ``*_ci95_high`` (Student's t), then the share of runs ended by each
+    reason: the numbers of vellorin-batch report's aggregate.csv."""
     import math
     import pandas
     by = list(by)

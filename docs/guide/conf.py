@@ -1,0 +1,48 @@
+# The user guide, built by `make docs` into build/docs with Debian's Sphinx and MyST.
+# The settings table and the Python reference come from the programs themselves, so
+# they cannot drift: VELLORIN_BATCH names the runner, PYTHONPATH the built module.
+import json
+import os
+import subprocess
+
+from docutils import nodes
+from docutils.parsers.rst import Directive
+from docutils.statemachine import StringList
+
+project = "Vellorin"
+author = "The Vellorin developers"
+extensions = ["myst_parser", "sphinx.ext.autodoc"]
+source_suffix = {".md": "markdown"}
+exclude_patterns = ["_build"]
+myst_heading_anchors = 3
+html_theme = "alabaster"
+html_theme_options = {"description": "Segregation on a torus", "fixed_sidebar": True}
+html_static_path = []
+html_copy_source = False
+autodoc_member_order = "bysource"
+# The module's signatures name numpy's types, which this guide does not document.
+nitpick_ignore = [("py:class", "numpy.ndarray"), ("py:class", "numpy.uint8")]
+
+
+class SettingsTable(Directive):
+    """Every model setting as the runner's table gives it: option, Python keyword, range,
+    default, meaning and whether it may change during a run."""
+
+    def run(self):
+        table = json.loads(subprocess.run([os.environ["VELLORIN_BATCH"], "--settings-table"], check=True,
+                                          capture_output=True, text=True).stdout)
+        cell = lambda text: str(text).replace("|", "\\|").replace("*", "\\*") or "-"
+        lines = [".. list-table::", "   :header-rows: 1", "   :widths: 14 14 22 14 36", "",
+                 "   * - Option", "     - Python keyword", "     - Range", "     - Default", "     - Meaning"]
+        for row in table:
+            default = row["default"] if row["default"] != "" else row.get("defaultInWords", "")
+            during = " May change during a run (``--at``)." if row.get("changesDuringRun") else ""
+            lines += [f"   * - ``--{row['name']}``", f"     - ``{row['name'].replace('-', '_')}``",
+                      f"     - {cell(row['range'])}", f"     - {cell(default)}", f"     - {cell(row['meaning'])}.{during}"]
+        holder = nodes.container()
+        self.state.nested_parse(StringList(lines, "settings table"), self.content_offset, holder)
+        return holder.children
+
+
+def setup(app):
+    app.add_directive("settings-table", SettingsTable)
