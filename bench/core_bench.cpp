@@ -6,12 +6,15 @@
 // (one command line).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 #include "bench/silent_port.h"
 #include "core/general_model.h"
 #include "core/model.h"
 #include "core/simulation.h"
+#include "tests/core/plain_c_general.h"
 #include "tests/core/plain_c_loop.h"
 #include "tests/core/reference_model.h"
 
@@ -119,37 +122,77 @@ BENCHMARK(PlainCFullRun)->ArgName("threshold")->Arg(0)->Arg(3)->Arg(7)->Unit(ben
 
 }  // namespace
 
-// The general path: frames on a freshly filled world of side 500 or 2000, Moore radius 1
-// or 3, today's demand as a count (3 of every 8 neighbours) or as a share (37.5%), under
-// each move rule (0 destination, 1 unhappy, 2 unhappy-any). Compare with FastFrame/3.
-void GeneralFrame(benchmark::State& state) {
+// The general path: trials on a freshly filled world of side 500, 2000, 4000 or 10,000,
+// Moore radius 1 or 3, today's demand as a count (3 of every 8 neighbours) or as a share
+// (37.5%), under each move rule (0 destination, 1 unhappy, 2 unhappy-any): a frame, or on
+// the large worlds 20 million trials. Compare with FastFrame/3, and with PlainCGeneral
+// below for the same arguments.
+ModelSettings GeneralSettings(const benchmark::State& state) {
   ModelSettings settings;
   settings.width = settings.height = int(state.range(0));
   settings.radius = int(state.range(1));
   const int neighbours = settings.NeighbourCount();
   settings.DemandForAll(state.range(2) == 0 ? Demand::Count(3 * neighbours / 8) : Demand::Share(375'000));
   settings.moveRule = MoveRule(state.range(3));
+  return settings;
+}
+std::int64_t TrialsMeasured(const ModelSettings& settings) { return std::min<std::int64_t>(settings.TrialsInFrame(), 20'000'000); }
+
+void GeneralFrame(benchmark::State& state) {
+  const ModelSettings settings = GeneralSettings(state);
   GeneralModel filled(settings);
   filled.Fill(Seed);
   filled.Random.Seed(Seed + 1);
+  GeneralModel model = filled;
   for (auto _ : state) {
     state.PauseTiming();
-    GeneralModel model = filled;
+    model = filled;
     state.ResumeTiming();
-    benchmark::DoNotOptimize(model.RunTrials(settings.TrialsInFrame()));
+    benchmark::DoNotOptimize(model.RunTrials(TrialsMeasured(settings)));
   }
-  SetTrialCounters(state, double(settings.TrialsInFrame()));
+  SetTrialCounters(state, double(TrialsMeasured(settings)));
 }
-BENCHMARK(GeneralFrame)
-    ->ArgNames({"side", "radius", "share", "rule"})
-    ->ArgsProduct({{500, 2000}, {1, 3}, {0, 1}, {0, 1, 2}})
-    ->Unit(benchmark::kMillisecond);
-// A world far larger than the caches (64 MB of cells), where each trial waits for memory.
-BENCHMARK(GeneralFrame)
-    ->ArgNames({"side", "radius", "share", "rule"})
-    ->ArgsProduct({{8000}, {1}, {1}, {0, 1}})
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(2);
+void GeneralArguments(benchmark::internal::Benchmark* b) {
+  b->ArgNames({"side", "radius", "share", "rule"})->Unit(benchmark::kMillisecond);
+}
+BENCHMARK(GeneralFrame)->Apply(GeneralArguments)->ArgsProduct({{500, 2000}, {1, 3}, {0, 1}, {0, 1, 2}});
+// Worlds far larger than the caches (16 and 100 MB of cells), where each trial waits for memory.
+BENCHMARK(GeneralFrame)->Apply(GeneralArguments)->ArgsProduct({{4000, 10000}, {1}, {0, 1}, {0, 1, 2}})->Iterations(2);
+
+// The same trials by the plain C loop (tests/core/plain_c_general.h), from the same world
+// and random state; first both make 100,000 trials and must have made the same moves.
+void PlainCGeneral(benchmark::State& state) {
+  const ModelSettings settings = GeneralSettings(state);
+  GeneralModel filled(settings);
+  filled.Fill(Seed);
+  filled.Random.Seed(Seed + 1);
+  std::vector<unsigned char> start(std::size_t(settings.width) * std::size_t(settings.height)), cells;
+  for (int x = 0; x < settings.width; ++x)
+    for (int y = 0; y < settings.height; ++y) start[std::size_t(x) * std::size_t(settings.height) + std::size_t(y)] = std::uint8_t(filled.Cell(x, y));
+  reference::PlainCGeneral plain{settings.width, settings.height, settings.radius, settings.neighbourhood == Neighbourhood::VonNeumann,
+                                 settings.demands[0].isShare, settings.demands[0].value, int(settings.moveRule),
+                                 settings.redQuadrant, settings.freeZone, nullptr, filled.Random.State(), 0};
+  {
+    cells = start;
+    plain.cell = cells.data();
+    reference::PlainCGeneralTrials(&plain, 100'000);
+    GeneralModel check = filled;
+    if (check.RunTrials(100'000) != plain.moves) state.SkipWithError("the plain loop and the engine made different moves");
+  }
+  for (auto _ : state) {
+    state.PauseTiming();
+    cells = start;
+    plain.cell = cells.data();
+    plain.state = filled.Random.State();
+    plain.moves = 0;
+    state.ResumeTiming();
+    reference::PlainCGeneralTrials(&plain, TrialsMeasured(settings));
+    benchmark::DoNotOptimize(plain.moves);
+  }
+  SetTrialCounters(state, double(TrialsMeasured(settings)));
+}
+BENCHMARK(PlainCGeneral)->Apply(GeneralArguments)->ArgsProduct({{500, 2000}, {1, 3}, {0, 1}, {0, 1, 2}});
+BENCHMARK(PlainCGeneral)->Apply(GeneralArguments)->ArgsProduct({{4000, 10000}, {1}, {0, 1}, {0, 1, 2}})->Iterations(2);
 
 // The variants' rule against the plain rule's loop, per trial: a frame of trials (0), of
 // sweeps (1: one trial per agent, in shuffled order), of trials with ten attempts (2) or

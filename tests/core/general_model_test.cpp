@@ -8,6 +8,7 @@
 #include "core/general_model.h"
 #include "tests/core/window_without_display.h"
 #include "core/simulation.h"
+#include "tests/core/plain_c_general.h"
 #include "tests/core/reference_general.h"
 
 namespace vellorin {
@@ -306,6 +307,45 @@ TEST(ModelSettings, EachBadValueIsRefusedWithItsReason) {
     EXPECT_NE(SettingsProblem(s).find(reason), std::string::npos) << SettingsProblem(s) << " / " << reason;
   }
   EXPECT_EQ(SettingsProblem(ModelSettings{}), "");
+}
+
+// The plain C loop the benchmarks measure the engine against makes the plain rule's moves.
+TEST(PlainCGeneral, MakesThePlainRulesMoves) {
+  struct LoopCase {
+    int side, radius;
+    bool vonNeumann, share;
+    MoveRule rule;
+    bool quadrantAndZone;
+  };
+  for (const LoopCase c : {LoopCase{60, 1, false, false, MoveRule::Destination, true}, LoopCase{45, 2, true, true, MoveRule::Unhappy, false},
+                          LoopCase{50, 3, false, true, MoveRule::UnhappyAny, true}}) {
+    SCOPED_TRACE(c.side);
+    ModelSettings settings;
+    settings.width = c.side;
+    settings.height = c.side + 7;
+    settings.radius = c.radius;
+    settings.neighbourhood = c.vonNeumann ? Neighbourhood::VonNeumann : Neighbourhood::Moore;
+    settings.DemandForAll(c.share ? Demand::Share(400'000) : Demand::Count(3));
+    settings.moveRule = c.rule;
+    settings.redQuadrant = settings.freeZone = c.quadrantAndZone;
+    reference::GeneralModel plain(settings);
+    plain.Fill(21);
+    plain.Seed(22);
+    std::vector<unsigned char> cells(std::size_t(settings.width) * std::size_t(settings.height));
+    for (int x = 0; x < settings.width; ++x)
+      for (int y = 0; y < settings.height; ++y)
+        cells[std::size_t(x) * std::size_t(settings.height) + std::size_t(y)] = std::uint8_t(plain.world[std::size_t(x)][std::size_t(y)]);
+    reference::PlainCGeneral loop{settings.width, settings.height, settings.radius, c.vonNeumann, c.share, settings.demands[0].value,
+                                  int(c.rule), c.quadrantAndZone, c.quadrantAndZone, cells.data(), plain.State(), 0};
+    for (int trial = 0; trial < 20'000; ++trial) plain.Trial();
+    reference::PlainCGeneralTrials(&loop, 20'000);
+    EXPECT_EQ(loop.moves, plain.moves);
+    EXPECT_EQ(loop.state, plain.State());
+    for (int x = 0; x < settings.width; ++x)
+      for (int y = 0; y < settings.height; ++y)
+        ASSERT_EQ(int(cells[std::size_t(x) * std::size_t(settings.height) + std::size_t(y)]), plain.world[std::size_t(x)][std::size_t(y)]);
+    EXPECT_GT(loop.moves, 0u);
+  }
 }
 
 }  // namespace
