@@ -9,7 +9,9 @@ GeneralModel::GeneralModel(const ModelSettings& settings)
     : settings_(settings),
       radius_(settings.radius),
       stride_(std::size_t(settings.height + 2 * settings.radius)),
-      cells_(std::size_t(settings.width + 2 * settings.radius) * stride_, 0) {
+      cells_(std::size_t(settings.width + 2 * settings.radius) * stride_ + ColumnCensus::Slack, 0),
+      columnCensus_(stride_, settings.radius, settings.neighbourhood == Neighbourhood::Moore),
+      byColumns_(settings.radius >= 2) {
   const int r = radius_;
   for (int i = -r; i <= r; ++i)
     for (int j = -r; j <= r; ++j) {
@@ -104,7 +106,8 @@ void CountAround(const std::uint8_t* centre, const std::ptrdiff_t* offsets, std:
 }  // namespace
 
 void GeneralModel::Census(std::size_t index, int group, int& like, int& occupied) const {
-  CountAround(cells_.data() + index, offsets_.data(), offsets_.size(), group, like, occupied);
+  if (byColumns_) columnCensus_.Count(cells_.data() + index, group, like, occupied);
+  else CountAround(cells_.data() + index, offsets_.data(), offsets_.size(), group, like, occupied);
 }
 
 std::array<int, MaxGroups + 1> GeneralModel::NeighbourCounts(int x, int y) const {
@@ -267,9 +270,12 @@ std::uint64_t GeneralModel::Trials(std::int64_t count, const ScaledView* view) {
   const bool freeZone = settings_.freeZone;
   auto at = [&](int x, int y) { return std::size_t(x + r) * stride + std::size_t(y + r); };
   auto raw = [](std::uint64_t state) { return std::uint32_t(RandomSource::RawOf(state)); };
+  const ColumnCensus& columns = columnCensus_;
+  const bool byColumns = byColumns_;
   auto satisfied = [&](int group, std::size_t index, int x, int y) -> bool {
     int like, occupied;
-    CountAround(cells + index, offsets, neighbours, group, like, occupied);
+    if (byColumns) columns.Count(cells + index, group, like, occupied);
+    else CountAround(cells + index, offsets, neighbours, group, like, occupied);
     if (map) return like >= map[std::size_t(x) * std::size_t(h) + std::size_t(y)];
     return MeetsDemand(needCount, needShare, group, like, occupied);
   };

@@ -9,6 +9,7 @@
 #include <optional>
 #include <vector>
 
+#include "core/column_census.h"
 #include "core/huge_pages.h"
 #include "core/model_settings.h"
 #include "core/random_source.h"
@@ -110,6 +111,9 @@ class GeneralModel {
   std::size_t stride_;
   std::vector<std::uint8_t, WorldAllocator<std::uint8_t>> cells_;
   std::vector<std::ptrdiff_t> offsets_;  // of the neighbourhood's cells, in index steps
+  // From radius 2 on, a census a column at a time (the counts are the same; it is faster).
+  ColumnCensus columnCensus_;
+  bool byColumns_ = false;
   Needs needCount_{}, needShare_{};
   std::optional<std::vector<std::uint8_t>> thresholdMap_;
   // Each agent's demand offset, [x * height + y], moving with it; empty without a spread.

@@ -310,12 +310,11 @@ def test_simulations_in_threads_give_what_they_give_one_after_the_other():
         np.testing.assert_array_equal(alone[seed][1], together[seed][1])
 
 
-def test_the_readme_example_runs(tmp_path, monkeypatch):
-    readme = (SOURCE / "README.md").read_text()
-    section = readme[readme.index("## Python") :]
-    example = re.search(r"```python\n(.*?)```", section, re.S).group(1)
+def test_the_guides_example_runs(tmp_path, monkeypatch):
+    guide = (SOURCE / "docs" / "guide" / "python.md").read_text()
+    example = re.search(r"```python\n(.*?)```", guide, re.S).group(1)
     monkeypatch.chdir(tmp_path)
-    exec(compile(example, "README.md", "exec"), {})
+    exec(compile(example, "python.md", "exec"), {})
     assert (tmp_path / "like_share.png").stat().st_size > 1000
 
 

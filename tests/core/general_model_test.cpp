@@ -93,6 +93,11 @@ TEST(GeneralModel, MatchesThePlainRuleForEverySetting) {
       {"a demand per group, counts and shares", [](ModelSettings& s) {
          s = Small(48, 52); s.demands = {Demand::Count(2), Demand::Share(750'000), Demand::Count(0)}; }},
       {"unhappy agents move to satisfying places", [](ModelSettings& s) { s = Small(45, 45); s.moveRule = MoveRule::Unhappy; }},
+      {"unhappy agents of a radius-2 neighbourhood", [](ModelSettings& s) {
+         s = Small(47, 43); s.radius = 2; s.moveRule = MoveRule::Unhappy; s.DemandForAll(Demand::Count(9)); }},
+      {"unhappy agents of a von Neumann radius 3 move anywhere", [](ModelSettings& s) {
+         s = Small(39, 50); s.neighbourhood = Neighbourhood::VonNeumann; s.radius = 3; s.groups = 2;
+         s.moveRule = MoveRule::UnhappyAny; s.DemandForAll(Demand::Share(550'000)); }},
       {"unhappy agents move anywhere", [](ModelSettings& s) {
          s = Small(45, 45); s.moveRule = MoveRule::UnhappyAny; s.groups = 2; s.DemandForAll(Demand::Share(500'000)); }},
       {"no red quadrant and no free zone", [](ModelSettings& s) {
