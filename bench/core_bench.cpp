@@ -262,4 +262,28 @@ void SettledOnTheFastEngine(benchmark::State& state) {
 }
 BENCHMARK(SettledOnTheFastEngine)->Unit(benchmark::kMillisecond);
 
+// What a trial waits for on a world far larger than the caches: reads of one byte at random
+// places of a buffer the size of a 500 x 500 world (250 KB) or a 10,000 x 10,000 one
+// (100 MB), each read's place known in advance (as the prefetching trials know theirs:
+// the memory's throughput of random lines) or hanging on the byte read before (its latency).
+void RandomReads(benchmark::State& state) {
+  const std::size_t size = std::size_t(state.range(0));
+  const bool dependent = state.range(1) != 0;
+  std::vector<std::uint8_t> bytes(size, 1);
+  std::uint64_t x = 12345, last = 0, sum = 0;
+  constexpr int Reads = 4'000'000;
+  for (auto _ : state) {
+    for (int i = 0; i < Reads; ++i) {
+      x = x * 6364136223846793005ull + 1442695040888963407ull;
+      const std::size_t at = std::size_t(((x >> 24) + (dependent ? last : 0)) % size);
+      last = bytes[at];
+      sum += last;
+    }
+  }
+  benchmark::DoNotOptimize(sum);
+  state.counters["ns_per_read"] = benchmark::Counter(double(Reads) * double(state.iterations()),
+                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(RandomReads)->ArgNames({"bytes", "dependent"})->ArgsProduct({{250'000, 100'000'000}, {0, 1}})->Unit(benchmark::kMillisecond);
+
 BENCHMARK_MAIN();
