@@ -130,6 +130,7 @@ async function configure() {
 async function useAddress(hash) {
   form.reset();
   fields.syncSliders();
+  const defaults = fields.values();
   const { problems, changes, given } = fields.readAddress(hash);
   addressChanges = changes;
   try {
@@ -137,22 +138,21 @@ async function useAddress(hash) {
   } catch {
     // Which of the settings given the model refuses: each in turn on top of those taken.
     const values = Object.fromEntries(given.map((name) => [name, fields.text(name)]));
-    for (const name of given) fields.set(name, fields.form.elements[name].type === "checkbox"
-      ? (fields.form.elements[name].defaultChecked ? "on" : "off") : fields.form.elements[name].defaultValue);
+    for (const name of given) fields.set(name, defaults[name]);
     for (const name of given) {
-      const before = fields.text(name);
       fields.set(name, values[name]);
       try {
         await configure();
       } catch (error) {
         problems.push(`${name}=${values[name]}: ${error.message}`);
-        fields.set(name, before);
+        fields.set(name, defaults[name]);
       }
     }
     await configure();
   }
   showMessage(problems.length ? `The address could not be used whole: ${problems.join("; ")}. Those keep their defaults; the rest of the address stands.` : "");
   await measureClustersBy(form.elements["cluster-neighbourhood"].value);
+  await updateView(); // the address may mark unhappy agents
   await fill();
 }
 
@@ -428,10 +428,7 @@ window.vellorin = {
 (async () => {
   try {
     fields = new SettingsForm(form, (await ask({ type: "table" })).table);
-    room = worldRoom();
-    await ask({ type: "view", view: { room, markUnhappy: false } });
     await useAddress(location.hash);
-    if (markUnhappy()) await updateView();
     ready = true;
     updateButtons();
     setStatus("Ready: press Run");
