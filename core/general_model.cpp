@@ -40,6 +40,10 @@ void GeneralModel::Adopt(const ModelSettings& settings) {
 void GeneralModel::SetCell(int x, int y, int state) {
   // The cell and its mirrors in the border: up to four places near a corner.
   const int w = settings_.width, h = settings_.height, r = radius_;
+  if (x >= r && x < w - r && y >= r && y < h - r) {  // no copy in the border
+    cells_[Index(x, y)] = std::uint8_t(state);
+    return;
+  }
   const int xs[3] = {x, x < r ? x + w : x, x >= w - r ? x - w : x};
   const int ys[3] = {y, y < r ? y + h : y, y >= h - r ? y - h : y};
   for (int a : xs)
@@ -235,106 +239,12 @@ std::uint64_t GeneralModel::RunTrials(std::int64_t count, const ScaledView* view
     }
     return moves;
   }
-  return view && view->Paints() ? Trials<true>(count, view) : Trials<false>(count, nullptr);
+  return TrialsMadeAhead(count, view && view->Paints() ? view : nullptr);
 }
 
 std::uint64_t GeneralModel::RunFrame(const ScaledView* view) {
   if (view && !view->Paints()) view = nullptr;
   return settings_.schedule == Schedule::Sweeps ? VariantFrame(view) : RunTrials(settings_.TrialsInFrame(), view);
-}
-
-namespace {
-
-// Worlds smaller than this stay in the caches: no prefetching.
-constexpr std::size_t PrefetchFromBytes = 4u << 20;
-
-}  // namespace
-
-template <bool Paint>
-std::uint64_t GeneralModel::Trials(std::int64_t count, const ScaledView* view) {
-  const int w = settings_.width, h = settings_.height, r = radius_;
-  const MoveRule rule = settings_.moveRule;
-  const bool quadrant = settings_.redQuadrant;
-  // RandomBelow(n) is raw mod n; every n here is at least 2.
-  const FastModulo belowW{std::uint32_t(w)}, belowH{std::uint32_t(h)}, belowHalfW{std::uint32_t(w / 2)},
-      belowHalfH{std::uint32_t(h / 2)};
-  // What the loop reads kept in locals: the world is written through bytes, which could
-  // alias any member, so members would be read again after every move.
-  const std::uint8_t* cells = cells_.data();
-  const std::size_t stride = stride_;
-  const std::ptrdiff_t* offsets = offsets_.data();
-  const std::size_t neighbours = offsets_.size();
-  const std::uint8_t* map = thresholdMap_ ? thresholdMap_->data() : nullptr;
-  const Needs needCount = needCount_, needShare = needShare_;
-  const int zoneLowX = 2 * w / 5, zoneHighX = 3 * w / 5, zoneLowY = 2 * h / 5, zoneHighY = 3 * h / 5;
-  const bool freeZone = settings_.freeZone;
-  auto at = [&](int x, int y) { return std::size_t(x + r) * stride + std::size_t(y + r); };
-  auto raw = [](std::uint64_t state) { return std::uint32_t(RandomSource::RawOf(state)); };
-  const ColumnCensus& columns = columnCensus_;
-  const bool byColumns = byColumns_;
-  auto satisfied = [&](int group, std::size_t index, int x, int y) -> bool {
-    int like, occupied;
-    if (byColumns) columns.Count(cells + index, group, like, occupied);
-    else CountAround(cells + index, offsets, neighbours, group, like, occupied);
-    if (map) return like >= map[std::size_t(x) * std::size_t(h) + std::size_t(y)];
-    return MeetsDemand(needCount, needShare, group, like, occupied);
-  };
-  auto inZone = [&](int x, int y) {
-    return freeZone & (x > zoneLowX) & (x < zoneHighX) & (y > zoneLowY) & (y < zoneHighY);
-  };
-
-  // A trial's draws come from its starting state by independent jumps, not a chain of
-  // steps: the same numbers, a fraction of the wait. Both ways a trial can go (four draws,
-  // or six for a group-1 source with the red quadrant on) are worked out and one chosen,
-  // so that the source's group decides no branch.
-  constexpr RandomJump one = RandomJump::Steps(1), two = RandomJump::Steps(2), three = RandomJump::Steps(3),
-                       four = RandomJump::Steps(4), five = RandomJump::Steps(5), six = RandomJump::Steps(6);
-  std::uint64_t state = Random.State();
-  std::uint64_t moves = 0;
-  // On a world larger than the caches each trial waits for memory: the cells of the trial
-  // PrefetchAhead trials on are asked for now, its draws guessed as four a trial (a
-  // group-1 source with the red quadrant on draws six: the guess then starts again from
-  // the true state). Prefetches only warm the caches; what a trial does is unchanged.
-  constexpr int PrefetchAhead = 64;
-  constexpr RandomJump ahead = RandomJump::Steps(4 * PrefetchAhead);
-  const bool prefetching = cells_.size() > PrefetchFromBytes;
-  std::uint64_t guess = ahead.Apply(state);
-  const std::ptrdiff_t column = std::ptrdiff_t(stride);
-  for (std::int64_t trial = 0; trial < count; ++trial) {
-    if (prefetching) {
-      const std::size_t source = at(int(belowW.Of(raw(one.Apply(guess)))), int(belowH.Of(raw(two.Apply(guess)))));
-      const std::size_t dest = at(int(belowW.Of(raw(three.Apply(guess)))), int(belowH.Of(raw(four.Apply(guess)))));
-      // A census reads the columns beside its cell too: the destination's, and under an
-      // unhappy rule the source's.
-      for (const std::ptrdiff_t side : {-column, std::ptrdiff_t{0}, column}) {
-        __builtin_prefetch(cells + std::ptrdiff_t(dest) + side);
-        if (rule != MoveRule::Destination) __builtin_prefetch(cells + std::ptrdiff_t(source) + side);
-      }
-      __builtin_prefetch(cells + source);
-      guess = four.Apply(guess);
-    }
-    const int sourceX = int(belowW.Of(raw(one.Apply(state)))), sourceY = int(belowH.Of(raw(two.Apply(state))));
-    const std::uint64_t fourth = four.Apply(state), sixth = six.Apply(state);
-    const int group = cells[at(sourceX, sourceY)];
-    const bool redraw = quadrant & (group == 1);
-    const int destX = redraw ? int(belowHalfW.Of(raw(five.Apply(state)))) : int(belowW.Of(raw(three.Apply(state))));
-    const int destY = redraw ? int(belowHalfH.Of(raw(sixth))) : int(belowH.Of(raw(fourth)));
-    state = redraw ? sixth : fourth;
-    if (redraw) guess = ahead.Apply(state);
-    const std::size_t dest = at(destX, destY);
-    if ((group == 0) | (cells[dest] != 0)) continue;
-    if (rule != MoveRule::Destination && IsContent(sourceX, sourceY)) continue;
-    if (rule != MoveRule::UnhappyAny && !(inZone(destX, destY) || satisfied(group, dest, destX, destY))) continue;
-    SetCell(destX, destY, group);
-    SetCell(sourceX, sourceY, 0);
-    if constexpr (Paint) {
-      view->PaintCell(destX, destY, group);
-      view->PaintCell(sourceX, sourceY, 0);
-    }
-    ++moves;
-  }
-  Random.SetState(state);
-  return moves;
 }
 
 }  // namespace vellorin

@@ -78,6 +78,8 @@ class GeneralModel {
   bool Settled() const;
 
   RandomSource Random;
+  // Trials whose guessed redraw turned out wrong (core/general_trials.cpp), for tests.
+  std::uint64_t WrongGuesses() const { return wrongGuesses_; }
 
  private:
   // Cells are kept with a border of `radius` mirrored from the far side, so that a census
@@ -88,8 +90,9 @@ class GeneralModel {
   // Is a group-g agent whose demand is its group's plus `offset` satisfied at (x, y) with
   // this census: its demand met, and like no more than the upper share?
   bool Satisfied(int group, std::int64_t offset, int x, int y, int like, int occupied) const;
-  template <bool Paint>
-  std::uint64_t Trials(std::int64_t count, const ScaledView* view);
+  // The plain rule's trials, their positions made ahead (core/general_trials.cpp).
+  std::uint64_t TrialsMadeAhead(std::int64_t count, const ScaledView* view);
+  friend struct GeneralTrials;
   // The rule with its variants: one trial from this source, or a frame of them.
   struct VariantDraws {  // the bounds a trial draws below
     explicit VariantDraws(const ModelSettings& settings);
@@ -119,6 +122,7 @@ class GeneralModel {
   // Each agent's demand offset, [x * height + y], moving with it; empty without a spread.
   std::vector<std::int32_t> demandOffsets_;
   std::vector<std::uint32_t> sweepList_;  // a sweep's agents, in the order of their trials
+  std::uint64_t wrongGuesses_ = 0;
 };
 
 }  // namespace vellorin

@@ -301,6 +301,11 @@ bool Supported(PositionGenerator generator) {
   }
 }
 
+PositionGenerator ChosenPositionGenerator() {
+  const PositionGenerator generator = forcedGenerator == PositionGenerator::Automatic ? BestPositionGenerator() : forcedGenerator;
+  return Supported(generator) ? generator : PositionGenerator::Scalar;  // never run instructions this processor lacks
+}
+
 PositionGenerator BestPositionGenerator() {
   static const PositionGenerator best = Supported(PositionGenerator::Vector512)   ? PositionGenerator::Vector512
                                         : Supported(PositionGenerator::Vector256) ? PositionGenerator::Vector256
@@ -318,10 +323,7 @@ void Simulation::RunTrials(int count, TrialSwitches switches, PixelBuffer surfac
     for (int i = 0; i < fast; ++i) RelocationTrial(switches, surface);
   } else if (fast > 0) {
     RefreshDemand(*this, switches.enableBmpRule);
-    PositionGenerator generator =
-        forcedGenerator == PositionGenerator::Automatic ? BestPositionGenerator() : forcedGenerator;
-    if (!Supported(generator)) generator = PositionGenerator::Scalar;  // never run instructions this processor lacks
-    switch (generator) {
+    switch (ChosenPositionGenerator()) {
 #if defined(__x86_64__)
       case PositionGenerator::Vector512:
         Vector512Trials(*this, fast, switches.enableBmpRule, render, surface);

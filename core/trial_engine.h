@@ -16,6 +16,8 @@ void ForcePositionGenerator(PositionGenerator generator);
 // The one Automatic picks here, and whether this processor can run a given one.
 PositionGenerator BestPositionGenerator();
 bool Supported(PositionGenerator generator);
+// The one in use: the one forced, when this processor runs it, or the best.
+PositionGenerator ChosenPositionGenerator();
 
 // What the fast loop keeps between calls: the frame's log of moves for painting, and a
 // count of wrong guesses (for measuring).

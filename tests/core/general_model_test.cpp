@@ -8,6 +8,7 @@
 #include "core/general_model.h"
 #include "tests/core/window_without_display.h"
 #include "core/simulation.h"
+#include "core/trial_engine.h"
 #include "tests/core/plain_c_general.h"
 #include "tests/core/reference_general.h"
 
@@ -47,6 +48,8 @@ ModelSettings Small(int width, int height) {
   return s;
 }
 
+std::uint64_t wrongGuesses = 0;  // over every model run below
+
 // The case's settings filled and run from each seed by the general model and by the plain
 // rule: the same worlds, moves, random sequence, contentment and settledness every frame.
 void ExpectThePlainRule(const Case& c, std::initializer_list<std::uint32_t> seeds) {
@@ -74,6 +77,7 @@ void ExpectThePlainRule(const Case& c, std::initializer_list<std::uint32_t> seed
       ASSERT_EQ(model.AllContent(), plain.AllContent()) << "frame " << frame;
       ASSERT_EQ(model.Settled(), plain.Settled()) << "frame " << frame;
     }
+    wrongGuesses += model.WrongGuesses();
   }
 }
 
@@ -107,7 +111,17 @@ TEST(GeneralModel, MatchesThePlainRuleForEverySetting) {
       {"full world: no move can happen", [](ModelSettings& s) { s = Small(20, 25); s.density = Million; }},
       {"the bitmap rule with a map", [](ModelSettings& s) { s = Small(40, 35); s.moveRule = MoveRule::Unhappy; }, 3, true},
   };
-  for (const Case& c : cases) ExpectThePlainRule(c, {1u, 99u});
+  // Each way of making positions ahead; some guessed redraws must go wrong (a group-1
+  // agent came or went at a source guessed), so that the way back is checked too.
+  for (const PositionGenerator generator : {PositionGenerator::Vector512, PositionGenerator::Scalar}) {
+    if (!Supported(generator)) continue;
+    SCOPED_TRACE(int(generator));
+    ForcePositionGenerator(generator);
+    const std::uint64_t wrongBefore = wrongGuesses;
+    for (const Case& c : cases) ExpectThePlainRule(c, {1u, 99u});
+    EXPECT_GT(wrongGuesses, wrongBefore);
+  }
+  ForcePositionGenerator(PositionGenerator::Automatic);
 }
 
 // A world larger than the caches, where the trials ask for their cells ahead of time
@@ -128,6 +142,7 @@ TEST(GeneralModel, MatchesThePlainRuleOnAWorldLargerThanTheCaches) {
     ASSERT_EQ(moves, plain.moves);
     ASSERT_EQ(model.Random.State(), plain.State());
     ExpectSameWorld(model, plain);
+    EXPECT_GT(model.WrongGuesses(), 0u);  // guesses taken later here, once the cells have arrived
   }
 }
 

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "core/random_source.h"
+#include "core/trial_draws.h"
+#include "core/model_settings.h"
 #include "core/simulation.h"
 #include "tests/core/reference_model.h"
 
@@ -40,6 +42,22 @@ TEST(RandomSource, AgreesWithTheHalfWordModelAndJumpsAhead) {
     for (int i = 0; i < 1000; ++i) ASSERT_EQ(random.NextRaw(), model.NextRaw()) << "seed " << seed;
     EXPECT_EQ(random.State(), model.State());
     EXPECT_EQ(RandomJump::Steps(1000).Apply(start), random.State());
+  }
+}
+
+// The remainder by multiplication the trials made ahead use, against %, for every side a
+// world may have (and its half) at the raw values' edges and at random ones.
+TEST(RandomSource, RemaindersByMultiplicationAreExact) {
+  RandomSource random;
+  random.Seed(3);
+  for (std::uint32_t d = 2; d <= std::uint32_t(MaxSide); ++d) {
+    const draws::Divisor divisor(d);
+    for (std::uint32_t n : {0u, 1u, d - 1, d, d + 1, 0x7FFFFFFFu, 0x7FFFFFFFu - d, 0x7FFFFFFFu / d * d - 1})
+      ASSERT_EQ(divisor.Remainder(n), n % d) << n << " % " << d;
+    for (int i = 0; i < 200; ++i) {
+      const std::uint32_t n = std::uint32_t(random.NextRaw());
+      ASSERT_EQ(divisor.Remainder(n), n % d) << n << " % " << d;
+    }
   }
 }
 
