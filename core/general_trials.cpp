@@ -6,6 +6,8 @@
 // where the next one's positions come from; with it on, the next trial's entry waits only
 // for this source's byte. A trial reads its source and destination bytes, and only when
 // an agent could move (a source with an agent, an empty destination) the censuses.
+#include <algorithm>
+
 #include "core/fixed_census.h"
 #include "core/general_model.h"
 #include "core/trial_draws.h"
@@ -15,12 +17,13 @@ namespace vellorin {
 
 namespace {
 
-// Worlds smaller than this stay in the nearer caches: no prefetching.
-constexpr std::size_t PrefetchFromBytes = 4u << 20;
+// Worlds smaller than this stay in the last-level cache, where asking ahead costs more
+// than it saves (measured: 2000 x 2000 ran 1.5x slower with it, 4000 x 4000 1.2x faster).
+constexpr std::size_t PrefetchFromBytes = 8u << 20;
 // Entries made ahead of the trial that uses them: on a large world, time enough for the
 // cells asked for when an entry is made to arrive.
 constexpr std::uint64_t Lead = 128;
-static_assert(Lead + draws::Block + 3 <= draws::RingSize, "entries in use are never written over");
+static_assert(Lead + 5 * draws::Block + 3 <= draws::RingSize, "entries in use are never written over");
 
 }  // namespace
 
@@ -60,50 +63,55 @@ static std::uint64_t Ahead(GeneralModel& m, std::int64_t count, const ScaledView
   const std::uint64_t start = m.Random.State();
   Draws made(start);
   const bool prefetching = m.cells_.size() > PrefetchFromBytes;
+  const bool sourceCensus = rule != MoveRule::Destination;
   constexpr int Reach = Census::Columns / 2;
+  const auto prefetchCensus = [&](std::uint32_t index) __attribute__((always_inline)) {
+    for (int column = -Reach; column <= Reach; ++column) __builtin_prefetch(cells + index + column * stride - Reach);
+  };
   // Which entries start trials waits only for guesses of each source's redraw, taken from
-  // the world as it is when the guess is made (on a large world once its cells have had
-  // time to arrive) and checked by the trial: a wrong one only when a group-1 agent came
-  // or went there in between.
-  std::uint64_t guessed = 0;
+  // the world as it is when the guess is made and checked by the trial: a wrong one only
+  // when a group-1 agent came or went there in between.
+  //
+  // On a world larger than the caches an entry's own cell is asked for when it is made,
+  // and the guess taken once it has arrived, guessLag entries later. The guesses then
+  // tell which entries start trials (`chain`, the next one guessed) and where each
+  // trial's destination is; only a trial whose agent could move needs its censuses, so
+  // only theirs are asked for (and, not yet known to be empty or not, every redrawn
+  // destination's).
+  std::uint64_t guessed = 0, chain = 0;
   const std::uint64_t guessLag = prefetching ? Lead / 2 : 0;
+  const auto followChain = [&]() __attribute__((always_inline)) {
+    for (; chain + 3 <= guessed; chain += ring.step[chain & draws::RingMask]) {
+      const std::uint32_t at = std::uint32_t(chain) & draws::RingMask;
+      const std::uint32_t source = ring.index[0][at];
+      if (ring.step[at] == 3) {
+        prefetchCensus(ring.index[1][(at + 2) & draws::RingMask]);
+        if (sourceCensus) prefetchCensus(source);
+      } else if (const std::uint32_t dest = ring.index[0][(at + 1) & draws::RingMask];
+                 (cells[source] != 0) & (cells[dest] == 0)) {
+        prefetchCensus(dest);
+        if (sourceCensus) prefetchCensus(source);
+      }
+    }
+  };
   const auto makeMore = [&]() __attribute__((always_inline)) {
     const std::uint32_t first = std::uint32_t(made.made) & draws::RingMask;
     made.Step(ring, shape);
-    if (prefetching) {  // each entry may be a source or a destination: its census's columns
-      for (std::uint32_t i = first; i < first + draws::Block; ++i)
-        for (int column = -Reach; column <= Reach; ++column) {
-          __builtin_prefetch(cells + ring.index[0][i] + column * stride - Reach);
-          if (quadrant) __builtin_prefetch(cells + ring.index[1][i] + column * stride - Reach);
-        }
-    }
+    if (prefetching)
+      for (std::uint32_t i = first; i < first + draws::Block; ++i) __builtin_prefetch(cells + ring.index[0][i]);
     for (; guessed + guessLag < made.made; guessed += draws::Block) {
       const std::uint32_t at = std::uint32_t(guessed) & draws::RingMask;
       for (std::uint32_t i = at; i < at + draws::Block; ++i)
         ring.step[i] = std::uint8_t(2 + (quadrant & (cells[ring.index[0][i]] == 1)));
     }
+    if (prefetching) followChain();
   };
   while (made.made < Lead) makeMore();
 
   std::uint64_t entry = 0, moves = 0, wrongGuesses = 0;
-  for (std::int64_t trial = 0; trial < count; ++trial) {
-    if (made.made - entry < Lead) makeMore();
-    const std::uint32_t at = std::uint32_t(entry) & draws::RingMask;
-    const std::uint32_t source = ring.index[0][at];
-    std::uint32_t redraw = ring.step[at] - 2u;
-    const int group = cells[source];
-    if (redraw != std::uint32_t(quadrant & (group == 1))) [[unlikely]] {
-      redraw ^= 1;
-      ++wrongGuesses;
-    }
-    // P(j+1), or after a redraw Q(j+2).
-    const std::uint32_t destAt = std::uint32_t(entry + 1 + redraw) & draws::RingMask;
-    const std::uint32_t dest = ring.index[redraw][destAt];
-    entry += 2 + redraw;
-    if ((group == 0) | (cells[dest] != 0)) continue;
-    const std::uint32_t sourceCell = ring.coordinates[0][at], destCell = ring.coordinates[redraw][destAt];
-    if (rule != MoveRule::Destination && (inZone(sourceCell) || satisfied(group, source, sourceCell))) continue;
-    if (rule != MoveRule::UnhappyAny && !(inZone(destCell) || satisfied(group, dest, destCell))) continue;
+  // A move, in its own function: most trials move nobody, and the loop keeps its
+  // registers for them.
+  const auto move = [&](int group, std::uint32_t sourceCell, std::uint32_t destCell) __attribute__((noinline)) {
     const int destX = draws::XOf(destCell), destY = draws::YOf(destCell);
     const int sourceX = draws::XOf(sourceCell), sourceY = draws::YOf(sourceCell);
     m.SetCell(destX, destY, group);
@@ -112,7 +120,37 @@ static std::uint64_t Ahead(GeneralModel& m, std::int64_t count, const ScaledView
       view->PaintCell(destX, destY, group);
       view->PaintCell(sourceX, sourceY, 0);
     }
-    ++moves;
+  };
+  // Batches of trials between refills of the ring: a trial takes at most 3 entries.
+  constexpr std::uint64_t Refill = 4 * draws::Block;
+  for (std::int64_t trial = 0; trial < count;) {
+    while (made.made - entry < Lead + Refill) makeMore();
+    const std::int64_t batch = std::min<std::int64_t>(count - trial, std::int64_t(Refill / 3));
+    trial += batch;
+    for (std::int64_t done = 0; done < batch; ++done) {
+      const std::uint32_t at = std::uint32_t(entry) & draws::RingMask;
+      const std::uint32_t source = ring.index[0][at];
+      std::uint32_t redraw = ring.step[at] - 2u;
+      const int group = cells[source];
+      if (redraw != std::uint32_t(quadrant & (group == 1))) [[unlikely]] {
+        redraw ^= 1;
+        ++wrongGuesses;
+        if (prefetching) {  // the chain of guesses went the other way here: follow it again from the true one
+          chain = entry + 2 + redraw;
+          followChain();
+        }
+      }
+      // P(j+1), or after a redraw Q(j+2).
+      const std::uint32_t destAt = std::uint32_t(entry + 1 + redraw) & draws::RingMask;
+      const std::uint32_t dest = ring.index[redraw][destAt];
+      entry += 2 + redraw;
+      if ((group == 0) | (cells[dest] != 0)) continue;
+      const std::uint32_t sourceCell = ring.coordinates[0][at], destCell = ring.coordinates[redraw][destAt];
+      if (rule != MoveRule::Destination && (inZone(sourceCell) || satisfied(group, source, sourceCell))) continue;
+      if (rule != MoveRule::UnhappyAny && !(inZone(destCell) || satisfied(group, dest, destCell))) continue;
+      move(group, sourceCell, destCell);
+      ++moves;
+    }
   }
   m.Random.SetState(draws::Advance(start, 2 * entry));
   m.wrongGuesses_ += wrongGuesses;

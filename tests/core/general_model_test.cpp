@@ -124,25 +124,34 @@ TEST(GeneralModel, MatchesThePlainRuleForEverySetting) {
   ForcePositionGenerator(PositionGenerator::Automatic);
 }
 
-// A world larger than the caches, where the trials ask for their cells ahead of time
-// (and start guessing again after each group-1 source with the red quadrant on).
+// A world larger than the caches, where the trials ask for their cells ahead of time,
+// take their guesses once the cells have arrived, and ask for a census only where an agent
+// could move: with each rule, and with one group (every agent redrawn into the quadrant,
+// every candidate moving), where some guesses must go wrong and the chain of guesses be
+// followed again.
 TEST(GeneralModel, MatchesThePlainRuleOnAWorldLargerThanTheCaches) {
-  for (const MoveRule rule : {MoveRule::Destination, MoveRule::Unhappy}) {
-    ModelSettings settings = Small(3000, 2000);
-    settings.moveRule = rule;
-    settings.DemandForAll(Demand::Share(400'000));
+  const Case cases[] = {
+      {"destination rule", [](ModelSettings& s) { s.DemandForAll(Demand::Share(400'000)); }},
+      {"unhappy rule", [](ModelSettings& s) { s.moveRule = MoveRule::Unhappy; s.DemandForAll(Demand::Share(400'000)); }},
+      {"one group, every candidate moves", [](ModelSettings& s) { s.groups = 1; s.density = 500'000; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ModelSettings settings = Small(3200, 3000);  // 9.6 MB of cells
+    settings.trialsPerFrame = 3'000'000;
+    c.set(settings);
     GeneralModel model(settings);
     reference::GeneralModel plain(settings);
     model.Fill(5);
     plain.Fill(5);
     model.Random.Seed(6);
     plain.Seed(6);
-    const std::uint64_t moves = model.RunFrame();  // one frame: six million trials
+    const std::uint64_t moves = model.RunFrame();
     plain.Frame();
     ASSERT_EQ(moves, plain.moves);
     ASSERT_EQ(model.Random.State(), plain.State());
     ExpectSameWorld(model, plain);
-    EXPECT_GT(model.WrongGuesses(), 0u);  // guesses taken later here, once the cells have arrived
+    if (settings.groups == 1) EXPECT_GT(model.WrongGuesses(), 0u);
   }
 }
 
