@@ -159,6 +159,36 @@ BENCHMARK(GeneralFrame)->Apply(GeneralArguments)->ArgsProduct({{500, 2000}, {1, 
 // Worlds far larger than the caches (16 and 100 MB of cells), where each trial waits for memory.
 BENCHMARK(GeneralFrame)->Apply(GeneralArguments)->ArgsProduct({{4000, 10000}, {1}, {0, 1}, {0, 1, 2}})->Iterations(2);
 
+// The page's general-path case (bench/page_bench.mjs): today's model with a share demand
+// of 37.5%, 200 frames from a fresh fill, per trial; with each position generator.
+void GeneralFullRun(benchmark::State& state) {
+  const auto generator = static_cast<PositionGenerator>(state.range(0));
+  if (!Supported(generator)) {
+    state.SkipWithError("this processor cannot run that generator");
+    return;
+  }
+  ForcePositionGenerator(generator);
+  ModelSettings settings;
+  settings.DemandForAll(Demand::Share(375'000));
+  constexpr int Frames = 200;
+  for (auto _ : state) {
+    state.PauseTiming();
+    GeneralModel model(settings);
+    model.Fill(Seed);
+    model.Random.Seed(Seed + 1);
+    state.ResumeTiming();
+    for (int frame = 0; frame < Frames; ++frame) benchmark::DoNotOptimize(model.RunFrame());
+  }
+  ForcePositionGenerator(PositionGenerator::Automatic);
+  SetTrialCounters(state, double(settings.TrialsInFrame()) * Frames);
+}
+BENCHMARK(GeneralFullRun)
+    ->ArgName("generator")
+    ->Arg(int(PositionGenerator::Automatic))
+    ->Arg(int(PositionGenerator::Vector256))
+    ->Arg(int(PositionGenerator::Scalar))
+    ->Unit(benchmark::kMillisecond);
+
 // The same trials by the plain C loop (tests/core/plain_c_general.h), from the same world
 // and random state; first both make 100,000 trials and must have made the same moves.
 void PlainCGeneral(benchmark::State& state) {

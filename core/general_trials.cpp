@@ -180,16 +180,28 @@ VELLORIN_DRAWS_AVX512 __attribute__((flatten)) static std::uint64_t Vector512(Ge
                                                                             std::int64_t count, const ScaledView* view) {
   return ForNeighbourhood<draws::Vector512Draws>(model, moore, radius, count, view);
 }
+
+// AVX2: the generic vectors in 256-bit registers.
+VELLORIN_DRAWS_AVX2 __attribute__((flatten)) static std::uint64_t Vector256(GeneralModel& model, bool moore, int radius,
+                                                                          std::int64_t count, const ScaledView* view) {
+  return ForNeighbourhood<draws::PortableVectorDraws>(model, moore, radius, count, view);
+}
 #endif
 };
 
 std::uint64_t GeneralModel::TrialsMadeAhead(std::int64_t count, const ScaledView* view) {
   const bool moore = settings_.neighbourhood == Neighbourhood::Moore;
 #if defined(__x86_64__)
-  if (ChosenPositionGenerator() == PositionGenerator::Vector512)
-    return GeneralTrials::Vector512(*this, moore, radius_, count, view);
-#endif
+  switch (ChosenPositionGenerator()) {
+    case PositionGenerator::Vector512: return GeneralTrials::Vector512(*this, moore, radius_, count, view);
+    case PositionGenerator::Vector256: return GeneralTrials::Vector256(*this, moore, radius_, count, view);
+    default: return GeneralTrials::ForNeighbourhood<draws::ScalarDraws>(*this, moore, radius_, count, view);
+  }
+#elif defined(__wasm_simd128__)
+  return GeneralTrials::ForNeighbourhood<draws::PortableVectorDraws>(*this, moore, radius_, count, view);
+#else
   return GeneralTrials::ForNeighbourhood<draws::ScalarDraws>(*this, moore, radius_, count, view);
+#endif
 }
 
 }  // namespace vellorin

@@ -102,7 +102,56 @@ struct ScalarDraws {
   }
 };
 
+// The same eight lanes in the compiler's generic vectors, for whatever vector
+// instructions the function that makes them is compiled for (AVX2, WebAssembly SIMD).
+struct PortableVectorDraws {
+  using Lanes = std::uint64_t __attribute__((vector_size(8 * Block)));
+  using Words = std::uint32_t __attribute__((vector_size(4 * Block)));
+  Lanes xs, ys;  // lane i: the doubled state after entry made + i's first draw, and its second
+  std::uint64_t made = 0;
+
+  explicit PortableVectorDraws(std::uint64_t start) {
+    for (std::uint32_t i = 0; i < Block; ++i) {
+      xs[i] = Advance(start, 2 * i + 1) << 1;
+      ys[i] = Advance(start, 2 * i + 2) << 1;
+    }
+  }
+
+  // Each product has 32-bit factors (n < 2^31, m < 2^32, quotient < 2^31, d <= 10,000),
+  // which the masks make plain to the compiler: one 32 x 32-bit multiply a lane.
+  static constexpr std::uint64_t Low = 0xFFFFFFFFu;
+  static void Remainder(const Lanes& n, const Divisor& divisor, Lanes& remainder) {
+    const Lanes quotient = ((n & Low) * (Lanes{} + (divisor.m & Low))) >> divisor.shift;
+    remainder = n - (quotient & Low) * (Lanes{} + divisor.d);
+  }
+  // Vectors by reference: passing 64-byte vectors by value would depend on the instructions
+  // compiled for.
+  static void Store(const Lanes& rawX, const Lanes& rawY, const Divisor& width, const Divisor& height,
+                    const Shape& shape, std::uint32_t* index, std::uint32_t* coordinates) {
+    Lanes x, y;
+    Remainder(rawX, width, x);
+    Remainder(rawY, height, y);
+    const Words x32 = __builtin_convertvector(x, Words), y32 = __builtin_convertvector(y, Words);
+    const Words cells = x32 * shape.stride + y32 + shape.origin, packed = x32 << 16 | y32;
+    __builtin_memcpy(index, &cells, sizeof cells);
+    __builtin_memcpy(coordinates, &packed, sizeof packed);
+  }
+
+  void Step(Ring& ring, const Shape& shape) {
+    static constexpr RandomJump block = RandomJump::Steps(2 * Block);
+    const Lanes rawX = xs >> 33, rawY = ys >> 33;
+    xs = xs * block.multiply + (block.add << 1);
+    ys = ys * block.multiply + (block.add << 1);
+    const std::uint32_t at = std::uint32_t(made) & RingMask;
+    Store(rawX, rawY, shape.width, shape.height, shape, ring.index[0] + at, ring.coordinates[0] + at);
+    if (shape.quadrant)
+      Store(rawX, rawY, shape.halfWidth, shape.halfHeight, shape, ring.index[1] + at, ring.coordinates[1] + at);
+    made += Block;
+  }
+};
+
 #if defined(__x86_64__)
+#define VELLORIN_DRAWS_AVX2 __attribute__((target("avx2")))
 #define VELLORIN_DRAWS_AVX512 __attribute__((target("avx512f,avx512dq,avx512vl,avx512bw")))
 
 #if defined(__GNUC__) && !defined(__clang__)

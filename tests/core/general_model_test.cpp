@@ -113,7 +113,8 @@ TEST(GeneralModel, MatchesThePlainRuleForEverySetting) {
   };
   // Each way of making positions ahead; some guessed redraws must go wrong (a group-1
   // agent came or went at a source guessed), so that the way back is checked too.
-  for (const PositionGenerator generator : {PositionGenerator::Vector512, PositionGenerator::Scalar}) {
+  for (const PositionGenerator generator :
+       {PositionGenerator::Vector512, PositionGenerator::Vector256, PositionGenerator::Scalar}) {
     if (!Supported(generator)) continue;
     SCOPED_TRACE(int(generator));
     ForcePositionGenerator(generator);
@@ -151,7 +152,9 @@ TEST(GeneralModel, MatchesThePlainRuleOnAWorldLargerThanTheCaches) {
     ASSERT_EQ(moves, plain.moves);
     ASSERT_EQ(model.Random.State(), plain.State());
     ExpectSameWorld(model, plain);
-    if (settings.groups == 1) EXPECT_GT(model.WrongGuesses(), 0u);
+    if (settings.groups == 1) {
+      EXPECT_GT(model.WrongGuesses(), 0u);
+    }
   }
 }
 
