@@ -46,7 +46,7 @@ struct Ring {
   // [0]: P(j), [1]: Q(j) (made only with the red quadrant on).
   alignas(64) std::uint32_t index[2][RingSize];        // the cell's index
   alignas(64) std::uint32_t coordinates[2][RingSize];  // the cell's coordinates
-  alignas(64) std::uint8_t step[RingSize];  // a guess of the next trial's entry: 2 on, or 3 after a redraw
+  alignas(64) std::uint8_t step[RingSize];             // a guess of the next trial's entry: 2 on, or 3 after a redraw
 };
 
 constexpr int XOf(std::uint32_t at) { return int(at >> 16); }
@@ -192,9 +192,11 @@ struct Vector512Draws {
     xs = _mm512_add_epi64(_mm512_mullo_epi64(xs, jump), jumpAdd);
     ys = _mm512_add_epi64(_mm512_mullo_epi64(ys, jump), jumpAdd);
     const std::uint32_t at = std::uint32_t(made) & RingMask;  // a multiple of Block: no wrap inside a step
-    Store(Remainder(rawX, shape.width), Remainder(rawY, shape.height), shape, ring.index[0] + at, ring.coordinates[0] + at);
+    Store(Remainder(rawX, shape.width), Remainder(rawY, shape.height), shape, ring.index[0] + at,
+          ring.coordinates[0] + at);
     if (shape.quadrant)
-      Store(Remainder(rawX, shape.halfWidth), Remainder(rawY, shape.halfHeight), shape, ring.index[1] + at, ring.coordinates[1] + at);
+      Store(Remainder(rawX, shape.halfWidth), Remainder(rawY, shape.halfHeight), shape, ring.index[1] + at,
+            ring.coordinates[1] + at);
     made += Block;
   }
 
