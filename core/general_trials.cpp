@@ -156,7 +156,7 @@ struct GeneralTrials {
         ++moves;
       }
     }
-    m.Random.SetState(draws::Advance(start, 2 * entry));
+    m.Random.SetState(AdvanceState(start, 2 * entry));
     m.wrongGuesses_ += wrongGuesses;
     return moves;
   }

@@ -34,17 +34,6 @@ struct Ring {
 constexpr std::uint32_t OffsetShift = 9;
 static_assert(TorusGrid::Stride == 1 << OffsetShift);
 
-// The state after `draws` more draws, by powers of two.
-inline std::uint64_t Advance(std::uint64_t state, std::uint64_t draws) {
-  RandomJump power = RandomJump::Steps(1);
-  while (draws != 0) {
-    if (draws & 1) state = power.Apply(state);
-    power = {power.multiply * power.multiply, power.add * power.multiply + power.add};
-    draws >>= 1;
-  }
-  return state;
-}
-
 // raw % 500 is raw - 500 * ((raw * 274877907) >> 37): exact for raw < 2^31, since
 // 2^31 * (274877907 * 500 - 2^37) < 2^37.
 constexpr std::uint64_t DivideBy500 = 274877907;
@@ -60,8 +49,8 @@ constexpr int RawShift = 33;
 // Block entries from `start`.
 inline void FirstStates(std::uint64_t start, std::uint64_t (&x)[Block], std::uint64_t (&y)[Block]) {
   for (std::uint32_t i = 0; i < Block; ++i) {
-    x[i] = Doubled(Advance(start, 2 * i + 1));
-    y[i] = Doubled(Advance(start, 2 * i + 2));
+    x[i] = Doubled(AdvanceState(start, 2 * i + 1));
+    y[i] = Doubled(AdvanceState(start, 2 * i + 2));
   }
 }
 

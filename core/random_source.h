@@ -67,4 +67,15 @@ struct RandomJump {
   constexpr std::uint64_t Apply(std::uint64_t state) const { return state * multiply + add; }
 };
 
+// The state after `draws` more draws, by powers of two.
+inline std::uint64_t AdvanceState(std::uint64_t state, std::uint64_t draws) {
+  RandomJump power = RandomJump::Steps(1);
+  while (draws != 0) {
+    if (draws & 1) state = power.Apply(state);
+    power = {power.multiply * power.multiply, power.add * power.multiply + power.add};
+    draws >>= 1;
+  }
+  return state;
+}
+
 }  // namespace vellorin

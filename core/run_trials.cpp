@@ -23,7 +23,6 @@ namespace vellorin {
 
 namespace {
 
-using positions::Advance;
 using positions::Ring;
 using positions::RingMask;
 
@@ -184,7 +183,7 @@ __attribute__((always_inline)) inline void PredictedTrials(Simulation& sim, int 
     trial();
   }
 
-  sim.Random.SetState(Advance(start, 2u * std::uint64_t(entry)));
+  sim.Random.SetState(AdvanceState(start, 2u * std::uint64_t(entry)));
   sim.MovesMade += moves;
   sim.Engine.mispredictions += mispredictions;
   if constexpr (UseThresholdMap)

@@ -1,13 +1,9 @@
 #pragma once
 
-// The general engine's trial positions, made ahead of the trials, eight at a time.
-//
-// A trial draws 4 numbers (source x, y, destination x, y), or 6 when the red quadrant
-// redraws a group-1 mover's destination, so every trial starts after an even number 2j of
-// draws: its entry j. Entry j's cell P(j) = (raw(2j+1) % W, raw(2j+2) % H) and Q(j) = the
-// same pair % (W/2, H/2) do not depend on the world, so they are made ahead with no wait:
-// the trial at entry j has source P(j), and destination P(j+1) (next trial at j+2) or,
-// for a redraw, Q(j+2) (next at j+3). Only which entries start trials waits for the world.
+// The general engine's trial positions, made ahead eight at a time: the entries of
+// core/position_ring.h for any size. Entry j's cell P(j) = (raw(2j+1) % W, raw(2j+2) % H)
+// and Q(j) = the same pair % (W/2, H/2); the trial at entry j has source P(j), and
+// destination P(j+1) (next trial at j+2) or, for a redraw, Q(j+2) (next at j+3).
 #include <cstdint>
 
 #if defined(__x86_64__)
@@ -60,17 +56,6 @@ struct Shape {
   bool quadrant;         // make Q too
 };
 
-// The state after `draws` more draws, by powers of two.
-inline std::uint64_t Advance(std::uint64_t state, std::uint64_t draws) {
-  RandomJump power = RandomJump::Steps(1);
-  while (draws != 0) {
-    if (draws & 1) state = power.Apply(state);
-    power = {power.multiply * power.multiply, power.add * power.multiply + power.add};
-    draws >>= 1;
-  }
-  return state;
-}
-
 // Any processor: each entry from its own state, one state a Block of entries apart, so
 // that the eight run side by side.
 struct ScalarDraws {
@@ -78,7 +63,7 @@ struct ScalarDraws {
   std::uint64_t made = 0;
 
   explicit ScalarDraws(std::uint64_t start) {
-    for (std::uint32_t i = 0; i < Block; ++i) states[i] = Advance(start, 2 * i);
+    for (std::uint32_t i = 0; i < Block; ++i) states[i] = AdvanceState(start, 2 * i);
   }
 
   void Step(Ring& ring, const Shape& shape) {
@@ -112,8 +97,8 @@ struct PortableVectorDraws {
 
   explicit PortableVectorDraws(std::uint64_t start) {
     for (std::uint32_t i = 0; i < Block; ++i) {
-      xs[i] = Advance(start, 2 * i + 1) << 1;
-      ys[i] = Advance(start, 2 * i + 2) << 1;
+      xs[i] = AdvanceState(start, 2 * i + 1) << 1;
+      ys[i] = AdvanceState(start, 2 * i + 2) << 1;
     }
   }
 
@@ -171,8 +156,8 @@ struct Vector512Draws {
   VELLORIN_DRAWS_AVX512 explicit Vector512Draws(std::uint64_t start) {
     alignas(64) std::uint64_t x[Block], y[Block];
     for (std::uint32_t i = 0; i < Block; ++i) {
-      x[i] = Advance(start, 2 * i + 1) << 1;
-      y[i] = Advance(start, 2 * i + 2) << 1;
+      x[i] = AdvanceState(start, 2 * i + 1) << 1;
+      y[i] = AdvanceState(start, 2 * i + 2) << 1;
     }
     xs = _mm512_load_si512(x);
     ys = _mm512_load_si512(y);
