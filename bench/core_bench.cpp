@@ -138,8 +138,19 @@ ModelSettings GeneralSettings(const benchmark::State& state) {
 }
 std::int64_t TrialsMeasured(const ModelSettings& settings) { return std::min<std::int64_t>(settings.TrialsInFrame(), 20'000'000); }
 
-void GeneralFrame(benchmark::State& state) {
-  const ModelSettings settings = GeneralSettings(state);
+// The settings researchers use most (two groups, density 0.9, no red quadrant and no free
+// zone; side, radius, demand and rule from the arguments as above): with the quadrant off
+// every trial takes four draws, so no trial waits for another's cells.
+ModelSettings ResearchSettings(const benchmark::State& state) {
+  ModelSettings settings = GeneralSettings(state);
+  settings.groups = 2;
+  settings.density = 900'000;
+  settings.redQuadrant = false;
+  settings.freeZone = false;
+  return settings;
+}
+
+void GeneralFrameWith(benchmark::State& state, const ModelSettings& settings) {
   GeneralModel filled(settings);
   filled.Fill(Seed);
   filled.Random.Seed(Seed + 1);
@@ -152,6 +163,8 @@ void GeneralFrame(benchmark::State& state) {
   }
   SetTrialCounters(state, double(TrialsMeasured(settings)));
 }
+void GeneralFrame(benchmark::State& state) { GeneralFrameWith(state, GeneralSettings(state)); }
+void ResearchFrame(benchmark::State& state) { GeneralFrameWith(state, ResearchSettings(state)); }
 void GeneralArguments(benchmark::internal::Benchmark* b) {
   b->ArgNames({"side", "radius", "share", "rule"})->Unit(benchmark::kMillisecond);
 }
@@ -191,8 +204,7 @@ BENCHMARK(GeneralFullRun)
 
 // The same trials by the plain C loop (tests/core/plain_c_general.h), from the same world
 // and random state; first both make 100,000 trials and must have made the same moves.
-void PlainCGeneral(benchmark::State& state) {
-  const ModelSettings settings = GeneralSettings(state);
+void PlainCWith(benchmark::State& state, const ModelSettings& settings) {
   GeneralModel filled(settings);
   filled.Fill(Seed);
   filled.Random.Seed(Seed + 1);
@@ -221,8 +233,15 @@ void PlainCGeneral(benchmark::State& state) {
   }
   SetTrialCounters(state, double(TrialsMeasured(settings)));
 }
+void PlainCGeneral(benchmark::State& state) { PlainCWith(state, GeneralSettings(state)); }
+void PlainCResearch(benchmark::State& state) { PlainCWith(state, ResearchSettings(state)); }
 BENCHMARK(PlainCGeneral)->Apply(GeneralArguments)->ArgsProduct({{500, 2000}, {1, 3}, {0, 1}, {0, 1, 2}});
 BENCHMARK(PlainCGeneral)->Apply(GeneralArguments)->ArgsProduct({{4000, 10000}, {1}, {0, 1}, {0, 1, 2}})->Iterations(2);
+// The researchers' settings, share demand, each rule, by the engine and by the plain C loop.
+BENCHMARK(ResearchFrame)->Apply(GeneralArguments)->ArgsProduct({{500, 2000}, {1}, {1}, {0, 1, 2}});
+BENCHMARK(ResearchFrame)->Apply(GeneralArguments)->ArgsProduct({{10000}, {1}, {1}, {0, 1, 2}})->Iterations(2);
+BENCHMARK(PlainCResearch)->Apply(GeneralArguments)->ArgsProduct({{500, 2000}, {1}, {1}, {0, 1, 2}});
+BENCHMARK(PlainCResearch)->Apply(GeneralArguments)->ArgsProduct({{10000}, {1}, {1}, {0, 1, 2}})->Iterations(2);
 
 // The variants' rule against the plain rule's loop, per trial: a frame of trials (0), of
 // sweeps (1: one trial per agent, in shuffled order), of trials with ten attempts (2) or
