@@ -22,8 +22,6 @@ class FixedCensus {
   static constexpr int Columns = 2 * Radius + 1;
   // Cells of the neighbourhood, its centre included.
   static constexpr int Cells = Moore ? Columns * Columns : 2 * Radius * (Radius + 1) + 1;
-  // Bytes read past a column's last cell.
-  static constexpr std::size_t Overread = 16;
 
   // Like (of `group`, 1..6) and occupied cells around `centre`, the centre left out.
   static void Count(const std::uint8_t* centre, std::ptrdiff_t stride, int group, int& like, int& occupied) {

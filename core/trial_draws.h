@@ -18,8 +18,10 @@ constexpr std::uint32_t RingSize = 256, RingMask = RingSize - 1;
 constexpr std::uint32_t Block = 8;  // entries made in one step
 
 // n % d for n < 2^31 as n - d * ((n * m) >> shift), with m < 2^32 so that one 32 x 32-bit
-// product does (Granlund and Montgomery: m = floor(2^(31+l) / d) + 1, l = ceil(log2 d),
-// and m * d - 2^(31+l) <= d <= 2^l makes the quotient exact for every 31-bit n).
+// product does, in vector lanes too (Granlund and Montgomery: m = floor(2^(31+l) / d) + 1,
+// l = ceil(log2 d), and m * d - 2^(31+l) <= d <= 2^l make the quotient exact for every
+// 31-bit n). FastModulo's 128-bit product has no vector form; it stays where one value is
+// drawn at a time, the variants' trials, where it measured 5-10% faster than this.
 struct Divisor {
   std::uint32_t d = 1;
   std::uint64_t m = 0;

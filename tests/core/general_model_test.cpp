@@ -48,11 +48,11 @@ ModelSettings Small(int width, int height) {
   return s;
 }
 
-std::uint64_t wrongGuesses = 0;  // over every model run below
-
 // The case's settings filled and run from each seed by the general model and by the plain
 // rule: the same worlds, moves, random sequence, contentment and settledness every frame.
-void ExpectThePlainRule(const Case& c, std::initializer_list<std::uint32_t> seeds) {
+// Adds to `wrongGuesses`, when given, the guessed redraws that went wrong on the way.
+void ExpectThePlainRule(const Case& c, std::initializer_list<std::uint32_t> seeds,
+                        std::uint64_t* wrongGuesses = nullptr) {
   SCOPED_TRACE(c.name);
   ModelSettings settings;
   c.set(settings);
@@ -77,7 +77,7 @@ void ExpectThePlainRule(const Case& c, std::initializer_list<std::uint32_t> seed
       ASSERT_EQ(model.AllContent(), plain.AllContent()) << "frame " << frame;
       ASSERT_EQ(model.Settled(), plain.Settled()) << "frame " << frame;
     }
-    wrongGuesses += model.WrongGuesses();
+    if (wrongGuesses) *wrongGuesses += model.WrongGuesses();
   }
 }
 
@@ -118,9 +118,9 @@ TEST(GeneralModel, MatchesThePlainRuleForEverySetting) {
     if (!Supported(generator)) continue;
     SCOPED_TRACE(int(generator));
     ForcePositionGenerator(generator);
-    const std::uint64_t wrongBefore = wrongGuesses;
-    for (const Case& c : cases) ExpectThePlainRule(c, {1u, 99u});
-    EXPECT_GT(wrongGuesses, wrongBefore);
+    std::uint64_t wrongGuesses = 0;
+    for (const Case& c : cases) ExpectThePlainRule(c, {1u, 99u}, &wrongGuesses);
+    EXPECT_GT(wrongGuesses, 0u);
   }
   ForcePositionGenerator(PositionGenerator::Automatic);
 }
