@@ -6,11 +6,7 @@
 
 namespace vellorin {
 
-namespace {
-
-// The settings with one change made, read as the settings table reads any setting (so a
-// list must give a value for each group); empty, or the reason.
-std::string Changed(ModelSettings& settings, const SettingChange& change) {
+std::string ChangeSetting(ModelSettings& settings, const SettingChange& change) {
   std::vector<std::pair<std::string, std::string>> given;
   for (const SettingInfo& row : SettingsTable()) {
     const bool demand = row.name == "threshold" || row.name == "group-thresholds";
@@ -25,8 +21,6 @@ std::string Changed(ModelSettings& settings, const SettingChange& change) {
   FindSetting(change.setting)->read(change.value, settings);
   return {};
 }
-
-}  // namespace
 
 std::string ChangeableDuringRun(const std::string& setting) {
   const SettingInfo* row = FindSetting(setting);
@@ -65,7 +59,7 @@ std::string CheckSettingChanges(const ModelSettings& start, const std::vector<Se
     if (change.afterFrame >= frames)
       return named + "the run has " + std::to_string(frames) + (frames == 1 ? " frame" : " frames") +
              ", so no frame runs after frame " + std::to_string(change.afterFrame);
-    if (std::string why = Changed(settings, change); !why.empty()) return named + why;
+    if (std::string why = ChangeSetting(settings, change); !why.empty()) return named + why;
     previous = change.afterFrame;
   }
   return {};
@@ -83,7 +77,7 @@ void RunLoop::ApplyChangesAfter(int frame) {
   if (nextChange_ >= plan_.changes.size() || plan_.changes[nextChange_].afterFrame > frame) return;
   ModelSettings settings = model_.Settings();
   for (; nextChange_ < plan_.changes.size() && plan_.changes[nextChange_].afterFrame <= frame; ++nextChange_)
-    Changed(settings, plan_.changes[nextChange_]);  // checked before the run
+    ChangeSetting(settings, plan_.changes[nextChange_]);  // checked before the run
   model_.ChangeSettings(settings);
 }
 

@@ -29,6 +29,10 @@ struct SettingChange {
 // the free zone, trials per frame and the stop rule. Empty, or the reason it may not.
 std::string ChangeableDuringRun(const std::string& setting);
 
+// The settings with one change made, read as the settings table reads any setting (so a
+// list must give a value for each group); empty, or the reason (the settings unchanged).
+std::string ChangeSetting(ModelSettings& settings, const SettingChange& change);
+
 // Reads "F:SETTING=VALUE" (as --at takes it). Empty, or the reason.
 std::string ReadSettingChange(const std::string& text, SettingChange& change);
 std::string WriteSettingChange(const SettingChange& change);

@@ -100,6 +100,22 @@ VELLORIN_EXPORT(vl_adopt) const char* vl_adopt(const char* text) {
   return Out("");
 }
 
+// A setting changed between frames of the run on the world (a control moved on the page):
+// "SETTING=VALUE", only what may change during a run; the rest stays exactly as it is.
+// Returns "" or the reason (nothing changed then).
+VELLORIN_EXPORT(vl_change) const char* vl_change(const char* text) {
+  if (!model) return Out("there is no world yet: press Fill");
+  const std::string line = text;
+  const std::size_t equals = line.find('=');
+  if (equals == std::string::npos) return Out("'" + line + "' is not name=value");
+  const SettingChange change{0, line.substr(0, equals), line.substr(equals + 1)};
+  if (std::string why = ChangeableDuringRun(change.setting); !why.empty()) return Out(why);
+  ModelSettings settings = model->Settings();
+  if (std::string why = ChangeSetting(settings, change); !why.empty()) return Out(why);
+  model->ChangeSettings(settings);
+  return Out("");
+}
+
 VELLORIN_EXPORT(vl_width) int vl_width() { return model ? model->Width() : 0; }
 VELLORIN_EXPORT(vl_height) int vl_height() { return model ? model->Height() : 0; }
 

@@ -1,7 +1,8 @@
 // The page: controls, the world on a canvas, a chart and the measures, with the model
 // running in a worker. The settings and seeds live in the address (#fill-seed=..&...), so a
 // link repeats a run; window.vellorin offers the same to tests and to the console.
-import { SettingsForm } from "./form.js";
+import { escapedText } from "./engine.js";
+import { RunFields, SettingsForm } from "./form.js";
 import { chartSvg, drawChart, drawWorld, measuresCsv, paintPicture, showKey, showMeasures, worldRoom } from "./view.js";
 
 const $ = (selector) => document.querySelector(selector);
@@ -15,18 +16,28 @@ const waiting = new Map(); // id -> {resolve, reject, onFrame}
 let latest = { picture: null, width: 0, height: 0, measures: {} };
 let rows = []; // the run's frames: {frame, moves, like, unhappy, measures}, frame 0 its start
 let frameNumber = 0;
-let running = false; // a run or a step going on
-let paused = false;  // a run paused before its end, which Run goes on with
-let ready = false;
 let trialsPerFrame = 250000;
 let lastRun = null; // the worker's account of the last run: frames, paused, pauseSeenAt...
-let runEnded = Promise.resolve();
-// The run the address describes: the settings it started with and the changes made during
-// it ("120:threshold=5", as --at); null once the form is changed while no run goes on.
-let described = null;
-let addressChanges = []; // changes an address asked for, for the next Run
 let clustersFrame = null; // the frame the clusters shown belong to
 let room = 0; // the world's room on the page, in device pixels, as the worker knows it
+
+// Where the page stands. One press is taken once: each action moves the phase before it
+// waits on anything, and the buttons show what a press will do from there.
+//   loading   the model is not there yet
+//   ready     a world at frame 0 (or none yet), no run on it
+//   busy      filling, or taking new settings
+//   running   a run going on (Run's press that starts it included)
+//   pausing   Pause pressed: the frame in progress ends the run's stretch
+//   paused    a run begun and not at its end: Run and Step go on with it
+//   done      the run reached its end: Run starts it again from the world as filled
+let phase = "loading";
+// The world as filled: the settings it was filled with and its seed.
+let filled = null;
+// The run the address describes: the settings, seeds and frames it started with, and the
+// changes made during it ({afterFrame, text, planned}); null between runs, when the address
+// describes the run the form would start.
+let described = null;
+let addressChanges = []; // changes an address asked for, for the next run
 
 function ask(message, onFrame) {
   const id = nextId++;
@@ -36,15 +47,25 @@ function ask(message, onFrame) {
   });
 }
 
+// A change made during the run, in the order the run makes them: by frame, the page's own
+// changes at a frame before the plan's (the page's apply before the frame, the plan's at it).
+function recordChange(afterFrame, name, value, planned) {
+  const change = { afterFrame, text: `${afterFrame}:${name}=${value}`, planned };
+  const after = (c) => c.afterFrame > afterFrame || (c.afterFrame === afterFrame && c.planned && !planned);
+  const at = described.changes.findIndex(after);
+  described.changes.splice(at < 0 ? described.changes.length : at, 0, change);
+}
+
 worker.onmessage = ({ data }) => {
   const pending = waiting.get(data.id);
   if (data.type === "changed") {
-    // A setting changed during the run, in force from the frame after `afterFrame`.
-    if (data.error) showMessage(data.error);
-    else if (described) {
-      described.changes.push(`${data.afterFrame}:${data.name}=${data.value}`);
-      updateAddress();
-    }
+    // A setting changed on the page during the run, in force from the frame after
+    // `afterFrame` (before the first frame: where the run starts).
+    if (data.error) showMessage(data.error, [data.name]);
+    else if (data.late) setStatus(`The run had ended: the new ${fields.row(data.name).label.toLowerCase()} is for the next run`);
+    else if (described && data.afterFrame === 0) described.values[data.name] = data.value;
+    else if (described) recordChange(data.afterFrame, data.name, data.value, false);
+    if (described) updateAddress();
     return;
   }
   if (data.picture) {
@@ -64,6 +85,8 @@ worker.onmessage = ({ data }) => {
   }
   if (data.type === "frame") {
     try {
+      // The plan's changes in force from this frame: the controls follow the run.
+      for (const { name, value } of data.replayed ?? []) fields.set(name, value);
       rows.push({ frame: data.frame, moves: data.moves, like: data.measures.like_share, unhappy: data.measures.unhappy_share, measures: data.measures });
       drawChart(rows);
       setStatus(`Frame ${frameNumber}: ${data.moves} moves`);
@@ -79,13 +102,49 @@ worker.onmessage = ({ data }) => {
   if (data.type === "failed" || (data.type === "configured" && data.error)) pending.reject(new Error(data.error));
   else pending.resolve(data);
 };
-worker.onerror = (event) => showMessage(`The simulation failed: ${event.message || "the worker stopped"}`);
+// The worker gone: every question to it fails, and the page says why.
+worker.onerror = (event) => {
+  const why = `The simulation failed: ${event.message || "the worker stopped"}`;
+  showMessage(why);
+  for (const { reject } of waiting.values()) reject(new Error(why));
+  waiting.clear();
+};
 
 function setStatus(text) { $("#status").textContent = text; }
-function showMessage(text) {
-  const box = $("#message");
-  box.textContent = text;
-  box.hidden = !text;
+
+// --- the message line
+
+// What went wrong, each part about what a person can act on: the settings and buttons it
+// names (its subjects). A part stays until one of its subjects is acted on or the message
+// is dismissed; the address's problems read as one sentence.
+let messages = []; // {text, subjects, fromAddress}
+
+function renderMessages() {
+  const fromAddress = messages.filter((m) => m.fromAddress).map((m) => m.text);
+  const parts = [];
+  if (fromAddress.length)
+    parts.push(`The address could not be used whole: ${fromAddress.join("; ")}. Those keep their defaults; the rest of the address stands.`);
+  for (const m of messages) if (!m.fromAddress) parts.push(m.text);
+  $("#message-text").textContent = parts.join(" ");
+  $("#message").hidden = parts.length === 0;
+}
+
+function showMessage(text, subjects = [], fromAddress = false) {
+  messages = messages.filter((m) => m.text !== text);
+  messages.push({ text, subjects, fromAddress });
+  renderMessages();
+}
+
+// Something was acted on: the parts about it go.
+function actedOn(subject) {
+  const before = messages.length;
+  messages = messages.filter((m) => !m.subjects.includes(subject));
+  if (messages.length !== before) renderMessages();
+}
+
+function dismissMessages(which = () => true) {
+  messages = messages.filter((m) => !which(m));
+  renderMessages();
 }
 
 const palette = () => form.elements.colours.value;
@@ -98,29 +157,67 @@ function show() {
   showMeasures(latest.measures, frameNumber, clustersFrame);
 }
 
-// Controls that cannot act now are off.
+const running = () => phase === "running" || phase === "pausing";
+const runOpen = () => running() || phase === "paused";
+
+// What a press of each button does from here, and whether it can.
 function updateButtons() {
-  const world = ready && latest.width > 0;
-  $("#fill").disabled = !ready || running;
-  $("#run").disabled = !ready;
-  $("#run").textContent = running ? "Pause" : "Run";
-  $("#run").title = running ? "Pause after the frame in progress" : paused ? `Go on from frame ${frameNumber}` : "Run the frames from the run seed";
-  $("#step").disabled = !world || running;
-  $("#start-over").disabled = !world || running || frameNumber === 0;
+  const world = latest.width > 0;
+  const still = phase === "ready" || phase === "paused" || phase === "done";
+  const run = $("#run");
+  $("#fill").disabled = !still;
+  run.disabled = !(still || phase === "running");
+  run.textContent = phase === "running" ? "Pause" : phase === "pausing" ? "Pausing..." : "Run";
+  run.title = phase === "running" ? "Pause after the frame in progress"
+    : phase === "pausing" ? "Pausing after the frame in progress"
+    : phase === "paused" ? `Go on from frame ${frameNumber}`
+    : phase === "done" ? "Run again from the world as filled"
+    : "Run the frames from the run seed";
+  $("#step").disabled = !world || !still;
+  $("#step").title = phase === "paused" ? `Frame ${frameNumber + 1} of the run` : phase === "done" ? "Frame 1 again, from the world as filled" : "One frame";
+  $("#start-over").disabled = !world || !still || frameNumber === 0;
   for (const id of ["#save-picture", "#save-measures", "#save-chart"]) $(id).disabled = !world;
+}
+
+function setPhase(next) {
+  phase = next;
+  updateButtons();
+}
+
+// Runs `action` in phase `during`; the phase after is what it returns (or, if it fails, the
+// one before). Refused at once, with the reason, when another action is going on.
+let activity = Promise.resolve(); // the action going on, settled once its phase is set
+async function acting(during, action) {
+  if (phase === "loading") throw new Error("The page is still loading");
+  if (phase === "busy" || running()) throw new Error(running() ? "A run is going on: pause it first" : "The page is busy: try again in a moment");
+  const before = phase;
+  setPhase(during);
+  const going = (async () => {
+    let after = before;
+    try {
+      after = await action();
+    } catch (error) {
+      after = error.phaseAfter ?? before;
+      throw error;
+    } finally {
+      setPhase(after);
+    }
+  })();
+  activity = going.catch(() => {});
+  return going;
 }
 
 // --- the address
 
 // The address: the run on screen (its starting settings and the changes made during it),
-// or, once the form is changed between runs, the run the form would start.
+// or, between runs, the run the form would start.
 function updateAddress() {
-  history.replaceState(null, "", `#${fields.address(described?.values, described ? described.changes : addressChanges)}`);
+  const changes = described ? described.changes.map((c) => c.text) : addressChanges;
+  history.replaceState(null, "", `#${fields.address(described?.values, changes)}`);
 }
 
 async function configure() {
   const reply = await ask({ type: "configure", settings: fields.settings() });
-  paused = false;
   trialsPerFrame = Number(form.elements["trials-per-frame"].value) || reply.width * reply.height;
   return reply;
 }
@@ -130,6 +227,7 @@ async function configure() {
 async function useAddress(hash) {
   form.reset();
   fields.syncSliders();
+  dismissMessages((m) => m.fromAddress);
   const defaults = fields.values();
   const { problems, changes, given } = fields.readAddress(hash);
   addressChanges = changes;
@@ -144,114 +242,156 @@ async function useAddress(hash) {
       try {
         await configure();
       } catch (error) {
-        problems.push(`${name}=${values[name]}: ${error.message}`);
+        problems.push({ name, text: `${name}=${escapedText(values[name])}: ${error.message}` });
         fields.set(name, defaults[name]);
       }
     }
     await configure();
   }
-  showMessage(problems.length ? `The address could not be used whole: ${problems.join("; ")}. Those keep their defaults; the rest of the address stands.` : "");
+  for (const problem of problems) showMessage(problem.text, problem.name ? [problem.name] : [], true);
   await measureClustersBy(form.elements["cluster-neighbourhood"].value);
   await updateView(); // the address may mark unhappy agents
-  await fill();
+  await fillWorld();
 }
+
+// The settings and seeds a run starts with, and its frames, as the address names them.
+const runValues = (count, seed) => ({ ...fields.values(), "fill-seed": String(filled.seed), "run-seed": String(seed), frames: String(count) });
 
 // The vellorin-batch command that repeats the run the address describes.
 async function command() {
-  const values = described ? described.values : fields.values();
+  const values = described ? described.values : { ...fields.values(), ...Object.fromEntries(RunFields.map((name) => [name, fields.text(name)])) };
   const settings = {};
   for (const [key, name] of Object.entries(fields.names)) if (values[name] !== "") settings[key] = values[name];
   if (settings.groupThresholds !== undefined) delete settings.threshold;
-  const changes = described ? described.changes : addressChanges;
+  const changes = described ? described.changes.map((c) => c.text) : addressChanges;
   const reply = await ask({
-    type: "command", settings, changes, fillSeed: form.elements["fill-seed"].value, runSeed: form.elements["run-seed"].value,
-    frames: form.elements.frames.value,
+    type: "command", settings, changes, fillSeed: values["fill-seed"], runSeed: values["run-seed"], frames: values.frames,
   });
   return reply.command;
 }
 
 // --- actions
 
-async function fill(seed) {
-  if (running) throw new Error("Pause the run first");
+// A new world from the form's settings and fill seed (or `seed`), frame 0, no run on it.
+async function fillWorld(seed) {
   await configure();
   if (seed !== undefined) fields.set("fill-seed", seed);
   const used = fields.seed("fill-seed");
   await ask({ type: "fill", seed: used });
+  filled = { values: fields.values(), seed: used };
   described = null; // a new world: the address describes what the form would run
-  paused = false;
   frameNumber = 0;
   rows = [{ frame: 0, moves: "", like: latest.measures.like_share, unhappy: latest.measures.unhappy_share, measures: latest.measures }];
   drawChart(rows);
   updateAddress();
-  updateButtons();
   setStatus(`Filled with seed ${used}: press Run`);
+  return "ready";
 }
 
-// A run, or a paused run going on: the buttons follow it, and its end is told.
+const fill = (seed) => acting("busy", () => fillWorld(seed));
+
+// The run's stretch until it ends, Pause or (for Step) one frame: the phase follows it, and
+// its end is told.
 async function play(message) {
-  running = true;
-  let finish;
-  runEnded = new Promise((resolve) => (finish = resolve));
-  updateButtons();
-  try {
-    const done = await ask(message);
-    lastRun = done;
-    paused = done.paused && done.open;
-    if (message.type === "step") setStatus(`Frame ${done.frames}: one step`);
-    else if (paused) setStatus(`Paused after ${done.frames} frames: Run goes on, Start over goes back to frame 0`);
-    else if (done.stopped) setStatus(`Stopped by the stop rule after ${done.frames} frames`);
-    else setStatus(`Done: ${done.frames} frames`);
-    return done;
-  } finally {
-    running = false;
-    updateButtons();
-    finish();
-  }
+  const done = await ask(message);
+  lastRun = done;
+  const paused = done.open;
+  if (message.type === "step") setStatus(paused ? `Frame ${done.frames}: one step` : `Frame ${done.frames}: one step, the run's last`);
+  else if (paused) setStatus(`Paused after ${done.frames} frames: Run goes on, Start over goes back to frame 0`);
+  else if (done.stopped) setStatus(`Stopped by the stop rule after ${done.frames} frames`);
+  else setStatus(`Done: ${done.frames} frames`);
+  return { done, phase: paused ? "paused" : "done" };
 }
 
-async function run(frames, runSeed, givenChanges) {
-  if (running) throw new Error("A run is going on");
+// A run begins on the world shown (as filled again when a run has been made on it): the
+// settings the form shows, with the address's changes when the address asked for them. A
+// changed demand, rule or switch applies to it; a changed size or group asks for Fill first.
+function begin(type, frames, runSeed, givenChanges) {
+  if (!filled) throw new Error("There is no world yet: press Fill");
   if (frames !== undefined) fields.set("frames", frames);
   if (runSeed !== undefined) fields.set("run-seed", runSeed);
   const count = fields.runField("frames");
   const speed = fields.runField("speed");
   const seed = fields.seed("run-seed");
-  // The world on screen runs with the settings the form shows: a changed demand, rule or
-  // switch applies to it; a changed size or group asks for Fill first.
-  await ask({ type: "adopt", settings: fields.settings() });
-  const changes = givenChanges ?? (described ? [] : addressChanges);
-  described = { values: fields.values(), changes: [...changes] };
+  const refill = frameNumber > 0 ? filled.seed : undefined;
+  const changes = givenChanges ?? addressChanges;
+  const previous = { described, addressChanges };
+  described = { values: runValues(count, seed), changes: changes.map((text) => ({ afterFrame: Number(text.split(":")[0]), text, planned: true })) };
   addressChanges = [];
   updateAddress();
   frameNumber = 0;
-  rows = [{ frame: 0, moves: "", like: latest.measures.like_share, unhappy: latest.measures.unhappy_share, measures: latest.measures }];
+  rows = rows.slice(0, 1); // the world as filled
   drawChart(rows);
-  return play({ type: "run", frames: count, runSeed: seed, framesPerSecond: speed, trialsPerFrame, changes });
+  const message = { type, settings: fields.settings(), runSeed: seed, frames: count, changes, refill, framesPerSecond: type === "step" ? 0 : speed, trialsPerFrame };
+  return { message, undo: () => ({ described, addressChanges } = previous) };
+}
+
+async function startRun(type, frames, runSeed, changes) {
+  const { message, undo } = begin(type, frames, runSeed, changes);
+  try {
+    return await play(message);
+  } catch (error) {
+    // Refused before its first frame: the world is as it was, or as filled when asked.
+    undo();
+    updateAddress();
+    if (message.refill !== undefined) {
+      await ask({ type: "view", view: { room, markUnhappy: markUnhappy() } });
+      error.phaseAfter = "ready";
+    }
+    throw error;
+  }
+}
+
+async function run(frames, runSeed, changes) {
+  let result;
+  await acting("running", async () => {
+    result = await startRun("run", frames, runSeed, changes);
+    return result.phase;
+  });
+  return result.done;
 }
 
 // Run after Pause: the same run goes on, its frames and chart with it.
 async function goOn() {
-  if (running) throw new Error("A run is going on");
-  if (!paused) throw new Error("There is no paused run to go on with: press Run");
-  return play({ type: "resume", framesPerSecond: fields.runField("speed"), trialsPerFrame });
+  if (phase !== "paused") throw new Error("There is no paused run to go on with: press Run");
+  let result;
+  await acting("running", async () => {
+    result = await play({ type: "resume", framesPerSecond: fields.runField("speed"), trialsPerFrame });
+    return result.phase;
+  });
+  return result.done;
 }
 
+// One frame: of the paused run, or the first of a new run (as Run would begin it).
 async function step() {
-  if (running) throw new Error("Pause the run first");
-  const seed = fields.seed("run-seed");
-  return play({ type: "step", runSeed: seed, trialsPerFrame });
+  const goingOn = phase === "paused";
+  let result;
+  await acting("running", async () => {
+    result = goingOn ? await play({ type: "step", trialsPerFrame }) : await startRun("step");
+    return result.phase;
+  });
+  return result.done;
 }
 
-function pause() { worker.postMessage({ type: "pause" }); }
+function pause() {
+  if (phase !== "running") return;
+  setPhase("pausing");
+  worker.postMessage({ type: "pause" });
+}
 
-// Back to the world as it was filled (the fill seed shown), frame 0.
-const startOver = () => fill();
+// Back to the world as it was filled, frame 0: the seed and settings it was filled with,
+// and the settings the run on it started with (changes refused during the run dropped).
+const startOver = () => acting("busy", async () => {
+  const values = described?.values ?? filled.values;
+  for (const name of fields.fields) fields.set(name, values[name]);
+  fields.set("fill-seed", filled.seed);
+  return fillWorld();
+});
 
 // Clusters join these neighbours ("moore" or "von-neumann") from the next measures on.
 async function measureClustersBy(neighbourhood) {
   if (form.elements["cluster-neighbourhood"].value !== neighbourhood) fields.set("cluster-neighbourhood", neighbourhood);
-  await ask({ type: "clusters", neighbourhood, running });
+  await ask({ type: "clusters", neighbourhood, running: running() });
 }
 
 // The worker draws the world for the room it has on the page, marked or not.
@@ -284,39 +424,56 @@ async function savePicture() {
   download("vellorin-world.png", await new Promise((resolve) => canvas.toBlob(resolve, "image/png")));
 }
 
+// Text to the clipboard; where the browser offers none (a page served over plain http), the
+// text stands selected in a box, to copy by hand.
+async function copy(text, what) {
+  try {
+    if (!navigator.clipboard?.writeText) throw new Error("no clipboard");
+    await navigator.clipboard.writeText(text);
+    $("#copy-box").hidden = true;
+    setStatus(`${what} copied`);
+  } catch {
+    $("#copy-box").hidden = false;
+    $("#copy-what").textContent = `${what}: this browser does not let the page copy here, so copy it by hand (Ctrl+C or long press):`;
+    const box = $("#copy-text");
+    box.value = text;
+    box.focus();
+    box.select();
+    setStatus(`${what} is selected below: copy it by hand`);
+  }
+}
+
 // --- controls
 
-// Errors from a control go to the message line; the page goes on.
-const guarded = (action) => async (event) => {
+// Errors from a control go to the message line, naming the control; the page goes on.
+// Acting on a control clears what the message said about it.
+const guarded = (subject, action) => async (event) => {
   try {
-    showMessage("");
+    if (subject) actedOn(subject);
     await action(event);
   } catch (error) {
-    showMessage(error.message);
+    showMessage(error.message, subject ? [subject] : []);
   }
 };
 
-$("#fill").onclick = guarded(() => fill());
-$("#run").onclick = guarded(async (event) => {
+$("#fill").onclick = guarded("fill", () => fill());
+$("#run").onclick = guarded("run", async (event) => {
   if (event?.detail > 1) return; // the second click of a double click
-  if (running) pause();
-  else if (paused) await goOn();
-  else await run();
+  if (phase === "running") pause();
+  else if (phase === "paused") await goOn();
+  else if (phase !== "pausing") await run();
 });
-$("#step").onclick = guarded(step);
-$("#start-over").onclick = guarded(startOver);
-$("#copy-link").onclick = guarded(async () => {
+$("#step").onclick = guarded("step", step);
+$("#start-over").onclick = guarded("start-over", startOver);
+$("#copy-link").onclick = guarded("copy-link", async () => {
   updateAddress();
-  await navigator.clipboard.writeText(location.href);
-  setStatus("Link copied");
+  await copy(location.href, "Link");
 });
-$("#copy-command").onclick = guarded(async () => {
-  await navigator.clipboard.writeText(await command());
-  setStatus("Command copied");
-});
-$("#save-picture").onclick = guarded(savePicture);
-$("#save-measures").onclick = guarded(() => download("vellorin-measures.csv", new Blob([measuresCsv(rows)], { type: "text/csv" })));
-$("#save-chart").onclick = guarded(() => download("vellorin-chart.svg", new Blob([chartSvg(rows)], { type: "image/svg+xml" })));
+$("#copy-command").onclick = guarded("copy-command", async () => copy(await command(), "Command"));
+$("#save-picture").onclick = guarded("save-picture", savePicture);
+$("#save-measures").onclick = guarded("save-measures", () => download("vellorin-measures.csv", new Blob([measuresCsv(rows)], { type: "text/csv" })));
+$("#save-chart").onclick = guarded("save-chart", () => download("vellorin-chart.svg", new Blob([chartSvg(rows)], { type: "image/svg+xml" })));
+$("#dismiss").onclick = () => dismissMessages();
 $("#about").onclick = (event) => {
   event.preventDefault();
   $("#info").open = true;
@@ -326,7 +483,7 @@ $("#about").onclick = (event) => {
 // A setting changed during a run (or while it is paused) is a change from the next frame
 // on; one that shapes the world waits for Fill. Between runs, the form describes the next
 // run, and a change that shapes the world fills it again from the same seed.
-form.addEventListener("change", guarded(async (event) => {
+form.addEventListener("change", (event) => guarded(event.target.name, async () => {
   const name = event.target.name;
   if (name === "cluster-neighbourhood") {
     await measureClustersBy(event.target.value);
@@ -344,36 +501,41 @@ form.addEventListener("change", guarded(async (event) => {
     return;
   }
   const row = fields.row(name);
-  if (running || paused) {
+  if (runOpen() || phase === "busy") {
     if (!row.changesDuringRun) throw new Error(`${row.label} shapes the world: it takes effect when you press Fill`);
-    worker.postMessage({ type: "change", settings: fields.settings(), name, value: fields.text(name) });
+    if (phase === "busy") throw new Error(`${row.label}: the page was busy; change it again in a moment`);
+    worker.postMessage({ type: "change", name, value: fields.text(name) });
     return;
   }
-  described = null;
+  if (phase === "loading") return;
   if (!row.changesDuringRun) {
-    await fill();
+    await acting("busy", () => fillWorld());
     setStatus(`Filled again with seed ${fields.text("fill-seed")} for the new ${row.label.toLowerCase()}: press Run`);
+  } else {
+    described = null;
   }
   updateAddress();
-}));
+})());
 form.addEventListener("submit", (event) => event.preventDefault());
 
 // A link to a setting-up (the Info panel's, say): its settings, then a world from them.
-window.addEventListener("hashchange", guarded(async () => {
-  if (running) {
-    pause();
-    await runEnded;
-  }
-  await useAddress(location.hash);
+window.addEventListener("hashchange", guarded(null, async () => {
+  if (phase === "loading") return;
+  if (running()) pause();
+  await activity;
+  await acting("busy", async () => {
+    await useAddress(location.hash);
+    return "ready";
+  });
 }));
 
 // The world and the chart follow the room they are given (a turned phone, a scroll bar).
 let resizing = null;
 new ResizeObserver(() => {
   clearTimeout(resizing);
-  resizing = setTimeout(guarded(async () => {
+  resizing = setTimeout(guarded(null, async () => {
     drawChart(rows);
-    if (!ready) return;
+    if (phase === "loading") return;
     if (worldRoom() !== room) await updateView();
     else show();
   }), 100);
@@ -381,10 +543,19 @@ new ResizeObserver(() => {
 
 // --- the console's and the tests' API
 
+// Calls made before the page is ready wait for it (and fail as it failed, if it could not start).
+let started;
+const startedPromise = new Promise((resolve, reject) => (started = { resolve, reject }));
+startedPromise.catch(() => {});
+const whenReady = (action) => async (...args) => {
+  await startedPromise;
+  return action(...args);
+};
+
 window.vellorin = {
   // Settings by the runner's option names in camelCase: {width: 200, threshold: "30%", moveRule: "unhappy"}.
-  // A refused setting leaves every setting as it was.
-  async settings(values = {}) {
+  // A refused setting leaves every setting as it was. The world is empty until the next fill.
+  settings: whenReady((values = {}) => acting("busy", async () => {
     for (const key of Object.keys(values)) if (!fields.names[key]) throw new Error(`there is no setting called ${key}`);
     const before = Object.entries(fields.values());
     try {
@@ -397,30 +568,36 @@ window.vellorin = {
       for (const [name, value] of before) fields.set(name, value);
       await configure();
       throw error;
+    } finally {
+      latest = { picture: null, width: 0, height: 0, measures: {} };
+      filled = described = null;
+      frameNumber = 0;
+      rows = [];
+      updateAddress();
     }
-    latest = { picture: null, width: 0, height: 0, measures: {} };
-    updateButtons();
-    updateAddress();
-  },
-  fill: (seed) => fill(seed),
+    return "ready";
+  })),
+  fill: whenReady((seed) => fill(seed)),
   // `changes`: settings that change during the run, as --at takes them ("300:threshold=5").
-  run: (frames, runSeed, changes) => run(frames, runSeed, changes),
+  run: whenReady((frames, runSeed, changes) => run(frames, runSeed, changes)),
   // Run after Pause: the paused run goes on.
-  goOn: () => goOn(),
-  step: () => step(),
+  goOn: whenReady(() => goOn()),
+  step: whenReady(() => step()),
   pause,
   // The world shown, whole: height rows of width bytes, 0 empty and 1..groups (as Python's world).
-  world: async () => (await ask({ type: "world" })).world,
+  world: whenReady(async () => (await ask({ type: "world" })).world),
   size: () => ({ width: latest.width, height: latest.height }),
   measures: () => ({ ...latest.measures }),
   // The run's frames as the measures file and the chart file would hold them.
   measuresCsv: () => measuresCsv(rows),
   chartSvg: () => chartSvg(rows),
   // Clusters join "moore" (8) or "von-neumann" (4) neighbours; the world shown is measured again.
-  clustersJoin: (neighbourhood) => measureClustersBy(neighbourhood),
-  command,
+  clustersJoin: whenReady((neighbourhood) => measureClustersBy(neighbourhood)),
+  command: whenReady(() => command()),
   frame: () => frameNumber,
   lastRun: () => lastRun,
+  // Where the page stands: loading, ready, busy, running, pausing, paused or done.
+  phase: () => phase,
 };
 
 // --- start: the address's settings and seeds, then a world filled from them
@@ -428,13 +605,15 @@ window.vellorin = {
 (async () => {
   try {
     fields = new SettingsForm(form, (await ask({ type: "table" })).table);
+    phase = "busy";
     await useAddress(location.hash);
-    ready = true;
-    updateButtons();
+    setPhase("ready");
     setStatus("Ready: press Run");
+    started.resolve();
   } catch (error) {
     showMessage(`The page could not start: ${error.message}`);
     setStatus("");
+    started.reject(new Error(`the page could not start: ${error.message}`));
   }
   window.vellorin.ready = true;
   document.body.dataset.ready = "true";

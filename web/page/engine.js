@@ -8,6 +8,10 @@ export const camelCase = (name) => name.replace(/-([a-z])/g, (_, letter) => lett
 // {camelCase key: table name} for every row of the settings table.
 export const settingNamesOf = (table) => Object.fromEntries(table.map((row) => [camelCase(row.name), row.name]));
 
+// Text with its control characters shown as \u0000 escapes, for a message.
+export const escapedText = (text) =>
+  text.replace(/[\u0000-\u001f\u007f]/g, (c) => `\\u${c.charCodeAt(0).toString(16).padStart(4, "0")}`);
+
 export async function loadEngine(bytes) {
   let memory = null;
   // The module asks the system for nothing but the time (which no result depends on).
@@ -45,7 +49,7 @@ export async function loadEngine(bytes) {
       if (!name) return { error: `there is no setting called ${key}` };
       if (value === undefined || value === null || value === "") continue;
       const written = typeof value === "boolean" ? (value ? "on" : "off") : Array.isArray(value) ? value.join(",") : String(value);
-      if (/[\n=]/.test(written)) return { error: `${key}: '${written}' is not a value` };
+      if (/[\u0000-\u001f\u007f=]/.test(written)) return { error: `${key}: '${escapedText(written)}' is not a value` };
       lines += `${name}=${written}\n`;
     }
     return { lines };
@@ -65,6 +69,13 @@ export async function loadEngine(bytes) {
     adopt(settings) {
       const given = settingLines(settings);
       return given.error ?? text(x.vl_adopt(input(given.lines)));
+    },
+    // One setting changed for the world as it stands, between frames of its run: only what
+    // may change during a run, the rest exactly as it is. "" or the reason.
+    change(name, value) {
+      const written = String(value);
+      if (/[\u0000-\u001f\u007f]/.test(written)) return `${name}: '${escapedText(written)}' is not a value`;
+      return text(x.vl_change(input(`${name}=${written}`)));
     },
     get width() { return x.vl_width(); },
     get height() { return x.vl_height(); },

@@ -1,6 +1,6 @@
 // The page's form: a field for each row of the settings table, the run's own fields
 // (seeds, frames, speed), and the address (#name=value&...) that holds them all.
-import { settingNamesOf } from "./engine.js";
+import { escapedText, settingNamesOf } from "./engine.js";
 
 // The settings the form shows first, in this order; the rest go under "More settings".
 const FirstSettings = ["threshold", "density", "groups", "width", "height", "move-rule", "red-quadrant", "free-zone"];
@@ -180,19 +180,22 @@ export class SettingsForm {
   // what it cannot take, each with its reason (those fields keep what they held).
   readAddress(hash) {
     const problems = [], changes = [], given = [];
+    const known = [...RunFields, ...this.fields, ...MeasureFields, ...ViewFields];
     for (const part of hash.replace(/^#/, "").split("&")) {
       if (!part) continue;
       const equals = part.indexOf("=");
       const name = equals < 0 ? part : part.slice(0, equals);
+      const problem = (text) => problems.push({ name, text });
       let value = "";
-      try { value = decodeURIComponent(equals < 0 ? "" : part.slice(equals + 1)); } catch { problems.push(`${name}: not a value`); continue; }
+      try { value = decodeURIComponent(equals < 0 ? "" : part.slice(equals + 1)); } catch { problem(`${escapedText(name)}: not a value`); continue; }
+      if (/[\u0000-\u001f\u007f]/.test(value)) { problem(`${escapedText(name)}: '${escapedText(value)}' holds a control character, which no value does`); continue; }
       if (name === "at") { changes.push(value); continue; }
-      if (![...RunFields, ...this.fields, ...MeasureFields, ...ViewFields].includes(name)) { problems.push(`there is no setting called ${name}`); continue; }
+      if (!known.includes(name)) { problem(`there is no setting called ${escapedText(name)}`); continue; }
       const field = this.form.elements[name];
-      if (field.tagName === "SELECT" && ![...field.options].some((o) => o.value === value)) { problems.push(`${name}: no such choice as '${value}'`); continue; }
-      if (field.type === "checkbox" && value !== "on" && value !== "off") { problems.push(`${name} takes on or off, not '${value}'`); continue; }
+      if (field.tagName === "SELECT" && ![...field.options].some((o) => o.value === value)) { problem(`${name}: no such choice as '${value}'`); continue; }
+      if (field.type === "checkbox" && value !== "on" && value !== "off") { problem(`${name} takes on or off, not '${value}'`); continue; }
       const runProblem = RunFields.includes(name) && value !== "" ? runFieldProblem(name, value) : "";
-      if (runProblem) { problems.push(runProblem); continue; }
+      if (runProblem) { problem(runProblem); continue; }
       this.set(name, value);
       if (this.fields.includes(name)) given.push(name);
     }

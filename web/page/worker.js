@@ -14,17 +14,18 @@ const ready = fetch(new URL("vellorin.wasm", import.meta.url))
   .then((loaded) => (engine = loaded));
 
 let configured = false;
-let seeded = false;           // the random sequence started from a run seed since Fill
 let fourNeighbourClusters = false; // clusters join the 4 neighbours that share a side
 const view = { room: 600, markUnhappy: false }; // the picture's size on the page, in device pixels
 
-// The run on the world: its frames so far (counted from Run, or from Fill for Steps) and
-// whether a run is open to go on with (paused before its last frame).
+// The run on the world: its frames so far (counted from its start, Steps included) and
+// whether it is open to go on with (begun and not yet at its end).
 let frameCount = 0;
 let open = false;
 let pauseRequested = false;
 let pauseSeenAt = null;
-let pendingChange = null;     // {settings, name, value}: applied before the run's next frame
+// Settings changed on the page during the run (name -> value), applied before its next frame.
+let pendingChange = null;
+let planned = [];             // the run's own changes: {afterFrame, name, value}, as the plan gives them
 let clustersAt = -Infinity;   // when the clusters were last measured during a run
 
 // The page's word that it drew a frame; waiting for it is how the page holds the pace.
@@ -60,13 +61,14 @@ async function runFrames(id, limit, framesPerSecond, trialsPerFrame) {
   let next = performance.now();
   let ended = false;
   while (!ended && done < limit && !pauseRequested) {
-    // A setting changed on the page during the run: from this frame on, as --at.
+    // Settings changed on the page during the run: from this frame on, as --at.
     if (pendingChange) {
-      const { settings, name, value } = pendingChange;
+      for (const [name, value] of pendingChange)
+        postMessage({ type: "changed", id, afterFrame: frameCount, name, value, error: engine.change(name, value) });
       pendingChange = null;
-      const error = engine.adopt(settings);
-      postMessage({ type: "changed", id, afterFrame: frameCount, name, value, error });
     }
+    // The plan's own changes in force from this frame: the page's controls follow them.
+    const replayed = planned.filter((change) => change.afterFrame === frameCount).map(({ name, value }) => ({ name, value }));
     const started = performance.now();
     const { moves, last, stop } = engine.frame();
     busy += performance.now() - started;
@@ -78,7 +80,7 @@ async function runFrames(id, limit, framesPerSecond, trialsPerFrame) {
     // the frame they belong to.
     const clusters = ended || performance.now() - clustersAt > 250;
     if (clusters) clustersAt = performance.now();
-    sendWorld("frame", id, { frame: frameCount, moves, clustersFrame: clusters ? frameCount : null }, clusters);
+    sendWorld("frame", id, { frame: frameCount, moves, replayed, clustersFrame: clusters ? frameCount : null }, clusters);
     await drawnOrPaused(frameCount);
     if (framesPerSecond > 0 && !pauseRequested) {
       next += 1000 / framesPerSecond;
@@ -87,11 +89,42 @@ async function runFrames(id, limit, framesPerSecond, trialsPerFrame) {
     }
   }
   open = !ended;
+  // A change that came after the run's last frame never applied: the page is told so.
+  if (ended && pendingChange) {
+    for (const [name, value] of pendingChange) postMessage({ type: "changed", id, late: true, name, value });
+    pendingChange = null;
+  }
   const paused = pauseRequested && !ended;
   sendWorld("done", id, {
     frames: frameCount, paused, pauseSeenAt, stopped, open,
     trialNanoseconds: (busy * 1e6) / Math.max(1, done * trialsPerFrame),
   });
+}
+
+// No run on the world any more (a new model or a new world).
+function forgetRun() {
+  open = false;
+  pendingChange = null;
+  planned = [];
+  frameCount = drawnFrame = 0;
+}
+
+// A run begins, all of it at once so that nothing the page sends after it (Pause, a change)
+// can come between: the world as filled again when asked (Run after a run's end), the
+// settings the form shows, the run seed, and the plan.
+function begin({ refill, settings, runSeed, frames, changes }) {
+  const refused = engine.adopt(settings);
+  if (refused) throw new Error(refused);
+  if (refill !== undefined) engine.fill(refill);
+  forgetRun();
+  engine.seed(runSeed);
+  const notPlanned = engine.run(frames, changes);
+  if (notPlanned) throw new Error(notPlanned);
+  planned = changes.map((change) => {
+    const colon = change.indexOf(":"), equals = change.indexOf("=");
+    return { afterFrame: Number(change.slice(0, colon)), name: change.slice(colon + 1, equals), value: change.slice(equals + 1) };
+  });
+  open = true;
 }
 
 async function handle(data) {
@@ -103,9 +136,7 @@ async function handle(data) {
       const error = engine.configure(data.settings);
       if (error === "") {
         configured = true;
-        seeded = false;
-        open = false;
-        frameCount = drawnFrame = 0;
+        forgetRun();
       }
       postMessage({ type: "configured", id: data.id, error, width: engine.width, height: engine.height });
       break;
@@ -114,41 +145,23 @@ async function handle(data) {
       if (!configured) engine.configure({});
       configured = true;
       engine.fill(data.seed);
-      seeded = false;
-      open = false;
-      frameCount = drawnFrame = 0;
+      forgetRun();
       sendWorld("filled", data.id);
       break;
     case "command":
       postMessage({ type: "command", id: data.id, command: engine.command(data.settings, data.fillSeed, data.runSeed, data.frames, data.changes) });
       break;
-    case "adopt": {
-      const error = engine.adopt(data.settings);
-      postMessage({ type: "configured", id: data.id, error, width: engine.width, height: engine.height });
-      break;
-    }
-    case "run": {
-      engine.seed(data.runSeed);
-      seeded = true;
-      const refused = engine.run(data.frames, data.changes);
-      if (refused) throw new Error(refused);
-      frameCount = drawnFrame = 0;
+    case "run":
+      begin(data);
       await runFrames(data.id, Infinity, data.framesPerSecond, data.trialsPerFrame);
       break;
-    }
     case "resume":
       if (!open) throw new Error("There is no paused run to go on with: press Run");
       await runFrames(data.id, Infinity, data.framesPerSecond, data.trialsPerFrame);
       break;
     case "step":
-      // One frame: of the paused run when there is one, else continuing the random
-      // sequence (the first after Fill starts it from the run seed).
-      if (!open) {
-        if (!seeded) engine.seed(data.runSeed);
-        seeded = true;
-        const refused = engine.run(1, []);
-        if (refused) throw new Error(refused);
-      }
+      // One frame of the run going on; the first Step begins the run, as Run would.
+      if (!open) begin(data);
       await runFrames(data.id, 1, 0, data.trialsPerFrame);
       break;
     case "world": {
@@ -178,7 +191,14 @@ onmessage = async ({ data }) => {
     return;
   }
   if (data.type === "change") {
-    pendingChange = { settings: data.settings, name: data.name, value: data.value };
+    // For the run's next frame; with no run open (it ended first) it never applies.
+    if (!open) {
+      postMessage({ type: "changed", late: true, name: data.name, value: data.value });
+      return;
+    }
+    pendingChange ??= new Map();
+    pendingChange.delete(data.name); // kept in the order last changed
+    pendingChange.set(data.name, data.value);
     return;
   }
   if (data.type === "clusters") {

@@ -1,63 +1,13 @@
-// The page in a real browser: Debian's Chromium driven by playwright-core, the page served
-// on loopback by web/serve.mjs (started here, stopped by its process id). The worlds it makes
-// are checked against vellorin-batch's, bit for bit.
-import { after, before, test } from "node:test";
+// The page in a real browser against vellorin-batch: the same worlds, bit for bit, and
+// what a person sees and does.
+import { test } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 
-import { startBrowser } from "./browser.mjs";
-
-const batch = process.env.VELLORIN_BATCH;
-
-let session, address, browser;
-const problems = []; // console errors and uncaught exceptions, from every page
-
-before(async () => {
-  session = await startBrowser(process.env.VELLORIN_WEB, process.env.VELLORIN_WEB_TOOLS);
-  ({ address, browser } = session);
-  assert.match(address, /^http:\/\/127\.0\.0\.1:\d+\/$/);
-});
-
-after(async () => {
-  await session?.close();
-});
-
-async function open(hash = "") {
-  const page = await browser.newPage();
-  page.on("console", (message) => {
-    if (message.type() === "error") problems.push(message.text());
-  });
-  page.on("pageerror", (error) => problems.push(String(error)));
-  await page.goto(address + (hash ? `#${hash}` : ""));
-  await page.waitForFunction(() => window.vellorin?.ready === true, null, { timeout: 30000 });
-  return page;
-}
-
-// The world vellorin-batch makes with these arguments, as states row by row.
-async function batchWorld(page, args) {
-  const folder = fs.mkdtempSync(path.join(os.tmpdir(), "vellorin-page-"));
-  try {
-    execFileSync(batch, [...args, "--image", "world.png"], { cwd: folder, stdio: ["ignore", "ignore", "pipe"] });
-    const png = fs.readFileSync(path.join(folder, "world.png")).toString("base64");
-    // The picture decoded by the browser itself; each colour back to its state.
-    return await page.evaluate(async (data) => {
-      const image = await createImageBitmap(await (await fetch(`data:image/png;base64,${data}`)).blob());
-      const canvas = new OffscreenCanvas(image.width, image.height);
-      const context = canvas.getContext("2d");
-      context.drawImage(image, 0, 0);
-      const pixels = context.getImageData(0, 0, image.width, image.height).data;
-      const colours = ["255,255,255", "255,0,0", "0,255,0", "0,0,255", "255,200,0", "160,0,200", "0,170,170"];
-      const states = [];
-      for (let i = 0; i < pixels.length; i += 4) states.push(colours.indexOf(`${pixels[i]},${pixels[i + 1]},${pixels[i + 2]}`));
-      return { width: image.width, height: image.height, states };
-    }, png);
-  } finally {
-    fs.rmSync(folder, { recursive: true, force: true });
-  }
-}
+import { batch, batchWorld, open, pages, pageWorld, statusStarts } from "./page_session.mjs";
 
 // One table of runs that every front end makes: the page's worlds, frames run and last
 // measures against vellorin-batch's.
@@ -119,7 +69,6 @@ test("the page's settings are the runner's table: names, labels, defaults and ch
   await page.close();
 });
 
-const pageWorld = (page) => page.evaluate(async () => ({ ...window.vellorin.size(), states: Array.from(await window.vellorin.world()) }));
 const canvasPixels = (page) =>
   page.evaluate(() => {
     const canvas = document.querySelector("#world");
@@ -135,7 +84,7 @@ test("the page loads with no console errors, and Fill then Run changes the canva
   await page.click("#run");
   await page.waitForFunction(() => document.querySelector("#status").textContent.startsWith("Done: 3 frames"));
   assert.notDeepEqual(await canvasPixels(page), filled);
-  assert.deepEqual(problems, []);
+  assert.deepEqual(pages.problems, []);
   await page.close();
 });
 
@@ -215,7 +164,8 @@ test("a link repeats its run, and Copy as command names the same run", async () 
   await page.close();
 });
 
-// The page runs what it shows, and its address and command say what it ran.
+// The page runs what it shows, and its address and command say what it ran. Each step
+// waits on what the page says it did: the frame shown, the address, the status line.
 test("settings changed after Fill or during a run are the run's, and its link repeats it", async () => {
   const page = await open("fill-seed=31&run-seed=32&frames=60&width=120&height=80&groups=2&speed=20");
   // A demand changed after Fill applies to the next Run on the same world.
@@ -223,17 +173,18 @@ test("settings changed after Fill or during a run are the run's, and its link re
   await page.dispatchEvent("input[name=threshold]", "change");
   await page.click("#run");
   // During the run (three seconds at 20 frames a second), a move rule and a demand (by its
-  // slider, let go at 40%): each from the next frame on.
+  // slider, let go at 40%): each from the next frame on, as the address then says.
   await page.waitForFunction(() => window.vellorin.frame() >= 3);
   await page.selectOption("select[name=move-rule]", "unhappy-any");
-  await page.waitForFunction(() => window.vellorin.frame() >= 6);
+  await page.waitForFunction(() => /at=\d+%3Amove-rule%3Dunhappy-any/.test(location.hash));
   await page.fill("input[name=threshold]", "10%");
   await page.$eval("input[data-for=threshold]", (slider) => {
     slider.value = "40";
     slider.dispatchEvent(new Event("input", { bubbles: true }));
     slider.dispatchEvent(new Event("change", { bubbles: true }));
   });
-  await page.waitForFunction(() => document.querySelector("#status").textContent.startsWith("Done: 60 frames"));
+  await page.waitForFunction(() => /at=\d+%3Athreshold%3D40%25/.test(location.hash));
+  await statusStarts(page, "Done: 60 frames");
   const link = page.url().split("#")[1];
   assert.match(link, /threshold=2(&|$)/);
   const changes = [...link.matchAll(/at=([^&]*)/g)].map((m) => decodeURIComponent(m[1]));
@@ -248,24 +199,32 @@ test("settings changed after Fill or during a run are the run's, and its link re
   // The clusters shown at the end are the last frame's.
   assert.doesNotMatch(await page.textContent("#readout"), /\(frame \d+\)/);
 
-  // The link, opened and run, repeats the run with its changes.
+  // The link, opened and run, repeats the run with its changes, and its controls follow them.
   const again = await open(link);
   await again.click("#run");
-  await again.waitForFunction(() => document.querySelector("#status").textContent.startsWith("Done: 60 frames"));
+  await statusStarts(again, "Done: 60 frames");
   assert.deepEqual((await pageWorld(again)).states, world);
+  assert.equal(await again.inputValue("select[name=move-rule]"), "unhappy-any");
+  assert.equal(await again.inputValue("input[name=threshold]"), "40%");
 
-  // Between runs, a size changed fills the world again from the same seed; during a run it
-  // waits for Fill, and says so.
+  // Between runs, a size changed fills the world again from the same seed; during a run,
+  // even one just pressed, it waits for Fill, and says so.
   await again.fill("input[name=width]", "100");
   await again.dispatchEvent("input[name=width]", "change");
   await again.waitForFunction(() => window.vellorin.size().width === 100);
   assert.match(await again.textContent("#status"), /^Filled again with seed 31 for the new width/);
   await again.fill("input[name=speed]", "10");
-  await again.click("#run");
-  await again.fill("input[name=height]", "90");
-  await again.dispatchEvent("input[name=height]", "change");
+  const size = await again.evaluate(() => {
+    document.querySelector("#run").click();
+    const height = document.querySelector("input[name=height]");
+    height.value = "90";
+    height.dispatchEvent(new Event("change", { bubbles: true }));
+    return window.vellorin.phase();
+  });
+  assert.equal(size, "running");
   await again.waitForFunction(() => !document.querySelector("#message").hidden);
   assert.match(await again.textContent("#message"), /Height shapes the world: it takes effect when you press Fill/);
+  await again.waitForFunction(() => window.vellorin.frame() >= 2);
   assert.equal((await again.evaluate(() => window.vellorin.size())).height, 80);
   await again.close();
   await page.close();
@@ -315,7 +274,7 @@ test("Pause stops within a frame of the one shown, and Run goes on with the same
 });
 
 test("bad values in the address give a message, and the page still works", async () => {
-  const before = problems.length;
+  const before = pages.problems.length;
   const page = await open("threshold=lots&bogus=1&move-rule=teleport&width=3");
   const message = await page.textContent("#message");
   assert.ok(await page.isVisible("#message"));
@@ -343,7 +302,7 @@ test("bad values in the address give a message, and the page still works", async
   assert.match(after.refusals[1], /radius must be 1\.\.5, not 99/);
   assert.deepEqual(after.size, { width: 500, height: 500 });
   assert.equal(after.density, "0.75");
-  assert.equal(problems.length, before);
+  assert.equal(pages.problems.length, before);
   await page.close();
 });
 
@@ -373,9 +332,9 @@ test("each bad address value is named and keeps its default; the other values st
 });
 
 test("on a phone the page fits its width, with the world and Run on the first screen", async () => {
-  const context = await browser.newContext({ viewport: { width: 390, height: 844 }, deviceScaleFactor: 3, isMobile: true, hasTouch: true });
+  const context = await pages.browser.newContext({ viewport: { width: 390, height: 844 }, deviceScaleFactor: 3, isMobile: true, hasTouch: true });
   const page = await context.newPage();
-  await page.goto(address);
+  await page.goto(pages.address);
   await page.waitForFunction(() => window.vellorin?.ready === true, null, { timeout: 30000 });
   const layout = await page.evaluate(() => {
     const box = (selector) => document.querySelector(selector).getBoundingClientRect();
