@@ -93,6 +93,40 @@ std::optional<double> NumberOf(const std::string& text) {
   return end && *end == '\0' && std::isfinite(value) ? std::optional(value) : std::nullopt;
 }
 
+// Why a table the folder holds is not the grid's, naming its file and line; empty when it
+// is: the header the tables write, every row as wide, and (for the summary) a row for each
+// run in order, or (for the frames) rows of runs of the grid, each carrying that run's
+// settings as the grid gives them.
+enum class TableKind { Summary, Frames };
+std::string TableProblem(const Table& table, TableKind kind, const GridAxes& grid, const std::string& file) {
+  const std::string expected(kind == TableKind::Summary ? output::SummaryHeader() : output::FramesHeader());
+  if (table.header != ReadCsv(expected).header) return file + ": line 1 is not the header the tables write";
+  const std::size_t runCount = grid.RunCount();
+  if (kind == TableKind::Summary && table.rows.size() != runCount)
+    return file + ": it has " + std::to_string(table.rows.size()) + " rows, not one for each of the grid's " +
+           std::to_string(runCount) + " runs";
+  std::size_t parametersOf = 0;  // the run whose parameters are in `parameters`
+  Row parameters;
+  for (std::size_t r = 0; r < table.rows.size(); ++r) {
+    const Row& row = table.rows[r];
+    const std::string line = file + ": line " + std::to_string(r + 2);
+    if (row.size() != table.header.size())
+      return line + " has " + std::to_string(row.size()) + " fields, not " + std::to_string(table.header.size());
+    const auto run = NumberOf(row[0]);
+    const bool inGrid = run && *run >= 1 && *run <= double(runCount) && *run == std::floor(*run);
+    if (!inGrid || (kind == TableKind::Summary && *run != double(r + 1)))
+      return line + " is not " + (kind == TableKind::Summary ? "run " + std::to_string(r + 1) : "a run of the grid");
+    if (std::size_t(*run) != parametersOf) {
+      parametersOf = std::size_t(*run);
+      std::size_t at = 0;
+      parameters = *output::NextCsvRecord(grid.ParameterFieldsOf(grid.RunAt(parametersOf)) + '\n', at);
+    }
+    if (!std::equal(parameters.begin(), parameters.end(), row.begin()))
+      return line + " carries other settings than the grid's run " + row[0];
+  }
+  return {};
+}
+
 const char* const EndReasons[] = {"frames", "still", "content", "settled"};
 
 // A measure's name as a figure reads it: "final_like_share" is "like share".
@@ -139,6 +173,8 @@ ReportResult WriteReport(const std::string& path) {
   std::size_t missing = 0;
   if (root->ReadFile("summary.csv", text) == output::Folder::Read::Done) {
     summary = ReadCsv(text);
+    if (std::string problem = TableProblem(summary, TableKind::Summary, *grid, path + "/summary.csv"); !problem.empty())
+      return {problem + ": it is not this grid's summary (remove it, and the report is made from the run files)", {}};
   } else {
     summary.header = ReadCsv(output::SummaryHeader()).header;
     std::optional<output::Folder> runs = root->Inside("runs", false, error);
@@ -297,10 +333,16 @@ ReportResult WriteReport(const std::string& path) {
   const bool haveFrames = root->ReadFile("frames.csv", text) == output::Folder::Read::Done;
   if (haveFrames) {
     frames = ReadCsv(text);
+    if (std::string problem = TableProblem(frames, TableKind::Frames, *grid, path + "/frames.csv"); !problem.empty())
+      return {problem + ": it is not this grid's frames table (remove it, and the report is made from the run files)", {}};
   } else if (std::optional<output::Folder> runs = root->Inside("runs", false, error)) {
     for (const Row& row : summary.rows) {
       const auto run = NumberOf(row[runColumn]);
       if (!run || runs->ReadFile(RunFileName(std::size_t(*run)), text) != output::Folder::Read::Done) continue;
+      const output::RunSpec spec = grid->RunAt(std::size_t(*run));
+      if (!CheckRunFile(text, grid->ParameterFieldsOf(spec), grid->frames, spec.settings.stopWhen, grid->measureEvery,
+                        grid->changes).problem.empty())
+        continue;
       Table one = ReadCsv(text);
       if (frames.header.empty()) frames.header = one.header;
       for (Row& r : one.rows) frames.rows.push_back(std::move(r));

@@ -116,6 +116,12 @@ RunFileCheck CheckRunFile(std::string_view text, const std::string& parameterFie
     }
     ended = stopped || early || lastFrame == frames;
   }
+  // A run runs at least one frame, and its last is always kept: a file of no row was cut
+  // off before its first, whatever the stop rule.
+  if (rows == 0) {
+    check.problem = "it holds no row";
+    return check;
+  }
   if (lastFrame < frames && !stopped && !stopUnseen) {
     check.problem = "it ends at frame " + std::to_string(lastFrame) + ", not at frame " + std::to_string(frames) +
                     (stopWhen == StopRule::Never ? "" : " or where the stop rule says");

@@ -253,6 +253,68 @@ TEST_F(FolderIntegrity, OddMapNamesAreValidUtf8AndTheSameInTablesAndMetadata) {
   EXPECT_EQ(metadata["grid"]["maps"][0]["file"], text);
 }
 
+// The report reads the folder's tables only once each checks out against grid.json: a
+// damaged one is refused in one line naming its file and line, never read past its end.
+TEST_F(FolderIntegrity, ReportRefusesTablesThatAreNotTheGridsByFileAndLine) {
+  const std::string summary = ReadText(Reference() + "/summary.csv"), frames = ReadText(Reference() + "/frames.csv");
+  const std::vector<std::string> summaryLines = SplitLines(summary), frameLines = SplitLines(frames);
+  const std::string header = summaryLines[0] + '\n';
+  auto cut = [](const std::string& line, std::size_t fields) {
+    std::size_t at = 0;
+    for (std::size_t f = 0; f < fields && at != std::string::npos; ++f) at = line.find(',', at + 1);
+    return line.substr(0, at);
+  };
+  struct Case {
+    const char* name;
+    const char* table;
+    std::string text;
+    std::string said;
+  };
+  const Case cases[] = {
+      {"a header only the run column", "summary.csv", "run\n1\n", "summary.csv: line 1 is not the header"},
+      {"a header missing its last column", "summary.csv", Replaced(summary, ",ended_by\n", "\n"), "summary.csv: line 1 is not the header"},
+      {"a row cut to two fields", "summary.csv", header + cut(summaryLines[1], 2) + '\n', "summary.csv: it has 1 rows, not one for each of the grid's 6 runs"},
+      {"a row shorter than the header", "summary.csv", Replaced(summary, summaryLines[3], cut(summaryLines[3], 9)), "summary.csv: line 4 has 9 fields, not "},
+      {"two rows swapped", "summary.csv", Replaced(Replaced(summary, summaryLines[2], "@"), summaryLines[3], summaryLines[2]), "summary.csv: line 3 is not run 2"},
+      {"a row of other settings", "summary.csv", Replaced(summary, summaryLines[1], Replaced(summaryLines[1], ",2,", ",3,")), "summary.csv: line 2 carries other settings than the grid's run 1"},
+      {"frames: a row shorter than the header", "frames.csv", Replaced(frames, frameLines[5], cut(frameLines[5], 3)), "frames.csv: line 6 has 3 fields, not "},
+      {"frames: a run the grid has not", "frames.csv", Replaced(frames, frameLines[1], "99" + frameLines[1].substr(1)), "frames.csv: line 2 is not a run of the grid"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string folder = Scratch("report-" + std::to_string(&c - cases));
+    CopyFolder(Reference(), folder);
+    std::string text = c.text;
+    if (const std::size_t at = text.find('@'); at != std::string::npos) text.replace(at, 1, summaryLines[3]);
+    WriteText(folder + "/" + c.table, text);
+    const Outcome report = RunBatch({"report", folder});
+    EXPECT_EQ(report.exitCode, 2) << report.err;
+    EXPECT_TRUE(Contains(report.err, folder + "/" + c.said)) << report.err;
+    EXPECT_EQ(CountOf(report.err, '\n'), 1) << report.err;
+  }
+}
+
+// A run file that holds only its header was cut off before its first row: with a stop rule
+// its rows cannot show (settled), it is no more complete than with any other.
+TEST_F(FolderIntegrity, ARunFileOfOnlyItsHeaderIsIncompleteWhateverTheStopRule) {
+  const std::string folder = Scratch("header-only");
+  const Words grid = Grid(folder) + Words{"--stop-when", "settled"};
+  ASSERT_EQ(RunBatch(grid).exitCode, 0);
+  const std::string whole = ReadText(folder + "/runs/run-000002.csv");
+  WriteText(folder + "/runs/run-000002.csv", SplitLines(whole)[0] + '\n');
+  for (const char* table : {"/summary.csv", "/frames.csv"}) fs::remove(folder + table);
+  const Outcome report = RunBatch({"report", folder});
+  EXPECT_EQ(report.exitCode, 0) << report.err;
+  EXPECT_TRUE(Contains(report.err, "5 of 6 runs")) << report.err;
+  const Outcome merge = RunBatch({"merge", folder});
+  EXPECT_EQ(merge.exitCode, 2);
+  EXPECT_TRUE(Contains(merge.err, "run-000002.csv: it holds no row")) << merge.err;
+  const Outcome resume = RunBatch(grid);
+  ASSERT_EQ(resume.exitCode, 0) << resume.err;
+  EXPECT_TRUE(Contains(resume.err, "5 of 6 runs already complete")) << resume.err;
+  EXPECT_EQ(ReadText(folder + "/runs/run-000002.csv"), whole);
+}
+
 TEST_F(FolderIntegrity, WhatIsNotAFolderIsSaidSoAndKilledWritersLeftoversGo) {
   const std::string file = Scratch("a-file");
   WriteText(file, "x");
