@@ -50,8 +50,14 @@ std::string CheckNamedOutputs(const BatchOptions& options, const std::vector<Run
   else if (options.IsSweep())
     paths.push_back(std::string(output::StandardOutputPath));
 
+  // An output never replaces what the run reads: the world it starts from or a map.
+  std::map<std::string, std::string> inputs;
+  if (!options.worldPath.empty()) inputs.emplace(output::FileIdentity(options.worldPath), "the world it starts from, " + options.worldPath);
+  for (const std::string& map : options.mapPaths) inputs.emplace(output::FileIdentity(map), "the map " + map);
   std::map<std::string, std::string> byIdentity;
   for (const std::string& path : paths) {
+    if (const auto input = inputs.find(output::FileIdentity(path)); input != inputs.end())
+      return "an output would go to " + path + ", which the run reads (" + input->second + "): name another file";
     if (std::string error = output::CheckWritable(path); !error.empty()) return error;
     const auto [first, added] = byIdentity.emplace(output::FileIdentity(path), path);
     if (!added) return "two outputs would go to the same file: " + first->second + " and " + path;

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "tests/batch/run_batch.h"
+#include "tests/bitmap/bmp_bytes.h"
 
 namespace vellorin::experiments {
 namespace {
@@ -130,6 +131,32 @@ TEST(OutputFiles, UnwritableOutputsAreFoundBeforeTheRunAndNothingIsWritten) {
     EXPECT_EQ(CountOf(outcome.err, '\n'), 1) << outcome.err;
     EXPECT_FALSE(Exists(dir.File("w.png")));
   }
+}
+
+// What a run reads is never what it writes: an output named as the world it starts from or
+// a map it reads (the same path, or the same file through a link) is refused before frame 1.
+TEST(OutputFiles, AnOutputNeverReplacesAnInput) {
+  const ScratchFolder dir;
+  ASSERT_EQ(RunShell(dir.path, "exec \"$B\" --seed 1 --frames 1 --image in.png").exitCode, 0);
+  WriteText(dir.File("m.bmp"), testing_bmp::BmpBytes({}, [](int column, int) { return testing_bmp::RgbOf(column % 256, 0, 0); }));
+  WriteText(dir.File("m2.bmp"), ReadText(dir.File("m.bmp")));
+  ASSERT_EQ(symlink("in.png", dir.File("link.png").c_str()), 0);
+  const std::string world = ReadText(dir.File("in.png")), map = ReadText(dir.File("m.bmp"));
+  const std::string cases[] = {
+      "--world in.png --image in.png",
+      "--world in.png --stats in.png",
+      "--world link.png --image in.png",
+      "--map m.bmp --stats m.bmp",
+      "--map m2.bmp --image ./m2.bmp",
+  };
+  for (const std::string& given : cases) {
+    const Outcome outcome = RunShell(dir.path, "exec \"$B\" --seed 2 --frames 2 " + given);
+    EXPECT_EQ(outcome.exitCode, 2) << given;
+    EXPECT_TRUE(Contains(outcome.err, "which the run reads")) << outcome.err;
+    EXPECT_EQ(CountOf(outcome.err, '\n'), 1) << outcome.err;
+  }
+  EXPECT_EQ(ReadText(dir.File("in.png")), world);
+  EXPECT_EQ(ReadText(dir.File("m.bmp")), map);
 }
 
 TEST(OutputFiles, NamesThatAreNotUtf8KeepTheirBytes) {
