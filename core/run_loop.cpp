@@ -73,6 +73,18 @@ StopRule StopRuleDuring(StopRule start, const std::vector<SettingChange>& change
   return settings.stopWhen;
 }
 
+ModelSettings SettingsDuring(const ModelSettings& start, const std::vector<SettingChange>& changes, int frame) {
+  ModelSettings settings = start;
+  for (std::size_t c = 0; c < ChangesInForce(changes, frame); ++c) ChangeSetting(settings, changes[c]);
+  return settings;
+}
+
+std::size_t ChangesInForce(const std::vector<SettingChange>& changes, int frame) {
+  std::size_t count = 0;
+  while (count < changes.size() && changes[count].afterFrame < frame) ++count;
+  return count;
+}
+
 void RunLoop::ApplyChangesAfter(int frame) {
   if (nextChange_ >= plan_.changes.size() || plan_.changes[nextChange_].afterFrame > frame) return;
   ModelSettings settings = model_.Settings();

@@ -45,6 +45,13 @@ std::string CheckSettingChanges(const ModelSettings& start, const std::vector<Se
 // The stop rule in force during frame `frame` of a run that starts with `start`.
 StopRule StopRuleDuring(StopRule start, const std::vector<SettingChange>& changes, int frame);
 
+// The settings in force during frame `frame` of a run that starts with `start` (changes
+// checked before the run: see CheckSettingChanges).
+ModelSettings SettingsDuring(const ModelSettings& start, const std::vector<SettingChange>& changes, int frame);
+
+// How many of the changes are in force during frame `frame`: those after earlier frames.
+std::size_t ChangesInForce(const std::vector<SettingChange>& changes, int frame);
+
 struct RunPlan {
   int frames = MaxRunFrames;  // at most
   std::vector<SettingChange> changes;

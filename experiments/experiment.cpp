@@ -171,7 +171,7 @@ std::string JoinRuns(const std::vector<Folder>& folders, const GridAxes& grid, c
     if (owner[run] >= 0) places.push_back(owner[run]);
     for (; extra != more.end() && extra->first == run; ++extra) places.push_back(extra->second);
     const output::RunSpec spec = grid.RunAt(run);
-    const std::string fileName = RunFileName(run), parameters = grid.ParameterFieldsOf(spec);
+    const std::string fileName = RunFileName(run);
     std::optional<std::int32_t> found;
     for (std::int32_t place : places) {
       const Folder& runs = *runFolders[std::size_t(place)];
@@ -179,7 +179,7 @@ std::string JoinRuns(const std::vector<Folder>& folders, const GridAxes& grid, c
       RunFileCheck check;
       switch (runs.ReadFile(fileName, text)) {
         case Folder::Read::Done:
-          check = CheckRunFile(text, parameters, grid.frames, spec.settings.stopWhen, grid.measureEvery, grid.changes);
+          check = CheckRunFile(text, grid, spec);
           problem = check.problem;
           break;
         case Folder::Read::NotAFile:
@@ -246,9 +246,7 @@ std::vector<int> CompleteRuns(const Folder& runs, const GridAxes& grid,
     if (!run || *run > grid.RunCount() || !wanted(*run)) continue;
     const output::RunSpec spec = grid.RunAt(*run);
     if (runs.ReadFile(name, text) != Folder::Read::Done) continue;
-    const RunFileCheck check =
-        CheckRunFile(text, grid.ParameterFieldsOf(spec), grid.frames, spec.settings.stopWhen, grid.measureEvery,
-                     grid.changes);
+    const RunFileCheck check = CheckRunFile(text, grid, spec);
     if (check.problem.empty()) complete[*run] = check.framesRun;
   }
   return complete;

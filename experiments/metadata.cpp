@@ -55,6 +55,8 @@ std::string NowIso() {
 }
 
 Json FilesJson() {
+  // A frame's row carries the settings in force during that frame (after any change of the
+  // grid's changes), a summary's row those the run started with.
   Json frames = ParameterColumns();
   AppendSettingColumns(frames);
   frames.push_back(Column("frame", "the frame, from 1", "frame"));
@@ -71,11 +73,13 @@ Json FilesJson() {
     if (column.name != "like_share")
       summary.push_back(Column(("final_" + column.name).c_str(), column.meaning.c_str(), column.unit.c_str()));
   }
-  summary.push_back(Column("ended_by",
-                           "why the run ended: frames (all asked for ran), or the stop rule that ended it (still, "
-                           "content, settled); one that holds on the last frame reads frames unless that frame's row "
-                           "shows it (no move in it for still, no unhappy agent for content)",
-                           "frames, still, content, settled"));
+  // How the run ended, as the run loop says: a stop rule that holds on the last frame asked
+  // for ended the run there.
+  const char* const EndedBy = "why the run ended: frames (all asked for ran, and no stop rule held on the last), or the "
+                              "stop rule in force that ended it (still, content, settled)";
+  frames.push_back(Column("ended_by", (std::string(EndedBy) + "; on the run's last row only, empty on the others").c_str(),
+                          "frames, still, content, settled"));
+  summary.push_back(Column("ended_by", EndedBy, "frames, still, content, settled"));
   return {{"frames.csv", Json{{"rows", "one per kept frame of every run (every measure_every-th and the last), in run order"}, {"columns", frames}}},
           {"summary.csv", Json{{"rows", "one per run, in run order; final_ values are after the last frame"},
                                       {"columns", summary}}},

@@ -105,7 +105,9 @@ std::string TableProblem(const Table& table, TableKind kind, const GridAxes& gri
   if (kind == TableKind::Summary && table.rows.size() != runCount)
     return file + ": it has " + std::to_string(table.rows.size()) + " rows, not one for each of the grid's " +
            std::to_string(runCount) + " runs";
-  std::size_t parametersOf = 0;  // the run whose parameters are in `parameters`
+  // The settings a row carries: its run's, as they started (summary) or as in force during
+  // the row's frame (frames).
+  std::pair<std::size_t, std::size_t> parametersOf{0, 0};  // run, changes in force
   Row parameters;
   for (std::size_t r = 0; r < table.rows.size(); ++r) {
     const Row& row = table.rows[r];
@@ -116,10 +118,15 @@ std::string TableProblem(const Table& table, TableKind kind, const GridAxes& gri
     const bool inGrid = run && *run >= 1 && *run <= double(runCount) && *run == std::floor(*run);
     if (!inGrid || (kind == TableKind::Summary && *run != double(r + 1)))
       return line + " is not " + (kind == TableKind::Summary ? "run " + std::to_string(r + 1) : "a run of the grid");
-    if (std::size_t(*run) != parametersOf) {
-      parametersOf = std::size_t(*run);
+    const auto frame = kind == TableKind::Frames ? NumberOf(row[output::FrameColumn()]) : std::optional<double>(0);
+    if (!frame || *frame < 0 || *frame > double(grid.frames)) return line + " is not a frame of the run";
+    const std::pair<std::size_t, std::size_t> key{std::size_t(*run), ChangesInForce(grid.changes, int(*frame))};
+    if (key != parametersOf) {
+      parametersOf = key;
+      const output::RunSpec spec = grid.RunAt(key.first);
       std::size_t at = 0;
-      parameters = *output::NextCsvRecord(grid.ParameterFieldsOf(grid.RunAt(parametersOf)) + '\n', at);
+      parameters = *output::NextCsvRecord(
+          grid.ParameterFieldsOf(output::InForce(spec, SettingsDuring(spec.settings, grid.changes, int(*frame)))) + '\n', at);
     }
     if (!std::equal(parameters.begin(), parameters.end(), row.begin()))
       return line + " carries other settings than the grid's run " + row[0];
@@ -184,8 +191,7 @@ ReportResult WriteReport(const std::string& path) {
         ++missing;
         continue;
       }
-      const RunFileCheck check = CheckRunFile(text, grid->ParameterFieldsOf(spec), grid->frames, spec.settings.stopWhen,
-                                              grid->measureEvery, grid->changes);
+      const RunFileCheck check = CheckRunFile(text, *grid, spec);
       if (!check.problem.empty()) {
         ++missing;
         continue;
@@ -340,8 +346,7 @@ ReportResult WriteReport(const std::string& path) {
       const auto run = NumberOf(row[runColumn]);
       if (!run || runs->ReadFile(RunFileName(std::size_t(*run)), text) != output::Folder::Read::Done) continue;
       const output::RunSpec spec = grid->RunAt(std::size_t(*run));
-      if (!CheckRunFile(text, grid->ParameterFieldsOf(spec), grid->frames, spec.settings.stopWhen, grid->measureEvery,
-                        grid->changes).problem.empty())
+      if (!CheckRunFile(text, *grid, spec).problem.empty())
         continue;
       Table one = ReadCsv(text);
       if (frames.header.empty()) frames.header = one.header;

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "experiments/grid.h"
 #include "output/result_tables.h"
 
 namespace vellorin::experiments {
@@ -38,9 +39,9 @@ std::optional<std::size_t> RunOfFileName(const std::string& name) {
   return std::size_t(*run);
 }
 
-RunFileCheck CheckRunFile(std::string_view text, const std::string& parameterFields, int frames, StopRule startRule,
-                          int measureEvery, const std::vector<SettingChange>& changes) {
+RunFileCheck CheckRunFile(std::string_view text, const GridAxes& grid, const output::RunSpec& spec) {
   RunFileCheck check;
+  const int frames = grid.frames, measureEvery = grid.measureEvery;
   std::size_t offset = 0;
   const std::string header = output::FramesHeader();
   if (text.substr(0, header.size()) != header) {
@@ -48,27 +49,25 @@ RunFileCheck CheckRunFile(std::string_view text, const std::string& parameterFie
     return check;
   }
   offset = check.rowsStart = header.size();
-  std::size_t parametersAt = 0;
-  const std::string parametersLine = parameterFields + '\n';
-  const std::vector<std::string> parameters = *output::NextCsvRecord(parametersLine, parametersAt);
+  // Each row carries the run's settings as in force during its frame.
+  std::size_t changesInForce = grid.changes.size() + 1;
+  std::vector<std::string> parameters;
+  auto parametersDuring = [&](int frame) -> const std::vector<std::string>& {
+    if (const std::size_t count = ChangesInForce(grid.changes, frame); count != changesInForce) {
+      changesInForce = count;
+      const output::RunSpec during = output::InForce(spec, SettingsDuring(spec.settings, grid.changes, frame));
+      std::size_t at = 0;
+      parameters = *output::NextCsvRecord(grid.ParameterFieldsOf(during) + '\n', at);
+    }
+    return parameters;
+  };
   const std::size_t width = output::FrameColumnCount();
 
   std::uint64_t totalMoves = 0;
   std::vector<std::string> row;
   int rows = 0, lastFrame = 0;
   const std::size_t unhappyColumn = output::FrameColumnOf("unhappy_share");
-  // A row with no move since the one before it (no move in its frame, when every frame is
-  // kept), or with no unhappy agent, is where the stop rule ended the run.
-  StopRule stopWhen = startRule;
-  auto stops = [&](const std::vector<std::string>& fields) {
-    return (stopWhen == StopRule::Still && fields[output::MovesColumn()] == "0") ||
-           (stopWhen == StopRule::Content && fields[unhappyColumn] == "0.000000");
-  };
-  // When only every Nth frame is kept, a row's moves cover several frames, so a run that
-  // stopped on no move cannot be told from its rows; nor can one that settled.
-  auto unseen = [&] { return (stopWhen == StopRule::Still && measureEvery > 1) || stopWhen == StopRule::Settled; };
-  bool stopUnseen = unseen();
-  bool ended = false, stopped = false;
+  bool ended = false;
   while (offset < text.size()) {
     auto record = output::NextCsvRecord(text, offset);
     if (!record) {
@@ -76,19 +75,14 @@ RunFileCheck CheckRunFile(std::string_view text, const std::string& parameterFie
       return check;
     }
     if (ended) {
-      check.problem = "it goes on after frame " + std::to_string(lastFrame) +
-                      (stopped ? ", where the stop rule ended the run" : ", its last");
+      check.problem = "it goes on after frame " + std::to_string(lastFrame) + ", where the run ended";
       return check;
     }
     row = std::move(*record);
     ++rows;
+    const std::string named = "row " + std::to_string(rows);
     if (row.size() != width) {
-      check.problem = "row " + std::to_string(rows) + " has " + std::to_string(row.size()) + " fields, not " +
-                      std::to_string(width);
-      return check;
-    }
-    if (!std::equal(parameters.begin(), parameters.end(), row.begin())) {
-      check.problem = "row " + std::to_string(rows) + " carries another run's parameters (run " + row[0] + ")";
+      check.problem = named + " has " + std::to_string(row.size()) + " fields, not " + std::to_string(width);
       return check;
     }
     // Rows are every Nth frame, then the last frame run: the one asked for, or an earlier
@@ -100,21 +94,41 @@ RunFileCheck CheckRunFile(std::string_view text, const std::string& parameterFie
     if (frame && (*frame > std::uint64_t(frames) || row[output::FrameColumn()] != std::to_string(*frame))) frame.reset();
     const bool early = frame && int(*frame) > lastFrame && int(*frame) < expected;
     if (!moves || !frame || (int(*frame) != expected && !early)) {
-      check.problem = "row " + std::to_string(rows) + " is not frame " + std::to_string(expected) + " with its moves";
+      check.problem = named + " is not frame " + std::to_string(expected) + " with its moves";
       return check;
     }
     lastFrame = int(*frame);
-    totalMoves += *moves;
-    stopWhen = StopRuleDuring(startRule, changes, lastFrame);
-    stopUnseen = unseen();
-    stopped = stops(row);
-    if (early && !stopped && !stopUnseen) {
-      check.problem = "row " + std::to_string(rows) + " is frame " + std::to_string(lastFrame) +
-                      ", which is neither every " + std::to_string(measureEvery) +
-                      "th nor one where the stop rule ended the run";
+    const std::vector<std::string>& during = parametersDuring(lastFrame);
+    if (!std::equal(during.begin(), during.end(), row.begin())) {
+      check.problem = named + " carries other settings than run " + std::to_string(spec.run) + "'s during frame " +
+                      std::to_string(lastFrame) + " (run " + row[0] + ")";
       return check;
     }
-    ended = stopped || early || lastFrame == frames;
+    totalMoves += *moves;
+    // The row that says how the run ended is its last, and what it says must be what its
+    // rows show: the frames asked for all run, or the stop rule in force then held.
+    const std::string& endedBy = row[output::EndedByColumn()];
+    const StopRule stopWhen = StopRuleDuring(spec.settings.stopWhen, grid.changes, lastFrame);
+    const bool shownStill = stopWhen == StopRule::Still && measureEvery == 1 && *moves == 0;
+    const bool shownContent = stopWhen == StopRule::Content && row[unhappyColumn] == "0.000000";
+    const bool shownNot = (stopWhen == StopRule::Still && measureEvery == 1 && *moves != 0) ||
+                          (stopWhen == StopRule::Content && row[unhappyColumn] != "0.000000");
+    if (endedBy.empty()) {
+      if (early || lastFrame == frames || shownStill || shownContent) {
+        check.problem = named + " is frame " + std::to_string(lastFrame) + ", where the run ended, but does not say how";
+        return check;
+      }
+      continue;
+    }
+    const bool byFrames = endedBy == "frames" && lastFrame == frames && !shownStill && !shownContent;
+    const bool byRule = stopWhen != StopRule::Never && endedBy == StopRuleName(stopWhen) && !shownNot;
+    if (!byFrames && !byRule) {
+      check.problem = named + " says the run ended by '" + endedBy + "' at frame " + std::to_string(lastFrame) +
+                      ", which its rows and stop rule (" + StopRuleName(stopWhen) + ") do not bear out";
+      return check;
+    }
+    ended = true;
+    check.endedBy = endedBy;
   }
   // A run runs at least one frame, and its last is always kept: a file of no row was cut
   // off before its first, whatever the stop rule.
@@ -122,14 +136,12 @@ RunFileCheck CheckRunFile(std::string_view text, const std::string& parameterFie
     check.problem = "it holds no row";
     return check;
   }
-  if (lastFrame < frames && !stopped && !stopUnseen) {
-    check.problem = "it ends at frame " + std::to_string(lastFrame) + ", not at frame " + std::to_string(frames) +
-                    (stopWhen == StopRule::Never ? "" : " or where the stop rule says");
+  if (!ended) {
+    check.problem = "it ends at frame " + std::to_string(lastFrame) + ", before the run ended";
     return check;
   }
-  check.summaryRow = output::SummaryRowFromLastFrame(
-      row, frames, lastFrame, totalMoves,
-      output::EndedBy(stopWhen, frames, lastFrame, measureEvery, *Count(row[output::MovesColumn()]), row[unhappyColumn]));
+  check.summaryRow = output::SummaryRowFromLastFrame(grid.ParameterFieldsOf(spec), row, frames, lastFrame, totalMoves,
+                                                     check.endedBy);
   check.framesRun = lastFrame;
   return check;
 }

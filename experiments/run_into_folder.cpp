@@ -128,7 +128,7 @@ FolderRunEnd RunIntoFolder(BatchOptions options, const RunInputs& inputs, const 
     // The pictures first: a run file says the run is complete.
     if (!record.recordingError.empty()) return record.recordingError;
     if (remake[i]) return std::string();
-    const std::string table = FramesHeader() + FrameRows(record.parameters, record.frames);
+    const std::string table = FramesHeader() + FrameRows(record.frames);
     std::string wrote = folder->runs.WriteWhole(RunFileName(toDo[i]), table);
     if (wrote.empty()) ++written;
     return wrote;

@@ -184,14 +184,16 @@ void RunOne(const RunSpec& spec, const BatchOptions& options, const RunInputs& i
     }
   }
   std::uint64_t movesSinceRow = 0;  // a kept row's moves are those since the row before it
-  std::uint64_t totalMoves = 0, lastFrameMoves = 0;
+  std::uint64_t totalMoves = 0;
+  // Each row names the settings in force during its frame.
+  output::RowParameters rowParameters(spec, map ? std::optional<output::MapIdentity>(*map) : std::nullopt);
   // Every Nth frame and the last, the stop rule's included, as the run loop marks them.
   AfterEachFrame recorder([&](const FrameDone& done, const Model&) {
     totalMoves += done.moves;
     movesSinceRow += done.moves;
-    lastFrameMoves = done.moves;
     if (measureFrames && done.Every(options.measureEvery)) {
-      record.frames.push_back({done.frame, movesSinceRow, analysis::MeasureModel(model, measuring)});
+      record.frames.push_back({done.frame, movesSinceRow, analysis::MeasureModel(model, measuring), true,
+                               rowParameters.During(model.Settings()), {}});
       movesSinceRow = 0;
     }
     if (done.Every(every) && (animation || snapshots)) {
@@ -206,11 +208,14 @@ void RunOne(const RunSpec& spec, const BatchOptions& options, const RunInputs& i
     }
     return true;
   });
-  RunToEnd(model, {options.frames, options.changes}, recorder, &record.framesRun);
+  const RunEnd end = RunToEnd(model, {options.frames, options.changes}, recorder, &record.framesRun);
+  // How the run ended is the loop's word, on its last row and in its summary.
+  const std::string endedBy = output::EndReasonName(end, model.Settings().stopWhen);
+  if (!record.frames.empty()) record.frames.back().endedBy = endedBy;
   // An interrupted run is dropped whole: no picture, no animation, no table of it is kept,
   // and a file that stood under its names stays as it was.
   if (record.interrupted) return;
-  if (storedTable && FramesHeader() + FrameRows(record.parameters, record.frames) != *storedTable) {
+  if (storedTable && FramesHeader() + FrameRows(record.frames) != *storedTable) {
     record.recordingError = "run " + std::to_string(spec.run) + ", made again for its pictures, does not give the table "
                             "stored for it (was that made by another version?); no picture of it is written";
     return;
@@ -227,9 +232,6 @@ void RunOne(const RunSpec& spec, const BatchOptions& options, const RunInputs& i
     }
   const analysis::Measures final =
       record.frames.empty() ? analysis::MeasureModel(model, measuring) : record.frames.back().measures;
-  const std::string endedBy =
-      output::EndedBy(StopRuleDuring(settings.stopWhen, options.changes, record.framesRun), options.frames, record.framesRun,
-              options.measureEvery, lastFrameMoves, final);
   record.summaryRow = SummaryRow(record.parameters, options.frames, record.framesRun, totalMoves, final, endedBy);
 }
 
@@ -249,7 +251,7 @@ std::string WriteNamedOutputs(const BatchOptions& options, const RunRecord& reco
       return error;
   if (!options.statsPath.empty())
     if (std::string error =
-            output::WriteWhole(pathFor(options.statsPath), FramesHeader() + FrameRows(record.parameters, record.frames));
+            output::WriteWhole(pathFor(options.statsPath), FramesHeader() + FrameRows(record.frames));
         !error.empty())
       return error;
   if (!options.plotPath.empty()) {

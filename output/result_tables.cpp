@@ -1,5 +1,7 @@
 #include "output/result_tables.h"
 
+#include <algorithm>
+
 
 #include "analysis/measure_columns.h"
 #include "core/settings_table.h"
@@ -124,11 +126,45 @@ std::string ParameterFields(const RunSpec& run, const MapIdentity* map) {
     if (!run.unnamedMap) fields += CsvField(run.threshold);
     fields += ",,";
   }
+  // Under the bitmap rule the map demands, whatever the settings hold.
+  const bool mapDemands = run.map || run.unnamedMap;
   for (const SettingInfo* setting : SettingColumns()) {
     fields += ',';
-    fields += CsvField(setting->write(run.settings));
+    fields += mapDemands && setting->column == "demands" ? std::string("map") : CsvField(setting->write(run.settings));
   }
   return fields;
+}
+
+RunSpec InForce(const RunSpec& start, const ModelSettings& inForce) {
+  RunSpec run = start;
+  run.settings = inForce;
+  if (inForce.demands != start.settings.demands && !start.map && !start.unnamedMap) {
+    const auto demands = inForce.demands.begin(), end = demands + inForce.groups;
+    run.threshold = std::all_of(demands, end, [&](const Demand& d) { return d == *demands; })
+                        ? FindSetting("threshold")->write(inForce)
+                        : std::string();
+  }
+  return run;
+}
+
+const std::string& RowParameters::During(const ModelSettings& inForce) {
+  if (!last_ || !(*last_ == inForce)) {
+    last_ = inForce;
+    fields_ = ParameterFields(InForce(start_, inForce), map_ ? &*map_ : nullptr);
+  }
+  return fields_;
+}
+
+std::string EndReasonName(RunEnd end, StopRule inForce) {
+  switch (end) {
+    case RunEnd::Frames:
+      return "frames";
+    case RunEnd::StopRule:
+      return StopRuleName(inForce);
+    case RunEnd::Stopped:
+      break;
+  }
+  return "stopped";
 }
 
 std::string FramesHeader() {
@@ -137,13 +173,13 @@ std::string FramesHeader() {
     header += ',';
     header += column.name;
   }
-  return header + '\n';
+  return header + ",ended_by\n";
 }
 
-std::string FrameRows(const std::string& parameters, const std::vector<FrameRecord>& frames) {
+std::string FrameRows(const std::vector<FrameRecord>& frames) {
   std::string rows;
   for (const FrameRecord& r : frames) {
-    rows += parameters;
+    rows += r.parameters;
     rows += ',';
     rows += std::to_string(r.frame);
     rows += ',';
@@ -152,25 +188,11 @@ std::string FrameRows(const std::string& parameters, const std::vector<FrameReco
       rows += ',';
       if (r.clustersMeasured || !column.fromClusters) rows += analysis::FormatValue(column, r.measures);
     }
+    rows += ',';
+    rows += r.endedBy;
     rows += '\n';
   }
   return rows;
-}
-
-std::string EndedBy(StopRule ruleAtEnd, int frames, int framesRun, int measureEvery, std::uint64_t lastRowMoves,
-                    std::string_view lastRowUnhappyShare) {
-  const bool shown = (ruleAtEnd == StopRule::Still && measureEvery == 1 && lastRowMoves == 0) ||
-                     (ruleAtEnd == StopRule::Content && lastRowUnhappyShare == "0.000000");
-  if (ruleAtEnd == StopRule::Never || (framesRun == frames && !shown)) return "frames";
-  return StopRuleName(ruleAtEnd);
-}
-
-std::string EndedBy(StopRule ruleAtEnd, int frames, int framesRun, int measureEvery, std::uint64_t lastRowMoves,
-                    const analysis::Measures& final) {
-  for (const analysis::MeasureColumn& column : analysis::MeasureColumns())
-    if (column.name == "unhappy_share")
-      return EndedBy(ruleAtEnd, frames, framesRun, measureEvery, lastRowMoves, analysis::FormatValue(column, final));
-  return {};
 }
 
 std::string SummaryHeader() {
@@ -218,18 +240,14 @@ std::string SummaryRow(const std::string& parameters, int frames, int framesRun,
   return JoinSummary(parameters, frames, framesRun, totalMoves, fields, endedBy);
 }
 
-std::string SummaryRowFromLastFrame(const std::vector<std::string>& lastRow, int frames, int framesRun,
-                                    std::uint64_t totalMoves, std::string_view endedBy) {
-  std::string parameters;
-  for (std::size_t i = 0; i < ParameterColumnCount(); ++i) {
-    if (i > 0) parameters += ',';
-    parameters += CsvField(lastRow[i]);
-  }
-  const std::vector<std::string> measureFields(lastRow.begin() + std::ptrdiff_t(MovesColumn() + 1), lastRow.end());
+std::string SummaryRowFromLastFrame(const std::string& parameters, const std::vector<std::string>& lastRow, int frames,
+                                    int framesRun, std::uint64_t totalMoves, std::string_view endedBy) {
+  const std::vector<std::string> measureFields(lastRow.begin() + std::ptrdiff_t(MovesColumn() + 1),
+                                               lastRow.begin() + std::ptrdiff_t(EndedByColumn()));
   return JoinSummary(parameters, frames, framesRun, totalMoves, measureFields, endedBy);
 }
 
-std::size_t FrameColumnCount() { return MovesColumn() + 1 + analysis::MeasureColumns().size(); }
+std::size_t FrameColumnCount() { return MovesColumn() + 1 + analysis::MeasureColumns().size() + 1; }
 
 std::size_t FrameColumnOf(std::string_view measure) {
   const auto& columns = analysis::MeasureColumns();

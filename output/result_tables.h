@@ -12,6 +12,7 @@
 
 #include "analysis/measures.h"
 #include "core/model_settings.h"
+#include "core/run_loop.h"
 #include "core/world_grid.h"
 
 namespace vellorin::output {
@@ -59,6 +60,8 @@ struct FrameRecord {
   std::uint64_t moves = 0;  // moves made during this frame
   analysis::Measures measures;
   bool clustersMeasured = true;  // otherwise the cluster columns stay empty
+  std::string parameters;        // the run's parameter fields, its settings as in force during the frame
+  std::string endedBy;           // on the run's last frame, why the run ended (EndReasonName); else empty
 };
 
 // The parameters' columns, and one run's values for them: the run's identity, then every
@@ -67,37 +70,50 @@ std::string ParameterHeader();
 // `map`: the run's map, when it has one.
 std::string ParameterFields(const RunSpec& run, const MapIdentity* map);
 
-// Per-frame table: parameters, frame, moves, the measures.
+// The run as its rows name it during a frame: `start` with the settings in force then. The
+// threshold stays as given while the demands are the starting ones; changed, it is the one
+// demand every group then has (empty when they differ).
+RunSpec InForce(const RunSpec& start, const ModelSettings& inForce);
+
+// A run's parameter fields frame by frame, made again only when the settings change.
+class RowParameters {
+ public:
+  RowParameters(RunSpec start, std::optional<MapIdentity> map) : start_(std::move(start)), map_(std::move(map)) {}
+  const std::string& During(const ModelSettings& inForce);
+
+ private:
+  RunSpec start_;
+  std::optional<MapIdentity> map_;
+  std::optional<ModelSettings> last_;
+  std::string fields_;
+};
+
+// Why a run ended, as the tables say it: "frames" (all it was asked for), the stop rule's
+// name (still, content, settled), or "stopped" (by its user, between frames).
+std::string EndReasonName(RunEnd end, StopRule inForce);
+
+// Per-frame table: parameters (the settings in force during the frame), frame, moves, the
+// measures, and ended_by, given on the run's last row only.
 std::string FramesHeader();
-std::string FrameRows(const std::string& parameters, const std::vector<FrameRecord>& frames);
+std::string FrameRows(const std::vector<FrameRecord>& frames);
 
-// Summary table: parameters, frames (asked for), frames_run (before a stop rule ended the
-// run, or all), final_like_share, total_moves, then final_<measure>, then ended_by.
-// Why a run ended, as its summary row says: the stop rule in force at its last frame when
-// that frame came before the frames asked for, or was the last of them and its row shows
-// the rule held (no move in it for still, when every frame is kept; no unhappy agent for
-// content); otherwise "frames". The run's rows tell no more, so the runner and a merge
-// say the same: settled on the very last frame reads as frames.
-std::string EndedBy(StopRule ruleAtEnd, int frames, int framesRun, int measureEvery, std::uint64_t lastRowMoves,
-                    std::string_view lastRowUnhappyShare);
-
-// The same for a run just ended, from its final measures.
-std::string EndedBy(StopRule ruleAtEnd, int frames, int framesRun, int measureEvery, std::uint64_t lastRowMoves,
-                    const analysis::Measures& final);
-
+// Summary table: parameters (the settings the run started with), frames (asked for),
+// frames_run (before a stop rule ended the run, or all), final_like_share, total_moves,
+// then final_<measure>, then ended_by.
 std::string SummaryHeader();
 std::string SummaryRow(const std::string& parameters, int frames, int framesRun, std::uint64_t totalMoves,
                        const analysis::Measures& final, std::string_view endedBy);
-// The same row from a run's last per-frame row as written (its fields), the frames asked
-// for and run, and its moves added up: the measures as they stand.
-std::string SummaryRowFromLastFrame(const std::vector<std::string>& lastRow, int frames, int framesRun,
-                                    std::uint64_t totalMoves, std::string_view endedBy);
+// The same row from the run's starting parameters and its last per-frame row as written
+// (its fields), the frames asked for and run, and its moves added up.
+std::string SummaryRowFromLastFrame(const std::string& parameters, const std::vector<std::string>& lastRow, int frames,
+                                    int framesRun, std::uint64_t totalMoves, std::string_view endedBy);
 
 // Where the columns stand in a per-frame row.
 std::size_t ParameterColumnCount();
 inline std::size_t FrameColumn() { return ParameterColumnCount(); }
 inline std::size_t MovesColumn() { return ParameterColumnCount() + 1; }
 std::size_t FrameColumnCount();
+inline std::size_t EndedByColumn() { return FrameColumnCount() - 1; }
 // Where a measure's column stands in a per-frame row, by name.
 std::size_t FrameColumnOf(std::string_view measure);
 

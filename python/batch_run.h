@@ -186,17 +186,16 @@ inline py::object BatchRun(const py::dict& parameters, const py::object& seedsGi
     Model model(spec.settings);
     model.Fill(spec.seed);
     model.Seed(spec.runSeed);
-    std::uint64_t totalMoves = 0, lastMoves = 0;
+    std::uint64_t totalMoves = 0;
     int framesRun = 0;
     AfterEachFrame observer([&](const FrameDone& done, const Model&) {
       totalMoves += done.moves;
-      lastMoves = done.moves;
       return !stopAll;
     });
-    RunToEnd(model, {frames, {}}, observer, &framesRun);
+    const RunEnd end = RunToEnd(model, {frames, {}}, observer, &framesRun);
     const analysis::Measures final = analysis::MeasureModel(model, measuring);
     rows[i] = output::SummaryRow(output::ParameterFields(spec, nullptr), frames, framesRun, totalMoves, final,
-                                 output::EndedBy(spec.settings.stopWhen, frames, framesRun, 1, lastMoves, final));
+                                 output::EndReasonName(end, model.Settings().stopWhen));
   };
   bool interrupted = false;
   {

@@ -204,26 +204,32 @@ std::string Unit1::ExportMeasures(const std::string& path) const {
   std::optional<output::MapIdentity> map;
   if (ConvertedMap) map = output::MapIdentity{output::NameAsText(FileName(ConvertedMap->path)), ConvertedMap->sha256};
   std::string csv = output::FramesHeader();
+  output::RunSpec start;
+  start.run = 1;
+  start.seed = Seeds.lastFill.value_or(0);
+  start.runSeed = Seeds.lastRun.value_or(0);
+  // As the runner writes a run with changes: each row with the settings in force during its
+  // frame (the track bar's moves included), the last with how the run ended.
+  start.threshold = DemandArguments(LastRun.settings)[1];
+  start.fromWorld = !Seeds.lastFill || OpenedWorld;
+  start.settings = LastRun.settings;
+  const std::string endedBy = LastRun.end == WindowRunEnd::FrameLimit ? "frames"
+                              : LastRun.end == WindowRunEnd::StopRule ? StopRuleName(LastRun.stopRuleAtEnd)
+                                                                      : "stopped";
   for (const MeasuredFrame& frame : LastRun.frames) {
-    output::RunSpec spec;
-    spec.run = 1;
-    spec.seed = Seeds.lastFill.value_or(0);
-    spec.runSeed = Seeds.lastRun.value_or(0);
-    // As the runner writes a run with changes: the settings it started with, the changes
-    // in the command and the metadata.
-    spec.threshold = DemandArguments(LastRun.settings)[1];
-    spec.fromWorld = !Seeds.lastFill || OpenedWorld;
-    spec.settings = LastRun.settings;
+    output::RunSpec spec = output::InForce(start, SettingsDuring(LastRun.settings, LastRun.changes, frame.frame));
     // With the bitmap rule on, the frame's thresholds are the map's: the picture it was
     // made from, or none when no one picture made it (never converted, or a failure halfway).
     if (!frame.threshold) {
+      spec.threshold.clear();
       if (!map)
         spec.unnamedMap = true;
       else
         spec.map = 0;
     }
-    csv += output::FrameRows(output::ParameterFields(spec, map ? &*map : nullptr),
-                             {{frame.frame, frame.moves, frame.measures, frame.clustersMeasured}});
+    const bool last = &frame == &LastRun.frames.back();
+    csv += output::FrameRows({{frame.frame, frame.moves, frame.measures, frame.clustersMeasured,
+                               output::ParameterFields(spec, map ? &*map : nullptr), last ? endedBy : std::string()}});
   }
   return output::WriteWhole(path, csv);
 }

@@ -62,7 +62,7 @@ def test_a_run_gives_the_runners_world_and_measures(tmp_path):
     expected = pd.read_csv(tmp_path / "s.csv")
     assert list(expected.columns[:6]) == ["run", "seed", "run_seed", "threshold", "map", "map_sha256"]
     parameters = list(expected.columns[: list(expected.columns).index("frame")])  # the run's and its model's
-    expected = expected.drop(columns=parameters)
+    expected = expected.drop(columns=parameters + ["ended_by"])  # how the run ended: the summary's
     expected = expected.dropna(axis=1, how="all")  # the columns of groups 4 to 6, which this model lacks
     assert list(frames.columns) == list(expected.columns)
     assert list(frames["frame"]) == [1, 2, 3]

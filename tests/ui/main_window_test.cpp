@@ -210,7 +210,9 @@ TEST(Files, SaveWorldThenOpenWorldRoundTripsAndAForeignPictureIsRefused) {
   EXPECT_EQ(WorldTheCommandMakes(command), PictureOfWorld(*w.unit));
 }
 
-TEST(Files, ExportMeasuresWritesTheRunnersColumnsWithTheStartingThreshold) {
+// Each row gives the demands in force during its frame (the track bar moved before frame 2),
+// and the last row how the run ended.
+TEST(Files, ExportMeasuresWritesTheRunnersColumnsWithTheDemandsOfEachFrame) {
   WindowHarness w;
   QTemporaryDir dir;
   EXPECT_NE(w.window.ExportMeasuresTo(w.Path(dir, "none.csv")), "");  // nothing run yet
@@ -229,8 +231,10 @@ TEST(Files, ExportMeasuresWritesTheRunnersColumnsWithTheStartingThreshold) {
   EXPECT_EQ(lines[0].toStdString() + "\n", output::FramesHeader());
   EXPECT_TRUE(lines[1].startsWith("1,1765790000,1765790000,0,,,500,500,3,0.75,\"1,1,1\",moore,1,\"0,0,0\","))
       << lines[1].toStdString();
-  EXPECT_TRUE(lines[2].startsWith("1,1765790000,1765790000,0,,,500,500,3,0.75,\"1,1,1\",moore,1,\"0,0,0\","))
+  EXPECT_TRUE(lines[2].startsWith("1,1765790000,1765790000,5,,,500,500,3,0.75,\"1,1,1\",moore,1,\"5,5,5\","))
       << lines[2].toStdString();
+  EXPECT_TRUE(lines[1].endsWith(",")) << lines[1].toStdString();
+  EXPECT_TRUE(lines[2].endsWith(",stopped")) << lines[2].toStdString();
   for (int frame : {1, 2}) {
     std::size_t at = 0;
     const std::string row = lines[frame].toStdString() + "\n";

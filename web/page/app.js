@@ -296,9 +296,12 @@ async function play(message) {
   const done = await ask(message);
   lastRun = done;
   const paused = done.open;
+  // How the run ended, as the run loop says: on its last row, as the runner's tables have it.
+  const endedBy = paused ? "" : done.stopped ? fields.text("stop-when") : "frames";
+  if (endedBy && rows.length > 1) rows[rows.length - 1].endedBy = endedBy;
   if (message.type === "step") setStatus(paused ? `Frame ${done.frames}: one step` : `Frame ${done.frames}: one step, the run's last`);
   else if (paused) setStatus(`Paused after ${done.frames} frames: Run goes on, Start over goes back to frame 0`);
-  else if (done.stopped) setStatus(`Stopped by the stop rule after ${done.frames} frames`);
+  else if (done.stopped) setStatus(`Ended by the stop rule (${endedBy}) after ${done.frames} frames`);
   else setStatus(`Done: ${done.frames} frames`);
   return { done, phase: paused ? "paused" : "done" };
 }

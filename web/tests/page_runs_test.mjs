@@ -60,6 +60,18 @@ test("Step, Pause and Run again are one run, and the link, command, counter and 
   await page.close();
 });
 
+test("a run's end is the run loop's: the status line and the measures' last row say it", async () => {
+  const page = await open("fill-seed=1&run-seed=1&width=20&height=20&groups=2&threshold=5&move-rule=unhappy&red-quadrant=off&free-zone=off&stop-when=still&frames=300");
+  await page.click("#run");
+  await phaseIs(page, "done");
+  assert.equal(await page.textContent("#status"), "Ended by the stop rule (still) after 6 frames");
+  const csv = (await page.evaluate(() => window.vellorin.measuresCsv())).trim().split("\n");
+  const endedBy = csv.map((line) => line.split(",").at(-1));
+  assert.deepEqual(endedBy, ["ended_by", "", "", "", "", "", "", "still"]);
+  await assertTrue(page, "ended by the stop rule");
+  await page.close();
+});
+
 test("two quick presses of Run are one run and a pause; API calls made together each settle", async () => {
   const page = await open(`${Small}&frames=100&speed=40`);
   await page.focus("#run");
