@@ -1,6 +1,7 @@
 #include "analysis/statistics.h"
 
 #include <cmath>
+#include <limits>
 
 namespace vellorin::analysis {
 
@@ -57,7 +58,7 @@ Spread SpreadOf(const std::vector<double>& values) {
   double sum = 0;
   for (double v : values) sum += v;
   s.mean = sum / double(s.n);
-  s.ci95Low = s.ci95High = s.mean;
+  s.sd = s.ci95Low = s.ci95High = std::numeric_limits<double>::quiet_NaN();
   if (s.n < 2) return s;
   double squares = 0;
   for (double v : values) squares += (v - s.mean) * (v - s.mean);

@@ -10,8 +10,11 @@ namespace vellorin::analysis {
 struct Spread {
   std::size_t n = 0;
   double mean = 0;
-  double sd = 0;  // sample (n - 1); 0 for one value
-  double ci95Low = 0, ci95High = 0;  // mean -+ t(0.975, n - 1) sd / sqrt(n); the mean itself for one value
+  double sd = 0;  // sample (n - 1); NaN for fewer than two values, which have no spread
+  double ci95Low = 0, ci95High = 0;  // mean -+ t(0.975, n - 1) sd / sqrt(n); NaN for fewer than two values
+  // The interval to draw: the mean alone where there is none.
+  double DrawnLow() const { return n < 2 ? mean : ci95Low; }
+  double DrawnHigh() const { return n < 2 ? mean : ci95High; }
 };
 
 Spread SpreadOf(const std::vector<double>& values);

@@ -245,9 +245,10 @@ ReportResult WriteReport(const std::string& path) {
         if (const auto v = NumberOf(summary.rows[r][c])) values.push_back(*v);
       const analysis::Spread s = analysis::SpreadOf(values);
       spreads[g][c] = s;
+      // An sd or an interval of one run is undefined: left empty.
       for (const double value : {s.mean, s.sd, s.ci95Low, s.ci95High}) {
         aggregate += ',';
-        if (s.n > 0) aggregate += Number(value);
+        if (s.n > 0 && std::isfinite(value)) aggregate += Number(value);
       }
     }
     for (const char* reason : EndReasons) {
@@ -268,7 +269,7 @@ ReportResult WriteReport(const std::string& path) {
   auto bandOf = [&](std::size_t g, std::size_t c) -> std::optional<output::BandPoint> {
     const auto found = spreads[g].find(c);
     if (found == spreads[g].end() || found->second.n == 0) return std::nullopt;
-    return output::BandPoint{found->second.mean, found->second.ci95Low, found->second.ci95High};
+    return output::BandPoint{found->second.mean, found->second.DrawnLow(), found->second.DrawnHigh()};
   };
   auto groupAt = [&](const std::vector<std::size_t>& key) -> std::optional<std::size_t> {
     const auto found = groupOf.find(key);
@@ -386,7 +387,7 @@ ReportResult WriteReport(const std::string& path) {
       output::Curve curve{axes.empty() ? std::string() : KeyText(axes, groups[g].key), {}};
       for (const std::vector<double>& v : values[g]) {
         const analysis::Spread s = analysis::SpreadOf(v);
-        curve.points.push_back(s.n ? std::optional(output::BandPoint{s.mean, s.ci95Low, s.ci95High}) : std::nullopt);
+        curve.points.push_back(s.n ? std::optional(output::BandPoint{s.mean, s.DrawnLow(), s.DrawnHigh()}) : std::nullopt);
       }
       curves.push_back(std::move(curve));
     }
@@ -425,9 +426,15 @@ ReportResult WriteReport(const std::string& path) {
     html += "<tr><th>" + Escaped(name) + "</th><td>" + Escaped(value.is_string() ? value.get<std::string>() : value.dump()) + "</td></tr>\n";
   html += "<tr><th>frames</th><td>" + std::to_string(grid->frames) + "</td></tr>\n</table>\n<h2>Figures</h2>\n";
   if (figures.empty()) html += "<p>No setting is varied and no frames are kept: the numbers are the figure.</p>\n";
+  // A combination of one run has no spread: said beside each figure it is in.
+  const bool oneRunSomewhere = std::any_of(groups.begin(), groups.end(), [](const Group& g) { return g.rows.size() < 2; });
+  const std::string oneRun = oneRunSomewhere ? " Where a combination has one run only, its sd and 95% interval are "
+                                               "undefined (empty in aggregate.csv) and no interval is drawn: run more "
+                                               "seeds for one."
+                                             : "";
   for (const Figure& figure : figures)
     html += "<figure><img src=\"" + figure.file + "\" alt=\"" + Escaped(figure.caption) + "\"><figcaption>" +
-            Escaped(figure.caption) + "</figcaption></figure>\n";
+            Escaped(figure.caption + oneRun) + "</figcaption></figure>\n";
   html += "</body>\n</html>\n";
 
   const std::optional<output::Folder> report = root->Inside("report", true, error);

@@ -240,8 +240,9 @@ def aggregate(frame, by):
             values = group[column].dropna().astype(float)
             n = len(values)
             mean = values.mean() if n else math.nan
-            sd = values.std(ddof=1) if n > 1 else (0.0 if n else math.nan)
-            half = _student_t975(n - 1) * sd / math.sqrt(n) if n > 1 else 0.0
+            # One run has no spread: its sd and interval are undefined.
+            sd = values.std(ddof=1) if n > 1 else math.nan
+            half = _student_t975(n - 1) * sd / math.sqrt(n) if n > 1 else math.nan
             row[column + "_mean"], row[column + "_sd"] = mean, sd
             row[column + "_ci95_low"], row[column + "_ci95_high"] = mean - half, mean + half
         for reason in ("frames", "still", "content", "settled"):

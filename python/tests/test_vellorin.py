@@ -436,6 +436,11 @@ def test_aggregate_gives_the_reports_numbers(tmp_path):
         else:
             np.testing.assert_allclose(ours[column].astype(float), theirs[column].astype(float), rtol=1e-8, atol=1e-12,
                                        err_msg=column)
+    # One run per combination: a mean, but no spread (NaN, as the report's empty fields read).
+    single = vellorin.aggregate(summary[summary["seed"] == 1], by=["density", "threshold"])
+    assert (single["runs"] == 1).all() and single["final_like_share_mean"].notna().all()
+    for part in ("_sd", "_ci95_low", "_ci95_high"):
+        assert single["final_like_share" + part].isna().all(), part
     (out / "summary.csv").unlink()
     with pytest.raises(ValueError, match="has no summary.csv"):
         vellorin.read_experiment(out)

@@ -21,8 +21,9 @@ TEST(Statistics, StudentsTMatchesTheTablesAndTheSpreadIsTheTextbooks) {
   EXPECT_NEAR(s.ci95High - s.mean, 2.364624252 * std::sqrt(32.0 / 7) / std::sqrt(8.0), 1e-8);
   EXPECT_NEAR(s.mean - s.ci95Low, s.ci95High - s.mean, 1e-12);
   const Spread one = SpreadOf({0.25});
-  EXPECT_EQ(one.sd, 0);
-  EXPECT_EQ(one.ci95Low, 0.25);
+  EXPECT_EQ(one.mean, 0.25);  // one value has no spread: its sd and interval are undefined
+  EXPECT_TRUE(std::isnan(one.sd));
+  EXPECT_TRUE(std::isnan(one.ci95Low) && std::isnan(one.ci95High));
   EXPECT_EQ(SpreadOf({}).n, 0u);
 }
 

@@ -109,5 +109,24 @@ TEST(Report, AggregatesEachCombinationOverItsSeedsWithFiguresAndAPage) {
   }
 }
 
+// One run of a combination has a mean but no spread: its sd and interval are undefined,
+// empty in aggregate.csv, and the page says so beside the figures.
+TEST(Report, OneRunPerCombinationHasNoSpread) {
+  const ScratchFolder dir;
+  const std::string out = dir.File("single");
+  ASSERT_EQ(RunBatch({"--seeds", "1", "--width", "20", "--height", "20", "--thresholds", "2,5", "--frames", "3", "--out", out})
+                .exitCode,
+            0);
+  ASSERT_EQ(RunBatch({"report", out}).exitCode, 0);
+  const Csv aggregate = ReadCsvFile(out + "/report/aggregate.csv");
+  ASSERT_EQ(aggregate.rows.size(), 2u);
+  for (std::size_t row = 0; row < 2; ++row) {
+    EXPECT_EQ(aggregate.At(row, "runs"), "1");
+    EXPECT_FALSE(aggregate.At(row, "final_like_share_mean").empty());
+    for (const char* part : {"_sd", "_ci95_low", "_ci95_high"}) EXPECT_EQ(aggregate.At(row, std::string("final_like_share") + part), "");
+  }
+  EXPECT_TRUE(Contains(ReadText(out + "/report/index.html"), "its sd and 95% interval are undefined")) << ReadText(out + "/report/index.html");
+}
+
 }  // namespace
 }  // namespace vellorin::experiments
