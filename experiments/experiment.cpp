@@ -113,7 +113,6 @@ std::string ReadProcessRecords(const Folder& root, const GridAxes& grid, Json& p
   if (!records) return {};  // a folder merged into, with no process of its own
   std::vector<std::string> names = records->Names();
   std::sort(names.begin(), names.end());
-  const Json gridJson = GridJson(grid);
   for (const std::string& name : names) {
     if (name.empty() || name[0] == '.' || name.size() < 6 || name.compare(name.size() - 5, 5, ".json") != 0) continue;
     std::string bytes;
@@ -124,7 +123,7 @@ std::string ReadProcessRecords(const Folder& root, const GridAxes& grid, Json& p
     std::string why;
     const std::optional<GridAxes> recorded = GridFromJson(Field(*record, "grid"), why);
     if (!recorded) return records->PathOf(name) + " does not check out: " + why;
-    if (GridJson(*recorded) != gridJson) return records->PathOf(name) + " is the record of another grid of runs";
+    if (!(*recorded == grid)) return records->PathOf(name) + " is the record of another grid of runs";
     processes.push_back(Field(*record, "process"));
   }
   return {};

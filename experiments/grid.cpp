@@ -119,6 +119,19 @@ std::string GridAxes::ParameterFieldsOf(const output::RunSpec& run) const {
   return output::ParameterFields(run, run.map ? &maps[std::size_t(*run.map)] : nullptr);
 }
 
+bool GridAxes::operator==(const GridAxes& other) const {
+  auto settingsOf = [](const std::vector<std::pair<std::string, std::string>>& given) {
+    ModelSettings settings;
+    return ReadSettings(given, settings).empty() ? std::optional(settings) : std::nullopt;
+  };
+  const auto mine = settingsOf(model), theirs = settingsOf(other.model);
+  const bool sameModel = mine && theirs ? *mine == *theirs : model == other.model;
+  return sameModel && frames == other.frames && seeds == other.seeds && runSeed == other.runSeed &&
+         thresholds == other.thresholds && maps == other.maps && world == other.world && blockSide == other.blockSide &&
+         clusterNeighbourhood == other.clusterNeighbourhood && measureEvery == other.measureEvery && vary == other.vary &&
+         changes == other.changes;
+}
+
 GridAxes AxesOf(const BatchOptions& options, const RunInputs& inputs) {
   GridAxes grid;
   grid.frames = options.frames;

@@ -43,7 +43,9 @@ struct GridAxes {
   // The run's parameter fields as the tables write them.
   std::string ParameterFieldsOf(const output::RunSpec& run) const;
 
-  bool operator==(const GridAxes&) const = default;
+  // One grid is another when it runs the same runs: its settings compare by their values,
+  // not by how they were written (--density 0.75, the default, is no setting given at all).
+  bool operator==(const GridAxes& other) const;
 };
 
 GridAxes AxesOf(const BatchOptions& options, const RunInputs& inputs);

@@ -253,6 +253,21 @@ TEST_F(FolderIntegrity, OddMapNamesAreValidUtf8AndTheSameInTablesAndMetadata) {
   EXPECT_EQ(metadata["grid"]["maps"][0]["file"], text);
 }
 
+// A grid is its settings' values: a default spelled out, or a value spelled otherwise,
+// resumes the same grid; another value is another grid.
+TEST_F(FolderIntegrity, AGridIsItsSettingsValuesNotHowTheyWereWritten) {
+  const std::string folder = Scratch("spelled");
+  CopyFolder(Reference(), folder);
+  for (const Words& same : {Words{"--density", "0.75"}, Words{"--density", "0.750", "--groups", "3"}}) {
+    const Outcome resumed = RunBatch(Grid(folder) + same);
+    EXPECT_EQ(resumed.exitCode, 0) << resumed.err;
+    EXPECT_TRUE(Contains(resumed.err, "6 of 6 runs already complete")) << resumed.err;
+  }
+  const Outcome other = RunBatch(Grid(folder) + Words{"--density", "0.8"});
+  EXPECT_EQ(other.exitCode, 2);
+  EXPECT_TRUE(Contains(other.err, "another grid of runs")) << other.err;
+}
+
 // The report reads the folder's tables only once each checks out against grid.json: a
 // damaged one is refused in one line naming its file and line, never read past its end.
 TEST_F(FolderIntegrity, ReportRefusesTablesThatAreNotTheGridsByFileAndLine) {
