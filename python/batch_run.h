@@ -109,11 +109,12 @@ inline py::object BatchRun(const py::dict& parameters, const py::object& seedsGi
       throw py::type_error("batch_run() has no parameter '" + key.cast<std::string>() + "'" +
                            (name == "stop-when" ? ": give stop_when=" : ""));
     const bool listValued = name == "group-shares" || name == "group-thresholds";
-    const bool isList = py::isinstance<py::list>(value) || py::isinstance<py::tuple>(value) || py::isinstance(value, py::module_::import("builtins").attr("range"));
+    // Any iterable of values is an axis (a list, a range, a numpy array), as Mesa takes them.
+    const bool isList = IsListOfValues(value);
     bool axis = isList;
     if (listValued && isList) {  // a list of lists is an axis; one list, a fixed value
       axis = false;
-      for (const py::handle item : value) axis = axis || py::isinstance<py::list>(item) || py::isinstance<py::tuple>(item);
+      for (const py::handle item : value) axis = axis || IsListOfValues(item);
     }
     GridSetting setting{name, {}, axis};
     if (axis)

@@ -66,10 +66,6 @@ std::vector<std::uint8_t> ColumnsOfArray(const GridArray& array, int width, int 
   return cells;
 }
 
-void CheckThreshold(int threshold) {
-  if (threshold < 0 || threshold > 7) throw py::value_error("threshold must be 0..7, not " + std::to_string(threshold));
-}
-
 // The measures' own settings, checked against the world's size.
 analysis::ModelMeasureSettings MeasuringOf(int blockSide, const std::string& clusterNeighbourhood, int width,
                                            int height) {
@@ -93,24 +89,44 @@ py::dict MeasuresDict(const analysis::Measures& m) {
   return result;
 }
 
+bool IsListOfValues(const py::handle& value) {
+  return !py::isinstance<py::str>(value) && !py::isinstance<py::bytes>(value) && py::isinstance<py::iterable>(value) &&
+         !(py::hasattr(value, "ndim") && value.attr("ndim").cast<int>() == 0);
+}
+
 // A setting's value from Python as the settings table reads it: text as it stands, whole
 // numbers, fractions with at most 6 decimals, booleans as on/off, lists joined by commas.
+// Any number type is taken (numpy's included: a scalar, or an array of none dimensions),
+// and any iterable of values is a list.
 std::string SettingText(const py::handle& value, const char* name) {
-  if (py::isinstance<py::bool_>(value)) return value.cast<bool>() ? "on" : "off";
+  static const py::object Real = py::module_::import("numbers").attr("Real");
+  const bool isBool = py::isinstance<py::bool_>(value) ||
+                      (py::hasattr(value, "dtype") && py::str(value.attr("dtype").attr("kind")).cast<std::string>() == "b");
+  if (isBool) return PyObject_IsTrue(value.ptr()) ? "on" : "off";
   if (py::isinstance<py::str>(value)) return value.cast<std::string>();
-  if (py::isinstance<py::int_>(value)) return py::str(value).cast<std::string>();
-  if (py::isinstance<py::float_>(value)) {
-    const double number = value.cast<double>();
+  if (PyIndex_Check(value.ptr())) {
+    const py::object whole = py::reinterpret_steal<py::object>(PyNumber_Index(value.ptr()));
+    if (!whole) throw py::error_already_set();
+    return py::str(whole).cast<std::string>();
+  }
+  if (IsListOfValues(value)) {
+    std::string text;
+    for (const py::handle item : value) text += (text.empty() ? "" : ",") + SettingText(item, name);
+    return text;
+  }
+  const bool real = PyObject_IsInstance(value.ptr(), Real.ptr()) == 1 ||
+                    (py::hasattr(value, "dtype") && py::str(value.attr("dtype").attr("kind")).cast<std::string>() == "f");
+  if (real) {
+    // A narrower float (numpy's float32) by its shortest text: float32(0.7) is 0.7, not 0.699999988.
+    const py::object object = py::reinterpret_borrow<py::object>(value);
+    double number = py::float_(object).cast<double>();
+    if (!py::isinstance<py::float_>(value) && py::hasattr(value, "dtype"))
+      number = py::float_(py::module_::import("builtins").attr("float")(py::str(object))).cast<double>();
     const double millionths = number * 1e6;
     if (!(std::fabs(millionths - std::round(millionths)) < 1e-6))
       throw py::value_error(std::string(name) + " must have at most 6 decimals, not " + py::repr(value).cast<std::string>());
     char text[64];
     std::snprintf(text, sizeof text, "%.6f", std::round(millionths) / 1e6);
-    return text;
-  }
-  if (py::isinstance<py::list>(value) || py::isinstance<py::tuple>(value)) {
-    std::string text;
-    for (const py::handle item : value) text += (text.empty() ? "" : ",") + SettingText(item, name);
     return text;
   }
   throw py::type_error(std::string(name) + " cannot be " + py::repr(value).cast<std::string>());

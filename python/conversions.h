@@ -34,7 +34,9 @@ GridArray ArrayOfColumns(const std::vector<std::uint8_t>& cells, int width, int 
 
 std::vector<std::uint8_t> ColumnsOfArray(const GridArray& array, int width, int height);
 
-void CheckThreshold(int threshold);
+// Whether a value from Python is a list of values: any iterable but text (a list, a tuple,
+// a range, a numpy array).
+bool IsListOfValues(const py::handle& value);
 
 analysis::ModelMeasureSettings MeasuringOf(int blockSide, const std::string& clusterNeighbourhood, int width,
                                            int height);

@@ -132,12 +132,8 @@ class PySimulation {
   // sequence where they are. The caller holds busy_.
   void UseDemand(const py::object& threshold, bool useMap) {
     std::vector<std::pair<std::string, std::string>> given = given_;
-    if (py::isinstance<py::list>(threshold) || py::isinstance<py::tuple>(threshold)) {
-      given.emplace_back("group-thresholds", SettingText(threshold, "threshold"));
-    } else {
-      if (py::isinstance<py::int_>(threshold)) CheckThreshold(threshold.cast<int>());
-      given.emplace_back("threshold", SettingText(threshold, "threshold"));
-    }
+    // The settings table checks the demand, in the runner's words.
+    given.emplace_back(IsListOfValues(threshold) ? "group-thresholds" : "threshold", SettingText(threshold, "threshold"));
     ModelSettings settings;
     if (std::string why = ReadSettings(given, settings); !why.empty()) throw py::value_error(why);
     if (useMap)

@@ -74,10 +74,7 @@ py::dict MeasureWorld(const py::array& world, const py::object& threshold, const
     const int highest = *std::max_element(data, data + std::size_t(width) * std::size_t(height));
     given.emplace_back("groups", std::to_string(std::max(highest, 1)));
   }
-  if (py::isinstance<py::list>(threshold) || py::isinstance<py::tuple>(threshold))
-    given.emplace_back("group-thresholds", SettingText(threshold, "threshold"));
-  else
-    given.emplace_back("threshold", SettingText(threshold, "threshold"));
+  given.emplace_back(IsListOfValues(threshold) ? "group-thresholds" : "threshold", SettingText(threshold, "threshold"));
   ModelSettings settings;
   if (std::string why = ReadSettings(given, settings); !why.empty()) throw py::value_error(why);
   const analysis::ModelMeasureSettings measuring = MeasuringOf(blockSide, clusterNeighbourhood, width, height);

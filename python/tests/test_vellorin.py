@@ -155,7 +155,7 @@ def test_the_world_is_a_read_only_array():
         (lambda s: s.run(frames=1, threshold="120%"), ValueError, "a share must be 0% to 100%"),
         (lambda s: s.run(frames=1, threshold=[1, 2]), ValueError, "group-thresholds gives 2 values for 3 groups"),
         (lambda s: s.run(frames=1, stop_when="never-ever"), ValueError, "stop_when: stop-when must be one of"),
-        (lambda s: s.run(frames=1, threshold=8), ValueError, "threshold must be 0..7"),
+        (lambda s: s.run(frames=1, threshold=9), ValueError, "the demand of group 1 must be a count 0..8, not 9"),
         (lambda s: s.run(frames=1, block_side=501), ValueError, "the block side must be 1..500 for a world of 500 x 500"),
         (lambda s: s.run(frames=1, cluster_neighbourhood="hex"), ValueError, "cluster_neighbourhood must be"),
         (lambda s: setattr(s, "threshold_map", np.zeros((500, 499), int)), ValueError, "shape"),
@@ -169,7 +169,7 @@ def test_the_world_is_a_read_only_array():
         (lambda s: vellorin.measure(np.full((30, 20), 4), groups=3), ValueError, "values must be 0..3; found 4"),
         (lambda s: vellorin.measure(np.zeros((30, 20), int), width=20), TypeError, "from the world's shape"),
         (lambda s: vellorin.measure(np.zeros((30, 20), int), block_side=31), ValueError, "1..30 for a world of 20 x 30"),
-        (lambda s: s.measure(threshold=8), ValueError, "threshold must be 0..7, not 8"),
+        (lambda s: s.measure(threshold=9), ValueError, "the demand of group 1 must be a count 0..8, not 9"),
         (lambda s: setattr(s, "world", np.full((500, 500), 2**63, np.uint64)), ValueError, "found 9223372036854775808 at"),
         (lambda s: setattr(s, "world", np.full((500, 500), -5, np.int8)), ValueError, "found -5 at"),
         (lambda s: vellorin.Simulation(seed=1, fill_seed=2), ValueError, "not both"),
@@ -503,3 +503,23 @@ def test_variants_are_keywords_and_a_spread_takes_no_map():
         sim.run(1, threshold="30%", use_map=True)
     with pytest.raises(ValueError, match="a move distance needs the red quadrant off"):
         vellorin.Simulation(width=30, height=30, move_distance=3)
+
+
+def test_numpy_numbers_and_iterables_are_settings_as_python_ones_are():
+    plain = vellorin.Simulation(seed=3, width=40, height=30, density=0.7, groups=2, red_quadrant=False)
+    numpy = vellorin.Simulation(seed=np.uint32(3), width=np.int64(40), height=np.int16(30), density=np.float32(0.7),
+                                groups=np.int8(2), red_quadrant=np.bool_(False))
+    for sim in (plain, numpy):
+        sim.fill()
+    runs = [sim.run(frames=2, threshold=threshold) for sim, threshold in ((plain, 2), (numpy, np.int64(2)))]
+    np.testing.assert_array_equal(numpy.world, plain.world)
+    pd.testing.assert_frame_equal(runs[1], runs[0])
+    grid = vellorin.batch_run({"density": np.linspace(0.5, 0.9, 3), "width": 20, "height": np.int64(20)}, seeds=range(1, 3),
+                              frames=1)
+    assert list(grid["density"]) == [0.5, 0.5, 0.7, 0.7, 0.9, 0.9]
+    # A demand out of range is refused in the runner's words.
+    batch = subprocess.run([os.environ["VELLORIN_BATCH"], "--seed", "1", "--frames", "1", "--threshold", "9"],
+                           capture_output=True, text=True)
+    with pytest.raises(ValueError) as refused:
+        plain.run(frames=1, threshold=9)
+    assert str(refused.value) in batch.stderr
