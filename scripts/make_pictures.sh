@@ -13,7 +13,7 @@ trap 'rm -rf "$work"' EXIT
 "$batch" --seed 42 --frames 80 --width 160 --height 100 --groups 2 \
   --density 0.9 --threshold 50% --no-red-quadrant --animation docs/run.gif --snapshot-every 2
 "$batch" --seeds 1-3 --width 80 --height 80 --groups 2 \
-  --move-rule unhappy-any --no-red-quadrant --no-free-zone --stop-when settled \
+  --move-rule destination --no-red-quadrant --no-free-zone --stop-when settled \
   --cluster-neighbourhood von-neumann --vary density=0.5-0.95/0.05 \
   --thresholds 0%-90%/10% --frames 1000 --measure-every 50 --out "$work/phase" 2>/dev/null
 "$batch" report "$work/phase" >/dev/null
