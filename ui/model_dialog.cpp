@@ -36,6 +36,7 @@ ModelDialog::ModelDialog(const ModelSettings& current, int todaysThreshold, QWid
     if (setting.kind == SettingKind::Count && setting.defaultInWords.empty()) {
       auto* spin = new QSpinBox(this);
       spin->setRange(int(setting.lowest), int(setting.highest));
+      if (setting.name == "groups") connect(spin, &QSpinBox::valueChanged, this, &ModelDialog::FollowGroups);
       connect(spin, &QSpinBox::valueChanged, this, &ModelDialog::Check);
       field = spin;
     } else if (setting.kind == SettingKind::Choice) {
@@ -53,6 +54,14 @@ ModelDialog::ModelDialog(const ModelSettings& current, int todaysThreshold, QWid
       auto* line = new QLineEdit(this);
       line->setPlaceholderText(QString::fromStdString(setting.defaultInWords.empty() ? setting.range : setting.defaultInWords));
       connect(line, &QLineEdit::textChanged, this, &ModelDialog::Check);
+      // One kind of demand or the other: typing one clears the other.
+      if (setting.name == "threshold" || setting.name == "group-thresholds") {
+        const std::string other = setting.name == "threshold" ? "group-thresholds" : "threshold";
+        connect(line, &QLineEdit::textEdited, this, [this, other](const QString& text) {
+          if (!text.trimmed().isEmpty())
+            if (auto* otherLine = qobject_cast<QLineEdit*>(Field(other))) otherLine->clear();
+        });
+      }
       field = line;
     }
     field->setObjectName(QString::fromStdString("Setting_" + setting.name));
@@ -143,9 +152,8 @@ void ModelDialog::Show(const ModelSettings& settings) {
   Check();
 }
 
-void ModelDialog::Check() {
-  // A per-group list of one value all through follows the number of groups: 1,1,1 becomes
-  // 1,1 when the groups go from 3 to 2.
+// 1,1,1 becomes 1,1 when the groups go from 3 to 2; a list being typed is left alone.
+void ModelDialog::FollowGroups() {
   bool numbered = false;
   const int groups = Value("groups").toInt(&numbered);
   if (numbered && groups >= 1 && groups <= MaxGroups)
@@ -159,6 +167,9 @@ void ModelDialog::Check() {
       for (int g = 0; g < groups; ++g) same << values.front().trimmed();
       line->setText(same.join(','));
     }
+}
+
+void ModelDialog::Check() {
   std::vector<std::pair<std::string, std::string>> given;
   bool each = true;
   std::string first;  // the first line's reason, whole

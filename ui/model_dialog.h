@@ -38,6 +38,8 @@ class ModelDialog : public QDialog {
  private:
   void Show(const ModelSettings& settings);
   void Check();
+  // A per-group list of one value all through follows the number of groups.
+  void FollowGroups();
 
   std::map<std::string, QWidget*> fields_;
   std::map<std::string, QLabel*> reasons_;

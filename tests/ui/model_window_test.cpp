@@ -19,6 +19,7 @@
 #include <QLabel>
 #include <QSlider>
 #include <QStatusBar>
+#include <QTest>
 #include <QTimer>
 #include <algorithm>
 
@@ -146,6 +147,38 @@ TEST(ModelDialog, SaysWhyBesideEachBadValueAndRestoresTodaysModel) {
   EXPECT_TRUE(IsTodaysModel(dialog.Settings()));
   EXPECT_EQ(dialog.Settings().demands[0], Demand::Count(2));  // the track bar's threshold
   EXPECT_EQ(dialog.Value("width"), "500");
+}
+
+// Lists are typed keystroke by keystroke: nothing fills them out while they are typed, the
+// groups make a list of one value follow them, and typing one kind of demand clears the other.
+TEST(ModelDialog, PerGroupListsTypeAsTypedAndOneKindOfDemandClearsTheOther) {
+  ModelDialog dialog(ModelSettings{}, 3, nullptr);
+  auto* shares = qobject_cast<QLineEdit*>(dialog.Field("group-shares"));
+  auto* threshold = qobject_cast<QLineEdit*>(dialog.Field("threshold"));
+  auto* perGroup = qobject_cast<QLineEdit*>(dialog.Field("group-thresholds"));
+  ASSERT_TRUE(shares && threshold && perGroup);
+  shares->clear();
+  QTest::keyClicks(shares, "2,1,1");
+  EXPECT_EQ(shares->text(), "2,1,1");
+  ASSERT_FALSE(threshold->text().isEmpty());
+  QTest::keyClicks(perGroup, "1,2,3");
+  EXPECT_EQ(perGroup->text(), "1,2,3");
+  EXPECT_TRUE(threshold->text().isEmpty());
+  EXPECT_TRUE(dialog.Problem().isEmpty()) << dialog.Problem().toStdString();
+  EXPECT_EQ(dialog.Settings().shares[0], 2);
+  EXPECT_EQ(dialog.Settings().demands[2], Demand::Count(3));
+  QTest::keyClicks(threshold, "40%");
+  EXPECT_TRUE(perGroup->text().isEmpty());
+  EXPECT_EQ(dialog.Settings().demands[1], Demand::Share(400'000));
+  // A list of one value follows the groups; another list is the user's to mend.
+  shares->clear();
+  QTest::keyClicks(shares, "1,1,1");
+  dialog.Enter("groups", "2");
+  EXPECT_EQ(shares->text(), "1,1");
+  shares->setText("2,1");
+  dialog.Enter("groups", "3");
+  EXPECT_EQ(shares->text(), "2,1");
+  EXPECT_FALSE(dialog.Problem().isEmpty());
 }
 
 // Nothing moves when a reason appears (the next click lands where it was aimed), and the
