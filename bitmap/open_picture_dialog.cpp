@@ -2,7 +2,9 @@
 
 #include "bitmap/bitmap_operations.h"
 
+#include <QApplication>
 #include <QDir>
+#include <QStyle>
 #include <QFile>
 #include <QFileInfo>
 #include <QGridLayout>
@@ -20,9 +22,24 @@ QString& LastFolder() {
 }
 }  // namespace
 
+QIcon NameOnlyIconProvider::icon(IconType type) const {
+  return QApplication::style()->standardIcon(type == Folder ? QStyle::SP_DirIcon : QStyle::SP_FileIcon);
+}
+
+QIcon NameOnlyIconProvider::icon(const QFileInfo& info) const { return icon(info.isDir() ? Folder : File); }
+
+QString NameOnlyIconProvider::type(const QFileInfo& info) const {
+  if (info.isDir()) return "Folder";
+  if (info.isSymLink()) return "Link";
+  const QString suffix = info.suffix();
+  return suffix.isEmpty() ? QString("File") : suffix.toUpper() + " File";
+}
+
 void PrepareFileDialog(QFileDialog& dialog, const QString& title) {
+  static NameOnlyIconProvider names;
   dialog.setWindowTitle(title);
   dialog.setOption(QFileDialog::DontUseNativeDialog);
+  dialog.setIconProvider(&names);
   dialog.setDirectory(LastFolder().isEmpty() ? QDir::homePath() : LastFolder());
   dialog.resize(900, 560);
 }
@@ -76,8 +93,8 @@ std::optional<QString> OpenBMP(QWidget* parent, LoadedBitmap& bitmap, int worldW
   OpenPictureDialog dialog(parent);
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
   const QString path = dialog.selectedFiles().first();
-  RememberFolderOf(path);
   LoadForOpenBMP(bitmap, path, worldWidth);
+  RememberFolderOf(path);  // read: the next dialog opens there
   return path;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QAbstractFileIconProvider>
 #include <QFileDialog>
 #include <optional>
 
@@ -24,10 +25,20 @@ class OpenPictureDialog : public QFileDialog {
   QLabel* size_;  // the picture's width and height in pixels
 };
 
+// Icons and types of files told by their names and kinds alone: no file is opened to see
+// what it holds, so a file whose reading never ends (/proc/kmsg, a pipe) cannot hold up
+// the dialog that lists it.
+class NameOnlyIconProvider : public QAbstractFileIconProvider {
+ public:
+  QIcon icon(IconType type) const override;
+  QIcon icon(const QFileInfo& info) const override;
+  QString type(const QFileInfo& info) const override;
+};
+
 // Every file dialog of the program: titled with its job, opening in the folder last used
-// (else the home folder), big enough that its columns show.
+// (else the home folder), big enough that its columns show, its files told by name.
 void PrepareFileDialog(QFileDialog& dialog, const QString& title);
-// Remembers the folder of a file the user chose, for the next dialog.
+// Remembers the folder of a file read or written, for the next dialog.
 void RememberFolderOf(const QString& path);
 
 // Open BMP: shows the dialog; a confirmed file is loaded into the picture, a cancel

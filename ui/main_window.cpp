@@ -15,6 +15,7 @@
 #include <QImageReader>
 #include <QInputDialog>
 #include <QMenuBar>
+#include <QLabel>
 #include <QMessageBox>
 #include <QScreen>
 #include <QScrollArea>
@@ -80,7 +81,11 @@ MainWindow::MainWindow(Unit1& unit, QWidget* parent) : QMainWindow(parent), unit
   addDockWidget(Qt::RightDockWidgetArea, dock_);
   resizeDocks({dock_}, {panelWidth}, Qt::Horizontal);
   statusBar()->setObjectName("StatusBar");
-  statusBar()->showMessage("Ready");
+  // The program's words in a label of the status bar's own: a menu's hint (a temporary
+  // message) shows over it while the menu is open and leaves it as it was.
+  status_ = new QLabel("Ready", this);
+  status_->setObjectName("StatusText");
+  statusBar()->addWidget(status_, 1);
   CreateMenus();
 
   connect(form_, &TForm1::worldChanged, this, [this] {
@@ -93,7 +98,7 @@ MainWindow::MainWindow(Unit1& unit, QWidget* parent) : QMainWindow(parent), unit
     if (const std::string error = StopRecording(); !error.empty()) ShowFailure(error);
   });
   connect(form_, &TForm1::thresholdChanged, this, [this] { panel_->ShowWorld(form_->MeasureWorld()); });
-  connect(form_, &TForm1::status, this, [this](const QString& text) { statusBar()->showMessage(text); });
+  connect(form_, &TForm1::status, this, [this](const QString& text) { ShowStatus(text); });
   connect(form_, &TForm1::runStarted, this, [this] { panel_->ShowRun({}, true); });
   connect(form_, &TForm1::framesMeasured, this, [this] { panel_->ShowRun(form_->RunFrames(), false); });
   connect(form_, &TForm1::runFinished, this, [this] { panel_->ShowRun(form_->RunFrames(), true); });
@@ -128,10 +133,10 @@ QString MainWindow::SettingsText() const {
 template <typename Step>
 void MainWindow::WhilePaused(Step&& step) {
   const bool running = form_->Running();
-  const QString before = statusBar()->currentMessage();
-  if (running) statusBar()->showMessage("Paused");
+  const QString before = StatusText();
+  if (running) ShowStatus("Paused");
   step();
-  if (running) statusBar()->showMessage(before);
+  if (running) ShowStatus(before);
 }
 
 QAction* MainWindow::Action(const char* name) const { return findChild<QAction*>(name); }
@@ -152,20 +157,20 @@ void MainWindow::CreateMenus() {
   add(file, "ActionOpenBMP", "&Open BMP...", QKeySequence::Open, [this] { form_->ButtonOpenBMPClick(); });
   file->addSeparator();
   add(file, "ActionSavePicture", "&Save Picture...", QKeySequence::Save, [this] {
-    AskAndSave("Save Picture", "PNG picture (*.png)", "png", &MainWindow::SavePictureTo);
+    AskAndSave("Save Picture", "PNG picture (*.png)", "png", &MainWindow::SavePictureTo, "Picture saved");
   });
   add(file, "ActionSaveWorld", "Save &World...", QKeySequence(), [this] {
-    AskAndSave("Save World", "World picture (*.png)", "png", &MainWindow::SaveWorldTo);
+    AskAndSave("Save World", "World picture (*.png)", "png", &MainWindow::SaveWorldTo, "World saved");
   });
   add(file, "ActionOpenWorld", "Open Wo&rld...", QKeySequence(), [this] { OpenWorld(); });
   add(file, "ActionSaveChart", "Save C&hart...", QKeySequence(), [this] {
     if (form_->RunFrames().empty()) return ShowWarning("There is no run to chart yet: run first");
-    AskAndSave("Save Chart", "PNG picture (*.png);;SVG drawing (*.svg)", "png", &MainWindow::SaveChartTo);
+    AskAndSave("Save Chart", "PNG picture (*.png);;SVG drawing (*.svg)", "png", &MainWindow::SaveChartTo, "Chart saved");
   });
   add(file, "ActionRecordAnimation", "Record &Animation...", QKeySequence(), [this] { RecordAnimation(); });
   add(file, "ActionExportMeasures", "&Export Measures...", QKeySequence(), [this] {
     if (form_->RunFrames().empty()) return ShowWarning("There are no measures to export yet: run first");
-    AskAndSave("Export Measures", "CSV table (*.csv)", "csv", &MainWindow::ExportMeasuresTo);
+    AskAndSave("Export Measures", "CSV table (*.csv)", "csv", &MainWindow::ExportMeasuresTo, "Measures exported");
   });
   file->addSeparator();
   add(file, "ActionQuit", "&Quit", QKeySequence::Quit, [this] { close(); });
@@ -211,7 +216,7 @@ void MainWindow::EditSettings() {
 void MainWindow::ApplySettings(const ModelSettings& settings) {
   const std::string said = form_->ApplySettings(settings);
   ShowSettings();
-  statusBar()->showMessage(QString::fromStdString(said));
+  ShowStatus(QString::fromStdString(said));
 }
 
 // A window too narrow for the form as drawn and the panel beside it: the panel gives way
@@ -230,12 +235,16 @@ void MainWindow::closeEvent(QCloseEvent* event) {
   event->accept();
 }
 
+void MainWindow::ShowStatus(const QString& text) const { status_->setText(text); }
+
+QString MainWindow::StatusText() const { return status_->text(); }
+
 void MainWindow::ShowFailure(const std::string& error) { ShowErrorBox(this, QString::fromStdString(error)); }
 
 void MainWindow::ShowWarning(const std::string& warning) { ShowWarningBox(this, QString::fromStdString(warning)); }
 
 void MainWindow::AskAndSave(const QString& title, const QString& filter, const QString& suffix,
-                            std::string (MainWindow::*save)(const std::string&) const) {
+                            std::string (MainWindow::*save)(const std::string&) const, const QString& done) {
   QFileDialog dialog(this, title, QString(), filter);
   dialog.setObjectName("SaveDialog");
   PrepareFileDialog(dialog, title);
@@ -244,9 +253,10 @@ void MainWindow::AskAndSave(const QString& title, const QString& filter, const Q
   bool chosen = false;
   WhilePaused([&] { chosen = dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty(); });
   if (!chosen) return;
-  RememberFolderOf(dialog.selectedFiles().first());
-  if (const std::string error = (this->*save)(NativePath(dialog.selectedFiles().first())); !error.empty())
-    ShowFailure(error);
+  const QString chosenFile = dialog.selectedFiles().first();
+  if (const std::string error = (this->*save)(NativePath(chosenFile)); !error.empty()) return ShowFailure(error);
+  RememberFolderOf(chosenFile);
+  ShowStatus(done + ": " + chosenFile);
 }
 
 void MainWindow::OpenWorld() {
@@ -257,9 +267,9 @@ void MainWindow::OpenWorld() {
   bool chosen = false;
   WhilePaused([&] { chosen = dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty(); });
   if (!chosen) return;
-  RememberFolderOf(dialog.selectedFiles().first());
   if (const std::string error = OpenWorldFrom(NativePath(dialog.selectedFiles().first())); !error.empty())
-    ShowFailure(error);
+    return ShowFailure(error);
+  RememberFolderOf(dialog.selectedFiles().first());
 }
 
 std::string MainWindow::SavePictureTo(const std::string& path) const {
@@ -267,15 +277,13 @@ std::string MainWindow::SavePictureTo(const std::string& path) const {
 }
 
 std::string MainWindow::SaveWorldTo(const std::string& path) const {
-  if (const std::string error = unit_.SaveWorld(path); !error.empty()) return error;
-  statusBar()->showMessage("World saved: " + QFile::decodeName(path.c_str()));
-  return {};
+  return unit_.SaveWorld(path);
 }
 
 std::string MainWindow::OpenWorldFrom(const std::string& path) {
   if (const std::string error = unit_.OpenWorld(path); !error.empty()) return error;
   form_->WorldReplaced();
-  statusBar()->showMessage("World opened: " + QFile::decodeName(path.c_str()) + ": press Run to run it");
+  ShowStatus("World opened: " + QFile::decodeName(path.c_str()) + ": press Run to run it");
   return {};
 }
 
@@ -294,7 +302,7 @@ std::string MainWindow::SaveChartTo(const std::string& path) const {
 
 std::string MainWindow::StartRecording(const std::string& path, int every) {
   if (std::string error = unit_.StartRecording(path, every); !error.empty()) return error;
-  statusBar()->showMessage(QString("Recording every %1 frame(s) into %2").arg(every).arg(QString::fromStdString(path)));
+  ShowStatus(QString("Recording every %1 frame(s) into %2").arg(every).arg(QString::fromStdString(path)));
   return {};
 }
 
@@ -302,7 +310,7 @@ std::string MainWindow::StopRecording() {
   if (!unit_.Recording()) return {};
   const std::string path = unit_.RecordingPath();
   const std::string error = unit_.StopRecording();
-  statusBar()->showMessage(error.empty() ? "Animation saved: " + QString::fromStdString(path)
+  ShowStatus(error.empty() ? "Animation saved: " + QString::fromStdString(path)
                                          : QString("The animation was not saved"));
   return error;
 }
@@ -335,9 +343,9 @@ void MainWindow::RecordAnimation() {
   dialog.setDefaultSuffix("gif");
   WhilePaused([&] { chosen = dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty(); });
   if (!chosen) return;
-  RememberFolderOf(dialog.selectedFiles().first());
   if (const std::string error = StartRecording(NativePath(dialog.selectedFiles().first()), every); !error.empty())
-    ShowFailure(error);
+    return ShowFailure(error);
+  RememberFolderOf(dialog.selectedFiles().first());
 }
 
 void MainWindow::UseRunOptions(std::optional<std::uint32_t> fillSeed, std::optional<std::uint32_t> runSeed,
@@ -365,7 +373,7 @@ void MainWindow::CopyCommand() {
   std::string command;
   if (const std::string error = BatchCommand(command); !error.empty()) return ShowWarning(error);
   QApplication::clipboard()->setText(QString::fromStdString(command));
-  statusBar()->showMessage("Copied: " + QString::fromStdString(command));
+  ShowStatus("Copied: " + QString::fromStdString(command));
 }
 
 void MainWindow::About() {

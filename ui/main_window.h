@@ -6,6 +6,7 @@
 #include "ui/unit1.h"
 
 class QAction;
+class QLabel;
 
 namespace vellorin::ui {
 
@@ -47,6 +48,9 @@ class MainWindow : public QMainWindow {
                      std::optional<int> frames);
   // The settings in force, as the panel shows them ("today's model" when the defaults).
   QString SettingsText() const;
+  // What the status bar says: the last action's word, until the next action replaces it
+  // (a menu's hints come and go beside it).
+  QString StatusText() const;
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -61,19 +65,22 @@ class MainWindow : public QMainWindow {
   void WhilePaused(Step&& step);
   void ShowWarning(const std::string& warning);
   void ShowSettings();
+  // Asks for a file and saves; the status bar then says `done` and where.
   void AskAndSave(const QString& title, const QString& filter, const QString& suffix,
-                  std::string (MainWindow::*save)(const std::string&) const);
+                  std::string (MainWindow::*save)(const std::string&) const, const QString& done);
   void OpenWorld();
   void EditSeeds();
   void CopyCommand();
   void About();
   void ShowAbout();
   void ShowFailure(const std::string& error);
+  void ShowStatus(const QString& text) const;
 
   Unit1& unit_;
   TForm1* form_;
   MeasuresPanel* panel_;
   class QDockWidget* dock_ = nullptr;
+  ::QLabel* status_ = nullptr;
   void RecordAnimation();
 };
 

@@ -1,10 +1,17 @@
 // The window around the form: menus, the measures panel, seeds, files, pace and polish.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <QAction>
 #include <QClipboard>
 #include <QDialogButtonBox>
 #include <QFile>
+#include <QFileDialog>
+#include <QFileIconProvider>
+#include <QMenu>
+#include <QMessageBox>
+#include <QTimer>
 #include <QLabel>
 #include <QMenuBar>
 #include <QProcess>
@@ -21,6 +28,7 @@
 #include "output/result_tables.h"
 #include "tests/ui/form_harness.h"
 #include "tests/ui/window_harness.h"
+#include "bitmap/open_picture_dialog.h"
 #include "ui/main_window.h"
 #include "ui/measures_panel.h"
 #include "ui/seeds_dialog.h"
@@ -208,6 +216,84 @@ TEST(Files, SaveWorldThenOpenWorldRoundTripsAndAForeignPictureIsRefused) {
   ASSERT_EQ(w.window.BatchCommand(command), "");
   EXPECT_NE(command.find(" --world "), std::string::npos) << command;
   EXPECT_EQ(WorldTheCommandMakes(command), PictureOfWorld(*w.unit));
+}
+
+// Answers the next save dialog with `path`; `opened` gets the folder it opened in. With
+// `errorBox`, the error box that follows is answered too.
+void AnswerNextSaveDialog(const QString& path, std::shared_ptr<QString> opened,
+                          std::shared_ptr<std::shared_ptr<ErrorBoxSeen>> errorBox = nullptr) {
+  QTimer::singleShot(0, [=] {
+    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    ASSERT_NE(dialog, nullptr);
+    *opened = dialog->directory().absolutePath();
+    dialog->selectFile(path);
+    if (errorBox) {
+      // The box comes once this dialog has closed: looked for at each turn of the event loop.
+      auto seen = std::make_shared<ErrorBoxSeen>();
+      *errorBox = seen;
+      auto answer = std::make_shared<std::function<void()>>();
+      *answer = [seen, answer] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box) return QTimer::singleShot(0, *answer);
+        *seen = {box->windowTitle(), box->text(), true};
+        box->button(QMessageBox::Ok)->click();
+        *answer = nullptr;  // no cycle left behind
+      };
+      QTimer::singleShot(0, *answer);
+    }
+    QMetaObject::invokeMethod(dialog, "accept");
+  });
+}
+
+// A save says it saved, and stays said while a menu is open; a failed save leaves the next
+// dialog where the last file was written; and the dialogs tell files by name alone.
+TEST(Files, SavesSayWhatTheyWroteAndOnlyFoldersWrittenToAreRemembered) {
+  WindowHarness w;
+  QTemporaryDir dir;
+  w.Click("ButtonFillWorld");
+  w.RunUntilFrame(2);
+  auto opened = std::make_shared<QString>();
+  const struct {
+    const char* action;
+    const char* file;
+    const char* said;
+  } saves[] = {{"ActionSavePicture", "picture.png", "Picture saved: "},
+               {"ActionSaveChart", "chart.svg", "Chart saved: "},
+               {"ActionExportMeasures", "measures.csv", "Measures exported: "}};
+  for (const auto& save : saves) {
+    AnswerNextSaveDialog(dir.filePath(save.file), opened);
+    w.window.Action(save.action)->trigger();
+    EXPECT_EQ(w.window.StatusText(), save.said + dir.filePath(save.file)) << save.action;
+    EXPECT_TRUE(QFile::exists(dir.filePath(save.file)));
+  }
+  // A menu's hints come and go; the last action's word stays.
+  auto* file = w.window.menuBar()->actions().first()->menu();
+  file->popup(w.window.mapToGlobal(QPoint(10, 10)));
+  file->setActiveAction(w.window.Action("ActionQuit"));
+  w.window.Action("ActionQuit")->showStatusText(w.window.menuBar());  // the hint a hovered entry sends
+  QApplication::processEvents();
+  file->hide();
+  EXPECT_EQ(w.window.StatusText(), "Measures exported: " + dir.filePath("measures.csv"));
+
+  // Into a folder where no file can be written (/proc, which a dialog of Qt's own would
+  // also hang on as it reads what kind of file /proc/kmsg is): the error box, and the next
+  // dialog opens where the last file was written.
+  auto error = std::make_shared<std::shared_ptr<ErrorBoxSeen>>();
+  AnswerNextSaveDialog("/proc/vellorin-picture.png", opened, error);
+  w.window.Action("ActionSavePicture")->trigger();
+  ASSERT_TRUE(*error);
+  EXPECT_TRUE((*error)->seen);
+  AnswerNextSaveDialog(dir.filePath("again.png"), opened);
+  w.window.Action("ActionSavePicture")->trigger();
+  EXPECT_EQ(*opened, QDir(dir.path()).absolutePath());
+
+  // Files are told by name: a file of no suffix holding a PDF's first bytes is a File.
+  QFile pdf(dir.filePath("kmsg"));
+  ASSERT_TRUE(pdf.open(QIODevice::WriteOnly));
+  pdf.write("%PDF-1.4\n");
+  pdf.close();
+  EXPECT_EQ(NameOnlyIconProvider().type(QFileInfo(dir.filePath("kmsg"))), "File");
+  EXPECT_NE(QFileIconProvider().type(QFileInfo(dir.filePath("kmsg"))), "File");  // what Qt's own would read
 }
 
 // Each row gives the demands in force during its frame (the track bar moved before frame 2),

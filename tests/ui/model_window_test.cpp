@@ -340,19 +340,19 @@ TEST(ModelWindow, TheReadoutFollowsTheTrackBarAndTheRuleAndTheChartGoesWithTheWo
   // The bitmap rule with no map converted: every threshold 0 again, and the status bar says so.
   w.Find<QCheckBox>("CheckBoxEnableBMP")->click();
   EXPECT_EQ(w.window.Panel()->Readout("unhappy_share"), atZero);
-  EXPECT_TRUE(w.window.statusBar()->currentMessage().contains("no picture has been converted"));
+  EXPECT_TRUE(w.window.StatusText().contains("no picture has been converted"));
   w.Find<QCheckBox>("CheckBoxEnableBMP")->click();
 
   w.RunUntilFrame(3);
   EXPECT_EQ(w.window.Panel()->ChartedFrames(), 2);
   // The status bar and the Frames box agree: frame 3 was about to run when Stop was seen.
-  EXPECT_EQ(w.window.statusBar()->currentMessage(), "Stopped after 2 frames (frame 3 did not start)");
+  EXPECT_EQ(w.window.StatusText(), "Stopped after 2 frames (frame 3 did not start)");
   EXPECT_EQ(w.Find<QLineEdit>("EditFrame")->text(), "3");
   w.Click("ButtonFillWorld");
   EXPECT_EQ(w.window.Panel()->ChartedFrames(), 0);  // the run before belongs to no world shown
-  EXPECT_TRUE(w.window.statusBar()->currentMessage().startsWith("World filled with seed "));  // no stale words
+  EXPECT_TRUE(w.window.StatusText().startsWith("World filled with seed "));  // no stale words
   w.Click("ButtonClear");
-  EXPECT_TRUE(w.window.statusBar()->currentMessage().startsWith("Picture cleared"));
+  EXPECT_TRUE(w.window.StatusText().startsWith("Picture cleared"));
 
   // A share demand: the track bar rests, and says where the demand is set.
   ModelSettings shares = w.unit->Settings;
