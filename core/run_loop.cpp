@@ -93,6 +93,14 @@ void RunLoop::ApplyChangesAfter(int frame) {
   model_.ChangeSettings(settings);
 }
 
+bool RunLoop::PlanChange(const SettingChange& change) {
+  if (change.afterFrame < frame_) return false;
+  auto at = plan_.changes.begin() + std::ptrdiff_t(nextChange_);
+  while (at != plan_.changes.end() && at->afterFrame <= change.afterFrame) ++at;
+  plan_.changes.insert(at, change);
+  return true;
+}
+
 std::optional<FrameDone> RunLoop::Step(RunObserver& observer) {
   if (end_) return std::nullopt;
   if (frame_ >= plan_.frames) {

@@ -101,6 +101,10 @@ class RunLoop {
   bool Ended() const { return end_.has_value(); }
   std::optional<RunEnd> End() const { return end_; }
   int FramesRun() const { return frame_; }
+  const RunPlan& Plan() const { return plan_; }
+  // A change added to the plan between frames, after any of the same frame already in it;
+  // one for a frame already run is no change (false). The caller checks its value.
+  bool PlanChange(const SettingChange& change);
   // Stops the run between frames, as an observer's false does.
   void Stop() {
     if (!end_) end_ = RunEnd::Stopped;
