@@ -1,7 +1,8 @@
-// The C functions the page's worker calls: one model at a time, its world as bytes, its
-// measures and settings as text. Everything the model does is the core's and the
-// measures' own code, so a seed gives the same world here as in the window, the runner
-// and Python.
+// The C functions the page's worker calls: one session (a world and its runs) at a time,
+// its world as bytes, its measures and settings as text. Everything the model does is the
+// core's, the session's and the measures' own code, so a seed gives the same world here as
+// in the window, the runner and Python, and the run's command and measures table are the
+// session's answers, the runner's bytes.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -17,6 +18,7 @@
 #include "core/run_loop.h"
 #include "core/scaled_view.h"
 #include "core/settings_table.h"
+#include "session/run_session.h"
 
 #define VELLORIN_EXPORT(name) extern "C" __attribute__((export_name(#name), visibility("default")))
 
@@ -24,8 +26,7 @@ namespace {
 
 using namespace vellorin;
 
-std::optional<Model> model;
-std::optional<RunLoop> run;         // the run going on, over `model`
+RunSession session;
 std::vector<char> input;            // text coming in from JavaScript
 std::string output;                 // text going out, valid until the next call
 std::vector<std::uint8_t> picture;  // the world, row by row
@@ -81,89 +82,95 @@ std::string ReadLines(const char* text, ModelSettings& settings) {
 VELLORIN_EXPORT(vl_configure) const char* vl_configure(const char* text) {
   ModelSettings settings;
   if (std::string why = ReadLines(text, settings); !why.empty()) return Out(why);
-  run.reset();
-  model.emplace(settings);
-  return Out("");
+  return Out(session.Configure(settings));
 }
 
-// Settings for the world as it stands, which goes on (between frames of a run, or before
-// the next Run): only what may change during a run may differ. Returns "" or the reason
-// (nothing changed then).
-VELLORIN_EXPORT(vl_adopt) const char* vl_adopt(const char* text) {
-  if (!model) return Out("there is no world yet: press Fill");
-  ModelSettings settings;
-  if (std::string why = ReadLines(text, settings); !why.empty()) return Out(why);
-  for (const SettingInfo& row : SettingsTable())
-    if (!row.changesDuringRun && row.write(settings) != row.write(model->Settings()))
-      return Out(row.label + " shapes the world: press Fill to make a world with the new value");
-  model->ChangeSettings(settings);
-  return Out("");
-}
-
-// A setting changed between frames of the run on the world (a control moved on the page):
-// "SETTING=VALUE", only what may change during a run; the rest stays exactly as it is.
-// Returns "" or the reason (nothing changed then).
+// A setting changed now, during the run (a control moved on the page): "SETTING=VALUE",
+// from the next frame on, written into the run's plan. Returns "" or the reason.
 VELLORIN_EXPORT(vl_change) const char* vl_change(const char* text) {
-  if (!model) return Out("there is no world yet: press Fill");
   const std::string line = text;
   const std::size_t equals = line.find('=');
   if (equals == std::string::npos) return Out("'" + line + "' is not name=value");
-  const SettingChange change{0, line.substr(0, equals), line.substr(equals + 1)};
-  if (std::string why = ChangeableDuringRun(change.setting); !why.empty()) return Out(why);
-  ModelSettings settings = model->Settings();
-  if (std::string why = ChangeSetting(settings, change); !why.empty()) return Out(why);
-  model->ChangeSettings(settings);
-  return Out("");
+  return Out(session.ChangeNow(line.substr(0, equals), line.substr(equals + 1)));
 }
 
-VELLORIN_EXPORT(vl_width) int vl_width() { return model ? model->Width() : 0; }
-VELLORIN_EXPORT(vl_height) int vl_height() { return model ? model->Height() : 0; }
+VELLORIN_EXPORT(vl_width) int vl_width() { return session.HasWorld() ? session.World().Width() : 0; }
+VELLORIN_EXPORT(vl_height) int vl_height() { return session.HasWorld() ? session.World().Height() : 0; }
 
 // Fill World with this seed.
-VELLORIN_EXPORT(vl_fill) void vl_fill(std::uint32_t seed) {
-  run.reset();
-  if (model) model->Fill(seed);
-}
+VELLORIN_EXPORT(vl_fill) void vl_fill(std::uint32_t seed) { session.Fill(seed); }
 
-// Run pressed with this seed: the random sequence starts again from it.
-VELLORIN_EXPORT(vl_seed) void vl_seed(std::uint32_t seed) {
-  if (model) model->Seed(seed);
-}
+// Back to the world as filled, frame 0. Returns "" or the reason.
+VELLORIN_EXPORT(vl_start_over) const char* vl_start_over() { return Out(session.StartOver()); }
 
-// A run of up to `frames` frames on the world as it stands, continuing the random
-// sequence (vl_seed first for Run; not for Step).
-// `changes`: "F:SETTING=VALUE" lines, settings that change during the run (as --at).
-// Returns "" or the reason the run cannot start.
-VELLORIN_EXPORT(vl_run) const char* vl_run(int frames, const char* changes) {
-  if (!model) return Out("there is no world yet: press Fill");
-  RunPlan plan{frames, {}};
-  for (const std::string& line : LinesOf(changes)) {
+// A run begins, from "name=value" lines: the settings (only what may change during a run
+// may differ from the fill's) and any number of at=F:SETTING=VALUE, the changes planned (as
+// --at); the random sequence from `runSeed`, up to `frames` frames. After a run on the world
+// it starts from the world as filled. Returns "" or the reason the run cannot start
+// (nothing changed then).
+VELLORIN_EXPORT(vl_begin) const char* vl_begin(const char* text, std::uint32_t runSeed, int frames) {
+  std::string settingLines;
+  std::vector<SettingChange> changes;
+  for (const std::string& line : LinesOf(text)) {
+    if (line.rfind("at=", 0) != 0) {
+      settingLines += line + "\n";
+      continue;
+    }
     SettingChange change;
-    if (std::string why = ReadSettingChange(line, change); !why.empty()) return Out(why);
-    plan.changes.push_back(change);
+    if (std::string why = ReadSettingChange(line.substr(3), change); !why.empty()) return Out(why);
+    changes.push_back(change);
   }
-  if (std::string why = CheckSettingChanges(model->Settings(), plan.changes, frames); !why.empty()) return Out(why);
-  run.emplace(*model, plan);
-  return Out("");
+  ModelSettings settings;
+  if (std::string why = ReadLines(settingLines.c_str(), settings); !why.empty()) return Out(why);
+  return Out(session.Begin(settings, runSeed, frames, std::move(changes)));
 }
 
-// The run's next frame: the moves it made; -1 when the run had already ended.
+// The run's next frame: the moves it made; -1 when no run is open.
 VELLORIN_EXPORT(vl_frame) double vl_frame() {
-  if (!model || !run) return -1;
   RunObserver quiet;
-  const std::optional<FrameDone> done = run->Step(quiet);
+  const std::optional<FrameDone> done = session.NextFrame(quiet);
   return done ? double(done->moves) : -1;
 }
 
 // How the run stands: 0 going on, 1 its frames done, 2 ended by the settings' stop rule.
 VELLORIN_EXPORT(vl_run_end) int vl_run_end() {
-  if (!run || !run->End()) return 0;
-  return *run->End() == RunEnd::StopRule ? 2 : 1;
+  const std::optional<RunEnd> end = session.End();
+  if (!end) return 0;
+  return *end == RunEnd::StopRule ? 2 : 1;
+}
+
+// How the run ended, as the tables say it ("frames", a stop rule's name); "" while open.
+VELLORIN_EXPORT(vl_ended_by) const char* vl_ended_by() { return Out(session.EndedBy()); }
+
+// The run's plan: "F:SETTING=VALUE" lines, the changes made during it included.
+VELLORIN_EXPORT(vl_run_changes) const char* vl_run_changes() {
+  std::string text;
+  for (const SettingChange& change : session.Changes()) text += WriteSettingChange(change) + "\n";
+  return Out(text);
+}
+
+// The plan's changes in force from frame `frame` on, as "SETTING=VALUE" lines.
+VELLORIN_EXPORT(vl_changes_from) const char* vl_changes_from(int frame) {
+  std::string text;
+  for (const SettingChange& change : session.ChangesFrom(frame)) text += change.setting + "=" + change.value + "\n";
+  return Out(text);
+}
+
+// The vellorin-batch command that repeats the run on the world; "" when none was begun.
+VELLORIN_EXPORT(vl_run_command) const char* vl_run_command() {
+  const std::vector<std::string> words = session.CommandWords({"--image", "world.png"});
+  return Out(words.empty() ? std::string() : ShellCommand(words));
+}
+
+// The runner's frames table (--stats) for the run so far, byte for byte.
+VELLORIN_EXPORT(vl_measures_table) const char* vl_measures_table(int fourNeighbours) {
+  return Out(session.MeasuresTable({analysis::DefaultBlockSide, true, fourNeighbours ? Neighbourhood::VonNeumann : Neighbourhood::Moore}));
 }
 
 // The world, height rows of width bytes: 0 empty, 1..groups.
 VELLORIN_EXPORT(vl_world) const std::uint8_t* vl_world() {
-  if (!model) return nullptr;
+  if (!session.HasWorld()) return nullptr;
+  const Model* model = &session.World();
   const int w = model->Width(), h = model->Height();
   picture.resize(std::size_t(w) * std::size_t(h));
   for (int y = 0; y < h; ++y)
@@ -176,7 +183,8 @@ VELLORIN_EXPORT(vl_world) const std::uint8_t* vl_world() {
 // byte is the cell's state, plus 8 for an agent marked unhappy (with `markUnhappy`); the
 // page colours them. Far less to hand over than the world when the world is large.
 VELLORIN_EXPORT(vl_picture) const std::uint8_t* vl_picture(int room, int markUnhappy) {
-  if (!model || room < 1) return nullptr;
+  if (!session.HasWorld() || room < 1) return nullptr;
+  const Model* model = &session.World();
   const int w = model->Width(), h = model->Height();
   pictureWidth = w;
   pictureHeight = h;
@@ -208,7 +216,8 @@ VELLORIN_EXPORT(vl_picture_height) int vl_picture_height() { return pictureHeigh
 // The measures as "column value" lines, as the runner's tables write them (empty for
 // groups the model does not have); clusters joining 4 neighbours or 8.
 VELLORIN_EXPORT(vl_measures) const char* vl_measures(int clusters, int fourNeighbours) {
-  if (!model) return Out("");
+  if (!session.HasWorld()) return Out("");
+  const Model* model = &session.World();
   const analysis::Measures measures = analysis::MeasureModel(
       *model, {analysis::DefaultBlockSide, clusters != 0, fourNeighbours ? Neighbourhood::VonNeumann : Neighbourhood::Moore});
   std::string text;

@@ -3,7 +3,7 @@
 // link repeats a run; window.vellorin offers the same to tests and to the console.
 import { escapedText } from "./engine.js";
 import { RunFields, SettingsForm } from "./form.js";
-import { chartSvg, drawChart, drawWorld, measuresCsv, paintPicture, showKey, showMeasures, worldRoom } from "./view.js";
+import { chartSvg, drawChart, drawWorld, paintPicture, showKey, showMeasures, worldRoom } from "./view.js";
 
 const $ = (selector) => document.querySelector(selector);
 const form = $("#settings");
@@ -33,9 +33,9 @@ let room = 0; // the world's room on the page, in device pixels, as the worker k
 let phase = "loading";
 // The world as filled: the settings it was filled with and its seed.
 let filled = null;
-// The run the address describes: the settings, seeds and frames it started with, and the
-// changes made during it ({afterFrame, text, planned}); null between runs, when the address
-// describes the run the form would start.
+// The run the address describes: the settings, seeds and frames it started with, and its
+// plan's changes ("120:threshold=5", the session's own, those made during it included); null
+// between runs, when the address describes the run the form would start.
 let described = null;
 let addressChanges = []; // changes an address asked for, for the next run
 
@@ -47,25 +47,17 @@ function ask(message, onFrame) {
   });
 }
 
-// A change made during the run, in the order the run makes them: by frame, the page's own
-// changes at a frame before the plan's (the page's apply before the frame, the plan's at it).
-function recordChange(afterFrame, name, value, planned) {
-  const change = { afterFrame, text: `${afterFrame}:${name}=${value}`, planned };
-  const after = (c) => c.afterFrame > afterFrame || (c.afterFrame === afterFrame && c.planned && !planned);
-  const at = described.changes.findIndex(after);
-  described.changes.splice(at < 0 ? described.changes.length : at, 0, change);
-}
-
 worker.onmessage = ({ data }) => {
   const pending = waiting.get(data.id);
   if (data.type === "changed") {
     // A setting changed on the page during the run, in force from the frame after
-    // `afterFrame` (before the first frame: where the run starts).
+    // `afterFrame` (before the first frame: where the run starts), and the session's plan.
     if (data.error) showMessage(data.error, [data.name]);
-    else if (data.late) setStatus(`The run had ended: the new ${fields.row(data.name).label.toLowerCase()} is for the next run`);
-    else if (described && data.afterFrame === 0) described.values[data.name] = data.value;
-    else if (described) recordChange(data.afterFrame, data.name, data.value, false);
-    if (described) updateAddress();
+    else if (described) {
+      if (data.afterFrame === 0) described.values[data.name] = data.value;
+      described.changes = data.changes;
+      updateAddress();
+    }
     return;
   }
   if (data.picture) {
@@ -212,7 +204,7 @@ async function acting(during, action) {
 // The address: the run on screen (its starting settings and the changes made during it),
 // or, between runs, the run the form would start.
 function updateAddress() {
-  const changes = described ? described.changes.map((c) => c.text) : addressChanges;
+  const changes = described ? described.changes : addressChanges;
   history.replaceState(null, "", `#${fields.address(described?.values, changes)}`);
 }
 
@@ -259,13 +251,13 @@ const runValues = (count, seed) => ({ ...fields.values(), "fill-seed": String(fi
 
 // The vellorin-batch command that repeats the run the address describes.
 async function command() {
-  const values = described ? described.values : { ...fields.values(), ...Object.fromEntries(RunFields.map((name) => [name, fields.text(name)])) };
+  if (described) return (await ask({ type: "command", ofRun: true })).command;
+  const values = { ...fields.values(), ...Object.fromEntries(RunFields.map((name) => [name, fields.text(name)])) };
   const settings = {};
   for (const [key, name] of Object.entries(fields.names)) if (values[name] !== "") settings[key] = values[name];
   if (settings.groupThresholds !== undefined) delete settings.threshold;
-  const changes = described ? described.changes.map((c) => c.text) : addressChanges;
   const reply = await ask({
-    type: "command", settings, changes, fillSeed: values["fill-seed"], runSeed: values["run-seed"], frames: values.frames,
+    type: "command", settings, changes: addressChanges, fillSeed: values["fill-seed"], runSeed: values["run-seed"], frames: values.frames,
   });
   return reply.command;
 }
@@ -296,19 +288,17 @@ async function play(message) {
   const done = await ask(message);
   lastRun = done;
   const paused = done.open;
-  // How the run ended, as the run loop says: on its last row, as the runner's tables have it.
-  const endedBy = paused ? "" : done.stopped ? fields.text("stop-when") : "frames";
-  if (endedBy && rows.length > 1) rows[rows.length - 1].endedBy = endedBy;
   if (message.type === "step") setStatus(paused ? `Frame ${done.frames}: one step` : `Frame ${done.frames}: one step, the run's last`);
   else if (paused) setStatus(`Paused after ${done.frames} frames: Run goes on, Start over goes back to frame 0`);
-  else if (done.stopped) setStatus(`Ended by the stop rule (${endedBy}) after ${done.frames} frames`);
+  else if (done.stopped) setStatus(`Ended by the stop rule (${done.endedBy}) after ${done.frames} frames`);
   else setStatus(`Done: ${done.frames} frames`);
   return { done, phase: paused ? "paused" : "done" };
 }
 
-// A run begins on the world shown (as filled again when a run has been made on it): the
-// settings the form shows, with the address's changes when the address asked for them. A
-// changed demand, rule or switch applies to it; a changed size or group asks for Fill first.
+// A run begins on the world shown (the session starts it from the world as filled when a
+// run has been made on it): the settings the form shows, with the address's changes when the
+// address asked for them. A changed demand, rule or switch applies to it; a changed size or
+// group asks for Fill first.
 function begin(type, frames, runSeed, givenChanges) {
   if (!filled) throw new Error("There is no world yet: press Fill");
   if (frames !== undefined) fields.set("frames", frames);
@@ -316,16 +306,15 @@ function begin(type, frames, runSeed, givenChanges) {
   const count = fields.runField("frames");
   const speed = fields.runField("speed");
   const seed = fields.seed("run-seed");
-  const refill = frameNumber > 0 ? filled.seed : undefined;
   const changes = givenChanges ?? addressChanges;
   const previous = { described, addressChanges };
-  described = { values: runValues(count, seed), changes: changes.map((text) => ({ afterFrame: Number(text.split(":")[0]), text, planned: true })) };
+  described = { values: runValues(count, seed), changes: [...changes] };
   addressChanges = [];
   updateAddress();
   frameNumber = 0;
   rows = rows.slice(0, 1); // the world as filled
   drawChart(rows);
-  const message = { type, settings: fields.settings(), runSeed: seed, frames: count, changes, refill, framesPerSecond: type === "step" ? 0 : speed, trialsPerFrame };
+  const message = { type, settings: fields.settings(), runSeed: seed, frames: count, changes, framesPerSecond: type === "step" ? 0 : speed, trialsPerFrame };
   return { message, undo: () => ({ described, addressChanges } = previous) };
 }
 
@@ -334,13 +323,9 @@ async function startRun(type, frames, runSeed, changes) {
   try {
     return await play(message);
   } catch (error) {
-    // Refused before its first frame: the world is as it was, or as filled when asked.
+    // Refused before its first frame: the world is as it was.
     undo();
     updateAddress();
-    if (message.refill !== undefined) {
-      await ask({ type: "view", view: { room, markUnhappy: markUnhappy() } });
-      error.phaseAfter = "ready";
-    }
     throw error;
   }
 }
@@ -474,7 +459,9 @@ $("#copy-link").onclick = guarded("copy-link", async () => {
 });
 $("#copy-command").onclick = guarded("copy-command", async () => copy(await command(), "Command"));
 $("#save-picture").onclick = guarded("save-picture", savePicture);
-$("#save-measures").onclick = guarded("save-measures", () => download("vellorin-measures.csv", new Blob([measuresCsv(rows)], { type: "text/csv" })));
+// The runner's frames table for the run so far, made by the session: the runner's bytes.
+const measuresTable = async () => (await ask({ type: "measures-table" })).table;
+$("#save-measures").onclick = guarded("save-measures", async () => download("vellorin-measures.csv", new Blob([await measuresTable()], { type: "text/csv" })));
 $("#save-chart").onclick = guarded("save-chart", () => download("vellorin-chart.svg", new Blob([chartSvg(rows)], { type: "image/svg+xml" })));
 $("#dismiss").onclick = () => dismissMessages();
 $("#about").onclick = (event) => {
@@ -591,8 +578,8 @@ window.vellorin = {
   world: whenReady(async () => (await ask({ type: "world" })).world),
   size: () => ({ width: latest.width, height: latest.height }),
   measures: () => ({ ...latest.measures }),
-  // The run's frames as the measures file and the chart file would hold them.
-  measuresCsv: () => measuresCsv(rows),
+  // The run's frames as the measures file (the runner's --stats table) and the chart file hold them.
+  measuresCsv: whenReady(() => measuresTable()),
   chartSvg: () => chartSvg(rows),
   // Clusters join "moore" (8) or "von-neumann" (4) neighbours; the world shown is measured again.
   clustersJoin: whenReady((neighbourhood) => measureClustersBy(neighbourhood)),

@@ -64,14 +64,19 @@ export async function loadEngine(bytes) {
       const given = settingLines(settings);
       return given.error ?? text(x.vl_configure(input(given.lines)));
     },
-    // The same settings for the world as it stands, which goes on: only what may change
-    // during a run may differ. Returns "" or the reason (nothing changed then).
-    adopt(settings) {
+    // A run begins on the world: these settings (only what may change during a run may differ
+    // from the fill's), the random sequence from `runSeed`, up to `frames` frames with the
+    // changes planned ("300:threshold=5", as --at). After a run on the world, it starts from
+    // the world as filled. "" or the reason (nothing changed then).
+    begin(settings, runSeed, frames, changes = []) {
       const given = settingLines(settings);
-      return given.error ?? text(x.vl_adopt(input(given.lines)));
+      if (given.error) return given.error;
+      for (const change of changes)
+        if (/[\u0000-\u001f\u007f]/.test(change)) return `at: '${escapedText(change)}' is not a change`;
+      return text(x.vl_begin(input(given.lines + changes.map((change) => `at=${change}\n`).join("")), runSeed >>> 0, frames));
     },
-    // One setting changed for the world as it stands, between frames of its run: only what
-    // may change during a run, the rest exactly as it is. "" or the reason.
+    // A setting changed now, during the run: from its next frame on, and part of its plan.
+    // "" or the reason.
     change(name, value) {
       const written = String(value);
       if (/[\u0000-\u001f\u007f]/.test(written)) return `${name}: '${escapedText(written)}' is not a value`;
@@ -80,10 +85,8 @@ export async function loadEngine(bytes) {
     get width() { return x.vl_width(); },
     get height() { return x.vl_height(); },
     fill(seed) { x.vl_fill(seed >>> 0); },
-    seed(seed) { x.vl_seed(seed >>> 0); },
-    // A run of up to `frames` frames from the world as it stands (seed first for Run), with
-    // settings that change during it ("300:threshold=5", as --at). "" or the reason.
-    run(frames, changes = []) { return text(x.vl_run(frames, input(changes.join("\n")))); },
+    // Back to the world as filled, frame 0. "" or the reason.
+    startOver() { return text(x.vl_start_over()); },
     // The run's next frame: its moves, whether it was the run's last, and whether the
     // settings' stop rule ended the run there.
     frame() {
@@ -91,6 +94,21 @@ export async function loadEngine(bytes) {
       const end = x.vl_run_end();
       return { moves, last: end !== 0, stop: end === 2 };
     },
+    // How the run ended, as the runner's tables say it ("frames", "still"...); "" while open.
+    endedBy() { return text(x.vl_ended_by()); },
+    // The run's plan, the changes made during it included: ["120:threshold=5", ...].
+    runChanges() { return lines(x.vl_run_changes()); },
+    // The plan's changes in force from frame `frame` on: [{name, value}].
+    changesFrom(frame) {
+      return lines(x.vl_changes_from(frame)).map((line) => {
+        const equals = line.indexOf("=");
+        return { name: line.slice(0, equals), value: line.slice(equals + 1) };
+      });
+    },
+    // The vellorin-batch command that repeats the run on the world; "" before one begins.
+    runCommand() { return text(x.vl_run_command()); },
+    // The runner's frames table (--stats) for the run so far, byte for byte.
+    measuresTable(fourNeighbours = false) { return text(x.vl_measures_table(fourNeighbours ? 1 : 0)); },
     // The world, a copy: height rows of width bytes, 0 empty and 1..groups.
     // (The call may grow the module's memory, which detaches the old buffer: read after it.)
     world() {

@@ -176,17 +176,6 @@ export function chartSvg(chart, width = 600, height = 240) {
   return parts.join("\n");
 }
 
-// The run's measures frame by frame as CSV: frame, moves, then every measure any frame has
-// (the clusters' empty in frames that did not measure them), and on the run's last row how
-// it ended, as the runner's tables say it.
-export function measuresCsv(rows) {
-  const names = [];
-  for (const row of rows) for (const name of Object.keys(row.measures)) if (!names.includes(name)) names.push(name);
-  const lines = [["frame", "moves", ...names, "ended_by"].join(",")];
-  for (const row of rows) lines.push([row.frame, row.moves, ...names.map((name) => row.measures[name] ?? ""), row.endedBy ?? ""].join(","));
-  return `${lines.join("\n")}\n`;
-}
-
 // The measures in the readout; the clusters' marked with their frame when they belong to
 // another than the one shown.
 export function showMeasures(measures, frame, clustersFrame) {

@@ -23,9 +23,6 @@ let frameCount = 0;
 let open = false;
 let pauseRequested = false;
 let pauseSeenAt = null;
-// Settings changed on the page during the run (name -> value), applied before its next frame.
-let pendingChange = null;
-let planned = [];             // the run's own changes: {afterFrame, name, value}, as the plan gives them
 let clustersAt = -Infinity;   // when the clusters were last measured during a run
 
 // The page's word that it drew a frame; waiting for it is how the page holds the pace.
@@ -61,14 +58,8 @@ async function runFrames(id, limit, framesPerSecond, trialsPerFrame) {
   let next = performance.now();
   let ended = false;
   while (!ended && done < limit && !pauseRequested) {
-    // Settings changed on the page during the run: from this frame on, as --at.
-    if (pendingChange) {
-      for (const [name, value] of pendingChange)
-        postMessage({ type: "changed", id, afterFrame: frameCount, name, value, error: engine.change(name, value) });
-      pendingChange = null;
-    }
-    // The plan's own changes in force from this frame: the page's controls follow them.
-    const replayed = planned.filter((change) => change.afterFrame === frameCount).map(({ name, value }) => ({ name, value }));
+    // The plan's changes in force from this frame: the page's controls follow them.
+    const replayed = engine.changesFrom(frameCount + 1);
     const started = performance.now();
     const { moves, last, stop } = engine.frame();
     busy += performance.now() - started;
@@ -89,14 +80,9 @@ async function runFrames(id, limit, framesPerSecond, trialsPerFrame) {
     }
   }
   open = !ended;
-  // A change that came after the run's last frame never applied: the page is told so.
-  if (ended && pendingChange) {
-    for (const [name, value] of pendingChange) postMessage({ type: "changed", id, late: true, name, value });
-    pendingChange = null;
-  }
   const paused = pauseRequested && !ended;
   sendWorld("done", id, {
-    frames: frameCount, paused, pauseSeenAt, stopped, open,
+    frames: frameCount, paused, pauseSeenAt, stopped, open, endedBy: engine.endedBy(),
     trialNanoseconds: (busy * 1e6) / Math.max(1, done * trialsPerFrame),
   });
 }
@@ -104,26 +90,16 @@ async function runFrames(id, limit, framesPerSecond, trialsPerFrame) {
 // No run on the world any more (a new model or a new world).
 function forgetRun() {
   open = false;
-  pendingChange = null;
-  planned = [];
   frameCount = drawnFrame = 0;
 }
 
 // A run begins, all of it at once so that nothing the page sends after it (Pause, a change)
-// can come between: the world as filled again when asked (Run after a run's end), the
-// settings the form shows, the run seed, and the plan.
-function begin({ refill, settings, runSeed, frames, changes }) {
-  const refused = engine.adopt(settings);
+// can come between: the settings the form shows, the run seed and the plan; the session
+// starts it from the world as filled when a run has been made on the world.
+function begin({ settings, runSeed, frames, changes }) {
+  const refused = engine.begin(settings, runSeed, frames, changes);
   if (refused) throw new Error(refused);
-  if (refill !== undefined) engine.fill(refill);
   forgetRun();
-  engine.seed(runSeed);
-  const notPlanned = engine.run(frames, changes);
-  if (notPlanned) throw new Error(notPlanned);
-  planned = changes.map((change) => {
-    const colon = change.indexOf(":"), equals = change.indexOf("=");
-    return { afterFrame: Number(change.slice(0, colon)), name: change.slice(colon + 1, equals), value: change.slice(equals + 1) };
-  });
   open = true;
 }
 
@@ -149,7 +125,12 @@ async function handle(data) {
       sendWorld("filled", data.id);
       break;
     case "command":
-      postMessage({ type: "command", id: data.id, command: engine.command(data.settings, data.fillSeed, data.runSeed, data.frames, data.changes) });
+      // The run on the world's own (the session's), or one the form describes.
+      postMessage({ type: "command", id: data.id,
+        command: data.ofRun ? engine.runCommand() : engine.command(data.settings, data.fillSeed, data.runSeed, data.frames, data.changes) });
+      break;
+    case "measures-table":
+      postMessage({ type: "measures-table", id: data.id, table: engine.measuresTable(fourNeighbourClusters) });
       break;
     case "run":
       begin(data);
@@ -191,14 +172,10 @@ onmessage = async ({ data }) => {
     return;
   }
   if (data.type === "change") {
-    // For the run's next frame; with no run open (it ended first) it never applies.
-    if (!open) {
-      postMessage({ type: "changed", late: true, name: data.name, value: data.value });
-      return;
-    }
-    pendingChange ??= new Map();
-    pendingChange.delete(data.name); // kept in the order last changed
-    pendingChange.set(data.name, data.value);
+    // Between frames (a frame never yields to messages): part of the run's plan from its
+    // next frame on, or refused with the reason (no run open, a setting that shapes the world).
+    const error = engine.change(data.name, data.value);
+    postMessage({ type: "changed", afterFrame: frameCount, name: data.name, value: data.value, error, changes: error ? [] : engine.runChanges() });
     return;
   }
   if (data.type === "clusters") {

@@ -5,17 +5,20 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import path from "node:path";
 
-import { batchWorld, open, pages, pageWorld, phaseIs, statusStarts } from "./page_session.mjs";
+import { execFileSync } from "node:child_process";
+
+import { batch, batchWorld, csvRows, open, pages, pageWorld, phaseIs, statusStarts } from "./page_session.mjs";
 
 const Small = "fill-seed=11&run-seed=12&width=60&height=40&groups=2&threshold=40%25&red-quadrant=off";
 
 // What the page says of its run, checked against itself and the runner: the command
 // repeats the world shown (bit for bit), the address names the same run, and the measures
-// file holds each frame from 0 to the one shown exactly once.
+// file is the runner's for the frames shown.
 async function assertTrue(page, what) {
   const frame = await page.evaluate(() => window.vellorin.frame());
-  const csvFrames = (await page.evaluate(() => window.vellorin.measuresCsv())).trim().split("\n").slice(1).map((line) => Number(line.split(",")[0]));
-  assert.deepEqual(csvFrames, Array.from({ length: frame + 1 }, (_, i) => i), `${what}: the measures' frames`);
+  const table = await page.evaluate(() => window.vellorin.measuresCsv());
+  const csvFrames = csvRows(table).map((row) => Number(row.frame));
+  assert.deepEqual(csvFrames, Array.from({ length: frame }, (_, i) => i + 1), `${what}: the measures' frames`);
   const command = await page.evaluate(() => window.vellorin.command());
   const words = command.split(" ");
   const frames = Number(words[words.indexOf("--frames") + 1]);
@@ -24,6 +27,11 @@ async function assertTrue(page, what) {
   words[words.indexOf("--frames") + 1] = String(frame);
   const expected = await batchWorld(page, words.slice(1, -2));
   assert.deepEqual((await pageWorld(page)).states, expected.states, `${what}: the world against ${command}`);
+  // The measures file is the runner's, byte for byte: all of it once the run has ended.
+  if ((await page.evaluate(() => window.vellorin.phase())) === "done") {
+    const stats = execFileSync(batch, [...command.split(" ").slice(1, -2), "--stats", "-"], { encoding: "utf8" });
+    assert.equal(table, stats, `${what}: the measures file against ${command}`);
+  }
 }
 
 test("Step, Pause and Run again are one run, and the link, command, counter and chart say which", async () => {
@@ -65,9 +73,8 @@ test("a run's end is the run loop's: the status line and the measures' last row 
   await page.click("#run");
   await phaseIs(page, "done");
   assert.equal(await page.textContent("#status"), "Ended by the stop rule (still) after 6 frames");
-  const csv = (await page.evaluate(() => window.vellorin.measuresCsv())).trim().split("\n");
-  const endedBy = csv.map((line) => line.split(",").at(-1));
-  assert.deepEqual(endedBy, ["ended_by", "", "", "", "", "", "", "still"]);
+  const endedBy = csvRows(await page.evaluate(() => window.vellorin.measuresCsv())).map((row) => row.ended_by);
+  assert.deepEqual(endedBy, ["", "", "", "", "", "still"]);
   await assertTrue(page, "ended by the stop rule");
   await page.close();
 });

@@ -64,6 +64,24 @@ export async function batchWorld(page, args) {
 
 export const pageWorld = (page) => page.evaluate(async () => ({ ...window.vellorin.size(), states: Array.from(await window.vellorin.world()) }));
 
+// A CSV table's rows by column name (a quoted field may hold commas).
+export function csvRows(text) {
+  const fields = (line) => {
+    const out = [""];
+    for (let i = 0, quoted = false; i < line.length; i++) {
+      const c = line[i];
+      if (quoted && c === '"' && line[i + 1] === '"') out[out.length - 1] += c, i++;
+      else if (c === '"') quoted = !quoted;
+      else if (c === "," && !quoted) out.push("");
+      else out[out.length - 1] += c;
+    }
+    return out;
+  };
+  const [header, ...lines] = text.trim().split("\n");
+  const names = fields(header);
+  return lines.map((line) => Object.fromEntries(fields(line).map((value, i) => [names[i], value])));
+}
+
 // Waits until the page's status line starts with `text`.
 export const statusStarts = (page, text) =>
   page.waitForFunction((start) => document.querySelector("#status").textContent.startsWith(start), text);

@@ -7,7 +7,7 @@ import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 
-import { batch, batchWorld, open, pages, pageWorld, statusStarts } from "./page_session.mjs";
+import { batch, batchWorld, csvRows, open, pages, pageWorld, statusStarts } from "./page_session.mjs";
 
 // One table of runs that every front end makes: the page's worlds, frames run and last
 // measures against vellorin-batch's.
@@ -253,8 +253,8 @@ test("Pause stops within a frame of the one shown, and Run goes on with the same
 
   await page.click("#run");
   await page.waitForFunction(() => document.querySelector("#status").textContent.startsWith("Done: 400 frames"));
-  const csv = (await page.evaluate(() => window.vellorin.measuresCsv())).trim().split("\n");
-  assert.deepEqual(csv.slice(1).map((line) => Number(line.split(",")[0])), Array.from({ length: 401 }, (_, i) => i));
+  const csv = csvRows(await page.evaluate(() => window.vellorin.measuresCsv()));
+  assert.deepEqual(csv.map((row) => Number(row.frame)), Array.from({ length: 400 }, (_, i) => i + 1));
   const expected = await batchWorld(page, ["--fill-seed", "5", "--run-seed", "6", "--frames", "400", "--width", "150", "--height", "100",
     "--groups", "2", "--threshold", "40%"]);
   assert.deepEqual((await pageWorld(page)).states, expected.states);
@@ -424,17 +424,11 @@ test("the world, the measures and the chart are saved as PNG, CSV and SVG", asyn
     return [image.width, image.height];
   }, png.bytes.toString("base64"));
   assert.deepEqual(decoded, [70, 30]);
-  const csv = (await saved("#save-measures")).bytes.toString("utf8").trim().split("\n");
-  assert.equal(csv[0].split(",").slice(0, 3).join(","), "frame,moves,like_share");
-  assert.equal(csv.length, 1 + 6);
+  // The measures file is the runner's --stats table for the same run, byte for byte.
+  const csv = (await saved("#save-measures")).bytes.toString("utf8");
   const stats = execFileSync(batch, ["--fill-seed", "9", "--run-seed", "10", "--frames", "5", "--width", "70", "--height", "30", "--groups", "2", "--stats", "-"],
-    { encoding: "utf8" }).trim().split("\n");
-  // Counted from the end: the runner's quoted lists among the settings hold commas of their own.
-  const column = (lines, name) => {
-    const names = lines[0].split(",");
-    return lines.slice(1).map((l) => l.split(",").at(names.indexOf(name) - names.length));
-  };
-  assert.deepEqual(column(csv, "moves").slice(1), column(stats, "moves"));
+    { encoding: "utf8" });
+  assert.equal(csv, stats);
   const svg = (await saved("#save-chart")).bytes.toString("utf8");
   const parsed = await page.evaluate((text) => {
     const doc = new DOMParser().parseFromString(text, "image/svg+xml");
