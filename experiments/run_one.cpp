@@ -1,5 +1,7 @@
 #include "experiments/run_one.h"
 
+#include "output/run_chart.h"
+
 #include "experiments/run_file.h"
 
 #include <condition_variable>
@@ -14,7 +16,6 @@
 #include "core/run_loop.h"
 #include "experiments/interrupt.h"
 #include "experiments/run_pictures.h"
-#include "output/chart_layout.h"
 #include "output/gif_animation.h"
 #include "output/staged_folder.h"
 #include "output/whole_file.h"
@@ -254,25 +255,10 @@ std::string WriteNamedOutputs(const BatchOptions& options, const RunRecord& reco
             output::WriteWhole(pathFor(options.statsPath), FramesHeader() + FrameRows(record.frames));
         !error.empty())
       return error;
-  if (!options.plotPath.empty()) {
-    const std::string title = "Vellorin: seed " + std::to_string(record.spec.seed) + ", " +
-                              (record.spec.map ? "threshold map " + std::to_string(*record.spec.map + 1)
-                                               : "threshold " + record.spec.threshold);
-    // Moves per frame: a thinned table's row holds the moves of the frames since the row before.
-    std::vector<output::ChartFrame> chart;
-    int previous = 0;
-    for (const FrameRecord& r : record.frames) {
-      chart.push_back({r.frame, r.measures.likeShare, r.measures.unhappyShare, r.moves / std::uint64_t(r.frame - previous)});
-      previous = r.frame;
-    }
-    constexpr double ChartWidth = 960, ChartHeight = 540, FontPixels = 13;
-    const std::string svg =
-        output::ChartSvg(output::LayoutChart(chart, title, ChartWidth, ChartHeight, output::EstimatedMetrics(FontPixels)),
-                         FontPixels);
-    if (std::string error = output::WriteWhole(pathFor(options.plotPath), svg);
+  if (!options.plotPath.empty())
+    if (std::string error = output::WriteWhole(pathFor(options.plotPath), output::RunChartSvg(record.spec, record.frames));
         !error.empty())
       return error;
-  }
   return {};
 }
 

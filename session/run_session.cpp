@@ -5,6 +5,7 @@
 #include "core/run_command.h"
 #include "core/settings_table.h"
 #include "output/result_tables.h"
+#include "output/run_chart.h"
 
 namespace vellorin {
 
@@ -129,13 +130,24 @@ std::vector<std::string> RunSession::CommandWords(const std::vector<std::string>
 }
 
 std::string RunSession::MeasuresTable(const analysis::ModelMeasureSettings& measuring) const {
-  std::string table = output::FramesHeader();
-  if (!loop_) return table;
+  output::RunSpec spec;
+  return output::FramesHeader() + output::FrameRows(Replayed(measuring, spec));
+}
+
+std::string RunSession::ChartSvg() const {
+  output::RunSpec spec;
+  const std::vector<output::FrameRecord> frames =
+      Replayed({analysis::DefaultBlockSide, false, Neighbourhood::Moore}, spec);
+  return output::RunChartSvg(spec, frames);
+}
+
+std::vector<output::FrameRecord> RunSession::Replayed(const analysis::ModelMeasureSettings& measuring,
+                                                      output::RunSpec& spec) const {
+  if (!loop_) return {};
   // As the runner makes the run: a model of the starting settings filled, seeded, run.
   Model replay(start_);
   replay.Fill(fillSeed_);
   replay.Seed(runSeed_);
-  output::RunSpec spec;
   spec.run = 1;
   spec.seed = fillSeed_;
   spec.runSeed = runSeed_;
@@ -152,7 +164,7 @@ std::string RunSession::MeasuresTable(const analysis::ModelMeasureSettings& meas
   });
   const RunEnd end = upTo > 0 ? RunToEnd(replay, loop_->Plan(), record) : RunEnd::Stopped;
   if (!frames.empty() && loop_->Ended()) frames.back().endedBy = output::EndReasonName(end, replay.Settings().stopWhen);
-  return table + output::FrameRows(frames);
+  return frames;
 }
 
 }  // namespace vellorin

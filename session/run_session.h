@@ -13,6 +13,7 @@
 #include "analysis/model_measures.h"
 #include "core/model.h"
 #include "core/run_loop.h"
+#include "output/result_tables.h"
 
 namespace vellorin {
 
@@ -76,6 +77,8 @@ class RunSession {
   // The runner's frames table (--stats) for the run so far: made again from the world as
   // filled with the same seeds and plan, each frame measured as the runner measures it.
   std::string MeasuresTable(const analysis::ModelMeasureSettings& measuring) const;
+  // The runner's chart (--plot) of the run so far, the same way.
+  std::string ChartSvg() const;
 
  private:
   std::optional<Model> model_;
@@ -85,6 +88,11 @@ class RunSession {
   ModelSettings start_;             // the run's settings as it started
   std::uint32_t runSeed_ = 0;
   std::optional<RunLoop> loop_;     // the run on the world, over model_
+
+  // The run so far made again as the runner makes it: its frames as the tables keep them,
+  // and the run as they name it.
+  std::vector<output::FrameRecord> Replayed(const analysis::ModelMeasureSettings& measuring,
+                                            output::RunSpec& spec) const;
 };
 
 }  // namespace vellorin

@@ -162,6 +162,9 @@ VELLORIN_EXPORT(vl_run_command) const char* vl_run_command() {
   return Out(words.empty() ? std::string() : ShellCommand(words));
 }
 
+// The runner's chart (--plot) of the run so far, byte for byte.
+VELLORIN_EXPORT(vl_chart_svg) const char* vl_chart_svg() { return Out(session.ChartSvg()); }
+
 // The runner's frames table (--stats) for the run so far, byte for byte.
 VELLORIN_EXPORT(vl_measures_table) const char* vl_measures_table(int fourNeighbours) {
   return Out(session.MeasuresTable({analysis::DefaultBlockSide, true, fourNeighbours ? Neighbourhood::VonNeumann : Neighbourhood::Moore}));

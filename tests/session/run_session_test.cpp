@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "core/settings_table.h"
 #include "session/run_session.h"
@@ -70,6 +72,16 @@ TEST(RunSession, ARunWithChangesMadeNowIsTheRunnersRunOfItsCommand) {
   ASSERT_FALSE(endedBy.empty());
   EXPECT_EQ(table.substr(table.size() - endedBy.size() - 2), "," + endedBy + '\n');
   EXPECT_EQ(session.ChangesFrom(4).size(), 2u);  // in force from frame 4
+
+  // The chart is the runner's --plot of the same run.
+  const std::filesystem::path chart = std::filesystem::temp_directory_path() / "vellorin-session-chart.svg";
+  std::vector<std::string> plot = session.CommandWords({"--plot", chart.string()});
+  plot.erase(plot.begin());
+  ASSERT_EQ(experiments::RunnerProcess(plot, std::filesystem::temp_directory_path()).Wait().status, 0);
+  std::ifstream written(chart);
+  const std::string svg((std::istreambuf_iterator<char>(written)), std::istreambuf_iterator<char>());
+  std::filesystem::remove(chart);
+  EXPECT_EQ(session.ChartSvg(), svg);
 }
 
 TEST(RunSession, AnOpenRunsTableIsItsFramesSoFarAndRunAgainStartsFromTheFill) {

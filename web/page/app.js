@@ -3,7 +3,7 @@
 // link repeats a run; window.vellorin offers the same to tests and to the console.
 import { escapedText } from "./engine.js";
 import { RunFields, SettingsForm } from "./form.js";
-import { chartSvg, drawChart, drawWorld, paintPicture, showKey, showMeasures, worldRoom } from "./view.js";
+import { drawChart, drawWorld, paintPicture, showKey, showMeasures, worldRoom } from "./view.js";
 
 const $ = (selector) => document.querySelector(selector);
 const form = $("#settings");
@@ -462,7 +462,9 @@ $("#save-picture").onclick = guarded("save-picture", savePicture);
 // The runner's frames table for the run so far, made by the session: the runner's bytes.
 const measuresTable = async () => (await ask({ type: "measures-table" })).table;
 $("#save-measures").onclick = guarded("save-measures", async () => download("vellorin-measures.csv", new Blob([await measuresTable()], { type: "text/csv" })));
-$("#save-chart").onclick = guarded("save-chart", () => download("vellorin-chart.svg", new Blob([chartSvg(rows)], { type: "image/svg+xml" })));
+// The runner's chart of the run so far, made by the session.
+const chartSvg = async () => (await ask({ type: "chart-svg" })).svg;
+$("#save-chart").onclick = guarded("save-chart", async () => download("vellorin-chart.svg", new Blob([await chartSvg()], { type: "image/svg+xml" })));
 $("#dismiss").onclick = () => dismissMessages();
 $("#about").onclick = (event) => {
   event.preventDefault();
@@ -580,7 +582,7 @@ window.vellorin = {
   measures: () => ({ ...latest.measures }),
   // The run's frames as the measures file (the runner's --stats table) and the chart file hold them.
   measuresCsv: whenReady(() => measuresTable()),
-  chartSvg: () => chartSvg(rows),
+  chartSvg: whenReady(() => chartSvg()),
   // Clusters join "moore" (8) or "von-neumann" (4) neighbours; the world shown is measured again.
   clustersJoin: whenReady((neighbourhood) => measureClustersBy(neighbourhood)),
   command: whenReady(() => command()),

@@ -107,6 +107,8 @@ export async function loadEngine(bytes) {
     },
     // The vellorin-batch command that repeats the run on the world; "" before one begins.
     runCommand() { return text(x.vl_run_command()); },
+    // The runner's chart (--plot) of the run so far, byte for byte.
+    chartSvg() { return text(x.vl_chart_svg()); },
     // The runner's frames table (--stats) for the run so far, byte for byte.
     measuresTable(fourNeighbours = false) { return text(x.vl_measures_table(fourNeighbours ? 1 : 0)); },
     // The world, a copy: height rows of width bytes, 0 empty and 1..groups.

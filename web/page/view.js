@@ -151,31 +151,6 @@ function chartInWords(chart) {
     `the unhappy share from ${share(first.unhappy)} to ${share(last.unhappy)}`;
 }
 
-// The chart as an SVG file's text, drawn as on the page.
-export function chartSvg(chart, width = 600, height = 240) {
-  const { left, right, top, bottom } = Margin;
-  const plotW = width - left - right, plotH = height - top - bottom - 18;
-  const last = Math.max(1, chart.length ? chart[chart.length - 1].frame : 1);
-  const parts = [`<svg xmlns="http://www.w3.org/2000/svg" width="${width}" height="${height}" viewBox="0 0 ${width} ${height}" font-family="sans-serif" font-size="12">`,
-    `<rect width="${width}" height="${height}" fill="#fff"/>`];
-  for (let i = 0; i <= 4; i++) {
-    const y = (top + plotH * (1 - i / 4)).toFixed(1);
-    parts.push(`<line x1="${left}" y1="${y}" x2="${left + plotW}" y2="${y}" stroke="#d0d0d0"/>`,
-      `<text x="4" y="${Number(y) + 4}" fill="#444">${(i / 4).toFixed(2)}</text>`);
-  }
-  parts.push(`<text x="${left}" y="${top + plotH + 18}" fill="#444">frame 0</text>`,
-    `<text x="${left + plotW}" y="${top + plotH + 18}" fill="#444" text-anchor="end">frame ${last}</text>`);
-  Lines.forEach(({ key, label, colour, dash }, n) => {
-    const points = chart.map((p) => `${(left + (plotW * p.frame) / last).toFixed(2)},${(top + plotH * (1 - p[key])).toFixed(2)}`).join(" ");
-    const dashes = dash.length ? ` stroke-dasharray="${dash.join(" ")}"` : "";
-    parts.push(`<polyline fill="none" stroke="${colour}" stroke-width="2"${dashes} points="${points}"/>`,
-      `<line x1="${left + n * 140}" y1="${height - 8}" x2="${left + n * 140 + 24}" y2="${height - 8}" stroke="${colour}" stroke-width="2"${dashes}/>`,
-      `<text x="${left + n * 140 + 30}" y="${height - 4}" fill="#222">${label}</text>`);
-  });
-  parts.push("</svg>");
-  return parts.join("\n");
-}
-
 // The measures in the readout; the clusters' marked with their frame when they belong to
 // another than the one shown.
 export function showMeasures(measures, frame, clustersFrame) {

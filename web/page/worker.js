@@ -129,6 +129,9 @@ async function handle(data) {
       postMessage({ type: "command", id: data.id,
         command: data.ofRun ? engine.runCommand() : engine.command(data.settings, data.fillSeed, data.runSeed, data.frames, data.changes) });
       break;
+    case "chart-svg":
+      postMessage({ type: "chart-svg", id: data.id, svg: engine.chartSvg() });
+      break;
     case "measures-table":
       postMessage({ type: "measures-table", id: data.id, table: engine.measuresTable(fourNeighbourClusters) });
       break;

@@ -429,12 +429,18 @@ test("the world, the measures and the chart are saved as PNG, CSV and SVG", asyn
   const stats = execFileSync(batch, ["--fill-seed", "9", "--run-seed", "10", "--frames", "5", "--width", "70", "--height", "30", "--groups", "2", "--stats", "-"],
     { encoding: "utf8" });
   assert.equal(csv, stats);
+  // The chart is the runner's --plot for the same run, byte for byte.
   const svg = (await saved("#save-chart")).bytes.toString("utf8");
-  const parsed = await page.evaluate((text) => {
-    const doc = new DOMParser().parseFromString(text, "image/svg+xml");
-    return { error: doc.querySelector("parsererror") !== null, lines: doc.querySelectorAll("polyline").length, points: doc.querySelector("polyline")?.getAttribute("points").split(" ").length };
-  }, svg);
-  assert.deepEqual(parsed, { error: false, lines: 2, points: 6 });
+  const folder = fs.mkdtempSync(path.join(os.tmpdir(), "vellorin-chart-"));
+  try {
+    execFileSync(batch, ["--fill-seed", "9", "--run-seed", "10", "--frames", "5", "--width", "70", "--height", "30", "--groups", "2",
+      "--plot", path.join(folder, "chart.svg")]);
+    assert.equal(svg, fs.readFileSync(path.join(folder, "chart.svg"), "utf8"));
+  } finally {
+    fs.rmSync(folder, { recursive: true, force: true });
+  }
+  const parsed = await page.evaluate((text) => new DOMParser().parseFromString(text, "image/svg+xml").querySelector("parsererror") === null, svg);
+  assert.ok(parsed);
   await page.close();
 });
 
