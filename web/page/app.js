@@ -2,7 +2,9 @@
 // running in a worker. The settings and seeds live in the address (#fill-seed=..&...), so a
 // link repeats a run; window.vellorin offers the same to tests and to the console.
 import { escapedText } from "./engine.js";
+import { copy, download } from "./files.js";
 import { RunFields, SettingsForm } from "./form.js";
+import { MessageLine } from "./messages.js";
 import { drawChart, drawWorld, paintPicture, showKey, showMeasures, worldRoom } from "./view.js";
 
 const $ = (selector) => document.querySelector(selector);
@@ -106,38 +108,8 @@ function setStatus(text) { $("#status").textContent = text; }
 
 // --- the message line
 
-// What went wrong, each part about what a person can act on: the settings and buttons it
-// names (its subjects). A part stays until one of its subjects is acted on or the message
-// is dismissed; the address's problems read as one sentence.
-let messages = []; // {text, subjects, fromAddress}
-
-function renderMessages() {
-  const fromAddress = messages.filter((m) => m.fromAddress).map((m) => m.text);
-  const parts = [];
-  if (fromAddress.length)
-    parts.push(`The address could not be used whole: ${fromAddress.join("; ")}. Those keep their defaults; the rest of the address stands.`);
-  for (const m of messages) if (!m.fromAddress) parts.push(m.text);
-  $("#message-text").textContent = parts.join(" ");
-  $("#message").hidden = parts.length === 0;
-}
-
-function showMessage(text, subjects = [], fromAddress = false) {
-  messages = messages.filter((m) => m.text !== text);
-  messages.push({ text, subjects, fromAddress });
-  renderMessages();
-}
-
-// Something was acted on: the parts about it go.
-function actedOn(subject) {
-  const before = messages.length;
-  messages = messages.filter((m) => !m.subjects.includes(subject));
-  if (messages.length !== before) renderMessages();
-}
-
-function dismissMessages(which = () => true) {
-  messages = messages.filter((m) => !which(m));
-  renderMessages();
-}
+const messages = new MessageLine($("#message"), $("#message-text"));
+const showMessage = (text, subjects, fromAddress) => messages.show(text, subjects, fromAddress);
 
 const palette = () => form.elements.colours.value;
 const markUnhappy = () => form.elements["mark-unhappy"].checked;
@@ -219,7 +191,7 @@ async function configure() {
 async function useAddress(hash) {
   form.reset();
   fields.syncSliders();
-  dismissMessages((m) => m.fromAddress);
+  messages.dismiss((m) => m.fromAddress);
   const defaults = fields.values();
   const { problems, changes, given } = fields.readAddress(hash);
   addressChanges = changes;
@@ -390,14 +362,6 @@ async function updateView() {
 
 // --- files
 
-function download(name, blob) {
-  const link = document.createElement("a");
-  link.href = URL.createObjectURL(blob);
-  link.download = name;
-  link.click();
-  setTimeout(() => URL.revokeObjectURL(link.href), 10000);
-}
-
 // The world a pixel a cell (as the page colours it); a world too large for one picture is
 // saved as shown.
 async function savePicture() {
@@ -412,32 +376,13 @@ async function savePicture() {
   download("vellorin-world.png", await new Promise((resolve) => canvas.toBlob(resolve, "image/png")));
 }
 
-// Text to the clipboard; where the browser offers none (a page served over plain http), the
-// text stands selected in a box, to copy by hand.
-async function copy(text, what) {
-  try {
-    if (!navigator.clipboard?.writeText) throw new Error("no clipboard");
-    await navigator.clipboard.writeText(text);
-    $("#copy-box").hidden = true;
-    setStatus(`${what} copied`);
-  } catch {
-    $("#copy-box").hidden = false;
-    $("#copy-what").textContent = `${what}: this browser does not let the page copy here, so copy it by hand (Ctrl+C or long press):`;
-    const box = $("#copy-text");
-    box.value = text;
-    box.focus();
-    box.select();
-    setStatus(`${what} is selected below: copy it by hand`);
-  }
-}
-
 // --- controls
 
 // Errors from a control go to the message line, naming the control; the page goes on.
 // Acting on a control clears what the message said about it.
 const guarded = (subject, action) => async (event) => {
   try {
-    if (subject) actedOn(subject);
+    if (subject) messages.actedOn(subject);
     await action(event);
   } catch (error) {
     showMessage(error.message, subject ? [subject] : []);
@@ -455,9 +400,9 @@ $("#step").onclick = guarded("step", step);
 $("#start-over").onclick = guarded("start-over", startOver);
 $("#copy-link").onclick = guarded("copy-link", async () => {
   updateAddress();
-  await copy(location.href, "Link");
+  setStatus(await copy(location.href, "Link"));
 });
-$("#copy-command").onclick = guarded("copy-command", async () => copy(await command(), "Command"));
+$("#copy-command").onclick = guarded("copy-command", async () => setStatus(await copy(await command(), "Command")));
 $("#save-picture").onclick = guarded("save-picture", savePicture);
 // The runner's frames table for the run so far, made by the session: the runner's bytes.
 const measuresTable = async () => (await ask({ type: "measures-table" })).table;
@@ -465,7 +410,7 @@ $("#save-measures").onclick = guarded("save-measures", async () => download("vel
 // The runner's chart of the run so far, made by the session.
 const chartSvg = async () => (await ask({ type: "chart-svg" })).svg;
 $("#save-chart").onclick = guarded("save-chart", async () => download("vellorin-chart.svg", new Blob([await chartSvg()], { type: "image/svg+xml" })));
-$("#dismiss").onclick = () => dismissMessages();
+$("#dismiss").onclick = () => messages.dismiss();
 $("#about").onclick = (event) => {
   event.preventDefault();
   $("#info").open = true;
@@ -493,6 +438,11 @@ form.addEventListener("change", (event) => guarded(event.target.name, async () =
     return;
   }
   const row = fields.row(name);
+  // A value the world already has (a field left after it was changed and handled) is no change.
+  if (!row.changesDuringRun && filled && fields.text(name) === filled.values[name]) {
+    updateAddress();
+    return;
+  }
   if (runOpen() || phase === "busy") {
     if (!row.changesDuringRun) throw new Error(`${row.label} shapes the world: it takes effect when you press Fill`);
     if (phase === "busy") throw new Error(`${row.label}: the page was busy; change it again in a moment`);

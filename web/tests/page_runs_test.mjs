@@ -120,6 +120,20 @@ test("Start over is the world as filled, with the settings it was filled with", 
   await page.close();
 });
 
+test("a setting that shapes the world, changed to the value the world has, changes nothing", async () => {
+  const page = await open(`${Small}&frames=3`);
+  await page.click("#run");
+  await phaseIs(page, "done");
+  // As when a field is left after its change was handled: another change event, same value.
+  await page.dispatchEvent("input[name=width]", "change");
+  assert.equal(await page.evaluate(() => window.vellorin.frame()), 3);
+  assert.equal(await page.textContent("#status"), "Done: 3 frames");
+  await page.click("#step");
+  await page.dispatchEvent("input[name=height]", "change");
+  assert.ok(await page.isHidden("#message"), await page.textContent("#message"));
+  await page.close();
+});
+
 test("changes an address plans are shown in the controls as they come into force", async () => {
   const page = await open(`${Small}&frames=6&speed=10&at=3%3Athreshold%3D61%25`);
   assert.equal(await page.inputValue("input[name=threshold]"), "40%");
