@@ -52,6 +52,22 @@ const std::vector<MeasureColumn>& MeasureColumns() {
   return columns;
 }
 
+const std::vector<ReadoutRow>& ReadoutRows() {
+  static const std::vector<ReadoutRow> rows = [] {
+    std::vector<ReadoutRow> r = {{"like_share", "Like share"},
+                                 {"unhappy_share", "Unhappy share"},
+                                 {"theil_h", "Theil's H (10 x 10 blocks)"},
+                                 {"dissimilarity", "Dissimilarity"},
+                                 {"clusters", "Clusters"},
+                                 {"segregation_coefficient", "Segregation coefficient"},
+                                 {"largest_cluster_share", "Largest cluster's share"}};
+    for (int g = 1; g <= MaxGroups; ++g)
+      r.push_back({"agents_group" + std::to_string(g), "Group " + std::to_string(g) + " agents", g});
+    return r;
+  }();
+  return rows;
+}
+
 std::string FormatValue(const MeasureColumn& column, const Measures& measures) {
   // to_chars ignores the locale: a decimal point always, never a comma.
   if (!column.AppliesTo(measures.groups)) return {};

@@ -26,6 +26,15 @@ struct MeasureColumn {
 // Every column, for up to six groups, so that one header fits every model.
 const std::vector<MeasureColumn>& MeasureColumns();
 
+// The measures a readout shows, in this order, each with its label: the window's panel and
+// the page's readout alike (a front end may add a group's colour to its agents' label).
+struct ReadoutRow {
+  std::string column;
+  std::string label;
+  int group = 0;  // the group an agents row counts, else 0
+};
+const std::vector<ReadoutRow>& ReadoutRows();
+
 // A value as the CSV files write it: counts whole, shares with six decimals; empty for a
 // group the model does not have.
 std::string FormatValue(const MeasureColumn& column, const Measures& measures);

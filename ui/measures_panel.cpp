@@ -16,23 +16,8 @@ namespace {
 constexpr int ChartWidth = 480, ChartHeight = 270;
 constexpr int MinimumRedrawMilliseconds = 33;  // about 30 a second
 
-// What the readout shows, by column name, with its label.
-const std::pair<const char*, const char*> ReadoutRows[] = {
-    {"frame", "Frame"},
-    {"moves", "Moves in the frame"},
-    {"like_share", "Like share"},
-    {"unhappy_share", "Unhappy share"},
-    {"theil_h", "Theil's H (10 x 10 blocks)"},
-    {"dissimilarity", "Dissimilarity"},
-    {"clusters", "Clusters"},
-    {"largest_cluster_share", "Largest cluster's share"},
-    {"agents_group1", "Group 1 (red) agents"},
-    {"agents_group2", "Group 2 (green) agents"},
-    {"agents_group3", "Group 3 (blue) agents"},
-    {"agents_group4", "Group 4 (amber) agents"},
-    {"agents_group5", "Group 5 (violet) agents"},
-    {"agents_group6", "Group 6 (teal) agents"},
-};
+// The colour each group is drawn in, for its agents' label.
+const char* const GroupColourNames[] = {"", "red", "green", "blue", "amber", "violet", "teal"};
 
 QString SeedText(const std::optional<std::uint32_t>& used, bool fixed, const std::optional<std::uint32_t>& next) {
   QString text = used ? QString("%1 (%2)").arg(*used).arg(fixed ? "fixed" : "the clock") : QString("none yet");
@@ -63,11 +48,15 @@ MeasuresPanel::MeasuresPanel(QWidget* parent) : QWidget(parent) {
   auto* readout = new QGroupBox("Latest", this);
   auto* form = new QFormLayout(readout);
   readoutForm_ = form;
-  for (const auto& [name, label] : ReadoutRows) {
+  // The frame and its moves, then the measures every front end's readout shows.
+  std::vector<std::pair<std::string, std::string>> rows = {{"frame", "Frame"}, {"moves", "Moves in the frame"}};
+  for (const analysis::ReadoutRow& row : analysis::ReadoutRows())
+    rows.emplace_back(row.column, row.group ? row.label + " (" + GroupColourNames[row.group] + ")" : row.label);
+  for (const auto& [name, label] : rows) {
     auto* value = new QLabel("-", readout);
-    value->setObjectName(QString("Readout_") + name);
+    value->setObjectName(QString::fromStdString("Readout_" + name));
     value->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    form->addRow(label, value);
+    form->addRow(QString::fromStdString(label), value);
     values_[name] = value;
   }
   layout->addWidget(readout);

@@ -231,6 +231,13 @@ VELLORIN_EXPORT(vl_measures) const char* vl_measures(int clusters, int fourNeigh
 }
 
 
+// The measures the readout shows, in order: "column<TAB>label" lines (the window's own).
+VELLORIN_EXPORT(vl_readout_rows) const char* vl_readout_rows() {
+  std::string text;
+  for (const analysis::ReadoutRow& row : analysis::ReadoutRows()) text += row.column + "\t" + row.label + "\n";
+  return Out(text);
+}
+
 // The settings table as JSON: every setting's name, label, kind, bounds, default, choices
 // and whether it may change during a run. The page builds its form and address from it.
 VELLORIN_EXPORT(vl_settings_table) const char* vl_settings_table() { return Out(SettingsTableJson()); }

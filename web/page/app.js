@@ -5,7 +5,7 @@ import { escapedText } from "./engine.js";
 import { copy, download } from "./files.js";
 import { RunFields, SettingsForm } from "./form.js";
 import { MessageLine } from "./messages.js";
-import { drawChart, drawWorld, paintPicture, showKey, showMeasures, worldRoom } from "./view.js";
+import { drawChart, drawWorld, paintPicture, showKey, showMeasures, useReadout, worldRoom } from "./view.js";
 
 const $ = (selector) => document.querySelector(selector);
 const form = $("#settings");
@@ -546,7 +546,9 @@ window.vellorin = {
 
 (async () => {
   try {
-    fields = new SettingsForm(form, (await ask({ type: "table" })).table);
+    const { table, readout } = await ask({ type: "table" });
+    useReadout(readout);
+    fields = new SettingsForm(form, table);
     phase = "busy";
     await useAddress(location.hash);
     setPhase("ready");

@@ -33,6 +33,8 @@ export async function loadEngine(bytes) {
   };
   const lines = (pointer) => text(pointer).split("\n").filter((line) => line !== "");
   const table = JSON.parse(text(x.vl_settings_table()));
+  // The measures a readout shows, with their labels, as the window shows them: [[column, label]].
+  const readout = lines(x.vl_readout_rows()).map((line) => line.split("\t"));
   const SettingNames = settingNamesOf(table);
   // Text handed to the module: where it was put.
   const input = (lines) => {
@@ -58,6 +60,7 @@ export async function loadEngine(bytes) {
   return {
     // The settings table: one row per setting (name, label, kind, bounds, default, choices...).
     table,
+    readout,
     // Settings as {width: 200, threshold: "30%", redQuadrant: false, ...}: a new model, its
     // world empty. Returns "" or the reason (the model is then unchanged).
     configure(settings) {

@@ -13,13 +13,9 @@ const rgb = (hex) => [1, 3, 5].map((i) => parseInt(hex.slice(i, i + 2), 16));
 // An unhappy agent's mark: its colour darker, as the window marks it.
 const darker = ([r, g, b]) => [r, g, b].map((c) => Math.floor((c * 11) / 20));
 
-const Readout = [
-  ["like_share", "Like share"], ["unhappy_share", "Unhappy share"], ["theil_h", "Theil's H"],
-  ["dissimilarity", "Dissimilarity"], ["clusters", "Clusters"], ["segregation_coefficient", "Segregation coefficient"],
-  ["largest_cluster_share", "Largest cluster's share"], ["agents_group1", "Group 1 agents"], ["agents_group2", "Group 2 agents"],
-  ["agents_group3", "Group 3 agents"], ["agents_group4", "Group 4 agents"], ["agents_group5", "Group 5 agents"],
-  ["agents_group6", "Group 6 agents"],
-];
+// The measures the readout shows and their labels ([column, label]), from the core's list.
+let Readout = [];
+export const useReadout = (rows) => (Readout = rows);
 const ClusterMeasures = ["clusters", "segregation_coefficient", "largest_cluster_share"];
 
 const pixelRatio = () => window.devicePixelRatio || 1;
