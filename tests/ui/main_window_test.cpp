@@ -121,7 +121,9 @@ TEST(MeasuresPanel, ShowsTheWorldsMeasuresAfterFillAndOnePointPerFrameOfARun) {
   EXPECT_EQ(w.window.Panel()->Readout("clusters").toLongLong(), filled.clusters);
   // Every measure the page's readout shows, the panel shows too.
   for (const analysis::ReadoutRow& row : analysis::ReadoutRows()) {
-    if (row.group <= 3) EXPECT_FALSE(w.window.Panel()->Readout(row.column.c_str()).isEmpty()) << row.column;
+    if (row.group <= 3) {
+      EXPECT_FALSE(w.window.Panel()->Readout(row.column.c_str()).isEmpty()) << row.column;
+    }
   }
 
   w.RunUntilFrame(5);
