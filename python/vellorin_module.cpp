@@ -200,6 +200,15 @@ Without seeds the clock's current reading is used, as the window does.)")
         "writes for the grid (each run's file as it finishes, then summary.csv, frames.csv and metadata.json); "
         "the same call again skips the runs already there, so a grid cut short by Ctrl-C (KeyboardInterrupt) "
         "goes on where it stopped.");
+  m.def(
+      "_spread",
+      [](const std::vector<double>& values) {
+        const analysis::Spread s = analysis::SpreadOf(values);
+        return py::make_tuple(s.n, s.mean, s.sd, s.ci95Low, s.ci95High);
+      },
+      py::arg("values"),
+      "The report's spread of values: (n, mean, sample sd, 95% interval's low and high ends); "
+      "the sd and interval are NaN for fewer than two values.");
   m.def("_student_t975", &analysis::StudentT975, py::arg("degrees"),
         "The 0.975 quantile of Student's t: the 95% interval's half-width is this x sd / sqrt(n).");
   // The experiment folders' tables as pandas sees them, summed up as vellorin-batch report does.
@@ -234,14 +243,10 @@ def aggregate(frame, by):
         row = dict(zip(by, key))
         row["runs"] = len(group)
         for column in measures:
-            values = group[column].dropna().astype(float)
-            n = len(values)
-            mean = values.mean() if n else math.nan
-            # One run has no spread: its sd and interval are undefined.
-            sd = values.std(ddof=1) if n > 1 else math.nan
-            half = _student_t975(n - 1) * sd / math.sqrt(n) if n > 1 else math.nan
-            row[column + "_mean"], row[column + "_sd"] = mean, sd
-            row[column + "_ci95_low"], row[column + "_ci95_high"] = mean - half, mean + half
+            # The report's own statistics (one run has no spread: its sd and interval are NaN).
+            n, mean, sd, low, high = _spread(group[column].dropna().astype(float).tolist())
+            row[column + "_mean"] = mean if n else math.nan
+            row[column + "_sd"], row[column + "_ci95_low"], row[column + "_ci95_high"] = sd, low, high
         for reason in ("frames", "still", "content", "settled"):
             ended = (group["ended_by"] == reason).sum() if "ended_by" in group else 0
             row["ended_by_" + reason] = ended / len(group)
