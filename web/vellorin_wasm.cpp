@@ -5,6 +5,7 @@
 // session's answers, the runner's bytes.
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -230,6 +231,18 @@ VELLORIN_EXPORT(vl_measures) const char* vl_measures(int clusters, int fourNeigh
   return Out(text);
 }
 
+
+// The colour of each state (empty, then groups 1..6) as "#rrggbb" lines: the window's and
+// the runner's pictures', the page's classic palette.
+VELLORIN_EXPORT(vl_group_colours) const char* vl_group_colours() {
+  std::string text;
+  for (const Pixel colour : GroupColours) {
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "#%06x\n", unsigned(colour & 0xFFFFFFu));
+    text += hex;
+  }
+  return Out(text);
+}
 
 // The measures the readout shows, in order: "column<TAB>label" lines (the window's own).
 VELLORIN_EXPORT(vl_readout_rows) const char* vl_readout_rows() {

@@ -5,7 +5,7 @@ import { escapedText } from "./engine.js";
 import { copy, download } from "./files.js";
 import { RunFields, SettingsForm } from "./form.js";
 import { MessageLine } from "./messages.js";
-import { drawChart, drawWorld, paintPicture, showKey, showMeasures, useReadout, worldRoom } from "./view.js";
+import { drawChart, drawWorld, paintPicture, showKey, showMeasures, useGroupColours, useReadout, worldRoom } from "./view.js";
 
 const $ = (selector) => document.querySelector(selector);
 const form = $("#settings");
@@ -546,8 +546,9 @@ window.vellorin = {
 
 (async () => {
   try {
-    const { table, readout } = await ask({ type: "table" });
+    const { table, readout, groupColours } = await ask({ type: "table" });
     useReadout(readout);
+    useGroupColours(groupColours);
     fields = new SettingsForm(form, table);
     phase = "busy";
     await useAddress(location.hash);

@@ -35,6 +35,8 @@ export async function loadEngine(bytes) {
   const table = JSON.parse(text(x.vl_settings_table()));
   // The measures a readout shows, with their labels, as the window shows them: [[column, label]].
   const readout = lines(x.vl_readout_rows()).map((line) => line.split("\t"));
+  // The colour of each state, empty first, as the window and the runner draw them.
+  const groupColours = lines(x.vl_group_colours());
   const SettingNames = settingNamesOf(table);
   // Text handed to the module: where it was put.
   const input = (lines) => {
@@ -61,6 +63,7 @@ export async function loadEngine(bytes) {
     // The settings table: one row per setting (name, label, kind, bounds, default, choices...).
     table,
     readout,
+    groupColours,
     // Settings as {width: 200, threshold: "30%", redQuadrant: false, ...}: a new model, its
     // world empty. Returns "" or the reason (the model is then unchanged).
     configure(settings) {

@@ -3,10 +3,10 @@
 // what they show.
 const $ = (selector) => document.querySelector(selector);
 
-// Empty first, then groups 1..6. "classic" are the runner's picture colours; "safe" are
-// Okabe and Ito's, told apart with any colour vision.
+// Empty first, then groups 1..6. "classic" are the runner's picture colours (the core's,
+// handed over at start); "safe" are Okabe and Ito's, told apart with any colour vision.
 export const Palettes = {
-  classic: { colours: ["#ffffff", "#ff0000", "#00ff00", "#0000ff", "#ffc800", "#a000c8", "#00aaaa"] },
+  classic: { colours: [] },
   safe: { colours: ["#ffffff", "#d55e00", "#0072b2", "#009e73", "#f0e442", "#cc79a7", "#56b4e9"] },
 };
 const rgb = (hex) => [1, 3, 5].map((i) => parseInt(hex.slice(i, i + 2), 16));
@@ -16,6 +16,7 @@ const darker = ([r, g, b]) => [r, g, b].map((c) => Math.floor((c * 11) / 20));
 // The measures the readout shows and their labels ([column, label]), from the core's list.
 let Readout = [];
 export const useReadout = (rows) => (Readout = rows);
+export const useGroupColours = (colours) => (Palettes.classic.colours = colours);
 const ClusterMeasures = ["clusters", "segregation_coefficient", "largest_cluster_share"];
 
 const pixelRatio = () => window.devicePixelRatio || 1;
