@@ -3,6 +3,7 @@
 
 #include "core/engine.h"
 #include "core/general_model.h"
+#include "core/settings_table.h"
 #include "core/simulation.h"
 
 namespace vellorin {
@@ -183,20 +184,9 @@ class GeneralEngine final : public Engine {
   }
 
   bool Adopt(const ModelSettings& settings) override {
-    // What may change during a run changes in place, each agent's demand offset kept; the
-    // rest shapes the model itself.
-    ModelSettings same = settings;
-    same.demands = settings_.demands;
-    same.stopWhen = settings_.stopWhen;
-    same.moveRule = settings_.moveRule;
-    same.redQuadrant = settings_.redQuadrant;
-    same.freeZone = settings_.freeZone;
-    same.trialsPerFrame = settings_.trialsPerFrame;
-    same.moveDistance = settings_.moveDistance;
-    same.attempts = settings_.attempts;
-    same.maxLikeShare = settings_.maxLikeShare;
-    same.noise = settings_.noise;
-    if (!(same == settings_) || IsTodaysModel(settings)) return false;
+    // What may change during a run (as the settings table's rows say) changes in place, each
+    // agent's demand offset kept; the rest shapes the model itself.
+    if (!SameButForChangeable(settings, settings_) || IsTodaysModel(settings)) return false;
     model_.Adopt(settings);
     settings_ = settings;
     return true;

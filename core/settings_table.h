@@ -68,6 +68,9 @@ std::vector<std::string> SettingsAsArguments(const ModelSettings& settings);
 // A stop rule's name as the stop-when setting writes it ("settled").
 std::string StopRuleName(StopRule rule);
 
+// Whether two settings differ only in what may change during a run (the rows that say so).
+bool SameButForChangeable(const ModelSettings& a, const ModelSettings& b);
+
 // The demands as options: --threshold V when every group has the same, else
 // --group-thresholds V1,..,VG.
 std::vector<std::string> DemandArguments(const ModelSettings& settings);

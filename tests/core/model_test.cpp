@@ -73,6 +73,47 @@ TEST(Model, ChangedSettingsCarryTheWorldAcrossEngines) {
     for (int y = 0; y < WorldSize; ++y) ASSERT_EQ(model.Cell(x, y), plain.world[std::size_t(x)][std::size_t(y)]);
 }
 
+// A setting that shapes the model (the neighbourhood, its radius, the schedule) changed on
+// a world that goes on: the frames after are a fresh model's of those settings on that world
+// and random state, whatever engine ran before.
+TEST(Model, ShapingChangesOnAWorldThatGoesOnRunAsAFreshModelWould) {
+  ModelSettings start;
+  start.width = 60;
+  start.height = 50;
+  start.groups = 2;
+  start.DemandForAll(Demand::Share(400'000));
+  struct Case {
+    const char* name;
+    void (*change)(ModelSettings&);
+  };
+  const Case cases[] = {
+      {"radius 2", [](ModelSettings& s) { s.radius = 2; }},
+      {"von Neumann", [](ModelSettings& s) { s.neighbourhood = Neighbourhood::VonNeumann; }},
+      {"sweeps", [](ModelSettings& s) { s.schedule = Schedule::Sweeps; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Model model(start);
+    model.Fill(3);
+    model.Seed(4);
+    model.RunFrame();
+    ModelSettings changed = start;
+    c.change(changed);
+    Model fresh(changed);
+    for (int x = 0; x < start.width; ++x)
+      for (int y = 0; y < start.height; ++y) fresh.SetCell(x, y, model.Cell(x, y));
+    fresh.SetRandomState(model.RandomState());
+    model.ChangeSettings(changed);
+    for (int frame = 0; frame < 2; ++frame) {
+      model.RunFrame();
+      fresh.RunFrame();
+    }
+    ASSERT_EQ(model.RandomState(), fresh.RandomState());
+    for (int x = 0; x < start.width; ++x)
+      for (int y = 0; y < start.height; ++y) ASSERT_EQ(model.Cell(x, y), fresh.Cell(x, y));
+  }
+}
+
 TEST(Model, StopRulesEndTheRunAfterTheFrameThatMeetsThem) {
   struct Case {
     const char* name;
