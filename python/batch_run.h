@@ -96,6 +96,9 @@ inline py::object BatchRun(const py::dict& parameters, const py::object& seedsGi
   std::vector<std::uint32_t> seeds;
   for (const py::handle seed : seedsGiven) seeds.push_back(std::uint32_t(WholeNumber(seed, "a seed", 0, 4294967295LL)));
   if (seeds.empty()) throw py::value_error("seeds: give at least one seed");
+  for (std::size_t i = 0; i < seeds.size(); ++i)
+    if (std::find(seeds.begin(), seeds.begin() + std::ptrdiff_t(i), seeds[i]) != seeds.begin() + std::ptrdiff_t(i))
+      throw py::value_error("seeds lists " + std::to_string(seeds[i]) + " more than once");
   if (jobs < 1 || jobs > 256) throw py::value_error("jobs must be 1..256, not " + std::to_string(jobs));
 
   // The runner's order: the varied settings outermost in the order given, then the
@@ -122,6 +125,17 @@ inline py::object BatchRun(const py::dict& parameters, const py::object& seedsGi
     else
       setting.values.push_back(SettingText(value, key.cast<std::string>().c_str()));
     if (setting.values.empty()) throw py::value_error(key.cast<std::string>() + ": an axis needs at least one value");
+    // Each point of an axis once (the same value twice is the same runs twice), compared as
+    // the settings table reads them (0.5 and "0.50" are one value).
+    std::vector<std::string> seen;
+    for (const std::string& text : setting.values) {
+      ModelSettings read;
+      const SettingInfo& row = *FindSetting(name);
+      const std::string value = !listValued && row.read(text, read).empty() ? row.write(read) : text;
+      if (std::find(seen.begin(), seen.end(), value) != seen.end())
+        throw py::value_error(key.cast<std::string>() + " lists " + text + " more than once");
+      seen.push_back(value);
+    }
     if (name == "threshold") threshold = std::move(setting);
     else settings.push_back(std::move(setting));
   }

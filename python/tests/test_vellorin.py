@@ -523,3 +523,14 @@ def test_numpy_numbers_and_iterables_are_settings_as_python_ones_are():
     with pytest.raises(ValueError) as refused:
         plain.run(frames=1, threshold=9)
     assert str(refused.value) in batch.stderr
+
+
+@pytest.mark.parametrize("parameters, seeds, said", [
+    ({"threshold": [1, 1]}, [1], "threshold lists 1 more than once"),
+    ({"density": [0.5, "0.50"]}, [1], "density lists 0.50 more than once"),
+    ({"width": 20, "height": 20}, [3, 3], "seeds lists 3 more than once"),
+])
+def test_batch_run_refuses_a_point_twice_in_its_own_words(tmp_path, parameters, seeds, said):
+    for out in (None, tmp_path / "grid"):
+        with pytest.raises(ValueError, match=f"^{re.escape(said)}$"):
+            vellorin.batch_run(parameters, seeds=seeds, frames=1, out=out)
