@@ -406,10 +406,16 @@ $("#copy-command").onclick = guarded("copy-command", async () => setStatus(await
 $("#save-picture").onclick = guarded("save-picture", savePicture);
 // The runner's frames table for the run so far, made by the session: the runner's bytes.
 const measuresTable = async () => (await ask({ type: "measures-table" })).table;
-$("#save-measures").onclick = guarded("save-measures", async () => download("vellorin-measures.csv", new Blob([await measuresTable()], { type: "text/csv" })));
+// Both are made again from the fill, as long as the run took: the status line says so.
+const saving = (what, file, type, make) => guarded(what, async () => {
+  setStatus(`Making the ${what.replace("save-", "")} file: the run's ${frameNumber} frames made again...`);
+  download(file, new Blob([await make()], { type }));
+  setStatus(`Saved ${file}`);
+});
+$("#save-measures").onclick = saving("save-measures", "vellorin-measures.csv", "text/csv", measuresTable);
 // The runner's chart of the run so far, made by the session.
 const chartSvg = async () => (await ask({ type: "chart-svg" })).svg;
-$("#save-chart").onclick = guarded("save-chart", async () => download("vellorin-chart.svg", new Blob([await chartSvg()], { type: "image/svg+xml" })));
+$("#save-chart").onclick = saving("save-chart", "vellorin-chart.svg", "image/svg+xml", chartSvg);
 $("#dismiss").onclick = () => messages.dismiss();
 $("#about").onclick = (event) => {
   event.preventDefault();
