@@ -1,5 +1,7 @@
 #include "experiments/batch_options.h"
 
+#include "core/run_options.h"
+
 #include <algorithm>
 #include <charconv>
 #include <map>
@@ -447,9 +449,10 @@ ParseResult ParseBatchOptions(const std::vector<std::string>& arguments) {
     return fail("give one of --seed S, --seeds LIST, or --fill-seed A with --run-seed B");
   if (separateSeeds && !(given(Option::FillSeed) && given(Option::RunSeed)))
     return fail("--fill-seed and --run-seed go together");
+  const RunOption& seedRow = RunOptionNamed("seed");
   auto seedOf = [&](Option option, const char* name) -> std::optional<std::uint32_t> {
-    const auto seed = ParseWhole(value(option), 0, 4294967295LL);
-    if (!seed) result.error = std::string(name) + " must be a whole number from 0 to 4294967295, not '" + value(option) + "'";
+    const auto seed = ParseWhole(value(option), seedRow.lowest, seedRow.highest);
+    if (!seed) result.error = seedRow.Refusal(name, value(option));
     return seed ? std::optional<std::uint32_t>(std::uint32_t(*seed)) : std::nullopt;
   };
   if (given(Option::Seed) || separateSeeds) {
@@ -461,9 +464,10 @@ ParseResult ParseBatchOptions(const std::vector<std::string>& arguments) {
       if (!options.runSeed) return result;
     }
   } else {
-    const auto list = ParseNumberList(value(Option::Seeds), 0, 4294967295LL, MaxSeeds);
+    const auto list = ParseNumberList(value(Option::Seeds), seedRow.lowest, seedRow.highest, MaxSeeds);
     if (!list)
-      return fail("--seeds must be seeds 0..4294967295 or ranges A-B, separated by commas, at most " +
+      return fail("--seeds must be seeds " + std::to_string(seedRow.lowest) + ".." + std::to_string(seedRow.highest) +
+                  " or ranges A-B, separated by commas, at most " +
                   std::to_string(MaxSeeds) + " in all, not '" + value(Option::Seeds) + "'");
     options.seeds.assign(list->begin(), list->end());
   }
@@ -552,8 +556,9 @@ ParseResult ParseBatchOptions(const std::vector<std::string>& arguments) {
 
   options.jobs = int(std::max(1u, std::thread::hardware_concurrency()));
   if (given(Option::Jobs)) {
-    const auto jobs = ParseWhole(value(Option::Jobs), 1, 256);
-    if (!jobs) return fail("--jobs must be a whole number from 1 to 256, not '" + value(Option::Jobs) + "'");
+    const RunOption& jobsRow = RunOptionNamed("jobs");
+    const auto jobs = ParseWhole(value(Option::Jobs), jobsRow.lowest, jobsRow.highest);
+    if (!jobs) return fail(jobsRow.Refusal("--jobs", value(Option::Jobs)));
     options.jobs = int(*jobs);
   }
 

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "analysis/model_measures.h"
+#include "core/run_options.h"
 #include "core/model.h"
 #include "core/run_loop.h"
 #include "core/settings_table.h"
@@ -94,12 +95,15 @@ inline py::object BatchRun(const py::dict& parameters, const py::object& seedsGi
                            const py::object& out) {
   const int frames = int(WholeNumber(framesGiven, "frames", 1, MaxRunFrames));
   std::vector<std::uint32_t> seeds;
-  for (const py::handle seed : seedsGiven) seeds.push_back(std::uint32_t(WholeNumber(seed, "a seed", 0, 4294967295LL)));
+  const RunOption& seedRow = RunOptionNamed("seed");
+  for (const py::handle seed : seedsGiven)
+    seeds.push_back(std::uint32_t(WholeNumber(seed, "a seed", seedRow.lowest, seedRow.highest)));
   if (seeds.empty()) throw py::value_error("seeds: give at least one seed");
   for (std::size_t i = 0; i < seeds.size(); ++i)
     if (std::find(seeds.begin(), seeds.begin() + std::ptrdiff_t(i), seeds[i]) != seeds.begin() + std::ptrdiff_t(i))
       throw py::value_error("seeds lists " + std::to_string(seeds[i]) + " more than once");
-  if (jobs < 1 || jobs > 256) throw py::value_error("jobs must be 1..256, not " + std::to_string(jobs));
+  if (const RunOption& jobsRow = RunOptionNamed("jobs"); !jobsRow.Holds(jobs))
+    throw py::value_error(jobsRow.Refusal("jobs", std::to_string(jobs)));
 
   // The runner's order: the varied settings outermost in the order given, then the
   // threshold, then the seeds.

@@ -6,6 +6,7 @@
 #include <ctime>
 
 #include "analysis/measure_columns.h"
+#include "core/run_options.h"
 #include "core/settings_table.h"
 
 namespace vellorin::python {
@@ -151,7 +152,8 @@ long long WholeNumber(const py::handle& value, const char* name, long long lowes
 
 std::optional<std::uint32_t> SeedOf(const py::object& value, const char* name) {
   if (value.is_none()) return std::nullopt;
-  return std::uint32_t(WholeNumber(value, name, 0, 4294967295LL));
+  const RunOption& seed = RunOptionNamed("seed");
+  return std::uint32_t(WholeNumber(value, name, seed.lowest, seed.highest));
 }
 
 StopRule StopRuleOf(const py::object& stopWhen) {

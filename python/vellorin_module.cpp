@@ -19,6 +19,7 @@
 #include "analysis/model_measures.h"
 #include "analysis/statistics.h"
 #include "bitmap/bitmap_operations.h"
+#include "core/run_options.h"
 #include "core/memory_budget.h"
 #include "core/model.h"
 #include "core/run_loop.h"
@@ -133,10 +134,10 @@ Without seeds the clock's current reading is used, as the window does.)")
       .def_property_readonly("height", &PySimulation::Height)
       .def_property(
           "fill_seed", [](const PySimulation& sim) { return sim.fillSeed_; },
-          [](PySimulation& sim, const py::object& seed) { sim.fillSeed_ = std::uint32_t(WholeNumber(seed, "fill_seed", 0, 4294967295LL)); })
+          [](PySimulation& sim, const py::object& seed) { sim.fillSeed_ = std::uint32_t(WholeNumber(seed, "fill_seed", RunOptionNamed("seed").lowest, RunOptionNamed("seed").highest)); })
       .def_property(
           "run_seed", [](const PySimulation& sim) { return sim.runSeed_; },
-          [](PySimulation& sim, const py::object& seed) { sim.runSeed_ = std::uint32_t(WholeNumber(seed, "run_seed", 0, 4294967295LL)); })
+          [](PySimulation& sim, const py::object& seed) { sim.runSeed_ = std::uint32_t(WholeNumber(seed, "run_seed", RunOptionNamed("seed").lowest, RunOptionNamed("seed").highest)); })
       .def("fill", &PySimulation::Fill, "Fill World: every cell empty or one of the groups, by the density and "
                                         "group shares, from fill_seed.")
       .def("empty", &PySimulation::Empty, "Empty World.")

@@ -1,5 +1,6 @@
 #include "ui/command_line.h"
 
+#include "core/run_options.h"
 #include "core/settings_table.h"
 #include "core/simulation.h"
 
@@ -43,7 +44,9 @@ std::string ReadWindowOptions(std::vector<std::string> arguments, int todaysThre
       else return name + " needs a value";
       long long value = 0;
       const bool frames = name == "--frames";
-      if (std::string why = ReadWhole(name, text, frames ? 1 : 0, frames ? MaxFrames : 4294967295LL, value); !why.empty())
+      const RunOption& seed = RunOptionNamed("seed");
+      if (std::string why = ReadWhole(name, text, frames ? 1 : seed.lowest, frames ? MaxFrames : seed.highest, value);
+          !why.empty())
         return why;
       if (frames) options.frames = int(value);
       if (name == "--seed" || name == "--fill-seed") options.fillSeed = std::uint32_t(value);

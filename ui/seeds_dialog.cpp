@@ -1,5 +1,9 @@
 #include "ui/seeds_dialog.h"
 
+#include <algorithm>
+
+#include "core/run_options.h"
+
 #include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QGridLayout>
@@ -53,8 +57,9 @@ bool SeedsDialog::Read(const Row& row, std::optional<std::uint32_t>& seed, const
   if (!row.fixed->isChecked()) return true;
   bool ok = false;
   const qulonglong value = row.seed->text().toULongLong(&ok);
-  if (!ok || value > 4294967295ull) {
-    problem_->setText(what + " must be a whole number from 0 to 4294967295");
+  const RunOption& range = RunOptionNamed("seed");
+  if (!ok || !range.Holds(std::int64_t(std::min<qulonglong>(value, qulonglong(range.highest) + 1)))) {
+    problem_->setText(what + QString(" must be a whole number from %1 to %2").arg(range.lowest).arg(range.highest));
     return false;
   }
   seed = std::uint32_t(value);

@@ -17,6 +17,7 @@
 #include "core/model.h"
 #include "core/run_command.h"
 #include "core/run_loop.h"
+#include "core/run_options.h"
 #include "core/scaled_view.h"
 #include "core/settings_table.h"
 #include "session/run_session.h"
@@ -250,6 +251,9 @@ VELLORIN_EXPORT(vl_readout_rows) const char* vl_readout_rows() {
   for (const analysis::ReadoutRow& row : analysis::ReadoutRows()) text += row.column + "\t" + row.label + "\n";
   return Out(text);
 }
+
+// The run's own options (seeds, frames...) and their bounds, as JSON.
+VELLORIN_EXPORT(vl_run_options) const char* vl_run_options() { return Out(RunOptionsTableJson()); }
 
 // The settings table as JSON: every setting's name, label, kind, bounds, default, choices
 // and whether it may change during a run. The page builds its form and address from it.

@@ -3,7 +3,7 @@
 // link repeats a run; window.vellorin offers the same to tests and to the console.
 import { escapedText } from "./engine.js";
 import { copy, download } from "./files.js";
-import { RunFields, SettingsForm } from "./form.js";
+import { RunFields, SettingsForm, useRunOptions } from "./form.js";
 import { MessageLine } from "./messages.js";
 import { drawChart, drawWorld, paintPicture, showKey, showMeasures, useGroupColours, useReadout, worldRoom } from "./view.js";
 
@@ -552,7 +552,8 @@ window.vellorin = {
 
 (async () => {
   try {
-    const { table, readout, groupColours } = await ask({ type: "table" });
+    const { table, runOptions, readout, groupColours } = await ask({ type: "table" });
+    useRunOptions(runOptions);
     useReadout(readout);
     useGroupColours(groupColours);
     fields = new SettingsForm(form, table);

@@ -33,6 +33,8 @@ export async function loadEngine(bytes) {
   };
   const lines = (pointer) => text(pointer).split("\n").filter((line) => line !== "");
   const table = JSON.parse(text(x.vl_settings_table()));
+  // The run's own options and their bounds: [{name, lowest, highest, meaning}].
+  const runOptions = JSON.parse(text(x.vl_run_options()));
   // The measures a readout shows, with their labels, as the window shows them: [[column, label]].
   const readout = lines(x.vl_readout_rows()).map((line) => line.split("\t"));
   // The colour of each state, empty first, as the window and the runner draw them.
@@ -62,6 +64,7 @@ export async function loadEngine(bytes) {
   return {
     // The settings table: one row per setting (name, label, kind, bounds, default, choices...).
     table,
+    runOptions,
     readout,
     groupColours,
     // Settings as {width: 200, threshold: "30%", redQuadrant: false, ...}: a new model, its

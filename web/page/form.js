@@ -12,8 +12,12 @@ export const ViewFields = ["mark-unhappy", "colours"];
 const QuietDefaults = { "cluster-neighbourhood": "moore", "mark-unhappy": "off", colours: "classic", speed: "0" };
 // Settings with a slider beside their box.
 const Sliders = ["threshold", "density"];
-// A seed, a frame count or a speed as the runner reads them.
-const RunFieldRanges = { "fill-seed": [0, 4294967295], "run-seed": [0, 4294967295], frames: [1, 1000000], speed: [0, 240] };
+// A seed, a frame count or a speed as the runner reads them: the seeds' and the frames' from
+// the core's table of run options (useRunOptions), the speed the page's own.
+const RunFieldRanges = { speed: [0, 240] };
+export function useRunOptions(rows) {
+  for (const row of rows) if (["fill-seed", "run-seed", "frames"].includes(row.name)) RunFieldRanges[row.name] = [row.lowest, row.highest];
+}
 
 // The reason a run field's text is no value, in the runner's words; "" when it is one.
 export function runFieldProblem(name, text) {

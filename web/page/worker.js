@@ -106,7 +106,7 @@ function begin({ settings, runSeed, frames, changes }) {
 async function handle(data) {
   switch (data.type) {
     case "table":
-      postMessage({ type: "table", id: data.id, table: engine.table, readout: engine.readout, groupColours: engine.groupColours });
+      postMessage({ type: "table", id: data.id, table: engine.table, runOptions: engine.runOptions, readout: engine.readout, groupColours: engine.groupColours });
       break;
     case "configure": {
       const error = engine.configure(data.settings);
