@@ -399,6 +399,14 @@ std::string PathForRun(const std::string& path, const BatchOptions& options, con
   return path.substr(0, stemEnd) + tag + path.substr(stemEnd);
 }
 
+bool IsRunnerOption(std::string_view name) {
+  for (const RunnerOption& row : RunnerOptions)
+    if (!row.name.empty() && row.name == name) return true;
+  for (const SettingInfo& setting : SettingsTable())
+    if (name == "--" + setting.name || (setting.kind == SettingKind::Switch && name == "--no-" + setting.name)) return true;
+  return false;
+}
+
 ParseResult ParseBatchOptions(const std::vector<std::string>& arguments) {
   ParseResult result;
   auto fail = [&result](const std::string& why) {

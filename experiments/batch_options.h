@@ -79,6 +79,10 @@ struct ParseResult {
 // The arguments after the program's name.
 ParseResult ParseBatchOptions(const std::vector<std::string>& arguments);
 
+// Whether vellorin-batch takes an option of this name as typed ("--jobs"): its own
+// options' table and the model's settings table.
+bool IsRunnerOption(std::string_view name);
+
 // "1,4,10-20" -> the whole numbers in order, each within [low, high]; nullopt when
 // malformed, out of range, or over `limit` numbers.
 std::optional<std::vector<long long>> ParseNumberList(const std::string& text, long long low, long long high,

@@ -1,6 +1,7 @@
 #include "ui/command_line.h"
 
 #include "core/run_options.h"
+#include "experiments/batch_options.h"
 #include "core/settings_table.h"
 #include "core/simulation.h"
 
@@ -18,14 +19,6 @@ std::string ReadWhole(const std::string& option, const std::string& text, long l
          text + "'";
 }
 
-// What a copied command may carry that only the runner does.
-bool RunnersOnly(const std::string& option) {
-  for (const char* runners : {"--at", "--map", "--maps", "--seeds", "--thresholds", "--vary", "--jobs", "--image",
-                              "--stats", "--plot", "--summary", "--animation", "--snapshot-every", "--measure-every",
-                              "--out", "--shard", "--block-side", "--cluster-neighbourhood"})
-    if (option == runners) return true;
-  return false;
-}
 
 }  // namespace
 
@@ -70,7 +63,7 @@ std::string ReadWindowOptions(std::vector<std::string> arguments, int todaysThre
       }
       if (options.world) return "one world at a time: " + *options.world + " and " + path;
       options.world = path;
-    } else if (RunnersOnly(name)) {
+    } else if (experiments::IsRunnerOption(name)) {  // one the window does not take itself
       return name + " is vellorin-batch's option, not the window's (see --help)";
     } else {
       return "unknown option " + argument + " (see --help)";
