@@ -17,6 +17,7 @@
 #include "core/model.h"
 #include "core/run_loop.h"
 #include "core/settings_table.h"
+#include "output/result_tables.h"
 #include "python/conversions.h"
 
 namespace vellorin::python {
@@ -125,6 +126,13 @@ class PySimulation {
     return framesRun_;
   }
 
+  // How the last run or step ended, the run loop's word as the tables write it: "frames",
+  // a stop rule's name, or "stopped" (Ctrl-C, or on_frame answered False); None before any.
+  py::object EndedBy() {
+    const auto lock = Hold();
+    return endedBy_.empty() ? py::none() : py::object(py::str(endedBy_));
+  }
+
   std::uint32_t fillSeed_ = 0, runSeed_ = 0;
 
  private:
@@ -207,7 +215,7 @@ class PySimulation {
         }
         return true;
       });
-      RunToEnd(model_, {frames, changes}, observer);
+      endedBy_ = output::EndReasonName(RunToEnd(model_, {frames, changes}, observer), model_.Settings().stopWhen);
       // A run that ended early keeps its last frame's world too.
       if (every > 0 && !snapshotted.empty() && !snapshotted.back()) snapshot();
     }
@@ -255,6 +263,7 @@ class PySimulation {
   Model model_;
   std::optional<std::vector<std::uint8_t>> map_;  // [x * height + y]
   int framesRun_ = 0;
+  std::string endedBy_;  // how the last run or step ended
   // One operation at a time on one simulation, from whichever thread; the thread that runs
   // may come back in from its on_frame callback.
   std::recursive_mutex busy_;

@@ -170,6 +170,10 @@ Without seeds the clock's current reading is used, as the window does.)")
            py::arg("record_every") = py::none(), py::arg("on_frame") = py::none(), py::arg("at") = py::none(),
            "As run, but the random sequence goes on where the last run or step left it: run(100) then "
            "step(100) is run(200).")
+      .def_property_readonly("ended_by", &PySimulation::EndedBy,
+                             "How the last run or step ended, as the runner's tables say it: 'frames' (all asked "
+                             "for ran), the stop rule that ended it ('still', 'content', 'settled'), or 'stopped' "
+                             "(Ctrl-C, or on_frame answered False); None before any.")
       .def_property_readonly("frames_run", &PySimulation::FramesRun,
                              "Frames the last run or step completed: all it was asked for, or fewer when its stop rule "
                              "or Ctrl-C ended it.")

@@ -534,3 +534,21 @@ def test_batch_run_refuses_a_point_twice_in_its_own_words(tmp_path, parameters, 
     for out in (None, tmp_path / "grid"):
         with pytest.raises(ValueError, match=f"^{re.escape(said)}$"):
             vellorin.batch_run(parameters, seeds=seeds, frames=1, out=out)
+
+
+def test_a_run_says_how_it_ended_as_the_runner_does():
+    settings = dict(width=20, height=20, groups=2, move_rule="unhappy", red_quadrant=False, free_zone=False)
+    sim = vellorin.Simulation(seed=1, **settings)
+    assert sim.ended_by is None
+    sim.fill()
+    sim.run(frames=6, threshold=5, stop_when="still")
+    summary = subprocess.run([os.environ["VELLORIN_BATCH"], "--seed", "1", "--frames", "6", "--width", "20", "--height", "20",
+                              "--groups", "2", "--move-rule", "unhappy", "--no-red-quadrant", "--no-free-zone",
+                              "--threshold", "5", "--stop-when", "still", "--summary", "-"],
+                             capture_output=True, text=True, check=True).stdout
+    assert sim.ended_by == summary.strip().split("\n")[-1].split(",")[-1] == "still"
+    sim.fill()
+    sim.run(frames=3, threshold=5)
+    assert sim.ended_by == "frames"
+    sim.run(frames=3, threshold=5, on_frame=lambda s, frame: False)
+    assert sim.ended_by == "stopped" and sim.frames_run == 1
