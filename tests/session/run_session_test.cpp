@@ -2,6 +2,7 @@
 // again, start over) against vellorin-batch: the command it answers repeats the run, and its
 // measures table is the runner's, byte for byte.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -74,7 +75,8 @@ TEST(RunSession, ARunWithChangesMadeNowIsTheRunnersRunOfItsCommand) {
   EXPECT_EQ(session.ChangesFrom(4).size(), 2u);  // in force from frame 4
 
   // The chart is the runner's --plot of the same run.
-  const std::filesystem::path chart = std::filesystem::temp_directory_path() / "vellorin-session-chart.svg";
+  const std::filesystem::path chart =
+      std::filesystem::temp_directory_path() / ("vellorin-session-chart-" + std::to_string(getpid()) + ".svg");
   std::vector<std::string> plot = session.CommandWords({"--plot", chart.string()});
   plot.erase(plot.begin());
   ASSERT_EQ(experiments::RunnerProcess(plot, std::filesystem::temp_directory_path()).Wait().status, 0);
