@@ -22,15 +22,20 @@ ModelSettings Today() {
   return settings;
 }
 
+// Fill, Run, every frame to the end.
+void RunThrough(RunSession& session) {
+  session.Configure(Today());
+  session.Fill(20261215);
+  session.Begin(Today(), 20261215, Frames, {});
+  RunObserver quiet;
+  while (session.NextFrame(quiet)) {
+  }
+}
+
 void SessionRun(benchmark::State& state) {
   for (auto _ : state) {
     RunSession session;
-    session.Configure(Today());
-    session.Fill(20261215);
-    session.Begin(Today(), 20261215, Frames, {});
-    RunObserver quiet;
-    while (session.NextFrame(quiet)) {
-    }
+    RunThrough(session);
     benchmark::DoNotOptimize(session.FramesRun());
   }
 }
@@ -53,12 +58,7 @@ BENCHMARK(RunnersRunMeasuringEveryFrame)->Unit(benchmark::kMillisecond);
 
 void SessionMeasuresTable(benchmark::State& state) {
   RunSession session;
-  session.Configure(Today());
-  session.Fill(20261215);
-  session.Begin(Today(), 20261215, Frames, {});
-  RunObserver quiet;
-  while (session.NextFrame(quiet)) {
-  }
+  RunThrough(session);
   for (auto _ : state) {
     const std::string table = session.MeasuresTable({analysis::DefaultBlockSide, true, Neighbourhood::Moore});
     benchmark::DoNotOptimize(table.size());

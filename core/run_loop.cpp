@@ -1,5 +1,6 @@
 #include "core/run_loop.h"
 
+#include <algorithm>
 #include <charconv>
 
 #include "core/settings_table.h"
@@ -93,11 +94,16 @@ void RunLoop::ApplyChangesAfter(int frame) {
   model_.ChangeSettings(settings);
 }
 
+void PlaceChange(std::vector<SettingChange>& changes, const SettingChange& change) {
+  changes.insert(std::upper_bound(changes.begin(), changes.end(), change.afterFrame,
+                                  [](int frame, const SettingChange& other) { return frame < other.afterFrame; }),
+                 change);
+}
+
 bool RunLoop::PlanChange(const SettingChange& change) {
+  // Every change before nextChange_ is of an earlier frame, so it lands among those to come.
   if (change.afterFrame < frame_) return false;
-  auto at = plan_.changes.begin() + std::ptrdiff_t(nextChange_);
-  while (at != plan_.changes.end() && at->afterFrame <= change.afterFrame) ++at;
-  plan_.changes.insert(at, change);
+  PlaceChange(plan_.changes, change);
   return true;
 }
 

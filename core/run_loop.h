@@ -33,6 +33,10 @@ std::string ChangeableDuringRun(const std::string& setting);
 // list must give a value for each group); empty, or the reason (the settings unchanged).
 std::string ChangeSetting(ModelSettings& settings, const SettingChange& change);
 
+// Puts a change into a plan's changes (in the order of their frames) after every change of
+// its frame or before, so that the last one asked for wins.
+void PlaceChange(std::vector<SettingChange>& changes, const SettingChange& change);
+
 // Reads "F:SETTING=VALUE" (as --at takes it). Empty, or the reason.
 std::string ReadSettingChange(const std::string& text, SettingChange& change);
 std::string WriteSettingChange(const SettingChange& change);

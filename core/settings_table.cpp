@@ -397,10 +397,10 @@ std::vector<std::string> DemandArguments(const ModelSettings& settings) {
 
 std::string StopRuleName(StopRule rule) { return WriteChoice(rule, StopRules); }
 
-bool SameButForChangeable(const ModelSettings& a, const ModelSettings& b) {
+const SettingInfo* ShapingDifference(const ModelSettings& a, const ModelSettings& b) {
   for (const SettingInfo& row : SettingsTable())
-    if (!row.changesDuringRun && row.write(a) != row.write(b)) return false;
-  return true;
+    if (!row.changesDuringRun && row.write(a) != row.write(b)) return &row;
+  return nullptr;
 }
 
 }  // namespace vellorin

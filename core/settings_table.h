@@ -68,8 +68,10 @@ std::vector<std::string> SettingsAsArguments(const ModelSettings& settings);
 // A stop rule's name as the stop-when setting writes it ("settled").
 std::string StopRuleName(StopRule rule);
 
-// Whether two settings differ only in what may change during a run (the rows that say so).
-bool SameButForChangeable(const ModelSettings& a, const ModelSettings& b);
+// The first row that shapes the world (may not change during a run) in which two settings
+// differ; nullptr when they differ only in what may change during a run.
+const SettingInfo* ShapingDifference(const ModelSettings& a, const ModelSettings& b);
+inline bool SameButForChangeable(const ModelSettings& a, const ModelSettings& b) { return !ShapingDifference(a, b); }
 
 // The demands as options: --threshold V when every group has the same, else
 // --group-thresholds V1,..,VG.

@@ -132,6 +132,10 @@ bool GridAxes::operator==(const GridAxes& other) const {
          changes == other.changes;
 }
 
+std::string GridAxes::ParameterFieldsDuring(const output::RunSpec& run, int frame) const {
+  return ParameterFieldsOf(output::InForce(run, SettingsDuring(run.settings, changes, frame)));
+}
+
 GridAxes AxesOf(const BatchOptions& options, const RunInputs& inputs) {
   GridAxes grid;
   grid.frames = options.frames;

@@ -42,6 +42,8 @@ struct GridAxes {
   std::string ForEachModel(const std::function<std::string(const ModelSettings&)>& visit) const;
   // The run's parameter fields as the tables write them.
   std::string ParameterFieldsOf(const output::RunSpec& run) const;
+  // The same with the settings in force during frame `frame` (after the grid's changes).
+  std::string ParameterFieldsDuring(const output::RunSpec& run, int frame) const;
 
   // One grid is another when it runs the same runs: its settings compare by their values,
   // not by how they were written (--density 0.75, the default, is no setting given at all).

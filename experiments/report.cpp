@@ -123,10 +123,8 @@ std::string TableProblem(const Table& table, TableKind kind, const GridAxes& gri
     const std::pair<std::size_t, std::size_t> key{std::size_t(*run), ChangesInForce(grid.changes, int(*frame))};
     if (key != parametersOf) {
       parametersOf = key;
-      const output::RunSpec spec = grid.RunAt(key.first);
       std::size_t at = 0;
-      parameters = *output::NextCsvRecord(
-          grid.ParameterFieldsOf(output::InForce(spec, SettingsDuring(spec.settings, grid.changes, int(*frame)))) + '\n', at);
+      parameters = *output::NextCsvRecord(grid.ParameterFieldsDuring(grid.RunAt(key.first), int(*frame)) + '\n', at);
     }
     if (!std::equal(parameters.begin(), parameters.end(), row.begin()))
       return line + " carries other settings than the grid's run " + row[0];

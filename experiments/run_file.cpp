@@ -55,9 +55,8 @@ RunFileCheck CheckRunFile(std::string_view text, const GridAxes& grid, const out
   auto parametersDuring = [&](int frame) -> const std::vector<std::string>& {
     if (const std::size_t count = ChangesInForce(grid.changes, frame); count != changesInForce) {
       changesInForce = count;
-      const output::RunSpec during = output::InForce(spec, SettingsDuring(spec.settings, grid.changes, frame));
       std::size_t at = 0;
-      parameters = *output::NextCsvRecord(grid.ParameterFieldsOf(during) + '\n', at);
+      parameters = *output::NextCsvRecord(grid.ParameterFieldsDuring(spec, frame) + '\n', at);
     }
     return parameters;
   };

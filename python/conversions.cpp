@@ -99,11 +99,13 @@ bool IsListOfValues(const py::handle& value) {
 // numbers, fractions with at most 6 decimals, booleans as on/off, lists joined by commas.
 // Any number type is taken (numpy's included: a scalar, or an array of none dimensions),
 // and any iterable of values is a list.
+// A numpy value's kind of number ('b' bool, 'i' integer, 'f' float...); none for others.
+std::string DtypeKind(const py::handle& value) {
+  return py::hasattr(value, "dtype") ? py::str(value.attr("dtype").attr("kind")).cast<std::string>() : std::string();
+}
+
 std::string SettingText(const py::handle& value, const char* name) {
-  static const py::object Real = py::module_::import("numbers").attr("Real");
-  const bool isBool = py::isinstance<py::bool_>(value) ||
-                      (py::hasattr(value, "dtype") && py::str(value.attr("dtype").attr("kind")).cast<std::string>() == "b");
-  if (isBool) return PyObject_IsTrue(value.ptr()) ? "on" : "off";
+  if (py::isinstance<py::bool_>(value) || DtypeKind(value) == "b") return PyObject_IsTrue(value.ptr()) ? "on" : "off";
   if (py::isinstance<py::str>(value)) return value.cast<std::string>();
   if (PyIndex_Check(value.ptr())) {
     const py::object whole = py::reinterpret_steal<py::object>(PyNumber_Index(value.ptr()));
@@ -115,13 +117,13 @@ std::string SettingText(const py::handle& value, const char* name) {
     for (const py::handle item : value) text += (text.empty() ? "" : ",") + SettingText(item, name);
     return text;
   }
-  const bool real = PyObject_IsInstance(value.ptr(), Real.ptr()) == 1 ||
-                    (py::hasattr(value, "dtype") && py::str(value.attr("dtype").attr("kind")).cast<std::string>() == "f");
-  if (real) {
+  const py::object real = py::module_::import("numbers").attr("Real");
+  const bool numpyFloat = DtypeKind(value) == "f";
+  if (PyObject_IsInstance(value.ptr(), real.ptr()) == 1 || numpyFloat) {
     // A narrower float (numpy's float32) by its shortest text: float32(0.7) is 0.7, not 0.699999988.
     const py::object object = py::reinterpret_borrow<py::object>(value);
     double number = py::float_(object).cast<double>();
-    if (!py::isinstance<py::float_>(value) && py::hasattr(value, "dtype"))
+    if (numpyFloat && !py::isinstance<py::float_>(value))
       number = py::float_(py::module_::import("builtins").attr("float")(py::str(object))).cast<double>();
     const double millionths = number * 1e6;
     if (!(std::fabs(millionths - std::round(millionths)) < 1e-6))

@@ -1,24 +1,11 @@
 #include "session/run_session.h"
 
-#include <algorithm>
-
 #include "core/run_command.h"
 #include "core/settings_table.h"
 #include "output/result_tables.h"
 #include "output/run_chart.h"
 
 namespace vellorin {
-
-namespace {
-
-// Where a change after `afterFrame` goes in a plan: after every change of that frame or
-// before, so that the last one asked for wins.
-std::vector<SettingChange>::const_iterator PlaceOf(const std::vector<SettingChange>& changes, int afterFrame) {
-  return std::upper_bound(changes.begin(), changes.end(), afterFrame,
-                          [](int frame, const SettingChange& change) { return frame < change.afterFrame; });
-}
-
-}  // namespace
 
 std::string RunSession::Configure(const ModelSettings& settings) {
   loop_.reset();
@@ -39,27 +26,26 @@ void RunSession::Fill(std::uint32_t seed) {
 std::string RunSession::StartOver() {
   if (!filled_) return "There is no world yet: press Fill";
   if (!loop_) return "The world is as it was filled: no frame has run on it";
+  Refill();
+  return {};
+}
+
+void RunSession::Refill() {
   loop_.reset();
   model_->ChangeSettings(filledWith_);
   model_->Fill(fillSeed_);
-  return {};
 }
 
 std::string RunSession::Begin(const ModelSettings& settings, std::uint32_t runSeed, int frames,
                               std::vector<SettingChange> changes) {
   if (!filled_) return "There is no world yet: press Fill";
-  for (const SettingInfo& row : SettingsTable())
-    if (!row.changesDuringRun && row.write(settings) != row.write(filledWith_))
-      return row.label + " shapes the world: press Fill to make a world with the new value";
+  if (const SettingInfo* row = ShapingDifference(settings, filledWith_))
+    return row->label + " shapes the world: press Fill to make a world with the new value";
   if (frames < 1 || frames > MaxRunFrames)
     return "a run has 1 to " + std::to_string(MaxRunFrames) + " frames, not " + std::to_string(frames);
   if (std::string why = CheckSettingChanges(settings, changes, frames); !why.empty()) return why;
   // A run has been made on this world: the next one starts from the world as filled.
-  if (loop_) {
-    loop_.reset();
-    model_->ChangeSettings(filledWith_);
-    model_->Fill(fillSeed_);
-  }
+  if (loop_) Refill();
   model_->ChangeSettings(settings);
   model_->Seed(runSeed);
   start_ = settings;
@@ -88,7 +74,7 @@ std::string RunSession::ChangeNow(const std::string& setting, const std::string&
     return {};
   }
   std::vector<SettingChange> planned = loop_->Plan().changes;
-  planned.insert(PlaceOf(planned, framesRun), change);
+  PlaceChange(planned, change);
   if (std::string why = CheckSettingChanges(start_, planned, frames); !why.empty()) return why;
   loop_->PlanChange(change);
   return {};

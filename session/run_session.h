@@ -89,6 +89,8 @@ class RunSession {
   std::uint32_t runSeed_ = 0;
   std::optional<RunLoop> loop_;     // the run on the world, over model_
 
+  // The world as filled again, with the settings it was filled with; no run on it.
+  void Refill();
   // The run so far made again as the runner makes it: its frames as the tables keep them,
   // and the run as they name it.
   std::vector<output::FrameRecord> Replayed(const analysis::ModelMeasureSettings& measuring,

@@ -102,9 +102,6 @@ VELLORIN_EXPORT(vl_height) int vl_height() { return session.HasWorld() ? session
 // Fill World with this seed.
 VELLORIN_EXPORT(vl_fill) void vl_fill(std::uint32_t seed) { session.Fill(seed); }
 
-// Back to the world as filled, frame 0. Returns "" or the reason.
-VELLORIN_EXPORT(vl_start_over) const char* vl_start_over() { return Out(session.StartOver()); }
-
 // A run begins, from "name=value" lines: the settings (only what may change during a run
 // may differ from the fill's) and any number of at=F:SETTING=VALUE, the changes planned (as
 // --at); the random sequence from `runSeed`, up to `frames` frames. After a run on the world

@@ -8,6 +8,9 @@ export const camelCase = (name) => name.replace(/-([a-z])/g, (_, letter) => lett
 // {camelCase key: table name} for every row of the settings table.
 export const settingNamesOf = (table) => Object.fromEntries(table.map((row) => [camelCase(row.name), row.name]));
 
+// Control characters are in no value (C strings would cut text at a NUL).
+export const hasControlCharacter = (text) => /[\u0000-\u001f\u007f]/.test(text);
+
 // Text with its control characters shown as \u0000 escapes, for a message.
 export const escapedText = (text) =>
   text.replace(/[\u0000-\u001f\u007f]/g, (c) => `\\u${c.charCodeAt(0).toString(16).padStart(4, "0")}`);
@@ -55,7 +58,7 @@ export async function loadEngine(bytes) {
       if (!name) return { error: `there is no setting called ${key}` };
       if (value === undefined || value === null || value === "") continue;
       const written = typeof value === "boolean" ? (value ? "on" : "off") : Array.isArray(value) ? value.join(",") : String(value);
-      if (/[\u0000-\u001f\u007f=]/.test(written)) return { error: `${key}: '${escapedText(written)}' is not a value` };
+      if (hasControlCharacter(written) || written.includes("=")) return { error: `${key}: '${escapedText(written)}' is not a value` };
       lines += `${name}=${written}\n`;
     }
     return { lines };
@@ -81,21 +84,19 @@ export async function loadEngine(bytes) {
       const given = settingLines(settings);
       if (given.error) return given.error;
       for (const change of changes)
-        if (/[\u0000-\u001f\u007f]/.test(change)) return `at: '${escapedText(change)}' is not a change`;
+        if (hasControlCharacter(change)) return `at: '${escapedText(change)}' is not a change`;
       return text(x.vl_begin(input(given.lines + changes.map((change) => `at=${change}\n`).join("")), runSeed >>> 0, frames));
     },
     // A setting changed now, during the run: from its next frame on, and part of its plan.
     // "" or the reason.
     change(name, value) {
       const written = String(value);
-      if (/[\u0000-\u001f\u007f]/.test(written)) return `${name}: '${escapedText(written)}' is not a value`;
+      if (hasControlCharacter(written)) return `${name}: '${escapedText(written)}' is not a value`;
       return text(x.vl_change(input(`${name}=${written}`)));
     },
     get width() { return x.vl_width(); },
     get height() { return x.vl_height(); },
     fill(seed) { x.vl_fill(seed >>> 0); },
-    // Back to the world as filled, frame 0. "" or the reason.
-    startOver() { return text(x.vl_start_over()); },
     // The run's next frame: its moves, whether it was the run's last, and whether the
     // settings' stop rule ended the run there.
     frame() {

@@ -1,6 +1,6 @@
 // The page's form: a field for each row of the settings table, the run's own fields
 // (seeds, frames, speed), and the address (#name=value&...) that holds them all.
-import { escapedText, settingNamesOf } from "./engine.js";
+import { escapedText, hasControlCharacter, settingNamesOf } from "./engine.js";
 
 // The settings the form shows first, in this order; the rest go under "More settings".
 const FirstSettings = ["threshold", "density", "groups", "width", "height", "move-rule", "red-quadrant", "free-zone"];
@@ -192,7 +192,7 @@ export class SettingsForm {
       const problem = (text) => problems.push({ name, text });
       let value = "";
       try { value = decodeURIComponent(equals < 0 ? "" : part.slice(equals + 1)); } catch { problem(`${escapedText(name)}: not a value`); continue; }
-      if (/[\u0000-\u001f\u007f]/.test(value)) { problem(`${escapedText(name)}: '${escapedText(value)}' holds a control character, which no value does`); continue; }
+      if (hasControlCharacter(value)) { problem(`${escapedText(name)}: '${escapedText(value)}' holds a control character, which no value does`); continue; }
       if (name === "at") { changes.push(value); continue; }
       if (!known.includes(name)) { problem(`there is no setting called ${escapedText(name)}`); continue; }
       const field = this.form.elements[name];
