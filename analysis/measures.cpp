@@ -5,13 +5,12 @@
 #include <vector>
 
 #include "analysis/clusters.h"
+#include "analysis/world_tally.h"
 #include "core/simulation.h"
 
 namespace vellorin::analysis {
 
 namespace {
-
-double Share(double part, double whole) { return whole == 0 ? 0.0 : part / whole; }
 
 // Counts of the three groups among a cell's neighbours, one 4-bit field each: a neighbour
 // of one-hot code c adds Spread[c]. Eight neighbours never overflow a field.
@@ -19,17 +18,6 @@ constexpr std::array<std::uint32_t, 8> Spread = {0, 0x001, 0x010, 0, 0x100, 0, 0
 constexpr std::array<int, 8> GroupOfCode = {0, 1, 2, 0, 3, 0, 0, 0};
 
 int CountOf(std::uint32_t fields, int group) { return int((fields >> (4 * (group - 1))) & 0xF); }
-
-// -sum p ln p over the groups' shares of `total`.
-double Entropy(const std::array<std::int64_t, Measures::Slots>& counts, double total) {
-  double entropy = 0;
-  for (int group = 1; group < Measures::Slots; ++group)
-    if (counts[group] > 0) {
-      const double p = double(counts[group]) / total;
-      entropy -= p * std::log(p);
-    }
-  return entropy;
-}
 
 // Neighbour fields of one column: per row, the spread codes of the cell itself (`self`)
 // and of the three cells y - 1, y, y + 1 (`triple`), read through the mirrored ring.
@@ -76,7 +64,7 @@ constexpr std::array<int, 4> LikeShift = {12, 0, 4, 8};
 // free zone (copies 2 and 3). Neighbouring cells often fall on the same entry, and
 // alternate rows keep one increment from waiting for the last.
 using Tallies = std::array<std::array<std::int32_t, 4 * Censuses>, 4>;
-using BlockCounts = std::vector<std::array<std::int64_t, Measures::Slots>>;
+using BlockCounts = std::vector<GroupCounts>;
 
 // One pass over the world. With a threshold map, the unhappy agents are counted on the way,
 // since the tally does not know each cell's threshold.
@@ -153,7 +141,6 @@ std::string BlockSideProblem(int side, int width, int height) {
 }
 
 Measures Measure(const WorldGrid& world, const MeasureSettings& settings) {
-  Measures m;
   const std::uint8_t* cells = world.Cells().Data();
 
   // Everything but a threshold map's test depends on a cell only through its group and its
@@ -162,12 +149,12 @@ Measures Measure(const WorldGrid& world, const MeasureSettings& settings) {
   Tallies tallies{};
   const int side = settings.blockSide, blocksPerSide = (WorldSize + side - 1) / side;
   BlockCounts blocks(std::size_t(blocksPerSide) * blocksPerSide);
-  std::int64_t unhappy = settings.map ? TallyWorld<true>(cells, settings.map->Cells().Data(), side, tallies, blocks)
-                                      : TallyWorld<false>(cells, nullptr, side, tallies, blocks);
-  const std::int64_t groupOneInQuadrant = GroupOneInQuadrant(cells);
+  const std::int64_t unhappy = settings.map ? TallyWorld<true>(cells, settings.map->Cells().Data(), side, tallies, blocks)
+                                            : TallyWorld<false>(cells, nullptr, side, tallies, blocks);
 
-  std::array<std::int64_t, Measures::Slots> like{}, occupied{}, withNeighbours{};
-  std::array<std::array<double, Measures::Slots>, Measures::Slots> exposureSum{};
+  WorldTally tally;
+  tally.unhappy = unhappy;
+  tally.groupOneInQuadrant = GroupOneInQuadrant(cells);
   for (int group = 0; group <= 3; ++group)
     for (int census = 0; census < Censuses; ++census) {
       const std::size_t at = std::size_t(group) * Censuses + std::size_t(census);
@@ -175,69 +162,23 @@ Measures Measure(const WorldGrid& world, const MeasureSettings& settings) {
       const std::int64_t agents = outside + tallies[2][at] + tallies[3][at];
       const std::uint32_t fields = Census.fields[std::size_t(census)];
       if (agents == 0) continue;
-      m.cells[group] += agents;
+      tally.cells[group] += agents;
       if (group == Empty) continue;
       const int counts[4] = {0, CountOf(fields, 1), CountOf(fields, 2), CountOf(fields, 3)};
-      if (!settings.map && counts[group] < settings.threshold) unhappy += outside;
+      if (!settings.map && counts[group] < settings.threshold) tally.unhappy += outside;
       const int n = counts[1] + counts[2] + counts[3];
-      like[group] += agents * counts[group];
-      occupied[group] += agents * n;
-      // Exposure of g to h (Bell 1954; spatial form, Reardon and O'Sullivan 2004): mean over
-      // g's agents of the h share of their occupied neighbours; agents with none are left out.
+      tally.like[group] += agents * counts[group];
+      tally.occupied[group] += agents * n;
       if (n == 0) continue;
-      withNeighbours[group] += agents;
-      for (int other = 1; other <= 3; ++other) exposureSum[group][other] += double(agents) * counts[other] / n;
+      tally.withNeighbours[group] += agents;
+      for (int other = 1; other <= 3; ++other) tally.exposureSum[group][other] += double(agents) * counts[other] / n;
     }
 
-  // Like share, pooled "percent similar" (Schelling 1971): like / occupied neighbours.
-  std::int64_t allLike = 0, allOccupied = 0;
-  for (int group = 1; group <= 3; ++group) {
-    m.likeShareOfGroup[group] = Share(double(like[group]), double(occupied[group]));
-    allLike += like[group];
-    allOccupied += occupied[group];
-    for (int other = 1; other <= 3; ++other)
-      m.exposure[group][other] = Share(exposureSum[group][other], double(withNeighbours[group]));
-  }
-  m.likeShare = Share(double(allLike), double(allOccupied));
-  const double agents = double(m.Agents());
-  m.unhappyShare = Share(double(unhappy), agents);
-  m.groupOneInRedQuadrant = Share(double(groupOneInQuadrant), double(m.cells[GroupOne]));
-
-  if (agents > 0) {
-    // Theil's information index H (Theil and Finizza 1971; Reardon and Firebaugh 2002):
-    // H = sum_j t_j (E - E_j) / (T E), E = -sum_m pi_m ln pi_m.
-    // Dissimilarity D (Duncan and Duncan 1955, multigroup form of Reardon and Firebaugh
-    // 2002): sum_m sum_j t_j |pi_jm - pi_m| / (2 T I), I = sum_m pi_m (1 - pi_m).
-    const double entropy = Entropy(m.cells, agents);
-    double interaction = 0;
-    for (int group = 1; group <= 3; ++group) {
-      const double p = double(m.cells[group]) / agents;
-      interaction += p * (1 - p);
-    }
-    double theilSum = 0, dissimilaritySum = 0;
-    for (const auto& block : blocks) {
-      const double t = double(block[1] + block[2] + block[3]);
-      if (t == 0) continue;
-      theilSum += t * (entropy - Entropy(block, t));
-      for (int group = 1; group <= 3; ++group)
-        dissimilaritySum += t * std::fabs(double(block[group]) / t - double(m.cells[group]) / agents);
-    }
-    m.theilH = entropy > 0 ? theilSum / (agents * entropy) : 0;
-    m.dissimilarity = interaction > 0 ? dissimilaritySum / (2 * agents * interaction) : 0;
-  }
-
-  if (settings.clusters) {
-    // Clusters (Gauvin, Vannimenus and Nadal 2009): same-group regions on the torus, joined
-    // through the neighbours asked for; mean size weighted by size, sum s^2 / agents; the
-    // largest one's share of agents.
-    const ClusterSummary clusters = SummariseClusters(world, settings.clusterNeighbourhood);
-    m.clusters = clusters.count;
-    m.meanClusterSize = Share(clusters.squares, agents);
-    m.largestClusterShare = Share(double(clusters.largest), agents);
-    // Gauvin, Vannimenus and Nadal's segregation coefficient: G sum s^2 / agents^2, 1 when
-    // each group is one cluster.
-    m.segregationCoefficient = Share(m.groups * clusters.squares, agents * agents);
-  }
+  Measures m = MeasuresOf(tally);
+  BlockIndices indices(m);
+  for (const auto& block : blocks) indices.Add(block);
+  indices.Into(m);
+  if (settings.clusters) AddClusters(m, SummariseClusters(world, settings.clusterNeighbourhood));
   return m;
 }
 

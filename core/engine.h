@@ -3,8 +3,8 @@
 // One world of a model and the rule that moves its agents, behind one interface: the
 // default model's fast engine and the general engine for every other setting implement it,
 // and the chooser (MakeEngine) picks one from the settings. Nothing outside the chooser
-// asks which engine runs; each shows its world to a WorldReader in its own form, so that
-// the measures and pictures keep the speed of each.
+// asks which engine runs; each shows its world in its own form (a WorldView), so that the
+// measures keep the speed of each.
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -19,15 +19,18 @@ namespace vellorin {
 class GeneralModel;
 class Simulation;
 
-// Reads an engine's world in the form the engine keeps it.
-class WorldReader {
- public:
-  virtual ~WorldReader() = default;
-  // The default model's world, its threshold map (with the bitmap rule on) and the one
-  // count demand of every group.
-  virtual void Read(const Simulation& world, bool mapOn, int demand) = 0;
-  // Any other model's world.
-  virtual void Read(const GeneralModel& world) = 0;
+// A read-only view of an engine's world in the form the engine keeps it: a reader that
+// needs speed (the measures) takes the pass that form allows, with the same results.
+struct WorldView {
+  // The default model's grid, when the fast engine keeps the world: with its threshold
+  // map when the bitmap rule is on, and the one count demand of every group.
+  struct DefaultGrid {
+    const Simulation* world;
+    bool mapOn;
+    int demand;
+  };
+  std::optional<DefaultGrid> defaultGrid;
+  const GeneralModel* general = nullptr;  // any other model's world
 };
 
 class Engine {
@@ -79,7 +82,7 @@ class Engine {
   // would accept)?
   virtual bool Settled() const = 0;
 
-  virtual void Present(WorldReader& reader) const = 0;
+  virtual WorldView View() const = 0;
 
   // Paints every cell into `view`; with `markUnhappy`, agents not content darker.
   virtual void PaintWorld(const ScaledView& view, bool markUnhappy) const;

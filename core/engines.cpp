@@ -71,7 +71,7 @@ class FastEngine final : public Engine {
     return judge_->Settled();
   }
 
-  void Present(WorldReader& reader) const override { reader.Read(*sim_, mapOn_, int(settings_.demands[0].value)); }
+  WorldView View() const override { return {WorldView::DefaultGrid{sim_, mapOn_, int(settings_.demands[0].value)}, nullptr}; }
 
   void PaintWorld(const ScaledView& view, bool markUnhappy) const override {
     // Unmarked, the world is painted as Render World has always painted it, a cell a pixel.
@@ -163,7 +163,7 @@ class GeneralEngine final : public Engine {
   }
   bool AllContent() const override { return model_.AllContent(); }
   bool Settled() const override { return model_.Settled(); }
-  void Present(WorldReader& reader) const override { reader.Read(model_); }
+  WorldView View() const override { return {std::nullopt, &model_}; }
   std::vector<std::uint8_t> ContentColumns() const override {
     std::vector<std::uint8_t> content(std::size_t(Width()) * std::size_t(Height()));
     for (int x = 0; x < Width(); ++x)

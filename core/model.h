@@ -64,7 +64,7 @@ class Model {
   void ChangeSettings(const ModelSettings& settings) { vellorin::ChangeSettings(engine_, settings); }
 
   // Shows the world to `reader` in the form its engine keeps it.
-  void Present(WorldReader& reader) const { engine_->Present(reader); }
+  WorldView View() const { return engine_->View(); }
   // Paints every cell into `view`; with `markUnhappy`, agents not content darker.
   void PaintWorld(const ScaledView& view, bool markUnhappy = false) const { engine_->PaintWorld(view, markUnhappy); }
   // Makes `target` a copy of this world, into the storage it has when it can (a copy every

@@ -13,17 +13,10 @@ namespace vellorin {
 namespace {
 
 // Which form an engine keeps its world in: the chooser's choice, seen from outside.
-struct FormOf : WorldReader {
-  bool fast = false, general = false;
-  void Read(const Simulation&, bool, int) override { fast = true; }
-  void Read(const GeneralModel&) override { general = true; }
-};
-
 bool RunsFast(const Model& model) {
-  FormOf form;
-  model.Present(form);
-  EXPECT_NE(form.fast, form.general);
-  return form.fast;
+  const WorldView view = model.View();
+  EXPECT_NE(view.defaultGrid.has_value(), view.general != nullptr);
+  return view.defaultGrid.has_value();
 }
 
 TEST(Model, TheDefaultModelRunsOnTheFastEngineAndItsFramesAreRunsFrames) {

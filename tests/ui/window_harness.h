@@ -43,13 +43,7 @@ struct WindowHarness {
 
 // Whether the model in force runs on the fast engine, its world in the window's own grid.
 inline bool OnTheFastEngine(const Unit1& unit) {
-  struct Form : WorldReader {
-    bool fast = false;
-    void Read(const Simulation&, bool, int) override { fast = true; }
-    void Read(const GeneralModel&) override {}
-  } form;
-  unit.ModelInForce.Present(form);
-  return form.fast;
+  return unit.ModelInForce.View().defaultGrid.has_value();
 }
 
 // The world in the window's state as a picture, a pixel a cell in the groups' colours.
