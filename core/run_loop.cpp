@@ -33,6 +33,20 @@ std::string ChangeableDuringRun(const std::string& setting) {
   return setting + " shapes the world, so it cannot change during a run (these can: " + can + ")";
 }
 
+std::vector<SettingChange> ChangesBetween(const ModelSettings& from, const ModelSettings& to, int afterFrame) {
+  std::vector<SettingChange> changes;
+  for (const SettingInfo& row : SettingsTable()) {
+    if (row.name == "threshold" || row.name == "group-thresholds") continue;  // the demands, below
+    if (const std::string value = row.write(to); value != row.write(from))
+      changes.push_back({afterFrame, row.name, value});
+  }
+  if (from.demands != to.demands) {
+    const std::vector<std::string> demand = DemandArguments(to);
+    changes.push_back({afterFrame, demand[0].substr(2), demand[1]});
+  }
+  return changes;
+}
+
 std::string ReadSettingChange(const std::string& text, SettingChange& change) {
   const std::size_t colon = text.find(':'), equals = text.find('=');
   if (colon == std::string::npos || equals == std::string::npos || equals < colon)
@@ -118,6 +132,7 @@ std::optional<FrameDone> RunLoop::Step(RunObserver& observer) {
     end_ = RunEnd::Stopped;
     return std::nullopt;
   }
+  ApplyChangesAfter(frame_);  // those the observer planned just now
   FrameDone done;
   done.frame = ++frame_;
   done.moves = model_.RunFrame(observer.Painting());

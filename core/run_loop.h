@@ -37,6 +37,11 @@ std::string ChangeSetting(ModelSettings& settings, const SettingChange& change);
 // its frame or before, so that the last one asked for wins.
 void PlaceChange(std::vector<SettingChange>& changes, const SettingChange& change);
 
+// The changes that make `to` of `from` after frame `afterFrame`, a setting each in the
+// table's order (the demands as one change: threshold, or group-thresholds when the
+// groups' differ). The two must differ only in what may change during a run.
+std::vector<SettingChange> ChangesBetween(const ModelSettings& from, const ModelSettings& to, int afterFrame);
+
 // Reads "F:SETTING=VALUE" (as --at takes it). Empty, or the reason.
 std::string ReadSettingChange(const std::string& text, SettingChange& change);
 std::string WriteSettingChange(const SettingChange& change);
@@ -106,8 +111,9 @@ class RunLoop {
   std::optional<RunEnd> End() const { return end_; }
   int FramesRun() const { return frame_; }
   const RunPlan& Plan() const { return plan_; }
-  // A change added to the plan between frames, after any of the same frame already in it;
-  // one for a frame already run is no change (false). The caller checks its value.
+  // A change added to the plan between frames (an observer's BeforeFrame included: it is
+  // in force for the frame about to run), after any of the same frame already in it; one
+  // for a frame already run is no change (false). The caller checks its value.
   bool PlanChange(const SettingChange& change);
   // Stops the run between frames, as an observer's false does.
   void Stop() {

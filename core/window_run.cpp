@@ -23,11 +23,10 @@ class WindowObserver final : public RunObserver {
       port_.ShowDesiredNeighbors(state.DesiredNeighbors);
       const Demand demand = Demand::Count(state.DesiredNeighbors);
       if (model.Settings().demands[0] != demand) {
-        ModelSettings settings = model.Settings();
-        settings.DemandForAll(demand);
-        model.ChangeSettings(settings);
-        if (framesRun_ > 0 && run_.changed)
-          run_.changed({framesRun_, "threshold", std::to_string(state.DesiredNeighbors)});
+        // Into the run's plan, in force for this frame; before the first, how the run starts.
+        const SettingChange change{framesRun_, "threshold", std::to_string(state.DesiredNeighbors)};
+        run_.loop->PlanChange(change);
+        if (framesRun_ > 0 && run_.changed) run_.changed(change);
       }
     }
     if (state.StopRequested) return false;
@@ -65,14 +64,24 @@ WindowRunEnd RunInWindow(Model& model, WindowRun& run, WindowPort& port) {
   WindowObserver observer(run, port);
   // One frame more than a run has: the window's counter passes the last frame before the
   // loop would end, and a frame counted past it is never run.
-  if (RunToEnd(model, {run.frames + 1, {}}, observer) == RunEnd::StopRule) return WindowRunEnd::StopRule;
+  RunLoop loop(model, {run.frames + 1, {}});
+  run.loop = &loop;
+  while (loop.Step(observer)) {
+  }
+  run.loop = nullptr;
+  if (loop.End() == RunEnd::StopRule) return WindowRunEnd::StopRule;
   return run.state.FrameNumber > run.frames ? WindowRunEnd::FrameLimit : WindowRunEnd::Stop;
+}
+
+WindowRun RunOfRandomCell(const Model& model, Simulation& state, WindowPort& port, bool trackBarSetsDemand,
+                          std::function<void(const SettingChange& change)> changed, int frames) {
+  return {state, trackBarSetsDemand, ScaledView(model.Width(), model.Height(), port.Surface()), std::move(changed),
+          frames};
 }
 
 WindowRunEnd RunRandomCell(Model& model, Simulation& state, WindowPort& port, bool trackBarSetsDemand,
                            std::function<void(const SettingChange& change)> changed, int frames) {
-  WindowRun run{state, trackBarSetsDemand, ScaledView(model.Width(), model.Height(), port.Surface()), std::move(changed),
-                frames};
+  WindowRun run = RunOfRandomCell(model, state, port, trackBarSetsDemand, std::move(changed), frames);
   return RunInWindow(model, run, port);
 }
 

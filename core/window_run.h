@@ -28,6 +28,9 @@ struct WindowRun {
   std::function<void(const SettingChange& change)> changed;
   // Frames in the run at most: MaxFrames, or fewer when the window was opened with them.
   int frames = MaxFrames;
+  // The run's loop while it goes on: a change made during the run (the track bar's, the
+  // Model dialog's) goes into its plan, in force from the next frame.
+  RunLoop* loop = nullptr;
 };
 
 // How a window's run ended: Stop (or the window closing), all its frames run, or the
@@ -41,5 +44,8 @@ WindowRunEnd RunInWindow(Model& model, WindowRun& run, WindowPort& port);
 // the world scaled to it; `changed` hears the track bar's moves during the run.
 WindowRunEnd RunRandomCell(Model& model, Simulation& state, WindowPort& port, bool trackBarSetsDemand,
                            std::function<void(const SettingChange& change)> changed = {}, int frames = MaxFrames);
+// The same for a run the caller holds (to reach its loop while it goes on).
+WindowRun RunOfRandomCell(const Model& model, Simulation& state, WindowPort& port, bool trackBarSetsDemand,
+                          std::function<void(const SettingChange& change)> changed, int frames);
 
 }  // namespace vellorin

@@ -196,6 +196,12 @@ std::string TForm1::ApplySettings(const ModelSettings& settings) {
   return said;
 }
 
+std::string TForm1::ChangeDuringRun(const ModelSettings& settings) {
+  const std::string why = unit_.ChangeDuringRun(settings, TrackBarDestinationNeighbors->maximum());
+  if (why.empty()) ShowDemandInForce();
+  return why;
+}
+
 // The track bar shows one count demand for every group; any other demand is shown in the
 // Desired Neighbors box, and the track bar rests.
 void TForm1::ShowDemandInForce() {

@@ -50,6 +50,9 @@ class TForm1 : public QWidget, private WindowPort {
   // Puts these settings in force (they make a model). A new size or number of groups
   // empties the world; otherwise the world is kept. Says what became of the world.
   std::string ApplySettings(const ModelSettings& settings);
+  // The same during a run: what may change goes into the run's plan from the next frame.
+  // Empty, or the reason (nothing changed then).
+  std::string ChangeDuringRun(const ModelSettings& settings);
   // Does the track bar set the demand (one count for every group, 0..7)?
   bool TrackBarSetsDemand() const;
   // How the world shows on the surface.

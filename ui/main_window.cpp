@@ -206,7 +206,6 @@ void MainWindow::SetPanelShown(bool shown) {
 
 void MainWindow::EditSettings() {
   WhilePaused([this] {
-    if (form_->Running()) return ShowWarning("Settings can change between runs: press Stop first");
     ModelDialog dialog(unit_.Settings, form_->findChild<QSlider*>("TrackBarDestinationNeighbors")->value(), this);
     if (dialog.exec() != QDialog::Accepted) return;
     ApplySettings(dialog.Settings());
@@ -214,6 +213,12 @@ void MainWindow::EditSettings() {
 }
 
 void MainWindow::ApplySettings(const ModelSettings& settings) {
+  if (form_->Running()) {
+    // During a run only what may change during one changes, from the next frame on.
+    if (const std::string why = form_->ChangeDuringRun(settings); !why.empty()) return ShowWarning(why);
+    ShowSettings();
+    return ShowStatus(QString("Settings changed from frame %1 of the run").arg(unit_.Sim.FrameNumber + 1));
+  }
   const std::string said = form_->ApplySettings(settings);
   ShowSettings();
   ShowStatus(QString::fromStdString(said));

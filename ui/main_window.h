@@ -40,7 +40,9 @@ class MainWindow : public QMainWindow {
   std::string StopRecording();  // the file put in place; empty, or the reason
   bool Recording() const { return unit_.Recording(); }
 
-  // Model > Settings... once the dialog is answered: puts the settings in force.
+  // Model > Settings... once the dialog is answered: puts the settings in force; during a
+  // run, what may change during one goes into the run's plan from the next frame, and a
+  // setting that shapes the world is refused in the error box.
   void ApplySettings(const ModelSettings& settings);
   // A copied command's run, from the command line: Run's seed and frames fixed, and the
   // world filled at once with Fill World's seed, as the run started.

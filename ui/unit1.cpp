@@ -94,6 +94,22 @@ std::string Unit1::ApplySettings(const ModelSettings& settings) {
   return sameWorld ? "Settings applied; the world is kept" : "Settings applied; the world is empty: press Fill World";
 }
 
+std::string Unit1::ChangeDuringRun(const ModelSettings& settings, int trackBarMaximum) {
+  if (!liveRun_ || !liveRun_->loop) return "There is no run going on to change";
+  const ModelSettings& inForce = ModelInForce.Settings();
+  if (const SettingInfo* row = ShapingDifference(inForce, settings))
+    return row->label + " shapes the world, so it can change between runs only: press Stop first";
+  const int after = liveRun_->loop->FramesRun();
+  for (const SettingChange& change : ChangesBetween(inForce, settings, after)) {
+    liveRun_->loop->PlanChange(change);
+    PlaceChange(LastRun.changes, change);
+  }
+  Settings = settings;
+  // A demand the track bar cannot show is the settings' from now on; one it can, it sets.
+  liveRun_->trackBarSetsDemand = DemandFitsTrackBar(trackBarMaximum);
+  return {};
+}
+
 bool Unit1::DemandFitsTrackBar(int trackBarMaximum) const {
   for (int g = 1; g < Settings.groups; ++g)
     if (Settings.demands[std::size_t(g)] != Settings.demands[0]) return false;
@@ -131,8 +147,17 @@ void Unit1::Run(WindowPort& port, const RunControls& controls) {
     for (int y = 0; y < Settings.height && LastRun.startedEmpty; ++y)
       LastRun.startedEmpty = ModelInForce.Cell(x, y) == Empty;
   Seeded(Seeds.nextRun, Seeds.lastRun, Seeds.lastRunFixed, [&] {
-    LastRun.end = RunRandomCell(ModelInForce, Sim, port, controls.trackBarSetsDemand,
-                                [this](const SettingChange& change) { LastRun.changes.push_back(change); }, FramesPerRun);
+    WindowRun run = RunOfRandomCell(
+        ModelInForce, Sim, port, controls.trackBarSetsDemand,
+        [this](const SettingChange& change) { PlaceChange(LastRun.changes, change); }, FramesPerRun);
+    // A run started from inside this one's event pump is the live one until it returns.
+    WindowRun* const outer = std::exchange(liveRun_, &run);
+    struct Restore {
+      WindowRun*& live;
+      WindowRun* outer;
+      ~Restore() { live = outer; }
+    } restore{liveRun_, outer};
+    LastRun.end = RunInWindow(ModelInForce, run, port);
   });
   LastRun.stopRuleAtEnd = ModelInForce.Settings().stopWhen;
   FinishMeasuring();

@@ -44,7 +44,7 @@ struct RunRecord {
   bool fromFreshWorld = false;        // it started on a world just filled or opened
   bool usedMap = false;               // Enable BMP Rule as it started
   bool startedEmpty = false;          // on an empty world, so nothing moves
-  std::vector<SettingChange> changes;  // the track bar's moves during it
+  std::vector<SettingChange> changes;  // made during it: the track bar's moves, the Model dialog's
   WindowRunEnd end = WindowRunEnd::Stop;
   StopRule stopRuleAtEnd = StopRule::Never;  // the rule in force as it ended
 };
@@ -87,6 +87,12 @@ class Unit1 {
   // empties the world; otherwise the world, the map and the random sequence go on. Says
   // what became of the world.
   std::string ApplySettings(const ModelSettings& settings);
+  // The Model dialog's settings during a run: what differs goes into the run's plan, in
+  // force from the next frame, and into the run's record; the track bar sets the demand
+  // from then on only when it can show it. Empty, or the reason (nothing changed then): a
+  // setting that shapes the world, or no run going on.
+  std::string ChangeDuringRun(const ModelSettings& settings, int trackBarMaximum);
+  bool RunGoingOn() const { return liveRun_ != nullptr; }
   // Does one count for every group, within the track bar's range, set the demand?
   bool DemandFitsTrackBar(int trackBarMaximum) const;
   // Every cell's state, column by column ([x * height + y]).
@@ -132,6 +138,7 @@ class Unit1 {
   void Seeded(std::optional<std::uint32_t>& fixed, std::optional<std::uint32_t>& used, bool& usedFixed,
               Action&& action);
 
+  WindowRun* liveRun_ = nullptr;  // the run going on, innermost first
   FrameMeasurer measurer_;
   std::uint64_t movesBeforeFrame_ = 0;
   Clock baseClock_;

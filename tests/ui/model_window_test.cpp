@@ -28,6 +28,7 @@
 #include "core/scaled_view.h"
 #include "output/gif_animation.h"
 #include "core/settings_table.h"
+#include "tests/ui/form_harness.h"
 #include "tests/ui/window_harness.h"
 #include "ui/command_line.h"
 #include "ui/drawing_surface.h"
@@ -407,6 +408,42 @@ TEST(ModelWindow, CopyAsCommandWritesTheTrackBarsMovesDuringARun) {
   ASSERT_EQ(w.window.BatchCommand(command), "");
   EXPECT_NE(command.find("--threshold 5"), std::string::npos) << command;
   EXPECT_EQ(command.find("--at"), std::string::npos) << command;
+}
+
+// The Model dialog answered during a run: a setting that shapes the world is refused in
+// the error box and the run goes on as it was; one that may change goes into the run's plan
+// from the next frame, and the track bar rests once the demand is one it cannot show.
+TEST(ModelWindow, SettingsChangedDuringARunGoIntoItsPlanAndShapingOnesAreRefused) {
+  WindowHarness w;
+  w.Click("ButtonFillWorld");
+  std::shared_ptr<ErrorBoxSeen> box;
+  const QMetaObject::Connection change =
+      QObject::connect(w.Find<QLineEdit>("EditFrame"), &QLineEdit::textChanged, [&](const QString& text) {
+        ModelSettings settings = w.unit->Settings;
+        if (text == "2") {
+          settings.width = 100;
+          box = AnswerNextErrorBox();
+          w.window.ApplySettings(settings);
+        }
+        if (text == "3") {
+          settings.DemandForAll(Demand::Share(500000));
+          settings.stopWhen = StopRule::Still;
+          w.window.ApplySettings(settings);
+        }
+      });
+  w.RunUntilFrame(5);
+  QObject::disconnect(change);
+  ASSERT_TRUE(box);
+  EXPECT_TRUE(box->text.startsWith("Width shapes the world")) << box->text.toStdString();
+  EXPECT_EQ(w.unit->Settings.width, 500);
+  EXPECT_FALSE(w.Find<QSlider>("TrackBarDestinationNeighbors")->isEnabled());
+  std::string command;
+  ASSERT_EQ(w.window.BatchCommand(command), "");
+  EXPECT_NE(command.find("--at 2:stop-when=still --at 2:threshold=50%"), std::string::npos) << command;
+  EXPECT_EQ(command.find("width"), std::string::npos) << command;
+  QTemporaryDir dir;
+  ASSERT_EQ(w.window.SaveWorldTo(w.Path(dir, "world.png")), "");
+  EXPECT_EQ(PictureOf(dir.filePath("world.png")), WorldTheCommandMakes(command));
 }
 
 // Every stop rule ends a window's run on either engine, after the frame that meets it.

@@ -1,6 +1,7 @@
 // One table of runs that every front end makes (tests/cases/one_run.json), here through
-// the window as a person would: opened with the run's command, Run, the track bar moved
-// during the run. The world, the frames run and the measure rows are the runner's.
+// the window as a person would: opened with the run's command, Run, the track bar moved or
+// the Model dialog answered during the run. The world, the frames run and the measure rows
+// are the runner's, and so is the command the window gives for the run.
 #include <gtest/gtest.h>
 
 #include <QFile>
@@ -63,7 +64,6 @@ TEST(OneRun, TheWindowMakesTheRunnersWorldsFramesAndRows) {
   for (const QJsonValue& value : cases) {
     const QJsonObject c = value.toObject();
     SCOPED_TRACE(c["name"].toString().toStdString());
-    if (!c["window"].toBool()) continue;
     std::vector<std::pair<std::string, std::string>> given;
     QStringList options;
     for (const QJsonValue& word : c["options"].toArray()) options << word.toString();
@@ -95,20 +95,34 @@ TEST(OneRun, TheWindowMakesTheRunnersWorldsFramesAndRows) {
     WindowHarness w;
     w.window.ApplySettings(*opened.settings);
     w.window.UseRunOptions(opened.fillSeed, opened.runSeed, opened.frames);
-    std::map<QString, int> moves;
+    // Each change made as the Frames box shows the frame after the change's: a count for
+    // every group on the track bar while it sets the demand, the rest in the Model dialog.
+    std::map<QString, std::vector<SettingChange>> planned;
     for (const QJsonValue& text : c["changes"].toArray()) {
       SettingChange change;
       ASSERT_EQ(ReadSettingChange(text.toString().toStdString(), change), "");
-      ASSERT_EQ(change.setting, "threshold");
-      moves[QString::number(change.afterFrame + 1)] = std::stoi(change.value);
+      planned[QString::number(change.afterFrame + 1)].push_back(change);
     }
     auto* slider = w.Find<QSlider>("TrackBarDestinationNeighbors");
+    std::string refused;
     const QMetaObject::Connection move =
         QObject::connect(w.Find<QLineEdit>("EditFrame"), &QLineEdit::textChanged, [&](const QString& frame) {
-          if (moves.count(frame)) slider->setValue(moves[frame]);
+          for (const SettingChange& change : planned[frame]) {
+            ModelSettings changed = w.unit->Settings;
+            refused += ChangeSetting(changed, change);
+            if (change.setting == "threshold" && slider->isEnabled() && changed.demands[0].isShare == false)
+              slider->setValue(std::stoi(change.value));
+            else
+              w.window.ApplySettings(changed);
+          }
         });
     w.Click("ButtonRunRandomCell");  // ends by itself: after its frames, or by its stop rule
     QObject::disconnect(move);
+    ASSERT_EQ(refused, "");
+    std::string command;
+    ASSERT_EQ(w.unit->CommandForLastRun(command), "");
+    for (const QJsonValue& change : c["changes"].toArray())
+      EXPECT_NE(command.find(change.toString().toStdString()), std::string::npos) << command;
 
     ASSERT_EQ(w.window.SaveWorldTo(w.Path(dir, "window.png")), "");
     EXPECT_EQ(PictureOf(dir.filePath("window.png")), PictureOf(dir.filePath("batch.png")));
@@ -120,7 +134,7 @@ TEST(OneRun, TheWindowMakesTheRunnersWorldsFramesAndRows) {
         ASSERT_EQ(actual[r].at(column), expected[r].at(column)) << "row " << r + 1 << ", " << column;
     ++made;
   }
-  EXPECT_GE(made, 5);
+  EXPECT_EQ(made, cases.size());
 }
 
 }  // namespace
