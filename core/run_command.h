@@ -23,6 +23,9 @@ struct RunToRepeat {
   std::vector<std::string> outputs;        // what the command writes: {"--image", "world.png"}
 };
 
+// What the command a front end gives writes: the world and its measures, beside it.
+inline std::vector<std::string> RepeatOutputs() { return {"--image", "world.png", "--stats", "measures.csv"}; }
+
 // The command as words, the program's name first: the seeds, the frames, the settings that
 // differ from the defaults, the map or the demand, the changes, then the outputs.
 std::vector<std::string> RunCommandWords(const RunToRepeat& run);

@@ -135,15 +135,31 @@ std::string ParameterFields(const RunSpec& run, const MapIdentity* map) {
   return fields;
 }
 
+namespace {
+
+// The one demand every group has, as the threshold setting writes it; empty when they differ.
+std::string CommonThreshold(const ModelSettings& settings) {
+  const auto demands = settings.demands.begin(), end = demands + settings.groups;
+  return std::all_of(demands, end, [&](const Demand& d) { return d == *demands; }) ? FindSetting("threshold")->write(settings)
+                                                                                    : std::string();
+}
+
+}  // namespace
+
+RunSpec SingleRun(const ModelSettings& settings, std::uint32_t fillSeed, std::uint32_t runSeed) {
+  RunSpec run;
+  run.run = 1;
+  run.seed = fillSeed;
+  run.runSeed = runSeed;
+  run.threshold = CommonThreshold(settings);
+  run.settings = settings;
+  return run;
+}
+
 RunSpec InForce(const RunSpec& start, const ModelSettings& inForce) {
   RunSpec run = start;
   run.settings = inForce;
-  if (inForce.demands != start.settings.demands && !start.map && !start.unnamedMap) {
-    const auto demands = inForce.demands.begin(), end = demands + inForce.groups;
-    run.threshold = std::all_of(demands, end, [&](const Demand& d) { return d == *demands; })
-                        ? FindSetting("threshold")->write(inForce)
-                        : std::string();
-  }
+  if (inForce.demands != start.settings.demands && !start.map && !start.unnamedMap) run.threshold = CommonThreshold(inForce);
   return run;
 }
 

@@ -70,6 +70,11 @@ std::string ParameterHeader();
 // `map`: the run's map, when it has one.
 std::string ParameterFields(const RunSpec& run, const MapIdentity* map);
 
+// One run of these settings from Fill World at `fillSeed` and Run at `runSeed` (an
+// interactive front end's run): its threshold the one demand every group has, empty when
+// the groups' differ.
+RunSpec SingleRun(const ModelSettings& settings, std::uint32_t fillSeed, std::uint32_t runSeed);
+
 // The run as its rows name it during a frame: `start` with the settings in force then. The
 // threshold stays as given while the demands are the starting ones; changed, it is the one
 // demand every group then has (empty when they differ).

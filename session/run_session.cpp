@@ -134,12 +134,7 @@ std::vector<output::FrameRecord> RunSession::Replayed(const analysis::ModelMeasu
   Model replay(start_);
   replay.Fill(fillSeed_);
   replay.Seed(runSeed_);
-  spec.run = 1;
-  spec.seed = fillSeed_;
-  spec.runSeed = runSeed_;
-  const std::vector<std::string> demand = DemandArguments(start_);
-  if (demand[0] == "--threshold") spec.threshold = demand[1];
-  spec.settings = start_;
+  spec = output::SingleRun(start_, fillSeed_, runSeed_);
   output::RowParameters parameters(spec, std::nullopt);
   std::vector<output::FrameRecord> frames;
   const int upTo = FramesRun();

@@ -28,6 +28,7 @@
 #include "core/settings_table.h"
 #include "output/chart.h"
 #include "output/result_tables.h"
+#include "output/run_chart.h"
 #include "output/whole_file.h"
 #include "output/picture_file.h"
 #include "ui/app_icon.h"
@@ -297,12 +298,12 @@ std::string MainWindow::ExportMeasuresTo(const std::string& path) const { return
 std::string MainWindow::BatchCommand(std::string& command) const { return unit_.CommandForLastRun(command); }
 
 std::string MainWindow::SaveChartTo(const std::string& path) const {
+  // As SVG, the runner's chart of the run (--plot), byte for byte; as PNG, the window's.
+  if (path.size() >= 4 && path.compare(path.size() - 4, 4, ".svg") == 0)
+    return output::WriteWhole(path, output::RunChartSvg(unit_.LastRunSpec(), unit_.LastRunRows()));
   std::vector<output::ChartFrame> chart;
   for (const MeasuredFrame& f : form_->RunFrames()) chart.push_back({f.frame, f.measures.likeShare, f.measures.unhappyShare, f.moves});
-  const QString title = "Vellorin: the current run";
-  if (path.size() < 4 || path.compare(path.size() - 4, 4, ".svg") != 0)
-    return output::SaveImageWhole(output::DrawChart(chart, title), path);
-  return output::WriteWhole(path, output::ChartSvg(chart, title));
+  return output::SaveImageWhole(output::DrawChart(chart, "Vellorin: the current run"), path);
 }
 
 std::string MainWindow::StartRecording(const std::string& path, int every) {

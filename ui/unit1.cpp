@@ -1,10 +1,12 @@
 #include "ui/unit1.h"
 
+#include <algorithm>
 #include <fstream>
 #include <stdexcept>
 #include <iterator>
 #include <utility>
 
+#include "analysis/model_measures.h"
 #include "core/run_command.h"
 #include "core/settings_table.h"
 #include "core/window_run.h"
@@ -142,6 +144,9 @@ void Unit1::Run(WindowPort& port, const RunControls& controls) {
   LastRun.fromFreshWorld = std::exchange(WorldIsFresh, false);
   LastRun.usedMap = controls.enableBmpRule;
   LastRun.changes.clear();
+  LastRun.plannedFrames = FramesPerRun;
+  LastRun.start.reset();  // a nested run's start is the one a replay begins from
+  LastRun.start.emplace(ModelInForce);
   LastRun.startedEmpty = true;
   for (int x = 0; x < Settings.width && LastRun.startedEmpty; ++x)
     for (int y = 0; y < Settings.height && LastRun.startedEmpty; ++y)
@@ -224,24 +229,57 @@ std::string Unit1::OpenWorld(const std::string& path) {
   return {};
 }
 
-std::string Unit1::ExportMeasures(const std::string& path) const {
-  if (LastRun.frames.empty()) return "There are no measures to export yet: run first";
+output::RunSpec Unit1::LastRunSpec() const {
+  output::RunSpec start = output::SingleRun(LastRun.settings, Seeds.lastFill.value_or(0), Seeds.lastRun.value_or(0));
+  start.fromWorld = !Seeds.lastFill || OpenedWorld;
+  return start;
+}
+
+std::vector<MeasuredFrame> Unit1::CompleteFrames() const {
+  const std::vector<MeasuredFrame>& live = LastRun.frames;
+  const bool partial = std::any_of(live.begin(), live.end(), [](const MeasuredFrame& f) { return !f.clustersMeasured; });
+  if (!partial || !LastRun.start || !Seeds.lastRun) return live;
+  // The run again from its start: its seed, its changes, the bitmap rule frame by frame.
+  Model replay = *LastRun.start;
+  replay.ChangeSettings(LastRun.settings);
+  replay.Seed(*Seeds.lastRun);
+  std::vector<MeasuredFrame> frames = live;
+  bool same = true;
+  struct Replay final : RunObserver {
+    const std::vector<MeasuredFrame>& live;
+    std::vector<MeasuredFrame>& frames;
+    bool& same;
+    Replay(const std::vector<MeasuredFrame>& l, std::vector<MeasuredFrame>& f, bool& s) : live(l), frames(f), same(s) {}
+    bool BeforeFrame(int frame, Model& model) override {
+      model.UseThresholdMap(!live[std::size_t(frame - 1)].threshold && ThresholdMapProblem(model.Settings()).empty());
+      return true;
+    }
+    bool AfterFrame(const FrameDone& done, const Model& model) override {
+      MeasuredFrame& frame = frames[std::size_t(done.frame - 1)];
+      same = frame.frame == done.frame && frame.moves == done.moves;
+      if (same && !frame.clustersMeasured) {
+        frame.measures = analysis::MeasureModel(model);
+        frame.clustersMeasured = true;
+      }
+      return same;
+    }
+  } observer(live, frames, same);
+  RunToEnd(replay, {int(live.size()), LastRun.changes}, observer);
+  return same ? frames : live;
+}
+
+std::vector<output::FrameRecord> Unit1::LastRunRows() const {
   std::optional<output::MapIdentity> map;
   if (ConvertedMap) map = output::MapIdentity{output::NameAsText(FileName(ConvertedMap->path)), ConvertedMap->sha256};
-  std::string csv = output::FramesHeader();
-  output::RunSpec start;
-  start.run = 1;
-  start.seed = Seeds.lastFill.value_or(0);
-  start.runSeed = Seeds.lastRun.value_or(0);
-  // As the runner writes a run with changes: each row with the settings in force during its
-  // frame (the track bar's moves included), the last with how the run ended.
-  start.threshold = DemandArguments(LastRun.settings)[1];
-  start.fromWorld = !Seeds.lastFill || OpenedWorld;
-  start.settings = LastRun.settings;
+  const output::RunSpec start = LastRunSpec();
   const std::string endedBy = LastRun.end == WindowRunEnd::FrameLimit ? "frames"
                               : LastRun.end == WindowRunEnd::StopRule ? StopRuleName(LastRun.stopRuleAtEnd)
                                                                       : "stopped";
-  for (const MeasuredFrame& frame : LastRun.frames) {
+  const std::vector<MeasuredFrame> frames = CompleteFrames();
+  std::vector<output::FrameRecord> rows;
+  for (const MeasuredFrame& frame : frames) {
+    // As the runner writes a run with changes: each row with the settings in force during
+    // its frame (the track bar's moves included), the last with how the run ended.
     output::RunSpec spec = output::InForce(start, SettingsDuring(LastRun.settings, LastRun.changes, frame.frame));
     // With the bitmap rule on, the frame's thresholds are the map's: the picture it was
     // made from, or none when no one picture made it (never converted, or a failure halfway).
@@ -252,11 +290,16 @@ std::string Unit1::ExportMeasures(const std::string& path) const {
       else
         spec.map = 0;
     }
-    const bool last = &frame == &LastRun.frames.back();
-    csv += output::FrameRows({{frame.frame, frame.moves, frame.measures, frame.clustersMeasured,
-                               output::ParameterFields(spec, map ? &*map : nullptr), last ? endedBy : std::string()}});
+    const bool last = &frame == &frames.back();
+    rows.push_back({frame.frame, frame.moves, frame.measures, frame.clustersMeasured,
+                    output::ParameterFields(spec, map ? &*map : nullptr), last ? endedBy : std::string()});
   }
-  return output::WriteWhole(path, csv);
+  return rows;
+}
+
+std::string Unit1::ExportMeasures(const std::string& path) const {
+  if (LastRun.frames.empty()) return "There are no measures to export yet: run first";
+  return output::WriteWhole(path, output::FramesHeader() + output::FrameRows(LastRunRows()));
 }
 
 std::string Unit1::CommandForLastRun(std::string& command) const {
@@ -274,10 +317,11 @@ std::string Unit1::CommandForLastRun(std::string& command) const {
   else
     run.fillSeed = Seeds.lastFill;
   run.runSeed = Seeds.lastRun.value_or(0);
-  run.frames = int(LastRun.frames.size());
+  // A run that Stop ended is as long as it ran; any other, as long as it could have run.
+  run.frames = LastRun.end == WindowRunEnd::Stop ? int(LastRun.frames.size()) : LastRun.plannedFrames;
   run.changes = LastRun.changes;
   if (LastRun.usedMap) run.mapFile = ConvertedMap->path;
-  run.outputs = {"--image", "world.png", "--stats", "measures.csv"};
+  run.outputs = RepeatOutputs();
   command = ShellCommand(RunCommandWords(run));
   return {};
 }

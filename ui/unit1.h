@@ -15,6 +15,7 @@
 #include "core/run_loop.h"
 #include "core/simulation.h"
 #include "core/window_run.h"
+#include "output/result_tables.h"
 #include "ui/frame_measurer.h"
 
 namespace vellorin::output {
@@ -47,6 +48,9 @@ struct RunRecord {
   std::vector<SettingChange> changes;  // made during it: the track bar's moves, the Model dialog's
   WindowRunEnd end = WindowRunEnd::Stop;
   StopRule stopRuleAtEnd = StopRule::Never;  // the rule in force as it ended
+  int plannedFrames = MaxFrames;             // frames it could run at most
+  // The world, its map and settings as it started, to make it again frame for frame.
+  std::optional<vellorin::Model> start;
 };
 
 // The controls a Run reads as it starts.
@@ -112,6 +116,14 @@ class Unit1 {
   void FinishMeasuring();
   // How the last run ended, for the status bar: who or what ended it, after how many frames.
   std::string RunEndText() const;
+  // The last run's frames with every measure, as the runner measures them: the frames
+  // measured during the run, and where the run outpaced the measuring (no clusters), the
+  // run made again from its start. Made again only when it is the same run move for move;
+  // otherwise those frames keep their clusters unmeasured.
+  std::vector<MeasuredFrame> CompleteFrames() const;
+  // The last run as the runner's tables name it, and its frames as they keep them.
+  output::RunSpec LastRunSpec() const;
+  std::vector<output::FrameRecord> LastRunRows() const;
 
   // The files of the File menu; each returns the reason it failed (nothing changed,
   // nothing half-written), or empty.

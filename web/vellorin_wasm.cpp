@@ -157,7 +157,7 @@ VELLORIN_EXPORT(vl_changes_from) const char* vl_changes_from(int frame) {
 
 // The vellorin-batch command that repeats the run on the world; "" when none was begun.
 VELLORIN_EXPORT(vl_run_command) const char* vl_run_command() {
-  const std::vector<std::string> words = session.CommandWords({"--image", "world.png"});
+  const std::vector<std::string> words = session.CommandWords(RepeatOutputs());
   return Out(words.empty() ? std::string() : ShellCommand(words));
 }
 
@@ -277,6 +277,6 @@ VELLORIN_EXPORT(vl_command) const char* vl_command(const char* text) {
     }
   }
   if (std::string why = ReadLines(settings.c_str(), run.settings); !why.empty()) return Out("error: " + why);
-  run.outputs = {"--image", "world.png"};
+  run.outputs = RepeatOutputs();
   return Out(ShellCommand(RunCommandWords(run)));
 }

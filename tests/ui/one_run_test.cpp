@@ -1,7 +1,7 @@
 // One table of runs that every front end makes (tests/cases/one_run.json), here through
 // the window as a person would: opened with the run's command, Run, the track bar moved or
-// the Model dialog answered during the run. The world, the frames run and the measure rows
-// are the runner's, and so is the command the window gives for the run.
+// the Model dialog answered during the run. The world is the runner's, and so are the
+// measures file and the chart, byte for byte, and the command the window gives for the run.
 #include <gtest/gtest.h>
 
 #include <QFile>
@@ -13,6 +13,7 @@
 #include <QSlider>
 #include <QTemporaryDir>
 
+#include "core/run_command.h"
 #include "core/run_loop.h"
 #include "core/settings_table.h"
 #include "tests/ui/window_harness.h"
@@ -21,38 +22,19 @@
 namespace vellorin::ui {
 namespace {
 
-// A CSV table's rows, each as column name -> field, quotes undone.
-std::vector<std::map<QString, QString>> Rows(const QString& path) {
+QByteArray Bytes(const QString& path) {
   QFile file(path);
   EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
-  const std::string text = file.readAll().toStdString();
-  std::vector<std::vector<QString>> records;
-  std::vector<QString> record;
-  QString field;
-  bool quoted = false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (quoted) {
-      if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') field += '"', ++i;
-      else if (c == '"') quoted = false;
-      else field += c;
-    } else if (c == '"') {
-      quoted = true;
-    } else if (c == ',' || c == '\n') {
-      record.push_back(field);
-      field.clear();
-      if (c == '\n') records.push_back(std::exchange(record, {}));
-    } else {
-      field += c;
-    }
-  }
-  std::vector<std::map<QString, QString>> rows;
-  for (std::size_t r = 1; r < records.size(); ++r) {
-    std::map<QString, QString> row;
-    for (std::size_t c = 0; c < records[0].size() && c < records[r].size(); ++c) row[records[0][c]] = records[r][c];
-    rows.push_back(row);
-  }
-  return rows;
+  return file.readAll();
+}
+
+// Two files' bytes the same, or where they part.
+testing::AssertionResult SameBytes(const QByteArray& expected, const QByteArray& actual) {
+  if (expected == actual) return testing::AssertionSuccess();
+  qsizetype at = 0;
+  while (at < expected.size() && at < actual.size() && expected[at] == actual[at]) ++at;
+  return testing::AssertionFailure() << "they part at byte " << at << ":\nexpected ..." << expected.mid(at, 120).toStdString()
+                                     << "\nactual   ..." << actual.mid(at, 120).toStdString();
 }
 
 TEST(OneRun, TheWindowMakesTheRunnersWorldsFramesAndRows) {
@@ -80,7 +62,8 @@ TEST(OneRun, TheWindowMakesTheRunnersWorldsFramesAndRows) {
     batch.start(VELLORIN_BATCH_EXE, QStringList{"--fill-seed", QString::number(c["fillSeed"].toInteger()), "--run-seed",
                                                 QString::number(c["runSeed"].toInteger()), "--frames", QString::number(frames)} +
                                         options + changes +
-                                        QStringList{"--image", dir.filePath("batch.png"), "--stats", dir.filePath("batch.csv")});
+                                        QStringList{"--image", dir.filePath("batch.png"), "--stats", dir.filePath("batch.csv"), "--plot",
+                                                    dir.filePath("batch.svg")});
     ASSERT_TRUE(batch.waitForFinished(120'000));
     ASSERT_EQ(batch.exitCode(), 0) << batch.readAllStandardError().toStdString();
 
@@ -121,17 +104,19 @@ TEST(OneRun, TheWindowMakesTheRunnersWorldsFramesAndRows) {
     ASSERT_EQ(refused, "");
     std::string command;
     ASSERT_EQ(w.unit->CommandForLastRun(command), "");
-    for (const QJsonValue& change : c["changes"].toArray())
-      EXPECT_NE(command.find(change.toString().toStdString()), std::string::npos) << command;
+    std::vector<SettingChange> asked;
+    for (const auto& [frame, those] : planned) asked.insert(asked.end(), those.begin(), those.end());
+    std::sort(asked.begin(), asked.end(), [](const SettingChange& a, const SettingChange& b) { return a.afterFrame < b.afterFrame; });
+    EXPECT_EQ(command, ShellCommand(RunCommandWords({settings, std::uint32_t(c["fillSeed"].toInteger()), std::nullopt,
+                                                     std::uint32_t(c["runSeed"].toInteger()), frames, asked, std::nullopt,
+                                                     RepeatOutputs()})));
 
     ASSERT_EQ(w.window.SaveWorldTo(w.Path(dir, "window.png")), "");
     EXPECT_EQ(PictureOf(dir.filePath("window.png")), PictureOf(dir.filePath("batch.png")));
     ASSERT_EQ(w.window.ExportMeasuresTo(w.Path(dir, "window.csv")), "");
-    const auto expected = Rows(dir.filePath("batch.csv")), actual = Rows(dir.filePath("window.csv"));
-    ASSERT_EQ(actual.size(), expected.size());
-    for (std::size_t r = 0; r < expected.size(); ++r)
-      for (const char* column : {"frame", "moves", "like_share", "unhappy_share", "theil_h", "dissimilarity", "agents_group1"})
-        ASSERT_EQ(actual[r].at(column), expected[r].at(column)) << "row " << r + 1 << ", " << column;
+    EXPECT_TRUE(SameBytes(Bytes(dir.filePath("batch.csv")), Bytes(dir.filePath("window.csv"))));
+    ASSERT_EQ(w.window.SaveChartTo(w.Path(dir, "window.svg")), "");
+    EXPECT_TRUE(SameBytes(Bytes(dir.filePath("batch.svg")), Bytes(dir.filePath("window.svg"))));
     ++made;
   }
   EXPECT_EQ(made, cases.size());

@@ -7,7 +7,7 @@ import path from "node:path";
 
 import { execFileSync } from "node:child_process";
 
-import { batch, batchWorld, csvRows, open, pages, pageWorld, phaseIs, statusStarts } from "./page_session.mjs";
+import { batch, batchWorld, csvRows, open, pages, pageWorld, phaseIs, statusStarts, runArgs } from "./page_session.mjs";
 
 const Small = "fill-seed=11&run-seed=12&width=60&height=40&groups=2&threshold=40%25&red-quadrant=off";
 
@@ -25,11 +25,11 @@ async function assertTrue(page, what) {
   assert.ok(page.url().includes(`frames=${frames}`), `${what}: ${page.url()} against ${command}`);
   // A run paused before its end is its first frames: the runner runs as many.
   words[words.indexOf("--frames") + 1] = String(frame);
-  const expected = await batchWorld(page, words.slice(1, -2));
+  const expected = await batchWorld(page, runArgs(words.join(" ")));
   assert.deepEqual((await pageWorld(page)).states, expected.states, `${what}: the world against ${command}`);
   // The measures file is the runner's, byte for byte: all of it once the run has ended.
   if ((await page.evaluate(() => window.vellorin.phase())) === "done") {
-    const stats = execFileSync(batch, [...command.split(" ").slice(1, -2), "--stats", "-"], { encoding: "utf8" });
+    const stats = execFileSync(batch, [...runArgs(command), "--stats", "-"], { encoding: "utf8" });
     assert.equal(table, stats, `${what}: the measures file against ${command}`);
   }
 }

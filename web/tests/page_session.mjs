@@ -88,3 +88,6 @@ export const statusStarts = (page, text) =>
 
 // Waits until the page stands in `phase` (ready, running, paused, done...).
 export const phaseIs = (page, phase) => page.waitForFunction((p) => window.vellorin.phase() === p, phase);
+
+// A copied command's run, without the outputs it ends with (--image world.png --stats measures.csv).
+export const runArgs = (command) => command.split(" ").slice(1, -4);

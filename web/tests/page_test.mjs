@@ -7,7 +7,7 @@ import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 
-import { batch, batchWorld, csvRows, open, pages, pageWorld, statusStarts } from "./page_session.mjs";
+import { batch, batchWorld, csvRows, open, pages, pageWorld, statusStarts, runArgs } from "./page_session.mjs";
 
 // One table of runs that every front end makes: the page's worlds, frames run and last
 // measures against vellorin-batch's.
@@ -147,7 +147,7 @@ test("a link repeats its run, and Copy as command names the same run", async () 
   assert.match(command, /^vellorin-batch --fill-seed 123 --run-seed 456 --frames 5 /);
   assert.match(command, /--density 0\.9/);
   assert.match(command, /--no-red-quadrant/);
-  const args = command.split(" ").slice(1, -2); // without --image world.png: batchWorld adds it
+  const args = runArgs(command);
   const expected = await batchWorld(page, args);
   const world = (await pageWorld(page)).states;
   assert.deepEqual(world, expected.states);
@@ -194,7 +194,7 @@ test("settings changed after Fill or during a run are the run's, and its link re
   const command = await page.evaluate(() => window.vellorin.command());
   for (const change of changes) assert.ok(command.includes(`--at ${change}`), command);
   const world = (await pageWorld(page)).states;
-  const expected = await batchWorld(page, command.split(" ").slice(1, -2));
+  const expected = await batchWorld(page, runArgs(command));
   assert.deepEqual(world, expected.states);
   // The clusters shown at the end are the last frame's.
   assert.doesNotMatch(await page.textContent("#readout"), /\(frame \d+\)/);
