@@ -115,6 +115,12 @@ class RunLoop {
   // in force for the frame about to run), after any of the same frame already in it; one
   // for a frame already run is no change (false). The caller checks its value.
   bool PlanChange(const SettingChange& change);
+  // More frames for the run; one that ended by its frames or a stop goes on (the stop rule
+  // still holds).
+  void Lengthen(int frames) {
+    plan_.frames += frames;
+    if (end_ != RunEnd::StopRule) end_.reset();
+  }
   // Stops the run between frames, as an observer's false does.
   void Stop() {
     if (!end_) end_ = RunEnd::Stopped;

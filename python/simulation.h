@@ -1,7 +1,7 @@
 #pragma once
 
-// The Python Simulation: one world with its threshold map and random source, run through
-// the core's run loop; tables as pandas data frames, worlds as numpy arrays.
+// The Python Simulation: a session (one world and its runs, as every front end keeps them)
+// with its threshold map; tables as pandas data frames, worlds as numpy arrays.
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
@@ -9,24 +9,26 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "analysis/measure_columns.h"
 #include "analysis/model_measures.h"
 #include "core/memory_budget.h"
 #include "core/model.h"
+#include "core/run_command.h"
 #include "core/run_loop.h"
 #include "core/settings_table.h"
 #include "output/result_tables.h"
 #include "python/conversions.h"
+#include "session/run_session.h"
 
 namespace vellorin::python {
 
 class PySimulation {
  public:
   PySimulation(const py::object& seedGiven, const py::object& fillSeedGiven, const py::object& runSeedGiven,
-               const py::kwargs& settings)
-      : model_(ModelSettings{}) {
+               const py::kwargs& settings) {
     const std::optional<std::uint32_t> seed = SeedOf(seedGiven, "seed"), fillSeed = SeedOf(fillSeedGiven, "fill_seed"),
                                        runSeed = SeedOf(runSeedGiven, "run_seed");
     if (seed && (fillSeed || runSeed)) throw py::value_error("give seed, or fill_seed and run_seed, not both");
@@ -44,35 +46,36 @@ class PySimulation {
     given_.emplace_back("threshold", "0");
     if (std::string why = ReadSettings(given_, model); !why.empty()) throw py::value_error(why);
     given_.pop_back();
-    model_ = Model(model);
+    session_.Configure(model);
+    session_.Clear();
   }
 
-  int Width() const { return model_.Width(); }
-  int Height() const { return model_.Height(); }
+  int Width() const { return session_.World().Width(); }
+  int Height() const { return session_.World().Height(); }
 
   void Fill() {
     const auto lock = Hold();
-    model_.Fill(fillSeed_);
+    session_.Fill(fillSeed_);
   }
 
   void Empty() {
     const auto lock = Hold();
-    model_.Clear();
+    session_.Clear();
   }
 
   GridArray World() {
     const auto lock = Hold();
     std::vector<std::uint8_t> cells(std::size_t(Width()) * std::size_t(Height()));
-    for (int x = 0; x < Width(); ++x)
-      for (int y = 0; y < Height(); ++y) cells[std::size_t(x) * std::size_t(Height()) + std::size_t(y)] = std::uint8_t(model_.Cell(x, y));
+    session_.World().CopyColumns(cells.data());
     return ArrayOfColumns(cells, Width(), Height());
   }
   void SetWorld(const py::array& array) {
-    const GridArray checked = CheckedGrid(array, Width(), Height(), model_.Settings().groups, "the world");
+    const GridArray checked = CheckedGrid(array, Width(), Height(), session_.World().Settings().groups, "the world");
     const auto in = checked.unchecked<2>();
     const auto lock = Hold();
+    Model& world = session_.EditWorld();
     for (int x = 0; x < Width(); ++x)
-      for (int y = 0; y < Height(); ++y) model_.SetCell(x, y, in(y, x));
+      for (int y = 0; y < Height(); ++y) world.SetCell(x, y, in(y, x));
   }
 
   GridArray ThresholdMap() {
@@ -81,13 +84,13 @@ class PySimulation {
                           Width(), Height());
   }
   void SetThresholdMap(const py::array& array) {
-    const int highest = model_.Settings().NeighbourCount();
+    const int highest = session_.World().Settings().NeighbourCount();
     const GridArray checked = CheckedGrid(array, Width(), Height(), highest == 8 ? 7 : highest, "the threshold map");
     const auto lock = Hold();
     map_ = ColumnsOfArray(checked, Width(), Height());
   }
 
-  // Run pressed: the random sequence starts again from run_seed.
+  // Run pressed: a new run from the world as it is, the random sequence from run_seed.
   py::object Run(const py::object& frames, const py::object& threshold, bool useMap, bool measure, int blockSide,
                  const std::string& clusterNeighbourhood, const py::object& stopWhen, const py::object& recordEvery,
                  const py::object& onFrame, const py::object& at) {
@@ -95,7 +98,7 @@ class PySimulation {
                   stopWhen, recordEvery, onFrame, at, true);
   }
 
-  // More frames of the same run: the random sequence goes on where it stopped.
+  // More frames of the same run: its random sequence, frames and changes go on.
   py::object Step(const py::object& frames, const py::object& threshold, bool useMap, bool measure, int blockSide,
                   const std::string& clusterNeighbourhood, const py::object& stopWhen, const py::object& recordEvery,
                   const py::object& onFrame, const py::object& at) {
@@ -103,11 +106,64 @@ class PySimulation {
                   stopWhen, recordEvery, onFrame, at, false);
   }
 
+  // The world measured with this demand (and map): the simulation's own demand is left as it is.
   py::dict Measure(const py::object& threshold, bool useMap, int blockSide, const std::string& clusterNeighbourhood) {
     const analysis::ModelMeasureSettings measuring = MeasuringOf(blockSide, clusterNeighbourhood, Width(), Height());
     const auto lock = Hold();
-    UseDemand(threshold, useMap);
-    return MeasuresDict(analysis::MeasureModel(model_, measuring));
+    Model measured = session_.World();
+    const ModelSettings settings = SettingsFor(threshold, measured.Settings().stopWhen);
+    if (useMap)
+      if (std::string why = ThresholdMapProblem(settings); !why.empty()) throw py::value_error(why);
+    measured.ChangeSettings(settings);
+    measured.SetThresholdMap(useMap ? std::optional(MapValues()) : std::nullopt);
+    return MeasuresDict(analysis::MeasureModel(measured, measuring));
+  }
+
+  // The run's account, as every front end gives it: the command that repeats it, its
+  // measures file (the runner's --stats bytes) and its chart (--plot).
+  std::string Command() {
+    const auto lock = Hold();
+    if (std::string why = session_.CommandProblem(); !why.empty()) throw py::value_error(why);
+    return ShellCommand(session_.CommandWords(RepeatOutputs()));
+  }
+  std::string MeasuresCsv(int blockSide, const std::string& clusterNeighbourhood) {
+    const analysis::ModelMeasureSettings measuring = MeasuringOf(blockSide, clusterNeighbourhood, Width(), Height());
+    const auto lock = Hold();
+    if (session_.Phase() != SessionPhase::Open && session_.Phase() != SessionPhase::Ended)
+      throw py::value_error("There is no run yet: run first");
+    py::gil_scoped_release released;
+    return session_.MeasuresTable(measuring);
+  }
+  std::string ChartSvg() {
+    const auto lock = Hold();
+    if (session_.Phase() != SessionPhase::Open && session_.Phase() != SessionPhase::Ended)
+      throw py::value_error("There is no run yet: run first");
+    py::gil_scoped_release released;
+    return session_.ChartSvg();
+  }
+  // A setting changed now, during the run: in force from its next frame, and part of the
+  // run's account (its command says it with --at).
+  void Change(const std::string& setting, const py::object& value) {
+    std::string name = setting;
+    std::replace(name.begin(), name.end(), '_', '-');
+    const std::string text = SettingText(value, setting.c_str());
+    const auto lock = Hold();
+    if (running_) throw py::value_error("change cannot be called from inside on_frame: return False, change, then step");
+    if (session_.Phase() == SessionPhase::Ended && session_.End() != RunEnd::StopRule) {
+      // The run may go on with a step: the change waits for its first frame, checked now.
+      if (std::string why = ChangeableDuringRun(name); !why.empty()) throw py::value_error(why);
+      ModelSettings settings = session_.World().Settings();
+      if (std::string why = ChangeSetting(settings, {0, name, text}); !why.empty()) throw py::value_error(why);
+      pending_.push_back({0, name, text});
+      return;
+    }
+    if (std::string why = session_.ChangeNow(name, text); !why.empty()) throw py::value_error(why);
+  }
+
+  // Back to the world as fill() made it, no run on it.
+  void StartOver() {
+    const auto lock = Hold();
+    if (std::string why = session_.StartOver(); !why.empty()) throw py::value_error(why);
   }
 
   // busy_, waited for without the GIL: the thread holding it may need the GIL to finish a
@@ -130,32 +186,63 @@ class PySimulation {
   // a stop rule's name, or "stopped" (Ctrl-C, or on_frame answered False); None before any.
   py::object EndedBy() {
     const auto lock = Hold();
-    return endedBy_.empty() ? py::none() : py::object(py::str(endedBy_));
+    const std::string ended = session_.EndedBy();
+    return ended.empty() ? py::none() : py::object(py::str(ended));
   }
 
   std::uint32_t fillSeed_ = 0, runSeed_ = 0;
 
  private:
-  // Makes the model's demand (and map) the one asked for, keeping the world and the random
-  // sequence where they are. The caller holds busy_.
-  void UseDemand(const py::object& threshold, bool useMap) {
+  // The settings given with this demand and stop rule, in the runner's words when refused.
+  ModelSettings SettingsFor(const py::object& threshold, StopRule stop) const {
     std::vector<std::pair<std::string, std::string>> given = given_;
-    // The settings table checks the demand, in the runner's words.
     given.emplace_back(IsListOfValues(threshold) ? "group-thresholds" : "threshold", SettingText(threshold, "threshold"));
     ModelSettings settings;
     if (std::string why = ReadSettings(given, settings); !why.empty()) throw py::value_error(why);
-    if (useMap)
-      if (std::string why = ThresholdMapProblem(settings); !why.empty()) throw py::value_error(why);
-    if (useMap && !map_) map_.emplace(std::size_t(Width()) * std::size_t(Height()), 0);
-    if (!(settings == model_.Settings())) model_.ChangeSettings(settings);
-    model_.SetThresholdMap(useMap ? map_ : std::nullopt);
+    settings.stopWhen = stop;
+    return settings;
+  }
+  std::vector<std::uint8_t> MapValues() const {
+    return map_.value_or(std::vector<std::uint8_t>(std::size_t(Width()) * std::size_t(Height()), 0));
+  }
+
+  // A new run (`fresh`), or more frames of the open one: the demand, the stop rule and the
+  // changes asked for go into its plan from the frames to come.
+  void Plan(int frames, const ModelSettings& settings, bool useMap, const std::vector<SettingChange>& changes, bool fresh) {
+    if (!fresh && session_.Phase() != SessionPhase::Open && session_.Phase() != SessionPhase::Ended) fresh = true;
+    if (fresh) {
+      pending_.clear();  // a new run begins with the simulation's settings and its own arguments
+      session_.World().SetThresholdMap(useMap ? std::optional(MapValues()) : std::nullopt);
+      if (std::string why = session_.Begin(settings, runSeed_, frames, changes, RunStart::FromWorldAsIs); !why.empty())
+        throw py::value_error(why.rfind("the change ", 0) == 0 ? "at: " + why : why);
+      return;
+    }
+    if (useMap != session_.World().UsesThresholdMap())
+      throw py::value_error(std::string("use_map cannot change during a run (it is ") + (useMap ? "False" : "True") +
+                            " in this one): call run() to begin a new run");
+    const int before = session_.FramesRun();
+    if (std::string why = CheckSettingChanges(settings, changes, frames); !why.empty()) throw py::value_error("at: " + why);
+    if (std::string why = session_.GoOn(frames); !why.empty()) throw py::value_error(why);
+    // A demand or stop rule other than the run's changes now (the rest of the settings are the
+    // run's, with its changes), then the step's own changes.
+    ModelSettings wanted = session_.World().Settings();
+    wanted.demands = settings.demands;
+    wanted.stopWhen = settings.stopWhen;
+    std::vector<SettingChange> planned = ChangesBetween(session_.World().Settings(), wanted, before);
+    for (const SettingChange& change : std::exchange(pending_, {})) planned.push_back({before, change.setting, change.value});
+    for (const SettingChange& change : changes) planned.push_back({before + change.afterFrame, change.setting, change.value});
+    for (const SettingChange& change : planned)
+      if (std::string why = session_.ChangeAfter(change.afterFrame, change.setting, change.value); !why.empty())
+        throw py::value_error(why);
   }
 
   py::object Frames(const py::object& framesGiven, const py::object& threshold, bool useMap, bool measure,
                     const analysis::ModelMeasureSettings& measuring, const py::object& stopWhen,
-                    const py::object& recordEvery, const py::object& onFrame, const py::object& at, bool reseed) {
+                    const py::object& recordEvery, const py::object& onFrame, const py::object& at, bool fresh) {
     const int frames = int(WholeNumber(framesGiven, "frames", 1, MaxRunFrames));
     const StopRule stop = StopRuleOf(stopWhen);
+    // A step leaves the run's demand and stop rule as they are unless it is given others.
+    const bool goesOn = !fresh && (session_.Phase() == SessionPhase::Open || session_.Phase() == SessionPhase::Ended);
     const std::vector<SettingChange> changes = ChangesOf(at);
     const int every =
         recordEvery.is_none() ? 0 : int(WholeNumber(recordEvery, "record_every", 1, MaxRunFrames, "of frames "));
@@ -163,6 +250,7 @@ class PySimulation {
     if (!onFrame.is_none() && !PyCallable_Check(onFrame.ptr()))
       throw py::type_error("on_frame must be callable as on_frame(sim, frame), not " + py::repr(onFrame).cast<std::string>());
     const py::object self = py::cast(this, py::return_value_policy::reference);
+    std::vector<int> numbers;
     std::vector<std::uint64_t> moves;
     std::vector<analysis::Measures> measures;
     std::vector<std::vector<std::uint8_t>> snapshots;
@@ -176,28 +264,29 @@ class PySimulation {
         bool& running;
         ~Done() { running = false; }
       } done{running_};
-      UseDemand(threshold, useMap);
-      ModelSettings withStop = model_.Settings();
-      withStop.stopWhen = stop;
-      model_.ChangeSettings(withStop);
-      if (std::string why = CheckSettingChanges(model_.Settings(), changes, frames); !why.empty())
-        throw py::value_error("at: " + why);
+      ModelSettings settings = SettingsFor(threshold.is_none() ? py::object(py::int_(0)) : threshold, stop);
+      if (goesOn && threshold.is_none()) settings.demands = session_.World().Settings().demands;
+      if (goesOn && stopWhen.is_none()) settings.stopWhen = session_.World().Settings().stopWhen;
+      if (useMap)
+        if (std::string why = ThresholdMapProblem(settings); !why.empty()) throw py::value_error(why);
+      Plan(frames, settings, useMap, changes, fresh);
       py::gil_scoped_release released;  // other simulations may run in other threads meanwhile
-      if (reseed) model_.Seed(runSeed_);
       framesRun_ = 0;
+      const Model& world = session_.World();
       auto snapshot = [&] {
         std::vector<std::uint8_t> cells(std::size_t(Width()) * std::size_t(Height()));
         for (int y = 0; y < Height(); ++y)
-          for (int x = 0; x < Width(); ++x) cells[std::size_t(y) * std::size_t(Width()) + std::size_t(x)] = std::uint8_t(model_.Cell(x, y));
+          for (int x = 0; x < Width(); ++x) cells[std::size_t(y) * std::size_t(Width()) + std::size_t(x)] = std::uint8_t(world.Cell(x, y));
         snapshots.push_back(std::move(cells));
         snapshotted.back() = true;
       };
       AfterEachFrame observer([&](const FrameDone& done, const Model&) {
-        framesRun_ = done.frame;
+        ++framesRun_;
+        numbers.push_back(done.frame);
         moves.push_back(done.moves);
         snapshotted.push_back(false);
-        if (measure) measures.push_back(analysis::MeasureModel(model_, measuring));
-        if (done.Every(every)) snapshot();
+        if (measure) measures.push_back(analysis::MeasureModel(world, measuring));
+        if (every > 0 && (framesRun_ % every == 0 || done.last)) snapshot();
         // Ctrl-C stops the run after this frame: a frame is the shortest safe step.
         py::gil_scoped_acquire python;
         if (PyErr_CheckSignals() != 0) {
@@ -215,17 +304,18 @@ class PySimulation {
         }
         return true;
       });
-      endedBy_ = output::EndReasonName(RunToEnd(model_, {frames, changes}, observer), model_.Settings().stopWhen);
+      while (session_.NextFrame(observer)) {
+      }
       // A run that ended early keeps its last frame's world too.
       if (every > 0 && !snapshotted.empty() && !snapshotted.back()) snapshot();
     }
     if (raised) throw *raised;  // the KeyboardInterrupt, or whatever the handler or callback raised
     py::dict columns;
-    columns["frame"] = ColumnOf<std::int64_t>(moves.size(), [](std::size_t i) { return std::int64_t(i + 1); });
+    columns["frame"] = ColumnOf<std::int64_t>(numbers.size(), [&](std::size_t i) { return std::int64_t(numbers[i]); });
     columns["moves"] = ColumnOf<std::int64_t>(moves.size(), [&](std::size_t i) { return std::int64_t(moves[i]); });
     if (measure)
       for (const analysis::MeasureColumn& column : analysis::MeasureColumns()) {
-        if (!column.AppliesTo(model_.Settings().groups)) continue;
+        if (!column.AppliesTo(session_.World().Settings().groups)) continue;
         const auto value = [&](std::size_t i) { return column.value(measures[i]); };
         columns[column.name.c_str()] = column.whole ? py::object(ColumnOf<std::int64_t>(measures.size(), value))
                                                     : py::object(ColumnOf<double>(measures.size(), value));
@@ -247,8 +337,9 @@ class PySimulation {
   void CheckMemoryFor(int frames, int every, bool measure) const {
     const std::uint64_t cells = std::uint64_t(Width()) * std::uint64_t(Height());
     const std::uint64_t worlds = every > 0 ? std::uint64_t(frames / every) + 1 : 0;
-    const std::uint64_t needed =
-        worlds * cells + std::uint64_t(frames) * ((measure ? MeasuredFrameBytes : 0) + 16) + cells * RunBytesPerCell;
+    // The world the run started from is kept beside it, to make the run again for its files.
+    const std::uint64_t needed = worlds * cells + std::uint64_t(frames) * ((measure ? MeasuredFrameBytes : 0) + 16) +
+                                 cells * (RunBytesPerCell + 1);
     const std::string shortfall = MemoryShortfall(needed);
     if (shortfall.empty()) return;
     std::string what = "a run of " + std::to_string(frames) + " frames";
@@ -260,10 +351,10 @@ class PySimulation {
   }
 
   std::vector<std::pair<std::string, std::string>> given_;  // the settings given, as text
-  Model model_;
+  RunSession session_;  // the world and its runs, as every front end keeps them
+  std::vector<SettingChange> pending_;  // changed after a run's last frame: for its next step
   std::optional<std::vector<std::uint8_t>> map_;  // [x * height + y]
-  int framesRun_ = 0;
-  std::string endedBy_;  // how the last run or step ended
+  int framesRun_ = 0;  // by the last run or step
   // One operation at a time on one simulation, from whichever thread; the thread that runs
   // may come back in from its on_frame callback.
   std::recursive_mutex busy_;

@@ -164,12 +164,31 @@ Without seeds the clock's current reading is used, as the window does.)")
            "on_frame returns False, and an exception it raises ends the run and reaches the caller. "
            "at=[\"300:threshold=5\", (500, \"move_rule\", \"unhappy\")] changes settings during the run: after "
            "frame F the setting takes the value, from frame F+1 on, as vellorin-batch's --at.")
-      .def("step", &PySimulation::Step, py::arg("frames") = 1, py::arg("threshold") = 0, py::arg("use_map") = false,
+      .def("step", &PySimulation::Step, py::arg("frames") = 1, py::arg("threshold") = py::none(), py::arg("use_map") = false,
            py::arg("measure") = true, py::arg("block_side") = analysis::DefaultBlockSide,
            py::arg("cluster_neighbourhood") = "moore", py::arg("stop_when") = py::none(),
            py::arg("record_every") = py::none(), py::arg("on_frame") = py::none(), py::arg("at") = py::none(),
-           "As run, but the random sequence goes on where the last run or step left it: run(100) then "
-           "step(100) is run(200).")
+           "More frames of the same run: its random sequence, frame numbers and changes go on where the last "
+           "run or step left them, so run(100) then step(100) is run(200). threshold and stop_when stay the "
+           "run's unless given; others change from the step's first frame (as at= would). at= counts from the "
+           "frames run so far, and use_map must stay as the run began. With no run yet, step is run. A run its "
+           "stop rule ended does not go on: run() begins a new one.")
+      .def("change", &PySimulation::Change, py::arg("setting"), py::arg("value"),
+           "A setting changed now, during the run: from its next frame on, as the page's fields and the "
+           "window's Model dialog change it, and written into the run's command as --at. Only what may change "
+           "during a run may (the reason names them); a setting that shapes the world is refused.")
+      .def("command", &PySimulation::Command,
+           "The vellorin-batch command that repeats the last run (changes made during it included), writing "
+           "world.png and measures.csv: the command the window and the page give for the same run. Raises "
+           "ValueError when no command repeats it (a world set by hand, a threshold map from an array).")
+      .def("measures_csv", &PySimulation::MeasuresCsv, py::arg("block_side") = analysis::DefaultBlockSide,
+           py::arg("cluster_neighbourhood") = "moore",
+           "The last run's frames so far as vellorin-batch's --stats file holds them, byte for byte (made again "
+           "from the world the run started from).")
+      .def("chart_svg", &PySimulation::ChartSvg,
+           "The last run's chart as vellorin-batch's --plot draws it, byte for byte.")
+      .def("start_over", &PySimulation::StartOver,
+           "Back to the world as fill() made it, before the run on it; the next run() starts there.")
       .def_property_readonly("ended_by", &PySimulation::EndedBy,
                              "How the last run or step ended, as the runner's tables say it: 'frames' (all asked "
                              "for ran), the stop rule that ended it ('still', 'content', 'settled'), or 'stopped' "

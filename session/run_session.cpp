@@ -20,12 +20,26 @@ void RunSession::Fill(std::uint32_t seed) {
   model_->Fill(seed);
   filledWith_ = model_->Settings();
   fillSeed_ = seed;
+  filled_ = asFilled_ = true;
+}
+
+void RunSession::Clear() {
+  EditWorld().Clear();
+}
+
+Model& RunSession::EditWorld() {
+  loop_.reset();
+  if (!model_) model_.emplace(ModelSettings{});
+  if (!filled_) filledWith_ = model_->Settings();
   filled_ = true;
+  asFilled_ = false;
+  return *model_;
 }
 
 std::string RunSession::StartOver() {
   if (!filled_) return "There is no world yet: press Fill";
-  if (!loop_) return "The world is as it was filled: no frame has run on it";
+  if (!loop_ && asFilled_) return "The world is as it was filled: no frame has run on it";
+  if (!loop_ || !startedFromFill_) return "The world was not made by Fill: there is no world as filled to go back to";
   Refill();
   return {};
 }
@@ -34,23 +48,41 @@ void RunSession::Refill() {
   loop_.reset();
   model_->ChangeSettings(filledWith_);
   model_->Fill(fillSeed_);
+  asFilled_ = true;
 }
 
 std::string RunSession::Begin(const ModelSettings& settings, std::uint32_t runSeed, int frames,
-                              std::vector<SettingChange> changes) {
+                              std::vector<SettingChange> changes, RunStart from) {
   if (!filled_) return "There is no world yet: press Fill";
   if (const SettingInfo* row = ShapingDifference(settings, filledWith_))
     return row->label + " shapes the world: press Fill to make a world with the new value";
   if (frames < 1 || frames > MaxRunFrames)
     return "a run has 1 to " + std::to_string(MaxRunFrames) + " frames, not " + std::to_string(frames);
   if (std::string why = CheckSettingChanges(settings, changes, frames); !why.empty()) return why;
-  // A run has been made on this world: the next one starts from the world as filled.
-  if (loop_) Refill();
+  // A run has been made on this world: the next one starts from the world as filled, or
+  // goes on from the world as the last left it.
+  if (loop_ && from == RunStart::FromFill && startedFromFill_) Refill();
+  loop_.reset();
   model_->ChangeSettings(settings);
   model_->Seed(runSeed);
   start_ = settings;
   runSeed_ = runSeed;
+  startWorld_.reset();  // no second world while the copy is made
+  startWorld_.emplace(*model_);
+  startedFromFill_ = asFilled_;
+  asFilled_ = false;  // its frames change it
   loop_.emplace(*model_, RunPlan{frames, std::move(changes)});
+  return {};
+}
+
+std::string RunSession::GoOn(int frames) {
+  if (!loop_) return "No run has begun on this world: run first";
+  if (loop_->End() == RunEnd::StopRule)
+    return "the run ended by its stop rule (" + EndedBy() + "): run again to begin a new run";
+  const int total = loop_->Plan().frames + frames;
+  if (frames < 1 || total > MaxRunFrames)
+    return "a run has 1 to " + std::to_string(MaxRunFrames) + " frames, not " + std::to_string(total);
+  loop_->Lengthen(frames);
   return {};
 }
 
@@ -60,11 +92,17 @@ std::optional<FrameDone> RunSession::NextFrame(RunObserver& observer) {
 }
 
 std::string RunSession::ChangeNow(const std::string& setting, const std::string& value) {
+  return ChangeAfter(FramesRun(), setting, value);
+}
+
+std::string RunSession::ChangeAfter(int afterFrame, const std::string& setting, const std::string& value) {
   if (!loop_ || loop_->Ended()) return "No run is going on: the new value is for the next run";
   if (std::string why = ChangeableDuringRun(setting); !why.empty()) return why;
   const int frames = loop_->Plan().frames, framesRun = loop_->FramesRun();
-  const SettingChange change{framesRun, setting, value};
-  if (framesRun == 0) {
+  if (afterFrame < framesRun)
+    return "frame " + std::to_string(afterFrame + 1) + " has run already: a change is for a frame to come";
+  const SettingChange change{afterFrame, setting, value};
+  if (afterFrame == 0) {
     // No frame has run: the run starts with the new value.
     ModelSettings start = start_;
     if (std::string why = ChangeSetting(start, change); !why.empty()) return why;
@@ -103,8 +141,16 @@ std::vector<SettingChange> RunSession::ChangesFrom(int frame) const {
   return from;
 }
 
+std::string RunSession::CommandProblem() const {
+  if (!loop_) return "There is no run to repeat yet: run first";
+  if (!startedFromFill_)
+    return "The run did not start from a world just filled, so no one command repeats it";
+  if (startWorld_->UsesThresholdMap()) return "The run used a threshold map that no picture file holds, so no command names it";
+  return {};
+}
+
 std::vector<std::string> RunSession::CommandWords(const std::vector<std::string>& outputs) const {
-  if (!loop_) return {};
+  if (!CommandProblem().empty()) return {};
   RunToRepeat run;
   run.settings = start_;
   run.fillSeed = fillSeed_;
@@ -130,9 +176,9 @@ std::string RunSession::ChartSvg() const {
 std::vector<output::FrameRecord> RunSession::Replayed(const analysis::ModelMeasureSettings& measuring,
                                                       output::RunSpec& spec) const {
   if (!loop_) return {};
-  // As the runner makes the run: a model of the starting settings filled, seeded, run.
-  Model replay(start_);
-  replay.Fill(fillSeed_);
+  // As the runner makes the run: the world it started from, seeded, run.
+  Model replay = *startWorld_;
+  replay.ChangeSettings(start_);
   replay.Seed(runSeed_);
   spec = output::SingleRun(start_, fillSeed_, runSeed_);
   output::RowParameters parameters(spec, std::nullopt);

@@ -17,6 +17,10 @@
 
 namespace vellorin {
 
+// Where a run begins when a run has been made on the world: the page's Run starts again
+// from the world as filled; Python's run, like the window's, from the world as it is.
+enum class RunStart { FromFill, FromWorldAsIs };
+
 enum class SessionPhase {
   Empty,   // no world yet
   Filled,  // a world at frame 0, no run on it
@@ -31,6 +35,11 @@ class RunSession {
 
   // Fill World: a new world from the settings and this seed, frame 0, no run on it.
   void Fill(std::uint32_t seed);
+  // Empty World: every cell empty, no run on it.
+  void Clear();
+  // The world to change cell by cell (a world set by hand): any run on it is over, and a
+  // run begun on it starts from it as it is then.
+  Model& EditWorld();
 
   // Back to the world as filled, with the settings it was filled with: frame 0, no run.
   // Empty, or the reason there is nothing to go back to.
@@ -41,7 +50,11 @@ class RunSession {
   // with the planned `changes`. After a run on the world, it starts from the world as
   // filled. Empty, or the reason (nothing changed then).
   std::string Begin(const ModelSettings& settings, std::uint32_t runSeed, int frames,
-                    std::vector<SettingChange> changes);
+                    std::vector<SettingChange> changes, RunStart from = RunStart::FromFill);
+
+  // `frames` more frames for the run: one still open, or one its frames or a stop ended
+  // (not its stop rule: that run is over). Empty, or the reason.
+  std::string GoOn(int frames);
 
   // The open run's next frame, painted where `observer` says; nullopt when none is open.
   std::optional<FrameDone> NextFrame(RunObserver& observer);
@@ -51,6 +64,8 @@ class RunSession {
   // how the run starts). Empty, or the reason (a setting that shapes the world, a value the
   // settings do not take, no frame left to change).
   std::string ChangeNow(const std::string& setting, const std::string& value);
+  // The same after frame `afterFrame` of the open run, one not run yet.
+  std::string ChangeAfter(int afterFrame, const std::string& setting, const std::string& value);
 
   SessionPhase Phase() const;
   bool HasWorld() const { return model_.has_value(); }
@@ -71,8 +86,10 @@ class RunSession {
   // The changes of the plan in force from frame `frame` on (those after frame - 1).
   std::vector<SettingChange> ChangesFrom(int frame) const;
 
-  // The runner's command that repeats the run, with these outputs; empty with no run.
+  // The runner's command that repeats the run, with these outputs; empty with no run, or
+  // when no command repeats it (CommandProblem says why).
   std::vector<std::string> CommandWords(const std::vector<std::string>& outputs) const;
+  std::string CommandProblem() const;
 
   // The runner's frames table (--stats) for the run so far: made again from the world as
   // filled with the same seeds and plan, each frame measured as the runner measures it.
@@ -84,9 +101,12 @@ class RunSession {
   std::optional<Model> model_;
   ModelSettings filledWith_;        // the settings the world was filled with
   std::uint32_t fillSeed_ = 0;
-  bool filled_ = false;
+  bool filled_ = false;             // a world was made (filled, emptied or set)
+  bool asFilled_ = false;           // and it is the world Fill made, untouched since
   ModelSettings start_;             // the run's settings as it started
   std::uint32_t runSeed_ = 0;
+  std::optional<Model> startWorld_;  // the world (and its map) the run started from
+  bool startedFromFill_ = false;    // that world was the one Fill made
   std::optional<RunLoop> loop_;     // the run on the world, over model_
 
   // The world as filled again, with the settings it was filled with; no run on it.

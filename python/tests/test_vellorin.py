@@ -239,6 +239,29 @@ def test_run_then_step_is_one_longer_run():
     np.testing.assert_array_equal(list(first["moves"]) + list(rest["moves"]), list(longer["moves"]))
 
 
+def test_the_runs_account_refuses_what_does_not_apply_with_its_reason():
+    sim = vellorin.Simulation(seed=5, width=30, height=20, groups=2, density=0.7, move_rule="unhappy-any")
+    with pytest.raises(ValueError, match="No run is going on"):
+        sim.change("threshold", "30%")
+    sim.fill()
+    sim.run(3, threshold="30%", stop_when="content")
+    sim.step(2)  # the run's demand and stop rule go on
+    with pytest.raises(ValueError, match="width shapes the world"):
+        sim.change("width", 40)
+    with pytest.raises(ValueError, match="use_map cannot change during a run"):
+        sim.step(1, use_map=True)
+    assert "--frames 5 " in sim.command() and "--stop-when content" in sim.command()
+    sim.run(500, threshold="25%", stop_when="content")
+    assert sim.ended_by == "content"
+    with pytest.raises(ValueError, match=r"the run ended by its stop rule \(content\)"):
+        sim.step(1)
+    sim.world = sim.world  # set by hand: no fill seed makes it
+    sim.run(2, threshold=2)
+    with pytest.raises(ValueError, match="did not start from a world just filled"):
+        sim.command()
+    assert sim.measures_csv().count("\n") == 3  # the header and two frames, made again from the world set
+
+
 def test_a_stop_rule_ends_the_run_early():
     sim = vellorin.Simulation(seed=3, width=20, height=20, groups=2, density=0.6, move_rule="unhappy-any")
     sim.fill()
@@ -376,7 +399,8 @@ ONE_RUN = json.loads((SOURCE / "tests/cases/one_run.json").read_text())["cases"]
 
 
 def python_run(case):
-    """The case made through the module: the runner's options as keywords and run arguments."""
+    """The case made through the module: the runner's options as keywords and run arguments,
+    its actions as run, step and start_over calls (a change made now goes with the next step)."""
     settings, run_arguments, options = {}, {}, list(case["options"])
     while options:
         name = options.pop(0)[2:]
@@ -391,21 +415,44 @@ def python_run(case):
             settings[name.replace("-", "_")] = value
     sim = vellorin.Simulation(fill_seed=case["fillSeed"], run_seed=case["runSeed"], **settings)
     sim.fill()
-    table = sim.run(case["frames"], at=case["changes"], **run_arguments)
-    return sim, table
+    actions = case.get("actions")
+    if not actions:
+        return sim, sim.run(case["frames"], at=case["changes"], **run_arguments)
+    tables = []
+    for action in actions:
+        if action == "start over":
+            sim.start_over()
+            tables = []
+        elif action in ("step", "go on"):
+            done = sum(len(table) for table in tables)
+            frames = 1 if action == "step" else case["frames"] - done
+            tables.append(sim.step(frames, **run_arguments))
+        else:
+            sim.change(*action.split("=", 1))
+            run_arguments.pop("threshold", None)  # the run's own from now on
+    return sim, pd.concat(tables, ignore_index=True)
 
 
 @pytest.mark.parametrize("case", ONE_RUN, ids=[case["name"] for case in ONE_RUN])
 def test_one_table_of_runs_gives_the_runners_worlds_frames_and_rows(case, tmp_path):
     changes = [word for change in case["changes"] for word in ("--at", change)]
     run_batch("--fill-seed", case["fillSeed"], "--run-seed", case["runSeed"], "--frames", case["frames"],
-              *case["options"], *changes, "--image", tmp_path / "w.png", "--stats", tmp_path / "s.csv")
+              *case["options"], *changes, "--image", tmp_path / "w.png", "--stats", tmp_path / "s.csv",
+              "--plot", tmp_path / "c.svg")
     sim, table = python_run(case)
     np.testing.assert_array_equal(sim.world, world_from_png(tmp_path / "w.png"))
     rows = pd.read_csv(tmp_path / "s.csv")
-    assert sim.frames_run == len(rows) == len(table)
+    assert len(rows) == len(table) and list(table["frame"]) == list(rows["frame"])
     for column in table.columns:
         np.testing.assert_allclose(table[column], rows[column], atol=5e-7, err_msg=column)
+    # The run's files and command, as the runner, the window and the page give them.
+    assert sim.measures_csv() == (tmp_path / "s.csv").read_text()
+    assert sim.chart_svg() == (tmp_path / "c.svg").read_text()
+    command = sim.command().split(" ")
+    assert command[0] == "vellorin-batch" and command[-4:] == ["--image", "world.png", "--stats", "measures.csv"]
+    subprocess.run([BATCH, *command[1:]], check=True, capture_output=True, cwd=tmp_path)
+    assert (tmp_path / "measures.csv").read_bytes() == (tmp_path / "s.csv").read_bytes()
+    np.testing.assert_array_equal(world_from_png(tmp_path / "world.png"), sim.world)
 
 
 def test_the_modules_keywords_are_the_runners_settings_table():

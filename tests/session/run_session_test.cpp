@@ -8,7 +8,9 @@
 #include <fstream>
 #include <iterator>
 
+#include "core/run_command.h"
 #include "core/settings_table.h"
+#include "experiments/json.h"
 #include "session/run_session.h"
 #include "tests/batch/runner_process.h"
 
@@ -140,6 +142,83 @@ TEST(RunSession, WhatDoesNotApplyIsRefusedWithItsReasonAndChangesNothing) {
   RunFrames(session);
   EXPECT_EQ(session.ChangeNow("threshold", "3"), "No run is going on: the new value is for the next run");
   EXPECT_EQ(session.Changes().size(), 1u);
+}
+
+std::string FileText(const std::filesystem::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+// The shared table of runs (tests/cases/one_run.json), each made through a session as its
+// actions say: the measures file, the chart and the command are the runner's, byte for byte.
+TEST(RunSession, EveryRunOfTheSharedTableIsTheRunnersByteForByte) {
+  const experiments::Json cases =
+      experiments::Json::parse(FileText(VELLORIN_SOURCE_DIR "/tests/cases/one_run.json"))["cases"];
+  ASSERT_GE(cases.size(), 10u);
+  for (const experiments::Json& c : cases) {
+    const std::string name = c["name"];
+    SCOPED_TRACE(name);
+    std::vector<std::string> options = c["options"];
+    std::vector<std::pair<std::string, std::string>> given;
+    ASSERT_EQ(TakeSettingArguments(options, given, true), "");
+    ModelSettings settings;
+    ASSERT_EQ(ReadSettings(given, settings), "");
+    const std::uint32_t fillSeed = c["fillSeed"], runSeed = c["runSeed"];
+    const int frames = c["frames"];
+    std::vector<SettingChange> changes;
+    for (const std::string text : c["changes"]) {
+      SettingChange change;
+      ASSERT_EQ(ReadSettingChange(text, change), "");
+      changes.push_back(change);
+    }
+
+    RunSession session;
+    ASSERT_EQ(session.Configure(settings), "");
+    session.Fill(fillSeed);
+    RunObserver quiet;
+    const auto begun = [&] {
+      if (session.Phase() != SessionPhase::Open) {
+        ASSERT_EQ(session.Begin(settings, runSeed, frames, {}), "");
+      }
+    };
+    const std::vector<std::string> actions = c.value("actions", std::vector<std::string>{});
+    if (actions.empty()) {
+      ASSERT_EQ(session.Begin(settings, runSeed, frames, changes), "");
+      RunFrames(session);
+    }
+    for (const std::string& action : actions) {
+      if (action == "step") {
+        begun();
+        ASSERT_TRUE(session.NextFrame(quiet));
+      } else if (action == "go on") {
+        begun();
+        RunFrames(session);
+      } else if (action == "start over") {
+        ASSERT_EQ(session.StartOver(), "");
+      } else {
+        const std::size_t equals = action.find('=');
+        ASSERT_EQ(session.ChangeNow(action.substr(0, equals), action.substr(equals + 1)), "") << action;
+      }
+    }
+    ASSERT_EQ(session.Phase(), SessionPhase::Ended);
+    EXPECT_EQ(session.Changes(), changes);
+
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("vellorin-one-run-" + std::to_string(getpid()));
+    std::filesystem::create_directories(folder);
+    std::vector<std::string> words = {"--fill-seed", std::to_string(fillSeed), "--run-seed", std::to_string(runSeed),
+                                      "--frames", std::to_string(frames)};
+    for (const std::string word : c["options"]) words.push_back(word);
+    for (const SettingChange& change : changes) words.insert(words.end(), {"--at", WriteSettingChange(change)});
+    words.insert(words.end(), {"--stats", (folder / "s.csv").string(), "--plot", (folder / "c.svg").string()});
+    ASSERT_EQ(experiments::RunnerProcess(words, folder).Wait().status, 0);
+    EXPECT_EQ(session.MeasuresTable(Measuring), FileText(folder / "s.csv"));
+    EXPECT_EQ(session.ChartSvg(), FileText(folder / "c.svg"));
+    std::filesystem::remove_all(folder);
+    EXPECT_EQ(ShellCommand(session.CommandWords(RepeatOutputs())),
+              ShellCommand(RunCommandWords({settings, fillSeed, std::nullopt, runSeed, frames, changes, std::nullopt,
+                                            RepeatOutputs()})));
+  }
 }
 
 }  // namespace
