@@ -1,5 +1,8 @@
 #include "ui/form1.h"
 
+#include <stdexcept>
+#include <utility>
+
 #include <algorithm>
 
 #include <QApplication>
@@ -295,7 +298,10 @@ void TForm1::FormShow() {
   drawingSurface_->Fill(FormShowColour());  // nothing has been painted yet
 }
 
-void TForm1::ButtonRunRandomCellClick() {
+void TForm1::ButtonRunRandomCellClick() { StartRun(false); }
+
+void TForm1::StartRun(bool pausedAfterFirstFrame) {
+  pauseWanted_ = pausedAfterFirstFrame;  // Run runs; Step runs one frame, then waits
   Guarded([this] {
     RunDepth depth(runDepth_);
     lastFrameEnd_ = -1;
@@ -314,6 +320,57 @@ void TForm1::ButtonRunRandomCellClick() {
     Finished finished{*this};
     unit_.Run(*this, controls);
   });
+  if (runDepth_ == 0) {
+    pauseWanted_ = false;
+    if (std::exchange(startOverWanted_, false)) StartOverNow();
+  }
+}
+
+void TForm1::Pause() {
+  if (runDepth_ > 0) pauseWanted_ = true;
+}
+
+void TForm1::GoOn() {
+  pauseWanted_ = false;
+  if (pauseWait_) pauseWait_->quit();
+}
+
+void TForm1::Step() {
+  if (pauseWait_) return pauseWait_->quit();  // one frame, then it waits again
+  if (runDepth_ == 0) StartRun(true);
+}
+
+std::string TForm1::StartOver() {
+  if (std::string why = unit_.StartOverProblem(); !why.empty()) return why;
+  if (runDepth_ == 0) {
+    StartOverNow();
+    return {};
+  }
+  startOverWanted_ = true;  // when the run has returned
+  RequestStop();
+  return {};
+}
+
+void TForm1::StartOverNow() {
+  Guarded([this] {
+    if (std::string why = unit_.StartOver(); !why.empty()) throw std::runtime_error(why);
+    ShowDemandInForce();
+    emit worldChanged();
+    emit status(QString("Started over: the world as filled with seed %1; Run repeats the last run")
+                    .arg(unit_.Seeds.lastFill.value_or(0)));
+  });
+}
+
+void TForm1::WaitWhilePaused() {
+  if (!pauseWanted_ || sim_.StopRequested) return;
+  emit status(QString("Paused after frame %1: Run > Step runs one more frame, Run > Go On the rest")
+                  .arg(sim_.FrameNumber));
+  QEventLoop loop;
+  pauseWait_ = &loop;
+  emit paused(sim_.FrameNumber);
+  loop.exec();
+  pauseWait_ = nullptr;
+  lastFrameEnd_ = -1;  // the pace counts from the frame after the pause
 }
 
 void TForm1::ButtonStopClick() { RequestStop(); }
@@ -321,6 +378,7 @@ void TForm1::ButtonStopClick() { RequestStop(); }
 void TForm1::RequestStop() {
   sim_.StopRequested = true;
   if (paceWait_) paceWait_->quit();  // a paced run stops waiting at once
+  if (pauseWait_) pauseWait_->quit();  // and so does a paused one
 }
 
 void TForm1::TrackBarDestinationNeighborsChange() {
@@ -435,6 +493,7 @@ void TForm1::PumpEvents() {
                           : QString("Running frame %1").arg(sim_.FrameNumber));
   CollectMeasured();
   WaitForPace();
+  WaitWhilePaused();
   QCoreApplication::processEvents();
 }
 

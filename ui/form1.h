@@ -61,6 +61,15 @@ class TForm1 : public QWidget, private WindowPort {
   void SetMarkUnhappy(bool on);
   bool Running() const { return runDepth_ > 0; }
 
+  // Pause, Step, Go On and Start Over (the Run menu's): a paused run waits between frames
+  // in the event loop, as a paced one does, so every control answers meanwhile.
+  void Pause();                 // the run going on waits after the frame in progress
+  void GoOn();                  // a paused run goes on
+  void Step();                  // one frame: of the paused run, or the first of a new one, then paused
+  bool Paused() const { return pauseWait_ != nullptr; }
+  // Back to the world as Fill World made it (a run going on ends first). Empty, or the reason.
+  std::string StartOver();
+
  signals:
   void worldChanged();     // Fill World, Empty World, or a world opened
   void runStarted();
@@ -70,6 +79,7 @@ class TForm1 : public QWidget, private WindowPort {
   void thresholdChanged();  // the track bar, Enable BMP Rule or the map: the readout is stale
   void status(const QString& text);  // what the program is doing, for the status bar
   void frameShown(int frame);        // a frame of a run has ended (its moves painted)
+  void paused(int frame);            // the run waits after this frame
 
  public slots:
   void FormShow();
@@ -107,6 +117,9 @@ class TForm1 : public QWidget, private WindowPort {
   void Guarded(Handler&& handler);
   void CollectMeasured();
   void WaitForPace();
+  void WaitWhilePaused();
+  void StartRun(bool pausedAfterFirstFrame);
+  void StartOverNow();
   void RenderWholeWorld();
   void ShowDemandInForce();
 
@@ -123,6 +136,9 @@ class TForm1 : public QWidget, private WindowPort {
   qint64 lastFrameEnd_ = -1;  // milliseconds on a monotonic clock
   qint64 lastRepaint_ = -1;
   QEventLoop* paceWait_ = nullptr;
+  bool pauseWanted_ = false;       // the run waits after its next frame
+  QEventLoop* pauseWait_ = nullptr;  // where a paused run waits
+  bool startOverWanted_ = false;   // once the run going on has ended
 
   DrawingSurface* drawingSurface_ = nullptr;
   QPushButton* ButtonRenderWorld = nullptr;

@@ -182,6 +182,18 @@ void MainWindow::CreateMenus() {
   QMenu* run = menuBar()->addMenu("&Run");
   add(run, "ActionRun", "&Run", QKeySequence(Qt::Key_F5), [this] { form_->ButtonRunRandomCellClick(); });
   add(run, "ActionStop", "&Stop", QKeySequence(Qt::Key_Escape), [this] { form_->ButtonStopClick(); });
+  add(run, "ActionPause", "&Pause", QKeySequence(Qt::Key_F6), [this] {
+    if (!form_->Running()) return ShowStatus("There is no run to pause: press Run");
+    form_->Pause();
+  });
+  add(run, "ActionStep", "S&tep", QKeySequence(Qt::Key_F7), [this] { form_->Step(); });
+  add(run, "ActionGoOn", "&Go On", QKeySequence(Qt::Key_F8), [this] {
+    if (!form_->Paused()) return ShowStatus("There is no paused run to go on with: press Run");
+    form_->GoOn();
+  });
+  add(run, "ActionStartOver", "Start &Over", QKeySequence(), [this] {
+    if (const std::string why = form_->StartOver(); !why.empty()) ShowWarning(why);
+  });
   run->addSeparator();
   add(run, "ActionSeeds", "S&eeds...", QKeySequence(), [this] { EditSeeds(); });
   add(run, "ActionCopyCommand", "&Copy as Command", QKeySequence(), [this] { CopyCommand(); });

@@ -98,17 +98,36 @@ std::string Unit1::ApplySettings(const ModelSettings& settings) {
 
 std::string Unit1::ChangeDuringRun(const ModelSettings& settings, int trackBarMaximum) {
   if (!liveRun_ || !liveRun_->loop) return "There is no run going on to change";
-  const ModelSettings& inForce = ModelInForce.Settings();
-  if (const SettingInfo* row = ShapingDifference(inForce, settings))
+  // Settings are the ones the next frame runs with: any change asked for since the last
+  // frame (the track bar's, an earlier answer of the dialog) included.
+  if (const SettingInfo* row = ShapingDifference(Settings, settings))
     return row->label + " shapes the world, so it can change between runs only: press Stop first";
   const int after = liveRun_->loop->FramesRun();
-  for (const SettingChange& change : ChangesBetween(inForce, settings, after)) {
+  for (const SettingChange& change : ChangesBetween(Settings, settings, after)) {
     liveRun_->loop->PlanChange(change);
     PlaceChange(LastRun.changes, change);
   }
   Settings = settings;
   // A demand the track bar cannot show is the settings' from now on; one it can, it sets.
   liveRun_->trackBarSetsDemand = DemandFitsTrackBar(trackBarMaximum);
+  return {};
+}
+
+std::string Unit1::StartOverProblem() const {
+  if (!Seeds.lastFill || OpenedWorld) return "There is no world as filled to go back to: press Fill World";
+  return {};
+}
+
+std::string Unit1::StartOver() {
+  if (std::string why = StartOverProblem(); !why.empty()) return why;
+  if (LastRun.start && LastRun.fromFreshWorld) {
+    Settings = LastRun.settings;
+    ModelInForce.ChangeSettings(Settings);
+    Seeds.nextRun = Seeds.lastRun;
+  }
+  ModelInForce.Fill(*Seeds.lastFill);
+  WorldIsFresh = true;
+  if (SeedsChanged) SeedsChanged();
   return {};
 }
 

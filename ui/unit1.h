@@ -97,6 +97,11 @@ class Unit1 {
   // setting that shapes the world, or no run going on.
   std::string ChangeDuringRun(const ModelSettings& settings, int trackBarMaximum);
   bool RunGoingOn() const { return liveRun_ != nullptr; }
+  // Start Over: the world as Fill World made it, with the settings the last run on it
+  // started with, and the next Run seeded as that run was (so Run repeats it). Empty, or
+  // the reason (a world opened or emptied has no fill to go back to).
+  std::string StartOver();
+  std::string StartOverProblem() const;
   // Does one count for every group, within the track bar's range, set the demand?
   bool DemandFitsTrackBar(int trackBarMaximum) const;
   // Every cell's state, column by column ([x * height + y]).

@@ -12,12 +12,15 @@
 #include <QProcess>
 #include <QSlider>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <functional>
 
 #include "core/run_command.h"
 #include "core/run_loop.h"
 #include "core/settings_table.h"
 #include "tests/ui/window_harness.h"
 #include "ui/command_line.h"
+#include "ui/form1.h"
 
 namespace vellorin::ui {
 namespace {
@@ -35,6 +38,36 @@ testing::AssertionResult SameBytes(const QByteArray& expected, const QByteArray&
   while (at < expected.size() && at < actual.size() && expected[at] == actual[at]) ++at;
   return testing::AssertionFailure() << "they part at byte " << at << ":\nexpected ..." << expected.mid(at, 120).toStdString()
                                      << "\nactual   ..." << actual.mid(at, 120).toStdString();
+}
+
+// A case's actions through the Run menu: those while a run waits, each once it has paused
+// (a change made then in the Model dialog); the others once no run is going on.
+void ActAsTold(WindowHarness& w, const QJsonArray& actions, std::string& refused) {
+  qsizetype next = 0;
+  const auto trigger = [&w](const char* name) { w.window.findChild<QAction*>(name)->trigger(); };
+  std::function<void()> whilePaused = [&] {
+    if (next == actions.size()) return trigger("ActionGoOn");
+    const QString action = actions[next++].toString();
+    if (action == "step") return trigger("ActionStep");
+    if (action == "go on") return trigger("ActionGoOn");
+    if (action == "start over") return trigger("ActionStartOver");
+    const qsizetype equals = action.indexOf('=');
+    ModelSettings changed = w.unit->Settings;
+    refused += ChangeSetting(changed, {0, action.left(equals).toStdString(), action.mid(equals + 1).toStdString()});
+    w.window.ApplySettings(changed);
+    whilePaused();  // what comes next, at once
+  };
+  const QMetaObject::Connection paused = QObject::connect(w.window.findChild<TForm1*>(), &TForm1::paused, [&] {
+    QTimer::singleShot(0, [&] { whilePaused(); });
+  });
+  while (next < actions.size()) {
+    const QString action = actions[next++].toString();
+    if (action == "step") trigger("ActionStep");  // returns when the run it begins has ended
+    else if (action == "go on") w.Click("ButtonRunRandomCell");
+    else if (action == "start over") trigger("ActionStartOver");
+    else refused += "a change with no run going on: " + action.toStdString();
+  }
+  QObject::disconnect(paused);
 }
 
 TEST(OneRun, TheWindowMakesTheRunnersWorldsFramesAndRows) {
@@ -80,8 +113,10 @@ TEST(OneRun, TheWindowMakesTheRunnersWorldsFramesAndRows) {
     w.window.UseRunOptions(opened.fillSeed, opened.runSeed, opened.frames);
     // Each change made as the Frames box shows the frame after the change's: a count for
     // every group on the track bar while it sets the demand, the rest in the Model dialog.
+    // (With actions, the changes are the ones they make.)
+    const QJsonArray actions = c["actions"].toArray();
     std::map<QString, std::vector<SettingChange>> planned;
-    for (const QJsonValue& text : c["changes"].toArray()) {
+    for (const QJsonValue& text : actions.isEmpty() ? c["changes"].toArray() : QJsonArray()) {
       SettingChange change;
       ASSERT_EQ(ReadSettingChange(text.toString().toStdString(), change), "");
       planned[QString::number(change.afterFrame + 1)].push_back(change);
@@ -99,14 +134,18 @@ TEST(OneRun, TheWindowMakesTheRunnersWorldsFramesAndRows) {
               w.window.ApplySettings(changed);
           }
         });
-    w.Click("ButtonRunRandomCell");  // ends by itself: after its frames, or by its stop rule
+    if (actions.isEmpty()) w.Click("ButtonRunRandomCell");  // ends by itself: after its frames, or by its stop rule
+    else ActAsTold(w, actions, refused);
     QObject::disconnect(move);
     ASSERT_EQ(refused, "");
     std::string command;
     ASSERT_EQ(w.unit->CommandForLastRun(command), "");
-    std::vector<SettingChange> asked;
-    for (const auto& [frame, those] : planned) asked.insert(asked.end(), those.begin(), those.end());
-    std::sort(asked.begin(), asked.end(), [](const SettingChange& a, const SettingChange& b) { return a.afterFrame < b.afterFrame; });
+    std::vector<SettingChange> asked;  // what the changes made come to
+    for (const QJsonValue& text : c["changes"].toArray()) {
+      SettingChange change;
+      ASSERT_EQ(ReadSettingChange(text.toString().toStdString(), change), "");
+      asked.push_back(change);
+    }
     EXPECT_EQ(command, ShellCommand(RunCommandWords({settings, std::uint32_t(c["fillSeed"].toInteger()), std::nullopt,
                                                      std::uint32_t(c["runSeed"].toInteger()), frames, asked, std::nullopt,
                                                      RepeatOutputs()})));

@@ -24,15 +24,23 @@ test("one table of runs gives the runner's worlds, frames run and measures", asy
       return window.vellorin.settings(s);
     }, settings);
     await page.evaluate((seed) => window.vellorin.fill(seed), c.fillSeed);
-    const done = await page.evaluate(([frames, seed, changes]) => window.vellorin.run(frames, seed, changes), [c.frames, c.runSeed, c.changes]);
+    if (!c.actions) await page.evaluate(([frames, seed, changes]) => window.vellorin.run(frames, seed, changes), [c.frames, c.runSeed, c.changes]);
+    else await act(page, c);
     const folder = fs.mkdtempSync(path.join(os.tmpdir(), "vellorin-cases-"));
     try {
       const args = ["--fill-seed", String(c.fillSeed), "--run-seed", String(c.runSeed), "--frames", String(c.frames), ...c.options,
-        ...c.changes.flatMap((change) => ["--at", change]), "--stats", path.join(folder, "s.csv")];
+        ...c.changes.flatMap((change) => ["--at", change]), "--stats", path.join(folder, "s.csv"), "--plot", path.join(folder, "c.svg")];
       const expected = await batchWorld(page, args);
-      const lines = fs.readFileSync(path.join(folder, "s.csv"), "utf8").trim().split("\n");
-      assert.equal(done.frames, lines.length - 1, c.name);
+      const stats = fs.readFileSync(path.join(folder, "s.csv"), "utf8");
+      const lines = stats.trim().split("\n");
+      assert.equal(await page.evaluate(() => window.vellorin.frame()), lines.length - 1, c.name);
       assert.deepEqual((await pageWorld(page)).states, expected.states, c.name);
+      // The run's files are the runner's, byte for byte, and its command makes them again.
+      assert.equal(await page.evaluate(() => window.vellorin.measuresCsv()), stats, c.name);
+      assert.equal(await page.evaluate(() => window.vellorin.chartSvg()), fs.readFileSync(path.join(folder, "c.svg"), "utf8"), c.name);
+      const command = await page.evaluate(() => window.vellorin.command());
+      execFileSync(batch, command.split(" ").slice(1), { cwd: folder, stdio: ["ignore", "ignore", "pipe"] });
+      assert.equal(fs.readFileSync(path.join(folder, "measures.csv"), "utf8"), stats, `${c.name}: ${command}`);
       const fields = (line) => [...line.matchAll(/("([^"]|"")*"|[^,]*)(,|$)/g)].map((m) => m[1]).slice(0, -1);
       const header = fields(lines[0]), last = fields(lines[lines.length - 1]);
       const measures = await page.evaluate(() => window.vellorin.measures());
@@ -44,6 +52,32 @@ test("one table of runs gives the runner's worlds, frames run and measures", asy
   }
   await page.close();
 });
+
+// A case's actions as a person takes them: Step, Run (to go on, or begin), Start over, and a
+// field changed while the run waits.
+async function act(page, c) {
+  await page.fill("input[name=frames]", String(c.frames));
+  await page.fill("input[name=run-seed]", String(c.runSeed));
+  for (const action of c.actions) {
+    if (action === "step") await page.evaluate(() => window.vellorin.step());
+    else if (action === "go on") {
+      if ((await page.evaluate(() => window.vellorin.phase())) === "paused") await page.evaluate(() => window.vellorin.goOn());
+      else await page.evaluate(([frames, seed]) => window.vellorin.run(frames, seed, []), [c.frames, c.runSeed]);
+    } else if (action === "start over") {
+      await page.click("#start-over");
+      await page.waitForFunction(() => window.vellorin.phase() === "ready" && window.vellorin.frame() === 0);
+    } else {
+      // Set as its widget takes it (some sit folded under More settings), then changed.
+      const [name, value] = action.split("=");
+      await page.evaluate(([name, value]) => {
+        const field = document.querySelector(`#settings [name=${name}]`);
+        if (field.type === "checkbox") field.checked = value === "on";
+        else field.value = value;
+        field.dispatchEvent(new Event("change", { bubbles: true }));
+      }, [name, value]);
+    }
+  }
+}
 
 test("the page's settings are the runner's table: names, labels, defaults and choices", async () => {
   const table = JSON.parse(execFileSync(batch, ["--settings-table"]).toString());
