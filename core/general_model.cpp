@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "core/settings_table.h"
+
 namespace vellorin {
 
 GeneralModel::GeneralModel(const ModelSettings& settings)
@@ -19,6 +21,7 @@ GeneralModel::GeneralModel(const ModelSettings& settings)
       if ((i != 0 || j != 0) && inside) offsets_.push_back(std::ptrdiff_t(i) * std::ptrdiff_t(stride_) + j);
     }
   SetDemands(settings.demands);
+  usesVariants_ = UsesVariants(settings);
 }
 
 void GeneralModel::SetDemands(const std::array<Demand, MaxGroups>& demands) {
@@ -34,6 +37,7 @@ void GeneralModel::SetDemands(const std::array<Demand, MaxGroups>& demands) {
 
 void GeneralModel::Adopt(const ModelSettings& settings) {
   settings_ = settings;
+  usesVariants_ = UsesVariants(settings);
   SetDemands(settings.demands);
 }
 
@@ -229,7 +233,7 @@ bool GeneralModel::Settled() const {
 }
 
 std::uint64_t GeneralModel::RunTrials(std::int64_t count, const ScaledView* view) {
-  if (settings_.UsesVariants()) {
+  if (usesVariants_) {
     const VariantDraws below(settings_);
     std::uint64_t moves = 0;
     for (std::int64_t trial = 0; trial < count; ++trial) {

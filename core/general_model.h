@@ -110,6 +110,7 @@ class GeneralModel {
   }
 
   ModelSettings settings_;
+  bool usesVariants_ = false;  // the variant trial runs, not the written rule's
   int radius_;
   std::size_t stride_;
   std::vector<std::uint8_t, WorldAllocator<std::uint8_t>> cells_;

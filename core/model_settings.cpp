@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <numeric>
 
+#include "core/settings_table.h"
+
 namespace vellorin {
 
 int ModelSettings::NeighbourCount() const {
@@ -91,7 +93,7 @@ bool IsTodaysModel(const ModelSettings& s) {
   return s.width == today.width && s.height == today.height && s.groups == today.groups &&
          FillWeights(s) == FillWeights(today) && s.neighbourhood == today.neighbourhood && s.radius == today.radius &&
          s.moveRule == today.moveRule && s.redQuadrant && s.freeZone && s.TrialsInFrame() == today.TrialsInFrame() &&
-         !s.UsesVariants();
+         !UsesVariants(s);
 }
 
 }  // namespace vellorin

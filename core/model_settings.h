@@ -57,11 +57,6 @@ struct ModelSettings {
   Demand thresholdSpread{};                        // each agent's demand is its group's plus an offset within this, drawn at Fill
   std::int64_t noise = 0;                          // millionths: the chance a mover takes an empty destination regardless
 
-  // Does any variant change the rule?
-  bool UsesVariants() const {
-    return moveDistance != 0 || attempts != 1 || schedule != Schedule::Trials || maxLikeShare != Million ||
-           thresholdSpread.value != 0 || noise != 0;
-  }
   // Cells in a neighbourhood, and trials in a frame.
   int NeighbourCount() const;
   std::int64_t TrialsInFrame() const { return trialsPerFrame > 0 ? trialsPerFrame : std::int64_t(width) * height; }

@@ -10,8 +10,7 @@ namespace vellorin {
 std::string ChangeSetting(ModelSettings& settings, const SettingChange& change) {
   std::vector<std::pair<std::string, std::string>> given;
   for (const SettingInfo& row : SettingsTable()) {
-    const bool demand = row.name == "threshold" || row.name == "group-thresholds";
-    if (row.name == change.setting || (demand && (change.setting == "threshold" || change.setting == "group-thresholds")))
+    if (row.name == change.setting || (row.spellsDemands && SpellsDemands(change.setting)))
       continue;
     if (row.name != "threshold") given.emplace_back(row.name, row.write(settings));
   }
@@ -36,7 +35,7 @@ std::string ChangeableDuringRun(const std::string& setting) {
 std::vector<SettingChange> ChangesBetween(const ModelSettings& from, const ModelSettings& to, int afterFrame) {
   std::vector<SettingChange> changes;
   for (const SettingInfo& row : SettingsTable()) {
-    if (row.name == "threshold" || row.name == "group-thresholds") continue;  // the demands, below
+    if (row.spellsDemands) continue;  // the demands, below
     if (const std::string value = row.write(to); value != row.write(from))
       changes.push_back({afterFrame, row.name, value});
   }

@@ -147,6 +147,19 @@ std::string WriteDemand(const Demand& demand) {
   return demand.isShare ? WriteScaled(demand.value, 4) + "%" : std::to_string(demand.value);
 }
 
+namespace {
+
+SettingInfo Variant(SettingInfo row) {
+  row.variant = true;
+  return row;
+}
+SettingInfo Demands(SettingInfo row) {
+  row.spellsDemands = true;
+  return row;
+}
+
+}  // namespace
+
 const std::vector<SettingInfo>& SettingsTable() {
   static const std::vector<SettingInfo> table = {
       {"width", "width", "cells across the world", std::to_string(MinSide) + ".." + std::to_string(MaxSide),
@@ -187,7 +200,7 @@ const std::vector<SettingInfo>& SettingsTable() {
        SettingKind::Count, "Radius", 1, MaxRadius, {}, true, false,
        [](std::string_view t, ModelSettings& s) { return ReadInt(t, s.radius, "the radius", 1, MaxRadius); },
        [](const ModelSettings& s) { return std::to_string(s.radius); }},
-      {"threshold", "", "what every group demands: like neighbours (3) or their share of the occupied ones (30%)", "a count or a share",
+      Demands({"threshold", "", "what every group demands: like neighbours (3) or their share of the occupied ones (30%)", "a count or a share",
        SettingKind::Demand, "Threshold", 0, 0, {}, false, true,
        [](std::string_view t, ModelSettings& s) {
          Demand demand;
@@ -195,8 +208,8 @@ const std::vector<SettingInfo>& SettingsTable() {
          s.DemandForAll(demand);
          return std::string();
        },
-       [](const ModelSettings& s) { return WriteDemand(s.demands[0]); }},
-      {"group-thresholds", "demands", "what each group demands, group 1 first", "a count or a share per group",
+       [](const ModelSettings& s) { return WriteDemand(s.demands[0]); }}),
+      Demands({"group-thresholds", "demands", "what each group demands, group 1 first", "a count or a share per group",
        SettingKind::PerGroupList, "Group thresholds", 0, 0, {}, true, true,
        [](std::string_view t, ModelSettings& s) {
          const std::vector<std::string_view> parts = Split(t);
@@ -205,7 +218,7 @@ const std::vector<SettingInfo>& SettingsTable() {
            if (std::string why = ReadDemand(parts[g], s.demands[g]); !why.empty()) return why;
          return std::string();
        },
-       [](const ModelSettings& s) { return PerGroup(s, [&s](int g) { return WriteDemand(s.demands[std::size_t(g)]); }); }, "the threshold"},
+       [](const ModelSettings& s) { return PerGroup(s, [&s](int g) { return WriteDemand(s.demands[std::size_t(g)]); }); }, "the threshold"}),
       {"move-rule", "move_rule", "who moves where", "destination, unhappy, unhappy-any",
        SettingKind::Choice, "Move rule", 0, 0, {{"destination", "moves where it would be satisfied"}, {"unhappy", "only the unhappy move, where satisfied"}, {"unhappy-any", "the unhappy move anywhere empty"}}, true, true,
        [](std::string_view t, ModelSettings& s) { return ReadChoice(t, s.moveRule, MoveRules, "the move rule"); },
@@ -232,19 +245,19 @@ const std::vector<SettingInfo>& SettingsTable() {
        [](std::string_view t, ModelSettings& s) { return ReadChoice(t, s.stopWhen, StopRules, "stop-when"); },
        [](const ModelSettings& s) { return WriteChoice(s.stopWhen, StopRules); }},
       // The literature's variants of the rule.
-      {"move-distance", "move_distance", "how far a destination may be along each axis (0: anywhere)",
+      Variant({"move-distance", "move_distance", "how far a destination may be along each axis (0: anywhere)",
        "0..(shorter side - 1) / 2", SettingKind::Count, "Move distance", 0, (MaxSide - 1) / 2, {}, true, true,
        [](std::string_view t, ModelSettings& s) { return ReadInt(t, s.moveDistance, "the move distance", 0, (MaxSide - 1) / 2); },
-       [](const ModelSettings& s) { return std::to_string(s.moveDistance); }},
-      {"attempts", "attempts", "destinations a mover draws until one is empty", "1.." + std::to_string(MaxAttempts),
+       [](const ModelSettings& s) { return std::to_string(s.moveDistance); }}),
+      Variant({"attempts", "attempts", "destinations a mover draws until one is empty", "1.." + std::to_string(MaxAttempts),
        SettingKind::Count, "Attempts", 1, MaxAttempts, {}, true, true,
        [](std::string_view t, ModelSettings& s) { return ReadInt(t, s.attempts, "attempts", 1, MaxAttempts); },
-       [](const ModelSettings& s) { return std::to_string(s.attempts); }},
-      {"schedule", "schedule", "how a frame picks its movers", "trials, sweeps", SettingKind::Choice, "Schedule", 0, 0,
+       [](const ModelSettings& s) { return std::to_string(s.attempts); }}),
+      Variant({"schedule", "schedule", "how a frame picks its movers", "trials, sweeps", SettingKind::Choice, "Schedule", 0, 0,
        {{"trials", "random cells, trials-per-frame of them"}, {"sweeps", "every agent once, in shuffled order"}}, true, false,
        [](std::string_view t, ModelSettings& s) { return ReadChoice(t, s.schedule, Schedules, "the schedule"); },
-       [](const ModelSettings& s) { return WriteChoice(s.schedule, Schedules); }},
-      {"max-like-share", "max_like_share", "satisfied only while like neighbours are at most this share of the occupied",
+       [](const ModelSettings& s) { return WriteChoice(s.schedule, Schedules); }}),
+      Variant({"max-like-share", "max_like_share", "satisfied only while like neighbours are at most this share of the occupied",
        "0%..100%, 4 decimals", SettingKind::Demand, "Upper like share", 0, 0, {}, true, true,
        [](std::string_view t, ModelSettings& s) {
          Demand share;
@@ -254,23 +267,35 @@ const std::vector<SettingInfo>& SettingsTable() {
          }
          return "the upper like share must be a share 0% to 100% with at most 4 decimals, not '" + std::string(t) + "'";
        },
-       [](const ModelSettings& s) { return WriteDemand(Demand::Share(s.maxLikeShare)); }},
-      {"threshold-spread", "threshold_spread", "each agent's demand differs from its group's by up to this, drawn at Fill",
+       [](const ModelSettings& s) { return WriteDemand(Demand::Share(s.maxLikeShare)); }}),
+      Variant({"threshold-spread", "threshold_spread", "each agent's demand differs from its group's by up to this, drawn at Fill",
        "a count or a share, as the demands", SettingKind::Demand, "Threshold spread", 0, 0, {}, true, false,
        [](std::string_view t, ModelSettings& s) {
          const std::string why = ReadDemand(t, s.thresholdSpread);
          return why.empty() ? why : "the threshold spread: " + why;
        },
-       [](const ModelSettings& s) { return WriteDemand(s.thresholdSpread); }},
-      {"noise", "noise", "chance that an agent takes an empty destination whatever the rule says", "0..1, 6 decimals",
+       [](const ModelSettings& s) { return WriteDemand(s.thresholdSpread); }}),
+      Variant({"noise", "noise", "chance that an agent takes an empty destination whatever the rule says", "0..1, 6 decimals",
        SettingKind::Fraction, "Noise", 0, 0, {}, true, true,
        [](std::string_view t, ModelSettings& s) {
          const std::string why = ReadMillionths(t, s.noise);
          return why.empty() ? why : "the noise " + why;
        },
-       [](const ModelSettings& s) { return WriteScaled(s.noise, 6); }},
+       [](const ModelSettings& s) { return WriteScaled(s.noise, 6); }}),
   };
   return table;
+}
+
+bool UsesVariants(const ModelSettings& settings) {
+  static const ModelSettings defaults;
+  for (const SettingInfo& row : SettingsTable())
+    if (row.variant && row.write(settings) != row.write(defaults)) return true;
+  return false;
+}
+
+bool SpellsDemands(std::string_view name) {
+  const SettingInfo* row = FindSetting(name);
+  return row && row->spellsDemands;
 }
 
 std::string ReadSettings(const std::vector<std::pair<std::string, std::string>>& given, ModelSettings& settings) {
@@ -288,10 +313,10 @@ std::string ReadSettings(const std::vector<std::pair<std::string, std::string>>&
   for (const SettingInfo& setting : SettingsTable())
     if (const std::string* value = valueOf(setting.name))
       if (std::string why = setting.read(*value, settings); !why.empty()) return setting.name + ": " + why;
-  for (const char* list : {"group-shares", "group-thresholds"})
-    if (const std::string* value = valueOf(list))
+  for (const SettingInfo& list : SettingsTable())
+    if (const std::string* value = list.PerGroup() ? valueOf(list.name) : nullptr)
       if (const std::size_t count = Split(*value).size(); count != std::size_t(settings.groups))
-        return std::string(list) + " gives " + std::to_string(count) + (count == 1 ? " value" : " values") + " for " +
+        return list.name + " gives " + std::to_string(count) + (count == 1 ? " value" : " values") + " for " +
                std::to_string(settings.groups) + (settings.groups == 1 ? " group" : " groups");
   return SettingsProblem(settings);
 }
@@ -372,7 +397,7 @@ std::vector<std::string> SettingsAsArguments(const ModelSettings& settings) {
   ModelSettings defaults;
   std::vector<std::string> words;
   for (const SettingInfo& setting : SettingsTable()) {
-    if (setting.name == "threshold" || setting.name == "group-thresholds") continue;
+    if (setting.spellsDemands) continue;
     const std::string value = setting.write(settings);
     if (value == setting.write(defaults)) continue;
     if (value == "off" && (setting.name == "red-quadrant" || setting.name == "free-zone")) {

@@ -34,9 +34,22 @@ struct SettingInfo {
   // The default in words when it follows from other settings ("one per cell"); empty when
   // it is simply write(ModelSettings{}).
   std::string defaultInWords = {};
+  // One of the literature's variants of the written rule: at its default the rule is today's,
+  // and the fast engine can run it; otherwise the general engine's variant trial does.
+  bool variant = false;
+  // The groups' demands, as one value for every group (threshold) or one per group
+  // (group-thresholds): two spellings of one setting, given one or the other.
+  bool spellsDemands = false;
+
+  bool PerGroup() const { return kind == SettingKind::PerGroupList; }
 };
 
 const std::vector<SettingInfo>& SettingsTable();
+
+// Does any variant of the rule (a row marked so) differ from its default?
+bool UsesVariants(const ModelSettings& settings);
+// Is this name one of the demands' spellings (threshold, group-thresholds)?
+bool SpellsDemands(std::string_view name);
 
 // The table as data for another language: a JSON array of rows, each with its name,
 // column, meaning, range, kind ("count", "fraction", "choice", "switch", "per-group list",

@@ -280,7 +280,7 @@ std::string TakeModelOptions(std::vector<std::string>& arguments, BatchOptions& 
     if (!FindSetting(varied)->mayVary) return "the threshold is varied with --thresholds";
     VaryAxis axis{varied, {}};
     const std::string list = value.substr(split + 1);
-    const bool listValued = varied == "group-shares" || varied == "group-thresholds" || list.find(';') != std::string::npos;
+    const bool listValued = FindSetting(varied)->PerGroup() || list.find(';') != std::string::npos;
     std::vector<std::string> items;
     std::size_t start = 0;
     for (std::size_t end; (end = list.find(listValued ? ';' : ',', start)) != std::string::npos; start = end + 1)

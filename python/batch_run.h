@@ -38,7 +38,7 @@ inline std::vector<std::string> RunnerWords(const std::vector<GridSetting>& sett
                                             const std::string& clusterNeighbourhood, const std::string& out) {
   std::vector<std::string> words;
   for (const GridSetting& setting : settings) {
-    const bool listValued = setting.name == "group-shares" || setting.name == "group-thresholds";
+    const bool listValued = FindSetting(setting.name)->PerGroup();
     if (!setting.axis) {
       words.push_back(std::string("--").append(setting.name));
       words.push_back(setting.values.front());
@@ -115,7 +115,7 @@ inline py::object BatchRun(const py::dict& parameters, const py::object& seedsGi
     if (!FindSetting(name) || name == "stop-when")
       throw py::type_error("batch_run() has no parameter '" + key.cast<std::string>() + "'" +
                            (name == "stop-when" ? ": give stop_when=" : ""));
-    const bool listValued = name == "group-shares" || name == "group-thresholds";
+    const bool listValued = FindSetting(name)->PerGroup();
     // Any iterable of values is an axis (a list, a range, a numpy array), as Mesa takes them.
     const bool isList = IsListOfValues(value);
     bool axis = isList;

@@ -38,7 +38,7 @@ class PySimulation {
     for (const auto& [key, value] : settings) {
       std::string name = key.cast<std::string>();
       std::replace(name.begin(), name.end(), '_', '-');
-      if (name == "threshold" || name == "group-thresholds" || name == "stop-when" || !FindSetting(name))
+      if (SpellsDemands(name) || name == "stop-when" || !FindSetting(name))
         throw py::type_error("Simulation() got an unexpected keyword argument '" + key.cast<std::string>() + "'");
       if (!value.is_none()) given_.emplace_back(name, SettingText(value, key.cast<std::string>().c_str()));
     }

@@ -60,7 +60,7 @@ py::dict MeasureWorld(const py::array& world, const py::object& threshold, const
     if (name == "width" || name == "height")
       throw py::type_error("measure() takes the width and height from the world's shape, not from '" +
                            key.cast<std::string>() + "'");
-    if (name == "threshold" || name == "group-thresholds" || name == "stop-when" || !FindSetting(name))
+    if (SpellsDemands(name) || name == "stop-when" || !FindSetting(name))
       throw py::type_error("measure() got an unexpected keyword argument '" + key.cast<std::string>() + "'");
     if (value.is_none()) continue;
     given.emplace_back(name, SettingText(value, key.cast<std::string>().c_str()));
@@ -103,7 +103,7 @@ PYBIND11_MODULE(vellorin, m) {
   m.attr("SETTINGS") = [] {
     py::list names;
     for (const SettingInfo& setting : SettingsTable())
-      if (setting.name != "threshold" && setting.name != "group-thresholds" && setting.name != "stop-when") {
+      if (!setting.spellsDemands && setting.name != "stop-when") {
         std::string keyword = setting.name;
         std::replace(keyword.begin(), keyword.end(), '-', '_');
         names.append(keyword);

@@ -55,8 +55,10 @@ ModelDialog::ModelDialog(const ModelSettings& current, int todaysThreshold, QWid
       line->setPlaceholderText(QString::fromStdString(setting.defaultInWords.empty() ? setting.range : setting.defaultInWords));
       connect(line, &QLineEdit::textChanged, this, &ModelDialog::Check);
       // One kind of demand or the other: typing one clears the other.
-      if (setting.name == "threshold" || setting.name == "group-thresholds") {
-        const std::string other = setting.name == "threshold" ? "group-thresholds" : "threshold";
+      if (setting.spellsDemands) {
+        std::string other;
+        for (const SettingInfo& spelling : SettingsTable())
+          if (spelling.spellsDemands && spelling.name != setting.name) other = spelling.name;
         connect(line, &QLineEdit::textEdited, this, [this, other](const QString& text) {
           if (!text.trimmed().isEmpty())
             if (auto* otherLine = qobject_cast<QLineEdit*>(Field(other))) otherLine->clear();
@@ -143,7 +145,7 @@ void ModelDialog::Show(const ModelSettings& settings) {
   defaults.groups = settings.groups;
   for (const SettingInfo& setting : SettingsTable()) {
     std::string text = setting.write(settings);
-    if ((setting.name == "threshold" && !oneDemand) || (setting.name == "group-thresholds" && oneDemand)) text.clear();
+    if (setting.spellsDemands && setting.PerGroup() == oneDemand) text.clear();  // the demands' other spelling
     if (setting.kind != SettingKind::PerGroupList && !setting.defaultInWords.empty() && text == setting.write(defaults))
       text.clear();
     const QSignalBlocker quiet(fields_[setting.name]);
@@ -157,8 +159,9 @@ void ModelDialog::FollowGroups() {
   bool numbered = false;
   const int groups = Value("groups").toInt(&numbered);
   if (numbered && groups >= 1 && groups <= MaxGroups)
-    for (const char* list : {"group-shares", "group-thresholds"}) {
-      auto* line = qobject_cast<QLineEdit*>(fields_[list]);
+    for (const SettingInfo& list : SettingsTable()) {
+      if (!list.PerGroup()) continue;
+      auto* line = qobject_cast<QLineEdit*>(fields_[list.name]);
       const QStringList values = line->text().trimmed().split(',');
       if (line->text().trimmed().isEmpty() || values.size() == groups || values.count(values.front()) != values.size())
         continue;
