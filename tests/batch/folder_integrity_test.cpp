@@ -42,6 +42,27 @@ std::string Replaced(std::string text, const std::string& from, const std::strin
   return text;
 }
 
+// A table with one field of its first row (under `column`, quotes kept) written as `to`.
+std::string FieldReplaced(const std::string& table, const std::string& column, const std::string& to) {
+  const std::vector<std::string> header = SplitLines(table.substr(0, table.find('\n')));
+  std::size_t index = 0;
+  for (std::size_t start = 0, at = 0; start <= header[0].size(); ++index) {
+    at = header[0].find(',', start);
+    if (header[0].substr(start, at - start) == column) break;
+    if (at == std::string::npos) return ADD_FAILURE() << "no column " << column, table;
+    start = at + 1;
+  }
+  std::size_t begin = table.find('\n') + 1, field = 0;
+  bool quoted = false;
+  while (field < index) {
+    const char c = table[begin++];
+    if (c == '"') quoted = !quoted;
+    else if (c == ',' && !quoted) ++field;
+  }
+  const std::size_t end = table.find_first_of(",\n", begin);
+  return table.substr(0, begin) + to + table.substr(end);
+}
+
 // A finished grid of 6 runs, made once for the tests that damage copies of it.
 class FolderIntegrity : public testing::Test {
  protected:
@@ -72,9 +93,9 @@ TEST_F(FolderIntegrity, ARunFileCountsOnlyWhenItHoldsTheWholeOfItsOwnRun) {
       {"one row extra", [&](const std::string& f) { WriteText(f, run2 + lines[3] + '\n'); }},
       {"the frames in another order", [&](const std::string& f) { WriteText(f, lines[0] + '\n' + lines[2] + '\n' + lines[1] + '\n' + lines[3] + '\n'); }},
       {"a wrong header", [&](const std::string& f) { WriteText(f, Replaced(run2, "like_share", "like_shares")); }},
-      // The frame is the field after the stop rule's; each must be written as the tables write it.
-      {"a frame with a leading zero", [&](const std::string& f) { WriteText(f, Replaced(run2, ",100%,0,0,1,", ",100%,0,0,01,")); }},
-      {"a frame 2^32 past its number", [&](const std::string& f) { WriteText(f, Replaced(run2, ",100%,0,0,1,", ",100%,0,0,4294967297,")); }},
+      // Each field must be written as the tables write it.
+      {"a frame with a leading zero", [&](const std::string& f) { WriteText(f, FieldReplaced(run2, "frame", "01")); }},
+      {"a frame 2^32 past its number", [&](const std::string& f) { WriteText(f, FieldReplaced(run2, "frame", "4294967297")); }},
       {"another run's rows", [&](const std::string& f) { WriteText(f, ReadText(Reference() + "/runs/run-000001.csv")); }},
       {"another grid's run", [&](const std::string& f) { WriteText(f, ReadText(otherGrid.File("runs/run-000002.csv"))); }},
       {"a link to a file elsewhere", [&](const std::string& f) {

@@ -40,10 +40,9 @@ TEST(Sweep, GivesEachSeedExactlyWhatASingleRunGives) {
   }
   const std::vector<std::string> rows = Lines(ReadText(dir.File("summary.csv")));
   ASSERT_EQ(rows.size(), 4u);
-  EXPECT_TRUE(StartsWith(rows[0], "run,seed,run_seed,threshold,map,map_sha256,width,height,groups,density,group_shares,"
-                                  "neighbourhood,radius,demands,move_rule,red_quadrant,free_zone,trials_per_frame,"
-                                  "stop_when,move_distance,attempts,schedule,max_like_share,threshold_spread,noise,"
-                                  "frames,frames_run,final_like_share,total_moves,final_like_share_group1,"));
+  EXPECT_TRUE(StartsWith(rows[0], "run,seed,run_seed,threshold,map,map_sha256," + SettingColumnNames() +
+                                      ",frames,frames_run,final_like_share,total_moves,final_like_share_group1,"))
+      << rows[0];
   EXPECT_TRUE(Contains(rows[0], ",final_unhappy_share,") && Contains(rows[0], ",final_theil_h,"));
 
   Simulation sim;

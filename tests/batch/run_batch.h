@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/cell_state.h"
+#include "core/settings_table.h"
 #include "core/world_grid.h"
 #include "output/result_tables.h"
 #include "output/world_png.h"
@@ -81,8 +82,27 @@ inline std::vector<std::string> Entries(const std::filesystem::path& folder) {
 
 // The model settings' fields of a row of today's model, every group demanding `demand`.
 inline std::string TodaysSettingFields(const std::string& demand) {
-  return "500,500,3,0.75,\"1,1,1\",moore,1,\"" + demand + "," + demand + "," + demand +
-         "\",destination,on,on,250000,never,0,1,trials,100%,0,0";
+  ModelSettings today;
+  Demand given;
+  EXPECT_EQ(ReadDemand(demand, given), "");
+  today.DemandForAll(given);
+  std::string fields;
+  for (const SettingInfo& row : SettingsTable())
+    if (!row.column.empty()) {
+      if (!fields.empty()) fields += ',';
+      fields += output::CsvField(row.write(today));
+    }
+  return fields;
+}
+// The settings' columns, in the table's order.
+inline std::string SettingColumnNames() {
+  std::string names;
+  for (const SettingInfo& row : SettingsTable())
+    if (!row.column.empty()) {
+      if (!names.empty()) names += ',';
+      names += row.column;
+    }
+  return names;
 }
 
 // The fields of one CSV row, quotes undone.
