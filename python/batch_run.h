@@ -14,6 +14,7 @@
 #include "core/run_loop.h"
 #include "core/settings_table.h"
 #include "experiments/batch_options.h"
+#include "experiments/grid.h"
 #include "experiments/interrupt.h"
 #include "experiments/maps.h"
 #include "experiments/run_into_folder.h"
@@ -31,8 +32,8 @@ struct GridSetting {
   bool axis = false;
 };
 
-// The runner's words for this grid: each axis a --vary (--thresholds for the threshold),
-// each fixed value its own option.
+// The runner's words for this grid (the command that makes the same folder): each axis a
+// --vary (--thresholds for the threshold), each fixed value its own option.
 inline std::vector<std::string> RunnerWords(const std::vector<GridSetting>& settings, const std::vector<std::uint32_t>& seeds,
                                             int frames, const py::object& stopWhen, int jobs, int blockSide,
                                             const std::string& clusterNeighbourhood, const std::string& out) {
@@ -69,25 +70,56 @@ inline py::object SummaryFrame(const py::object& csvSource) {
                                                        py::arg("na_values") = py::make_tuple(""));
 }
 
+// The grid as the runner's parser would make it of the runner's words for it: the same
+// experiment, built from the keywords directly (their checks are batch_run's own, in its
+// words), with those words kept as the folder's record of the command.
+inline experiments::BatchOptions GridOptions(const std::vector<GridSetting>& settings, const std::vector<std::uint32_t>& seeds,
+                                             int frames, const py::object& stopWhen, int jobs, int blockSide,
+                                             const std::string& clusterNeighbourhood, const std::string& out) {
+  experiments::BatchOptions options;
+  options.seeds = seeds;
+  options.frames = frames;
+  options.thresholds.clear();
+  for (const GridSetting& setting : settings) {
+    if (setting.name == "threshold") {
+      for (const std::string& value : setting.values) {
+        Demand demand;
+        ReadDemand(value, demand);  // checked with every run's settings
+        options.thresholds.push_back(WriteDemand(demand));
+      }
+    } else if (setting.axis) {
+      options.vary.push_back({setting.name, setting.values});
+    } else {
+      options.model.emplace_back(setting.name, setting.values.front());
+    }
+  }
+  if (!stopWhen.is_none()) options.model.emplace_back("stop-when", SettingText(stopWhen, "stop_when"));
+  options.jobs = jobs;
+  options.blockSide = blockSide;
+  options.clusterNeighbourhood = clusterNeighbourhood == "moore" ? Neighbourhood::Moore : Neighbourhood::VonNeumann;
+  options.outDir = out;
+  options.arguments = RunnerWords(settings, seeds, frames, stopWhen, jobs, blockSide, clusterNeighbourhood, out);
+  return options;
+}
+
 // The grid into an experiment folder by the runner's own code: the folder is the one
 // `vellorin-batch WORDS` writes, resumed the same way, and its summary.csv is returned.
-inline py::object BatchRunIntoFolder(const std::vector<std::string>& words) {
-  const experiments::ParseResult parsed = experiments::ParseBatchOptions(words);
-  if (!parsed.options) throw py::value_error(parsed.error);
+inline py::object BatchRunIntoFolder(const experiments::BatchOptions& options) {
+  if (std::string why = experiments::CheckModels(options); !why.empty()) throw py::value_error(why);
   experiments::RunInputs inputs;
-  if (std::string error = experiments::LoadInputs(*parsed.options, inputs); !error.empty()) throw py::value_error(error);
+  if (std::string error = experiments::LoadInputs(options, inputs); !error.empty()) throw py::value_error(error);
   experiments::FolderRunEnd end;
   {
     py::gil_scoped_release released;
     experiments::InterruptsNoted noted;  // Ctrl-C ends it as it ends the runner: resumable
-    end = experiments::RunIntoFolder(*parsed.options, inputs, "vellorin.batch_run", false);
+    end = experiments::RunIntoFolder(options, inputs, "vellorin.batch_run", false);
   }
   if (end.signal != 0) {
     PyErr_SetString(PyExc_KeyboardInterrupt, end.interrupted.c_str());
     throw py::error_already_set();
   }
   if (!end.error.empty()) throw py::value_error(end.error);
-  return SummaryFrame(py::module_::import("os").attr("path").attr("join")(parsed.options->outDir, "summary.csv"));
+  return SummaryFrame(py::module_::import("os").attr("path").attr("join")(options.outDir, "summary.csv"));
 }
 
 inline py::object BatchRun(const py::dict& parameters, const py::object& seedsGiven, const py::object& framesGiven,
@@ -194,7 +226,7 @@ inline py::object BatchRun(const py::dict& parameters, const py::object& seedsGi
     if (std::string why = analysis::BlockSideProblem(blockSide, spec.settings.width, spec.settings.height); !why.empty())
       throw py::value_error("block_side: " + why);
   if (!out.is_none())
-    return BatchRunIntoFolder(RunnerWords(settings, seeds, frames, stopWhen, jobs, blockSide, clusterNeighbourhood,
+    return BatchRunIntoFolder(GridOptions(settings, seeds, frames, stopWhen, jobs, blockSide, clusterNeighbourhood,
                                           py::str(py::module_::import("os").attr("fspath")(out)).cast<std::string>()));
 
   std::vector<std::string> rows(runs.size());
