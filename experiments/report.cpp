@@ -162,34 +162,27 @@ struct Figure {
 
 }  // namespace
 
-ReportResult WriteReport(const std::string& path) {
-  ReportResult result;
-  std::string error;
-  const std::optional<output::Folder> root = output::Folder::Open(path, false, error);
-  if (!root) return {error, {}};
-  Json claim;
-  const std::optional<GridAxes> grid = ReadGridOfFolder(*root, error, &claim);
-  if (!grid) return {error.empty() ? path + " holds no grid.json: it is not an experiment folder" : error, {}};
-  const std::size_t runCount = grid->RunCount();
+namespace {
 
-  // The summary: the folder's own, or, for a grid not yet complete, from its run files.
-  std::string text;
-  Table summary;
-  std::size_t missing = 0;
-  if (root->ReadFile("summary.csv", text) == output::Folder::Read::Done) {
+// The summary: the folder's own, or, for a grid not yet complete, from its run files
+// (`missing` counts the runs with none). Empty, or the reason there is nothing to report.
+std::string ReadSummary(const output::Folder& root, const GridAxes& grid, const std::string& path, Table& summary,
+                        std::size_t& missing) {
+  std::string text, error;
+  if (root.ReadFile("summary.csv", text) == output::Folder::Read::Done) {
     summary = ReadCsv(text);
-    if (std::string problem = TableProblem(summary, TableKind::Summary, *grid, path + "/summary.csv"); !problem.empty())
-      return {problem + ": it is not this grid's summary (remove it, and the report is made from the run files)", {}};
+    if (std::string problem = TableProblem(summary, TableKind::Summary, grid, path + "/summary.csv"); !problem.empty())
+      return problem + ": it is not this grid's summary (remove it, and the report is made from the run files)";
   } else {
     summary.header = ReadCsv(output::SummaryHeader()).header;
-    std::optional<output::Folder> runs = root->Inside("runs", false, error);
-    for (std::size_t run = 1; run <= runCount; ++run) {
-      const output::RunSpec spec = grid->RunAt(run);
+    std::optional<output::Folder> runs = root.Inside("runs", false, error);
+    for (std::size_t run = 1; run <= grid.RunCount(); ++run) {
+      const output::RunSpec spec = grid.RunAt(run);
       if (!runs || runs->ReadFile(RunFileName(run), text) != output::Folder::Read::Done) {
         ++missing;
         continue;
       }
-      const RunFileCheck check = CheckRunFile(text, *grid, spec);
+      const RunFileCheck check = CheckRunFile(text, grid, spec);
       if (!check.problem.empty()) {
         ++missing;
         continue;
@@ -198,26 +191,43 @@ ReportResult WriteReport(const std::string& path) {
       if (auto row = output::NextCsvRecord(check.summaryRow, at)) summary.rows.push_back(std::move(*row));
     }
   }
-  if (summary.rows.empty()) return {"no run of " + path + " is complete yet: nothing to report", {}};
+  if (summary.rows.empty()) return "no run of " + path + " is complete yet: nothing to report";
+  return {};
+}
 
-  // Groups: each combination of the varied settings, in the grid's order.
-  const std::vector<Axis> axes = VariedAxes(*grid, summary);
+// The runs by combination of the varied settings, in the grid's order.
+struct Grouping {
   std::vector<Group> groups;
-  std::map<std::vector<std::size_t>, std::size_t> groupOf;
-  std::map<std::string, std::size_t> groupOfRun;
+  std::map<std::vector<std::size_t>, std::size_t> groupOf;  // a combination's place among the axes' values -> its group
+  std::map<std::string, std::size_t> groupOfRun;            // a run's number as the tables write it -> its group
+
+  std::optional<std::size_t> At(const std::vector<std::size_t>& key) const {
+    const auto found = groupOf.find(key);
+    return found == groupOf.end() ? std::nullopt : std::optional(found->second);
+  }
+};
+
+Grouping GroupRuns(const std::vector<Axis>& axes, const Table& summary) {
+  Grouping grouping;
   const std::size_t runColumn = summary.Column("run");
   for (std::size_t r = 0; r < summary.rows.size(); ++r) {
     std::vector<std::size_t> key;
     for (const Axis& axis : axes)
       key.push_back(std::size_t(std::find(axis.values.begin(), axis.values.end(), summary.rows[r][axis.at]) -
                                 axis.values.begin()));
-    const auto [found, added] = groupOf.emplace(key, groups.size());
-    if (added) groups.push_back({key, {}});
-    groups[found->second].rows.push_back(r);
-    groupOfRun[summary.rows[r][runColumn]] = found->second;
+    const auto [found, added] = grouping.groupOf.emplace(key, grouping.groups.size());
+    if (added) grouping.groups.push_back({key, {}});
+    grouping.groups[found->second].rows.push_back(r);
+    grouping.groupOfRun[summary.rows[r][runColumn]] = found->second;
   }
+  return grouping;
+}
 
-  // aggregate.csv: per group, every final measure's spread and the runs' endings.
+// Each group's spread of each final measure (by column).
+using Spreads = std::vector<std::map<std::size_t, analysis::Spread>>;
+
+// The columns with a number in some row: frames_run and the final measures.
+std::vector<std::size_t> MeasureColumns(const Table& summary) {
   std::vector<std::size_t> measures;
   for (std::size_t c = 0; c < summary.header.size(); ++c) {
     const std::string& name = summary.header[c];
@@ -225,6 +235,13 @@ ReportResult WriteReport(const std::string& path) {
     if (std::any_of(summary.rows.begin(), summary.rows.end(), [c](const Row& row) { return NumberOf(row[c]).has_value(); }))
       measures.push_back(c);
   }
+  return measures;
+}
+
+// aggregate.csv: per group, every final measure's spread and the runs' endings.
+std::string AggregateCsv(const std::vector<Axis>& axes, const Grouping& grouping, const Table& summary,
+                         const std::vector<std::size_t>& measures, Spreads& spreads) {
+  const std::vector<Group>& groups = grouping.groups;
   const std::size_t endedColumn = summary.Column("ended_by");
   std::string aggregate;
   for (const Axis& axis : axes) aggregate += axis.column + ",";
@@ -233,7 +250,7 @@ ReportResult WriteReport(const std::string& path) {
     for (const char* part : {"_mean", "_sd", "_ci95_low", "_ci95_high"}) aggregate += "," + summary.header[c] + part;
   for (const char* reason : EndReasons) aggregate += std::string(",ended_by_") + reason;
   aggregate += '\n';
-  std::vector<std::map<std::size_t, analysis::Spread>> spreads(groups.size());
+  spreads.assign(groups.size(), {});
   for (std::size_t g = 0; g < groups.size(); ++g) {
     for (std::size_t a = 0; a < axes.size(); ++a) aggregate += output::CsvField(axes[a].values[groups[g].key[a]]) + ",";
     aggregate += std::to_string(groups[g].rows.size());
@@ -258,9 +275,14 @@ ReportResult WriteReport(const std::string& path) {
     }
     aggregate += '\n';
   }
+  return aggregate;
+}
 
-  // Figures of the measures people read first.
-  const output::TextMetrics metrics = output::EstimatedMetrics(FontPixels);
+// Figures of the measures people read first: curves over the first axis (a curve per value
+// of the second), a heat map for two axes, small multiples for more.
+std::vector<Figure> MeasureFigures(const std::vector<Axis>& axes, const Grouping& grouping, const Table& summary,
+                                   const std::vector<std::size_t>& measures, const Spreads& spreads,
+                                   const output::TextMetrics& metrics) {
   std::vector<Figure> figures;
   const char* const Shown[] = {"final_like_share", "final_unhappy_share", "final_segregation_coefficient",
                                "final_theil_h", "final_dissimilarity", "frames_run"};
@@ -268,10 +290,6 @@ ReportResult WriteReport(const std::string& path) {
     const auto found = spreads[g].find(c);
     if (found == spreads[g].end() || found->second.n == 0) return std::nullopt;
     return output::BandPoint{found->second.mean, found->second.DrawnLow(), found->second.DrawnHigh()};
-  };
-  auto groupAt = [&](const std::vector<std::size_t>& key) -> std::optional<std::size_t> {
-    const auto found = groupOf.find(key);
-    return found == groupOf.end() ? std::nullopt : std::optional(found->second);
   };
   // A curve per value of axis `series` (or one curve), over axis 0, the other axes fixed by `fixed`.
   auto curvesOver = [&](std::size_t c, std::vector<std::size_t> fixed, std::optional<std::size_t> series) {
@@ -286,7 +304,7 @@ ReportResult WriteReport(const std::string& path) {
         std::vector<std::size_t> key = fixed;
         key[0] = x;
         if (series) key[*series] = s;
-        const auto g = groupAt(key);
+        const auto g = grouping.At(key);
         curve.points.push_back(g ? bandOf(*g, c) : std::nullopt);
       }
       figure.curves.push_back(std::move(curve));
@@ -311,7 +329,7 @@ ReportResult WriteReport(const std::string& path) {
       heat.yValues = axes[1].values;
       for (std::size_t y = 0; y < axes[1].values.size(); ++y)
         for (std::size_t x = 0; x < axes[0].values.size(); ++x) {
-          const auto g = groupAt({x, y});
+          const auto g = grouping.At({x, y});
           const auto band = g ? bandOf(*g, c) : std::nullopt;
           heat.cells.push_back(band ? std::optional(band->mean) : std::nullopt);
         }
@@ -332,85 +350,93 @@ ReportResult WriteReport(const std::string& path) {
       figures.push_back({file, title, output::Panels(panels, 3, title, metrics)});
     }
   }
+  return figures;
+}
 
-  // The mean like share frame by frame, when the folder holds frames.
-  Table frames;
-  const bool haveFrames = root->ReadFile("frames.csv", text) == output::Folder::Read::Done;
-  if (haveFrames) {
+// The frames the folder keeps: its frames.csv, or its complete runs' files. Empty, or the
+// reason the folder's frames.csv is not this grid's.
+std::string ReadFrames(const output::Folder& root, const GridAxes& grid, const std::string& path, const Table& summary,
+                       Table& frames) {
+  std::string text, error;
+  if (root.ReadFile("frames.csv", text) == output::Folder::Read::Done) {
     frames = ReadCsv(text);
-    if (std::string problem = TableProblem(frames, TableKind::Frames, *grid, path + "/frames.csv"); !problem.empty())
-      return {problem + ": it is not this grid's frames table (remove it, and the report is made from the run files)", {}};
-  } else if (std::optional<output::Folder> runs = root->Inside("runs", false, error)) {
-    for (const Row& row : summary.rows) {
-      const auto run = NumberOf(row[runColumn]);
-      if (!run || runs->ReadFile(RunFileName(std::size_t(*run)), text) != output::Folder::Read::Done) continue;
-      const output::RunSpec spec = grid->RunAt(std::size_t(*run));
-      if (!CheckRunFile(text, *grid, spec).problem.empty())
-        continue;
-      Table one = ReadCsv(text);
-      if (frames.header.empty()) frames.header = one.header;
-      for (Row& r : one.rows) frames.rows.push_back(std::move(r));
-    }
+    if (std::string problem = TableProblem(frames, TableKind::Frames, grid, path + "/frames.csv"); !problem.empty())
+      return problem + ": it is not this grid's frames table (remove it, and the report is made from the run files)";
+    return {};
   }
+  const std::optional<output::Folder> runs = root.Inside("runs", false, error);
+  if (!runs) return {};
+  const std::size_t runColumn = summary.Column("run");
+  for (const Row& row : summary.rows) {
+    const auto run = NumberOf(row[runColumn]);
+    if (!run || runs->ReadFile(RunFileName(std::size_t(*run)), text) != output::Folder::Read::Done) continue;
+    if (!CheckRunFile(text, grid, grid.RunAt(std::size_t(*run))).problem.empty()) continue;
+    Table one = ReadCsv(text);
+    if (frames.header.empty()) frames.header = one.header;
+    for (Row& r : one.rows) frames.rows.push_back(std::move(r));
+  }
+  return {};
+}
+
+// The mean like share frame by frame, a curve per group (panels beyond eight), when there are frames.
+std::optional<Figure> LikeShareOverTime(const GridAxes& grid, const Table& frames, const std::vector<Axis>& axes,
+                                        const Grouping& grouping, const output::TextMetrics& metrics) {
   const std::size_t frameColumn = frames.Column("frame"), likeColumn = frames.Column("like_share"),
                     frameRunColumn = frames.Column("run");
-  if (!frames.rows.empty() && likeColumn < frames.header.size()) {
-    // The frames every run keeps, at most 500 of them; a run that ended early keeps its
-    // last value from then on (its world does not change).
-    std::vector<double> kept;
-    for (int f = grid->measureEvery; f < grid->frames; f += grid->measureEvery) kept.push_back(f);
-    kept.push_back(grid->frames);
-    const std::size_t stride = (kept.size() + 499) / 500;
-    std::vector<double> at;
-    for (std::size_t i = 0; i < kept.size(); i += stride) at.push_back(kept[i]);
-    if (at.back() != kept.back()) at.push_back(kept.back());
-    std::vector<std::vector<std::vector<double>>> values(groups.size(), std::vector<std::vector<double>>(at.size()));
-    for (std::size_t r = 0; r < frames.rows.size();) {
-      const std::string& run = frames.rows[r][frameRunColumn];
-      std::size_t end = r;
-      while (end < frames.rows.size() && frames.rows[end][frameRunColumn] == run) ++end;
-      const auto group = groupOfRun.find(run);
-      if (group != groupOfRun.end()) {
-        std::size_t row = r;
-        for (std::size_t i = 0; i < at.size(); ++i) {
-          while (row + 1 < end && NumberOf(frames.rows[row + 1][frameColumn]).value_or(0) <= at[i]) ++row;
-          if (NumberOf(frames.rows[row][frameColumn]).value_or(0) > at[i]) continue;
-          if (const auto v = NumberOf(frames.rows[row][likeColumn])) values[group->second][i].push_back(*v);
-        }
+  if (frames.rows.empty() || likeColumn >= frames.header.size()) return std::nullopt;
+  // The frames every run keeps, at most 500 of them; a run that ended early keeps its
+  // last value from then on (its world does not change).
+  std::vector<double> kept;
+  for (int f = grid.measureEvery; f < grid.frames; f += grid.measureEvery) kept.push_back(f);
+  kept.push_back(grid.frames);
+  const std::size_t stride = (kept.size() + 499) / 500;
+  std::vector<double> at;
+  for (std::size_t i = 0; i < kept.size(); i += stride) at.push_back(kept[i]);
+  if (at.back() != kept.back()) at.push_back(kept.back());
+  const std::vector<Group>& groups = grouping.groups;
+  std::vector<std::vector<std::vector<double>>> values(groups.size(), std::vector<std::vector<double>>(at.size()));
+  for (std::size_t r = 0; r < frames.rows.size();) {
+    const std::string& run = frames.rows[r][frameRunColumn];
+    std::size_t end = r;
+    while (end < frames.rows.size() && frames.rows[end][frameRunColumn] == run) ++end;
+    const auto group = grouping.groupOfRun.find(run);
+    if (group != grouping.groupOfRun.end()) {
+      std::size_t row = r;
+      for (std::size_t i = 0; i < at.size(); ++i) {
+        while (row + 1 < end && NumberOf(frames.rows[row + 1][frameColumn]).value_or(0) <= at[i]) ++row;
+        if (NumberOf(frames.rows[row][frameColumn]).value_or(0) > at[i]) continue;
+        if (const auto v = NumberOf(frames.rows[row][likeColumn])) values[group->second][i].push_back(*v);
       }
-      r = end;
     }
-    std::vector<output::Curve> curves;
-    for (std::size_t g = 0; g < groups.size(); ++g) {
-      output::Curve curve{axes.empty() ? std::string() : KeyText(axes, groups[g].key), {}};
-      for (const std::vector<double>& v : values[g]) {
-        const analysis::Spread s = analysis::SpreadOf(v);
-        curve.points.push_back(s.n ? std::optional(output::BandPoint{s.mean, s.DrawnLow(), s.DrawnHigh()}) : std::nullopt);
-      }
-      curves.push_back(std::move(curve));
-    }
-    const std::string title = "like share frame by frame (mean and 95% interval over seeds)";
-    auto figureOf = [&](std::vector<output::Curve> some, double width, double height, const std::string& heading) {
-      output::CurveFigure figure{heading, "frame", "like share", {}, at, std::move(some)};
-      return output::LayoutCurves(figure, width, height, metrics);
-    };
-    if (curves.size() <= 8) {
-      figures.push_back({"timeseries-like_share.svg", title, figureOf(curves, FigureWidth, FigureHeight, title)});
-    } else {
-      std::vector<output::ChartDrawing> panels;
-      for (std::size_t g = 0; g < curves.size() && panels.size() < 36; ++g) {
-        const std::string heading = curves[g].name;
-        curves[g].name.clear();
-        panels.push_back(figureOf({curves[g]}, 480, 320, heading));
-      }
-      figures.push_back({"timeseries-like_share.svg", title, output::Panels(panels, 3, title, metrics)});
-    }
+    r = end;
   }
+  std::vector<output::Curve> curves;
+  for (std::size_t g = 0; g < groups.size(); ++g) {
+    output::Curve curve{axes.empty() ? std::string() : KeyText(axes, groups[g].key), {}};
+    for (const std::vector<double>& v : values[g]) {
+      const analysis::Spread s = analysis::SpreadOf(v);
+      curve.points.push_back(s.n ? std::optional(output::BandPoint{s.mean, s.DrawnLow(), s.DrawnHigh()}) : std::nullopt);
+    }
+    curves.push_back(std::move(curve));
+  }
+  const std::string title = "like share frame by frame (mean and 95% interval over seeds)";
+  auto figureOf = [&](std::vector<output::Curve> some, double width, double height, const std::string& heading) {
+    output::CurveFigure figure{heading, "frame", "like share", {}, at, std::move(some)};
+    return output::LayoutCurves(figure, width, height, metrics);
+  };
+  if (curves.size() <= 8) return Figure{"timeseries-like_share.svg", title, figureOf(curves, FigureWidth, FigureHeight, title)};
+  std::vector<output::ChartDrawing> panels;
+  for (std::size_t g = 0; g < curves.size() && panels.size() < 36; ++g) {
+    const std::string heading = curves[g].name;
+    curves[g].name.clear();
+    panels.push_back(figureOf({curves[g]}, 480, 320, heading));
+  }
+  return Figure{"timeseries-like_share.svg", title, output::Panels(panels, 3, title, metrics)};
+}
 
-  // index.html: the grid, the figures and the table, with nothing fetched from elsewhere.
-  const std::size_t complete = summary.rows.size();
-  const std::string counts = std::to_string(complete) + " of " + std::to_string(runCount) + " runs" +
-                             (missing || complete < runCount ? " (" + std::to_string(runCount - complete) + " missing)" : "");
+// index.html: the grid, the figures and the table, with nothing fetched from elsewhere.
+std::string IndexHtml(const std::string& path, const std::string& counts, const Json& claim, const GridAxes& grid,
+                      const std::vector<Figure>& figures, const Grouping& grouping) {
   std::string html =
       "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>Vellorin report: " + Escaped(path) +
       "</title>\n<style>body{font-family:sans-serif;max-width:1000px;margin:2em auto;padding:0 1em}"
@@ -419,13 +445,14 @@ ReportResult WriteReport(const std::string& path) {
       Escaped(counts) + ", each combination of the varied settings over its seeds. The numbers are in <a "
       "href=\"aggregate.csv\">aggregate.csv</a>; every run's in ../summary.csv.</p>\n<p>Made by <code>" +
       Escaped(CommandOfClaim(claim)) + "</code></p>\n<h2>Settings</h2>\n<table>\n";
-  const Json gridJson = GridJson(*grid);
+  const Json gridJson = GridJson(grid);
   for (const auto& [name, value] : Field(gridJson, "settings").items())
     html += "<tr><th>" + Escaped(name) + "</th><td>" + Escaped(value.is_string() ? value.get<std::string>() : value.dump()) + "</td></tr>\n";
-  html += "<tr><th>frames</th><td>" + std::to_string(grid->frames) + "</td></tr>\n</table>\n<h2>Figures</h2>\n";
+  html += "<tr><th>frames</th><td>" + std::to_string(grid.frames) + "</td></tr>\n</table>\n<h2>Figures</h2>\n";
   if (figures.empty()) html += "<p>No setting is varied and no frames are kept: the numbers are the figure.</p>\n";
   // A combination of one run has no spread: said beside each figure it is in.
-  const bool oneRunSomewhere = std::any_of(groups.begin(), groups.end(), [](const Group& g) { return g.rows.size() < 2; });
+  const bool oneRunSomewhere =
+      std::any_of(grouping.groups.begin(), grouping.groups.end(), [](const Group& g) { return g.rows.size() < 2; });
   const std::string oneRun = oneRunSomewhere ? " Where a combination has one run only, its sd and 95% interval are "
                                                "undefined (empty in aggregate.csv) and no interval is drawn: run more "
                                                "seeds for one."
@@ -433,17 +460,49 @@ ReportResult WriteReport(const std::string& path) {
   for (const Figure& figure : figures)
     html += "<figure><img src=\"" + figure.file + "\" alt=\"" + Escaped(figure.caption) + "\"><figcaption>" +
             Escaped(figure.caption + oneRun) + "</figcaption></figure>\n";
-  html += "</body>\n</html>\n";
+  return html + "</body>\n</html>\n";
+}
 
+}  // namespace
+
+ReportResult WriteReport(const std::string& path) {
+  std::string error;
+  const std::optional<output::Folder> root = output::Folder::Open(path, false, error);
+  if (!root) return {error, {}};
+  Json claim;
+  const std::optional<GridAxes> grid = ReadGridOfFolder(*root, error, &claim);
+  if (!grid) return {error.empty() ? path + " holds no grid.json: it is not an experiment folder" : error, {}};
+  Table summary;
+  std::size_t missing = 0;
+  if (std::string why = ReadSummary(*root, *grid, path, summary, missing); !why.empty()) return {why, {}};
+
+  const std::vector<Axis> axes = VariedAxes(*grid, summary);
+  const Grouping grouping = GroupRuns(axes, summary);
+  const std::vector<std::size_t> measures = MeasureColumns(summary);
+  Spreads spreads;
+  const std::string aggregate = AggregateCsv(axes, grouping, summary, measures, spreads);
+  const output::TextMetrics metrics = output::EstimatedMetrics(FontPixels);
+  std::vector<Figure> figures = MeasureFigures(axes, grouping, summary, measures, spreads, metrics);
+  Table frames;
+  if (std::string why = ReadFrames(*root, *grid, path, summary, frames); !why.empty()) return {why, {}};
+  if (std::optional<Figure> overTime = LikeShareOverTime(*grid, frames, axes, grouping, metrics))
+    figures.push_back(std::move(*overTime));
+
+  const std::size_t complete = summary.rows.size(), runCount = grid->RunCount();
+  const std::string counts = std::to_string(complete) + " of " + std::to_string(runCount) + " runs" +
+                             (missing || complete < runCount ? " (" + std::to_string(runCount - complete) + " missing)" : "");
   const std::optional<output::Folder> report = root->Inside("report", true, error);
   if (!report) return {error, {}};
   if (std::string why = report->WriteWhole("aggregate.csv", aggregate); !why.empty()) return {why, {}};
   for (const Figure& figure : figures)
     if (std::string why = report->WriteWhole(figure.file, output::ChartSvg(figure.drawing, FontPixels)); !why.empty())
       return {why, {}};
-  if (std::string why = report->WriteWhole("index.html", html); !why.empty()) return {why, {}};
+  if (std::string why = report->WriteWhole("index.html", IndexHtml(path, counts, claim, *grid, figures, grouping));
+      !why.empty())
+    return {why, {}};
+  ReportResult result;
   result.message = "Report of " + counts + " written to " + report->Path() + ": aggregate.csv (" +
-                   std::to_string(groups.size()) + " combinations), " + std::to_string(figures.size()) +
+                   std::to_string(grouping.groups.size()) + " combinations), " + std::to_string(figures.size()) +
                    " figures, index.html";
   return result;
 }
