@@ -341,8 +341,9 @@ std::string RepeatedOrTooMany(const BatchOptions& options) {
 // --block-side, --cluster-neighbourhood and --jobs.
 std::string ReadMeasuringAndJobs(const GivenOptions& given, BatchOptions& options) {
   if (given.Has(Option::BlockSide)) {
-    const auto side = ParseWhole(given.Of(Option::BlockSide), 1, MaxSide);
-    if (!side) return "--block-side must be a whole number of cells, not '" + given.Of(Option::BlockSide) + "'";
+    const RunOption& row = RunOptionNamed("block-side");
+    const auto side = ParseWhole(given.Of(Option::BlockSide), row.lowest, row.highest);
+    if (!side) return row.Refusal("--block-side", given.Of(Option::BlockSide));
     options.blockSide = int(*side);
   }
   if (given.Has(Option::ClusterNeighbourhood)) {
@@ -378,11 +379,12 @@ std::string ReadOutputs(const GivenOptions& given, BatchOptions& options) {
     if (*picture == "-") return "'-' (standard output) is only for --stats and --summary";
   if (options.IsSweep() && options.statsPath == "-") return "--stats - cannot hold one file per run: give a file name";
 
-  for (const auto& [name, option, every] : {std::tuple{"--snapshot-every", Option::SnapshotEvery, &options.snapshotEvery},
-                                            std::tuple{"--measure-every", Option::MeasureEvery, &options.measureEvery}}) {
+  for (const auto& [name, option, every] : {std::tuple{"snapshot-every", Option::SnapshotEvery, &options.snapshotEvery},
+                                            std::tuple{"measure-every", Option::MeasureEvery, &options.measureEvery}}) {
     if (!given.Has(option)) continue;
-    const auto n = ParseWhole(given.Of(option), 1, MaxRunFrames);
-    if (!n) return std::string(name) + " must be a whole number of frames from 1 to 1000000, not '" + given.Of(option) + "'";
+    const RunOption& row = RunOptionNamed(name);
+    const auto n = ParseWhole(given.Of(option), row.lowest, row.highest);
+    if (!n) return row.Refusal(std::string("--") + name, given.Of(option));
     *every = int(*n);
   }
   auto endsWith = [](const std::string& name, std::string_view ending) {
@@ -450,9 +452,10 @@ ParseResult ParseBatchOptions(const std::vector<std::string>& arguments) {
   if (error.empty()) error = ReadPairs(remaining, 0, Options, given.values, nullptr);
   if (error.empty()) error = ReadSeeds(given, options);
   if (error.empty()) {
-    const auto frames = ParseWhole(given.Of(Option::Frames, "999"), 1, MaxRunnerFrames);
+    const RunOption& row = RunOptionNamed("frames");
+    const auto frames = ParseWhole(given.Of(Option::Frames, "999"), row.lowest, row.highest);
     if (frames) options.frames = int(*frames);
-    else error = "--frames must be a whole number from 1 to 1000000, not '" + given.Of(Option::Frames) + "'";
+    else error = row.Refusal("--frames", given.Of(Option::Frames));
   }
   if (error.empty()) error = ReadDemandsAndMaps(given, options);
   if (error.empty()) error = RepeatedOrTooMany(options);
