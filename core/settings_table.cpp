@@ -175,7 +175,7 @@ const std::vector<SettingInfo>& SettingsTable() {
        [](std::string_view t, ModelSettings& s) { return ReadInt(t, s.groups, "groups", 1, MaxGroups); },
        [](const ModelSettings& s) { return std::to_string(s.groups); }},
       {"density", "density", "share of cells that hold an agent when the world is filled", "0..1, 6 decimals",
-       SettingKind::Fraction, "Density", 0, 0, {}, true, false,
+       SettingKind::Fraction, "Density", 0, 1, {}, true, false,
        [](std::string_view t, ModelSettings& s) {
          const std::string why = ReadMillionths(t, s.density);
          return why.empty() ? why : "the density " + why;
@@ -276,7 +276,7 @@ const std::vector<SettingInfo>& SettingsTable() {
        },
        [](const ModelSettings& s) { return WriteDemand(s.thresholdSpread); }}),
       Variant({"noise", "noise", "chance that an agent takes an empty destination whatever the rule says", "0..1, 6 decimals",
-       SettingKind::Fraction, "Noise", 0, 0, {}, true, true,
+       SettingKind::Fraction, "Noise", 0, 1, {}, true, true,
        [](std::string_view t, ModelSettings& s) {
          const std::string why = ReadMillionths(t, s.noise);
          return why.empty() ? why : "the noise " + why;
@@ -332,6 +332,18 @@ std::string SettingsTableJson() {
     return out + "\"";
   };
   const char* const kinds[] = {"count", "fraction", "choice", "switch", "per-group list", "demand"};
+  // A count demand's top: the neighbours there are, by neighbourhood and radius (1 first).
+  std::string neighbours;
+  for (const auto& [name, kind] : Neighbourhoods) {
+    std::string counts;
+    for (int radius = 1; radius <= MaxRadius; ++radius) {
+      ModelSettings settings;
+      settings.neighbourhood = kind;
+      settings.radius = radius;
+      counts += (radius > 1 ? "," : "") + std::to_string(settings.NeighbourCount());
+    }
+    neighbours += std::string(neighbours.empty() ? "" : ",") + quoted(name) + ":[" + counts + "]";
+  }
   std::string json = "[";
   for (const SettingInfo& row : SettingsTable()) {
     std::string choices;
@@ -347,7 +359,9 @@ std::string SettingsTableJson() {
             ",\"defaultInWords\":" + quoted(row.defaultInWords) + ",\"lowest\":" + std::to_string(row.lowest) +
             ",\"highest\":" + std::to_string(row.highest) + ",\"choices\":[" + choices +
             "],\"mayVary\":" + (row.mayVary ? "true" : "false") +
-            ",\"changesDuringRun\":" + (row.changesDuringRun ? "true" : "false") + "}";
+            ",\"changesDuringRun\":" + (row.changesDuringRun ? "true" : "false") +
+            ",\"variant\":" + (row.variant ? "true" : "false") + ",\"spellsDemands\":" + (row.spellsDemands ? "true" : "false") +
+            (row.spellsDemands ? ",\"neighbours\":{" + neighbours + "}" : std::string()) + "}";
   }
   return json + "]";
 }

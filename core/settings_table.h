@@ -22,7 +22,7 @@ struct SettingInfo {
   std::string range;    // what it accepts, for help texts
   SettingKind kind;
   std::string label;    // for a form: "Width", "Move rule"
-  long long lowest = 0, highest = 0;  // a count's bounds: the constants the checks use
+  long long lowest = 0, highest = 0;  // a count's (or a fraction's) bounds: the constants the checks use
   // A choice's (or a switch's) values, each with a few words on what it does (or none).
   std::vector<std::pair<std::string, std::string>> choices;
   bool mayVary = true;                // an axis of a grid (--vary)
@@ -54,7 +54,8 @@ bool SpellsDemands(std::string_view name);
 // The table as data for another language: a JSON array of rows, each with its name,
 // column, meaning, range, kind ("count", "fraction", "choice", "switch", "per-group list",
 // "demand"), label, default (as the setting writes it, or empty with its words when it
-// follows from other settings), bounds, choices and flags.
+// follows from other settings), bounds, choices and flags; the demands' spellings carry the
+// neighbours there are by neighbourhood and radius ("neighbours": {"moore": [8, 24, ...]}).
 std::string SettingsTableJson();
 const SettingInfo* FindSetting(std::string_view name);
 

@@ -57,16 +57,19 @@ export class SettingsForm {
     return slider;
   }
 
-  // The neighbours an agent has, for the threshold slider's top.
+  // The neighbours an agent has, for the threshold slider's top: the settings table's count
+  // for the neighbourhood and radius in the boxes (radius 1 while the box holds none).
   neighbours() {
-    const radius = Number(this.text("radius")) || 1;
-    return this.text("neighbourhood") === "von-neumann" ? 2 * radius * (radius + 1) : (2 * radius + 1) ** 2 - 1;
+    const counts = this.row("threshold").neighbours[this.text("neighbourhood")] ?? this.row("threshold").neighbours.moore;
+    const radius = Number(this.text("radius"));
+    return counts[Number.isInteger(radius) && radius >= 1 && radius <= counts.length ? radius - 1 : 0];
   }
 
   syncSlider(slider) {
     const text = this.text(slider.dataset.for);
     if (slider.dataset.for === "density") {
-      Object.assign(slider, { min: 0, max: 1, step: 0.01 });
+      const row = this.row("density");
+      Object.assign(slider, { min: row.lowest, max: row.highest, step: 0.01 });
       if (text !== "" && Number.isFinite(Number(text))) slider.value = text;
       return;
     }

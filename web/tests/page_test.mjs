@@ -100,6 +100,20 @@ test("the page's settings are the runner's table: names, labels, defaults and ch
   }
   const runFields = ["fill-seed", "run-seed", "frames", "speed", "cluster-neighbourhood", "mark-unhappy", "colours"]; // the run's, the measures' and the view's
   assert.deepEqual(fields.map((f) => f.name).filter((name) => !runFields.includes(name)).sort(), table.map((r) => r.name).sort());
+  // The sliders' ends are the table's: the density's bounds, a count threshold's top the
+  // neighbours there are for the neighbourhood and radius typed.
+  const ends = (name) => page.$eval(`input[data-for=${name}]`, (slider) => [Number(slider.min), Number(slider.max)]);
+  const density = table.find((row) => row.name === "density");
+  assert.deepEqual(await ends("density"), [density.lowest, density.highest]);
+  for (const [neighbourhood, radius, top] of [["von-neumann", "2", 12], ["moore", "3", 48], ["moore", "", 8]]) {
+    await page.evaluate(([neighbourhood, radius]) => {
+      const form = document.querySelector("#settings");
+      form.elements.neighbourhood.value = neighbourhood;
+      form.elements.radius.value = radius;
+      form.elements.threshold.dispatchEvent(new Event("input", { bubbles: true }));
+    }, [neighbourhood, radius]);
+    assert.deepEqual(await ends("threshold"), [0, top], `${neighbourhood} radius ${radius}`);
+  }
   await page.close();
 });
 
