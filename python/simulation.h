@@ -16,7 +16,7 @@
 #include "analysis/model_measures.h"
 #include "core/memory_budget.h"
 #include "core/model.h"
-#include "core/run_command.h"
+#include "session/run_command.h"
 #include "core/run_loop.h"
 #include "core/settings_table.h"
 #include "output/result_tables.h"

@@ -1,6 +1,6 @@
 #include "session/run_session.h"
 
-#include "core/run_command.h"
+#include "session/run_command.h"
 #include "core/settings_table.h"
 #include "output/result_tables.h"
 #include "output/run_chart.h"

@@ -1,6 +1,6 @@
 #include "ui/main_window.h"
 
-#include "core/run_command.h"
+#include "session/run_command.h"
 
 #include <algorithm>
 

@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "analysis/model_measures.h"
-#include "core/run_command.h"
+#include "session/run_command.h"
 #include "core/settings_table.h"
 #include "core/window_run.h"
 #include "output/gif_animation.h"

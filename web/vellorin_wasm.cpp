@@ -15,7 +15,7 @@
 #include "analysis/measure_columns.h"
 #include "analysis/model_measures.h"
 #include "core/model.h"
-#include "core/run_command.h"
+#include "session/run_command.h"
 #include "core/run_loop.h"
 #include "core/run_options.h"
 #include "core/scaled_view.h"

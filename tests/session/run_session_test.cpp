@@ -8,7 +8,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "core/run_command.h"
+#include "session/run_command.h"
 #include "core/settings_table.h"
 #include "experiments/json.h"
 #include "session/run_session.h"

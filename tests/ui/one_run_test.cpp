@@ -15,7 +15,7 @@
 #include <QTimer>
 #include <functional>
 
-#include "core/run_command.h"
+#include "session/run_command.h"
 #include "core/run_loop.h"
 #include "core/settings_table.h"
 #include "tests/ui/window_harness.h"

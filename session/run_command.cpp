@@ -1,4 +1,4 @@
-#include "core/run_command.h"
+#include "session/run_command.h"
 
 #include "core/settings_table.h"
 
