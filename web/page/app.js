@@ -2,6 +2,7 @@
 // running in a worker. The settings and seeds live in the address (#fill-seed=..&...), so a
 // link repeats a run; window.vellorin offers the same to tests and to the console.
 import { escapedText } from "./engine.js";
+import { WorkerChannel } from "./channel.js";
 import { copy, download } from "./files.js";
 import { RunFields, SettingsForm, useRunOptions } from "./form.js";
 import { MessageLine } from "./messages.js";
@@ -11,9 +12,6 @@ const $ = (selector) => document.querySelector(selector);
 const form = $("#settings");
 let fields = null; // the SettingsForm, once the worker has handed over the settings table
 
-const worker = new Worker(new URL("worker.js", import.meta.url), { type: "module" });
-let nextId = 1;
-const waiting = new Map(); // id -> {resolve, reject, onFrame}
 // The world shown: its picture (as the worker drew it for the room here), size and measures.
 let latest = { picture: null, width: 0, height: 0, measures: {} };
 let rows = []; // the run's frames: {frame, moves, like, unhappy, measures}, frame 0 its start
@@ -41,28 +39,18 @@ let filled = null;
 let described = null;
 let addressChanges = []; // changes an address asked for, for the next run
 
-function ask(message, onFrame) {
-  const id = nextId++;
-  return new Promise((resolve, reject) => {
-    waiting.set(id, { resolve, reject, onFrame });
-    worker.postMessage({ ...message, id });
-  });
-}
-
-worker.onmessage = ({ data }) => {
-  const pending = waiting.get(data.id);
-  if (data.type === "changed") {
-    // A setting changed on the page during the run, in force from the frame after
-    // `afterFrame` (before the first frame: where the run starts), and the session's plan.
+const channel = new WorkerChannel(new URL("worker.js", import.meta.url), {
+  // A setting changed on the page during the run, in force from the frame after
+  // `afterFrame` (before the first frame: where the run starts), and the session's plan.
+  changed(data) {
     if (data.error) showMessage(data.error, [data.name]);
     else if (described) {
       if (data.afterFrame === 0) described.values[data.name] = data.value;
       described.changes = data.changes;
       updateAddress();
     }
-    return;
-  }
-  if (data.picture) {
+  },
+  picture(data) {
     let measures = latest.measures;
     if (data.measures) {
       // The measures of the frame shown; the clusters' own, with the frame they belong to,
@@ -76,33 +64,18 @@ worker.onmessage = ({ data }) => {
     }
     latest = { picture: data.picture, width: data.width, height: data.height, measures };
     show();
-  }
-  if (data.type === "frame") {
-    try {
-      // The plan's changes in force from this frame: the controls follow the run.
-      for (const { name, value } of data.replayed ?? []) fields.set(name, value);
-      rows.push({ frame: data.frame, moves: data.moves, like: data.measures.like_share, unhappy: data.measures.unhappy_share, measures: data.measures });
-      drawChart(rows);
-      setStatus(`Frame ${frameNumber}: ${data.moves} moves`);
-      pending?.onFrame?.(data);
-    } finally {
-      // Drawn: the worker may go on with the next frame.
-      worker.postMessage({ type: "drawn", frame: data.frame });
-    }
-    return;
-  }
-  if (!pending) return;
-  waiting.delete(data.id);
-  if (data.type === "failed" || (data.type === "configured" && data.error)) pending.reject(new Error(data.error));
-  else pending.resolve(data);
-};
-// The worker gone: every question to it fails, and the page says why.
-worker.onerror = (event) => {
-  const why = `The simulation failed: ${event.message || "the worker stopped"}`;
-  showMessage(why);
-  for (const { reject } of waiting.values()) reject(new Error(why));
-  waiting.clear();
-};
+  },
+  frame(data, pending) {
+    // The plan's changes in force from this frame: the controls follow the run.
+    for (const { name, value } of data.replayed ?? []) fields.set(name, value);
+    rows.push({ frame: data.frame, moves: data.moves, like: data.measures.like_share, unhappy: data.measures.unhappy_share, measures: data.measures });
+    drawChart(rows);
+    setStatus(`Frame ${frameNumber}: ${data.moves} moves`);
+    pending?.onFrame?.(data);
+  },
+  failed: (why) => showMessage(why),
+});
+const ask = (message, onFrame) => channel.ask(message, onFrame);
 
 function setStatus(text) { $("#status").textContent = text; }
 
@@ -336,7 +309,7 @@ async function step() {
 function pause() {
   if (phase !== "running") return;
   setPhase("pausing");
-  worker.postMessage({ type: "pause" });
+  channel.tell({ type: "pause" });
 }
 
 // Back to the world as it was filled, frame 0: the seed and settings it was filled with,
@@ -452,7 +425,7 @@ form.addEventListener("change", (event) => guarded(event.target.name, async () =
   if (runOpen() || phase === "busy") {
     if (!row.changesDuringRun) throw new Error(`${row.label} shapes the world: it takes effect when you press Fill`);
     if (phase === "busy") throw new Error(`${row.label}: the page was busy; change it again in a moment`);
-    worker.postMessage({ type: "change", name, value: fields.text(name) });
+    channel.tell({ type: "change", name, value: fields.text(name) });
     return;
   }
   if (phase === "loading") return;
