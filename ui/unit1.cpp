@@ -205,7 +205,8 @@ void Unit1::FrameEnded(std::optional<int> threshold) {
   measurer_.Submit({Sim.FrameNumber, Sim.MovesMade - movesBeforeFrame_, threshold, {}}, ModelInForce);
   movesBeforeFrame_ = Sim.MovesMade;
   lastShown_ = Sim.FrameNumber;
-  if (recording_ && Sim.FrameNumber % recordEvery_ == 0) {
+  // The run loop's schedule: every Nth frame of the run (and, when it stops, the last shown).
+  if (recording_ && FrameDone{Sim.FrameNumber}.Every(recordEvery_)) {
     recording_->Add(WorldColumns());
     lastRecorded_ = Sim.FrameNumber;
   }
