@@ -3,7 +3,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <mutex>
 #include <new>
@@ -15,13 +17,33 @@ namespace vellorin::experiments {
 
 namespace {
 
+// How far the work is, 0..1: the runs done, each whole however many frames it ran (a stop
+// rule ends runs early), and the runs going on by the frames they have run of theirs.
+struct Progress {
+  std::size_t runsDone = 0, runs = 0;
+  long long framesDone = 0, framesInDoneRuns = 0;
+  int framesPerRun = 1;
+
+  double Done() const {
+    if (runs == 0) return 1.0;
+    const double going = double(framesDone - framesInDoneRuns) / double(std::max(framesPerRun, 1));
+    return std::min(1.0, (double(runsDone) + going) / double(runs));
+  }
+  // Seconds left at the pace so far.
+  double Left(double seconds) const {
+    const double done = Done();
+    return done > 0 ? seconds * (1 - done) / done : 0;
+  }
+};
+
 // A one-line progress bar, redrawn in place.
-void DrawProgress(long long framesDone, long long framesTotal, std::size_t runsDone, std::size_t runs,
-                  double secondsSoFar) {
+void DrawProgress(const Progress& progress, long long framesTotal, double secondsSoFar) {
   constexpr int BarWidth = 30;
-  const double done = framesTotal ? double(framesDone) / double(framesTotal) : 1.0;
+  const double done = progress.Done();
+  const long long framesDone = progress.framesDone;
+  const std::size_t runsDone = progress.runsDone, runs = progress.runs;
   const int filled = int(done * BarWidth);
-  const double left = done > 0 ? secondsSoFar * (1 - done) / done : 0;
+  const double left = progress.Left(secondsSoFar);
   std::fprintf(stderr, "\r[%-*s] %3d%%  frames %lld/%lld  runs %zu/%zu  about %.0f s left ", BarWidth,
                std::string(std::size_t(filled), '#').c_str(), int(done * 100), framesDone, framesTotal,
                runsDone, runs, left);
@@ -38,10 +60,10 @@ std::string Duration(double seconds) {
 }
 
 // A line for a log, where a bar redrawn in place would only pile up.
-void LogProgress(const std::string& program, std::size_t runsDone, std::size_t runs, long long framesDone,
-                 long long framesTotal, double seconds) {
-  const double done = framesTotal ? double(framesDone) / double(framesTotal) : 1.0;
-  const double left = done > 0 ? seconds * (1 - done) / done : 0;
+void LogProgress(const std::string& program, const Progress& progress, long long framesTotal, double seconds) {
+  const std::size_t runsDone = progress.runsDone, runs = progress.runs;
+  const long long framesDone = progress.framesDone;
+  const double left = progress.Left(seconds);
   std::fprintf(stderr, "%s: %zu of %zu runs done (frames %lld of %lld), %.2f runs a second, about %s left\n",
                program.c_str(), runsDone, runs, framesDone, framesTotal, seconds > 0 ? double(runsDone) / seconds : 0.0,
                Duration(left).c_str());
@@ -52,16 +74,32 @@ void LogProgress(const std::string& program, std::size_t runsDone, std::size_t r
 
 std::string RunSweep(std::size_t runCount, int jobs, int framesPerRun, const RunTask& task, const std::string& program) {
   std::atomic<std::size_t> nextRun{0}, runsDone{0};
-  std::atomic<long long> framesDone{0};
+  std::atomic<long long> framesDone{0}, framesInDoneRuns{0};
   std::atomic<bool> failed{false};
   std::mutex errorLock;
   std::string firstError;
+  // The main thread waits on the work: woken as each run ends (and now and then, to see an
+  // interrupt, which a signal handler cannot announce).
+  std::mutex progressLock;
+  std::condition_variable progressed;
+  const auto finished = [&] { return runsDone >= runCount || failed || InterruptSignal(); };
+  const auto waitUpTo = [&](double seconds) {
+    std::unique_lock lock(progressLock);
+    progressed.wait_for(lock, std::chrono::duration<double>(std::min(seconds, 0.2)), finished);
+  };
+  const auto progress = [&] {
+    return Progress{runsDone, runCount, framesDone, framesInDoneRuns, framesPerRun};
+  };
 
   auto worker = [&] {
     for (std::size_t i = nextRun++; i < runCount && !failed && !InterruptSignal(); i = nextRun++) {
       std::string error;
+      long long frames = 0;
       try {
-        error = task(i, [&] { ++framesDone; });
+        error = task(i, [&] {
+          ++framesDone;
+          ++frames;
+        });
       } catch (const std::bad_alloc&) {
         error = "out of memory";
       }
@@ -70,7 +108,12 @@ std::string RunSweep(std::size_t runCount, int jobs, int framesPerRun, const Run
         if (firstError.empty()) firstError = error;
         failed = true;
       }
-      ++runsDone;
+      {
+        std::lock_guard lock(progressLock);
+        framesInDoneRuns += frames;
+        ++runsDone;
+      }
+      progressed.notify_all();
     }
   };
   const std::size_t threads = std::min<std::size_t>(std::size_t(std::max(jobs, 1)), runCount);
@@ -83,12 +126,12 @@ std::string RunSweep(std::size_t runCount, int jobs, int framesPerRun, const Run
   if (isatty(STDERR_FILENO) && runCount > 0) {
     // This thread draws the progress while the others run.
     std::thread last(worker);
-    while (runsDone < runCount && !failed && !InterruptSignal()) {
-      DrawProgress(framesDone, framesTotal, runsDone, runCount, elapsed());
-      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    while (!finished()) {
+      DrawProgress(progress(), framesTotal, elapsed());
+      waitUpTo(0.2);
     }
     last.join();
-    DrawProgress(framesDone, framesTotal, runsDone, runCount, elapsed());
+    DrawProgress(progress(), framesTotal, elapsed());
     std::fputc('\n', stderr);
   } else if (runCount > 0) {
     // Into a log: a line every 5 seconds while the work goes on, and one when it is done
@@ -98,10 +141,10 @@ std::string RunSweep(std::size_t runCount, int jobs, int framesPerRun, const Run
     std::thread last(worker);
     double nextLine = Every;
     bool logged = false;
-    while (runsDone < runCount && !failed && !InterruptSignal()) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    while (!finished()) {
+      waitUpTo(nextLine - elapsed());
       if (elapsed() < nextLine || runsDone >= runCount) continue;
-      LogProgress(program, runsDone, runCount, framesDone, framesTotal, elapsed());
+      LogProgress(program, progress(), framesTotal, elapsed());
       logged = true;
       nextLine += Every;
     }

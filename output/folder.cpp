@@ -55,16 +55,22 @@ std::optional<Folder> Folder::Inside(const std::string& name, bool create, std::
     error = NotAFolder(path, errno);
     return std::nullopt;
   }
-  return Folder(fd, path);
+  Folder inside(fd, path);
+  inside.staleRemoved_ = staleRemoved_;  // cleared with this one (an experiment's claim clears every folder it writes)
+  return inside;
 }
 
-Folder::Folder(Folder&& other) noexcept : fd_(other.fd_), path_(std::move(other.path_)) { other.fd_ = -1; }
+Folder::Folder(Folder&& other) noexcept
+    : fd_(other.fd_), path_(std::move(other.path_)), staleRemoved_(other.staleRemoved_) {
+  other.fd_ = -1;
+}
 
 Folder& Folder::operator=(Folder&& other) noexcept {
   if (this != &other) {
     if (fd_ >= 0) ::close(fd_);
     fd_ = other.fd_;
     path_ = std::move(other.path_);
+    staleRemoved_ = other.staleRemoved_;
     other.fd_ = -1;
   }
   return *this;
@@ -101,7 +107,7 @@ Folder::Read Folder::ReadFile(const std::string& name, std::string& bytes) const
 
 std::string Folder::WriteWhole(const std::string& name, std::string_view bytes) const {
   WholeFileWriter writer;
-  if (std::string error = writer.OpenIn(fd_, name, PathOf(name)); !error.empty()) return error;
+  if (std::string error = writer.OpenIn(fd_, name, PathOf(name), !staleRemoved_); !error.empty()) return error;
   if (std::string error = writer.Append(bytes); !error.empty()) return error;
   return writer.Commit();
 }
@@ -144,7 +150,10 @@ Folder::Create Folder::CreateOnce(const std::string& name, std::string_view byte
 
 std::vector<std::string> Folder::Names() const { return NamesIn(fd_); }
 
-void Folder::RemoveStaleTemporaries() const { RemoveStaleTemporariesIn(fd_); }
+void Folder::RemoveStaleTemporaries() const {
+  RemoveStaleTemporariesIn(fd_);
+  staleRemoved_ = true;
+}
 
 void Folder::RemoveTree(const std::string& name) const { RemoveTreeIn(fd_, name); }
 

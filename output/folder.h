@@ -45,6 +45,9 @@ class Folder {
 
   // Writes `bytes` whole under `name`: a temporary file beside it, synced, then renamed
   // over whatever stood there (a link is replaced, never followed). The reason, or empty.
+  // Once RemoveStaleTemporaries has run here (or on the folder this was opened inside), a
+  // write does not look for a killed process's temporaries of its name again, so writing
+  // the millionth file costs what the first did.
   std::string WriteWhole(const std::string& name, std::string_view bytes) const;
 
   // Makes `name` hold `bytes` only if nothing of that name exists yet, atomically: of two
@@ -67,6 +70,7 @@ class Folder {
   Folder(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
   int fd_ = -1;
   std::string path_;
+  mutable bool staleRemoved_ = false;  // RemoveStaleTemporaries has run on this folder
 };
 
 }  // namespace vellorin::output

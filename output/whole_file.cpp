@@ -180,11 +180,12 @@ std::string WholeFileWriter::Open(const std::string& path) {
   return CreateTemporary();
 }
 
-std::string WholeFileWriter::OpenIn(int folderFd, const std::string& name, const std::string& shownPath) {
+std::string WholeFileWriter::OpenIn(int folderFd, const std::string& name, const std::string& shownPath,
+                                    bool removeStale) {
   path_ = shownPath;
   folderFd_ = folderFd;
   target_ = name;
-  RemoveStaleTemporariesIn(folderFd, name);
+  if (removeStale) RemoveStaleTemporariesIn(folderFd, name);
   struct stat existing {};
   const bool found = fstatat(folderFd, name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0;
   if (found && S_ISDIR(existing.st_mode)) return error_ = Failure(path_, "it is a folder");

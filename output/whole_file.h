@@ -32,8 +32,10 @@ class WholeFileWriter {
 
   std::string Open(const std::string& path);  // empty, or the reason
   // The same for `name` inside the folder open as `folderFd`, never through a link:
-  // whatever stands at `name` is replaced. `shownPath` names it in messages.
-  std::string OpenIn(int folderFd, const std::string& name, const std::string& shownPath);
+  // whatever stands at `name` is replaced. `shownPath` names it in messages. With
+  // `removeStale`, a killed process's temporaries of that name go first (the caller that
+  // cleared the whole folder already says false).
+  std::string OpenIn(int folderFd, const std::string& name, const std::string& shownPath, bool removeStale = true);
   std::string Append(std::string_view bytes);  // empty, or the reason; later calls repeat it
   std::string Commit();                        // empty, or the reason
 

@@ -191,14 +191,11 @@ def test_bad_input_raises_a_clear_exception(call, error, message):
 def test_ctrl_c_stops_a_run_after_the_current_frame():
     sim = vellorin.Simulation(seed=4)
     sim.fill()
-    timer = threading.Timer(0.3, os.kill, (os.getpid(), signal.SIGINT))
-    timer.start()
-    try:
-        with pytest.raises(KeyboardInterrupt):
-            sim.run(frames=999, threshold=3)
-    finally:
-        timer.cancel()
-    assert 0 < sim.frames_run < 999
+    # Ctrl-C pressed during frame 6 (sent from frame 5's callback, seen after frame 6's).
+    press = lambda s, frame: os.kill(os.getpid(), signal.SIGINT) if frame == 5 else None
+    with pytest.raises(KeyboardInterrupt):
+        sim.run(frames=999, threshold=3, on_frame=press)
+    assert 5 <= sim.frames_run <= 6
     # The world is the one those frames made, no more and no less.
     same = vellorin.Simulation(seed=4)
     same.fill()
@@ -514,7 +511,13 @@ def test_batch_run_into_a_folder_is_the_runners_folder_and_resumes_after_ctrl_c(
                             "threshold": ["30%", "60%"], "group_shares": [[1, 1], [3, 1]]},
                 seeds=range(1, 7), frames=60, stop_when="settled", jobs=1, block_side=7)
     ours = tmp_path / "ours"
-    threading.Timer(0.3, os.kill, (os.getpid(), signal.SIGINT)).start()
+
+    def interrupt_after_the_first_run():  # Ctrl-C once the folder holds a run file
+        while not (ours / "runs").is_dir() or not any((ours / "runs").glob("run-*.csv")):
+            threading.Event().wait(0.001)
+        os.kill(os.getpid(), signal.SIGINT)
+
+    threading.Thread(target=interrupt_after_the_first_run, daemon=True).start()
     with pytest.raises(KeyboardInterrupt, match=r"Interrupted: (\d+) of 48 runs complete in .*ours; run the same"):
         vellorin.batch_run(**grid, out=ours)
     assert not (ours / "summary.csv").exists()
