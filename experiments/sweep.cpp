@@ -17,27 +17,23 @@ namespace vellorin::experiments {
 
 namespace {
 
-// How far the work is, 0..1: the runs done, each whole however many frames it ran (a stop
-// rule ends runs early), and the runs going on by the frames they have run of theirs.
-struct Progress {
-  std::size_t runsDone = 0, runs = 0;
-  long long framesDone = 0, framesInDoneRuns = 0;
-  int framesPerRun = 1;
+}  // namespace
 
-  double Done() const {
-    if (runs == 0) return 1.0;
-    const double going = double(framesDone - framesInDoneRuns) / double(std::max(framesPerRun, 1));
-    return std::min(1.0, (double(runsDone) + going) / double(runs));
-  }
-  // Seconds left at the pace so far.
-  double Left(double seconds) const {
-    const double done = Done();
-    return done > 0 ? seconds * (1 - done) / done : 0;
-  }
-};
+double SweepProgress::Done() const {
+  if (runs == 0) return 1.0;
+  const double going = double(framesDone - framesInDoneRuns) / double(std::max(framesPerRun, 1));
+  return std::min(1.0, (double(runsDone) + going) / double(runs));
+}
+
+double SweepProgress::Left(double seconds) const {
+  const double done = Done();
+  return done > 0 ? seconds * (1 - done) / done : 0;
+}
+
+namespace {
 
 // A one-line progress bar, redrawn in place.
-void DrawProgress(const Progress& progress, long long framesTotal, double secondsSoFar) {
+void DrawProgress(const SweepProgress& progress, long long framesTotal, double secondsSoFar) {
   constexpr int BarWidth = 30;
   const double done = progress.Done();
   const long long framesDone = progress.framesDone;
@@ -60,7 +56,7 @@ std::string Duration(double seconds) {
 }
 
 // A line for a log, where a bar redrawn in place would only pile up.
-void LogProgress(const std::string& program, const Progress& progress, long long framesTotal, double seconds) {
+void LogProgress(const std::string& program, const SweepProgress& progress, long long framesTotal, double seconds) {
   const std::size_t runsDone = progress.runsDone, runs = progress.runs;
   const long long framesDone = progress.framesDone;
   const double left = progress.Left(seconds);
@@ -88,7 +84,7 @@ std::string RunSweep(std::size_t runCount, int jobs, int framesPerRun, const Run
     progressed.wait_for(lock, std::chrono::duration<double>(std::min(seconds, 0.2)), finished);
   };
   const auto progress = [&] {
-    return Progress{runsDone, runCount, framesDone, framesInDoneRuns, framesPerRun};
+    return SweepProgress{runsDone, runCount, framesDone, framesInDoneRuns, framesPerRun};
   };
 
   auto worker = [&] {

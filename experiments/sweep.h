@@ -6,6 +6,17 @@
 
 namespace vellorin::experiments {
 
+// How far a sweep is, 0..1: the runs done, each whole however many frames it ran (a stop
+// rule ends runs early), and the runs going on by the frames they have run of theirs.
+struct SweepProgress {
+  std::size_t runsDone = 0, runs = 0;
+  long long framesDone = 0, framesInDoneRuns = 0;
+  int framesPerRun = 1;
+
+  double Done() const;
+  double Left(double seconds) const;  // seconds left at the pace so far
+};
+
 // Does the `index`-th run of the sweep: `frameDone` after each of its frames; returns the
 // reason it failed, or empty.
 using RunTask = std::function<std::string(std::size_t index, const std::function<void()>& frameDone)>;

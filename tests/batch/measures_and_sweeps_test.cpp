@@ -2,6 +2,7 @@
 
 #include "analysis/measures.h"
 #include "bitmap/bitmap_operations.h"
+#include "experiments/sweep.h"
 #include "tests/batch/run_batch.h"
 #include "tests/bitmap/bmp_bytes.h"
 #include "tests/core/window_without_display.h"
@@ -117,6 +118,26 @@ TEST(MapOption, BadPicturesFailWithTheWindowsMessagesAndWriteNothing) {
 
 namespace vellorin::experiments {
 namespace {
+
+// How far a sweep is: finished runs count whole, however few frames a stop rule let them
+// run, and runs going on count by their frames. 551 of 560 runs done, each settled within
+// 50 of its 1,000 frames, is nearly all of it (the frames alone would say 5%).
+TEST(Progress, FinishedRunsCountWholeAndRunsGoingOnByTheirFrames) {
+  struct Case {
+    SweepProgress progress;
+    double done;
+  };
+  const Case cases[] = {
+      {{551, 560, 551 * 50 + 4 * 500, 551 * 50, 1000}, (551 + 2.0) / 560},  // four going on, half way each
+      {{0, 10, 3000, 0, 1000}, 0.3},                                        // none done: the frames say
+      {{10, 10, 10 * 7, 10 * 7, 1000}, 1.0},
+      {{0, 0, 0, 0, 1000}, 1.0},  // no runs: nothing left
+  };
+  for (const Case& c : cases) {
+    EXPECT_NEAR(c.progress.Done(), c.done, 1e-12) << c.progress.runsDone << " of " << c.progress.runs;
+    EXPECT_NEAR(c.progress.Left(60), c.done > 0 ? 60 * (1 - c.done) / c.done : 0, 1e-9);
+  }
+}
 
 // Standard error a log, not a terminal: a line at least every 5 seconds while the work
 // goes on, and one when it is done; a single short run says nothing.
