@@ -161,7 +161,8 @@ void RunOne(const RunSpec& spec, const BatchOptions& options, const RunInputs& i
     } else if ((animations = inside("animations"))) {
       const std::string name = RunName(std::size_t(spec.run)) + ".gif";
       record.recordingError = animation->OpenIn(animations->Descriptor(), name, animations->PathOf(name),
-                                                settings.width, settings.height, AnimationDelayCentiseconds);
+                                                settings.width, settings.height, AnimationDelayCentiseconds,
+                                                !animations->StaleRemoved());
     }
     if (!record.recordingError.empty()) animation.reset();
   }

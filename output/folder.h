@@ -35,6 +35,8 @@ class Folder {
   ~Folder();
 
   int Descriptor() const { return fd_; }
+  // Has RemoveStaleTemporaries run here (or on the folder this was opened inside)?
+  bool StaleRemoved() const { return staleRemoved_; }
   const std::string& Path() const { return path_; }
   std::string PathOf(const std::string& name) const { return path_ + "/" + name; }
 

@@ -136,10 +136,10 @@ std::string GifAnimation::Open(const std::string& path, int width, int height, i
 }
 
 std::string GifAnimation::OpenIn(int folderFd, const std::string& name, const std::string& shownPath, int width,
-                                 int height, int delayCentiseconds) {
+                                 int height, int delayCentiseconds, bool removeStale) {
   encoder_ = std::make_unique<Encoder>();
   encoder_->path = shownPath;
-  if (std::string error = encoder_->file.OpenIn(folderFd, name, shownPath); !error.empty()) return error;
+  if (std::string error = encoder_->file.OpenIn(folderFd, name, shownPath, removeStale); !error.empty()) return error;
   return Start(width, height, delayCentiseconds);
 }
 

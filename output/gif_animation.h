@@ -26,9 +26,9 @@ class GifAnimation {
   // Empty, or the reason nothing can be written there.
   std::string Open(const std::string& path, int width, int height, int delayCentiseconds);
   // The same for `name` inside the folder open as `folderFd` (never through a link);
-  // `shownPath` names it in messages.
+  // `shownPath` names it in messages; `removeStale` as for WholeFileWriter::OpenIn.
   std::string OpenIn(int folderFd, const std::string& name, const std::string& shownPath, int width, int height,
-                     int delayCentiseconds);
+                     int delayCentiseconds, bool removeStale = true);
   // Adds a world: its states (0 empty, 1..6 the groups) column by column, [x * height + y],
   // as Model::CopyColumns gives them (turned into rows on the encoding thread).
   void Add(std::vector<std::uint8_t> columns);
