@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Thin wrapper over CMake. `make run` builds and starts the program, `make test` builds
 # and runs every test (plus a sanitizer build). Both install missing system packages first.
 BUILD ?= build

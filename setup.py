@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """Builds the Python module with the project's CMake build, without Qt, the page or the tests."""
 import os
 import shutil

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 
 // The measures of a model's world by the model's own settings: its size and groups, its

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 
 // The numbers a study reports of a measure over its runs: mean, sample standard deviation

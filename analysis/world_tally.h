@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 
 // What one pass over a world counts, and the measures that follow from the counts. Each

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Loading a threshold map: a 3.2 MB run-length encoded bitmap (2,000 x 1,600 pixels in
 // runs of two) from a file, as Open BMP and --map read it.
 //   build/bin/bitmap_bench

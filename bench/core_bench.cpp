@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Speed of the simulation core, beside the plain model it must match and the plain C loop.
 // On a shared machine, pin it to one processor and interleave the runs, so that all
 // of them see the same load:

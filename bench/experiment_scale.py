@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: Apache-2.0
 """A grid of 800,000 runs (--seeds 1-100000 --thresholds 0-7 --frames 1): how soon the
 runner starts its first run, the memory it holds, the size of its records, and what
 merging 16 shard folders of it costs. Run by hand (it writes about 4 GB of small files):

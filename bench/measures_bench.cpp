@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Cost of measuring one settled world (after 100 frames at threshold 3) beside the cost of
 // one frame of trials on the same world.
 //   build/bin/measures_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true

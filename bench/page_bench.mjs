@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Nanoseconds per trial in the browser: the page's worker times its own frames (WebAssembly,
 // scalar path) in headless Chromium, for today's model and for the same model on the general
 // path (a share demand). Compare with core_bench's FastFullRun/threshold:3/generator:3 (the

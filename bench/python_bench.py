@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """A full 999-frame run from Python beside the same run in the core alone (core_bench).
 
     PYTHONPATH=build/python /usr/bin/python3 bench/python_bench.py build/bin/core_bench

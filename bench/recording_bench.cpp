@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What recording costs a run: a 999-frame run of today's model (threshold 3) with a
 // picture of every frame (or every 10th) going into an animated GIF, beside the same run
 // without, all through the runner's own RunOne. The GIF is encoded on a thread of its own; the figure

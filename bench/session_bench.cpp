@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the session costs a run, and what its answers cost: a 200-frame run of today's model
 // (500 x 500, threshold 3) stepped through the session, beside the same run through the
 // runner's RunOne measuring every frame (--stats); then the session's measures table of it,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Throughput of a sweep of 8 seeds x 100 frames, one run at a time against all cores.
 //   build/bin/sweep_bench
 #include <benchmark/benchmark.h>

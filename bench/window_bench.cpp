@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A full run driven through the real window (offscreen platform), with Render Each Change
 // on and off, and through the whole main window with its measures panel, beside the core
 // alone on the same world.

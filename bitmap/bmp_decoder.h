@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 
 // Decoding Windows bitmap files, in plain C++. Every pixel of the result is defined by the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "bitmap/open_picture_dialog.h"
 
 #include "bitmap/bitmap_operations.h"

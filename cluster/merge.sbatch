@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: Apache-2.0
 #SBATCH --job-name=vellorin-merge
 #SBATCH --cpus-per-task=1
 # Runs once every task of the array has ended well: joins the runs into summary.csv and

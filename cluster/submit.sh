@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: Apache-2.0
 # Submits a Vellorin sweep to Slurm: an array job whose tasks each run one shard of the
 # grid (sweep.sbatch), and a merge job that starts when every task has ended well
 # (merge.sbatch, --dependency=afterok). Edit the grid and the paths below, or set them in

@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: Apache-2.0
 #SBATCH --job-name=vellorin-sweep
 #SBATCH --cpus-per-task=2
 #SBATCH --requeue

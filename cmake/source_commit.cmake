@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Writes OUT (a header) with the source tree's commit, rewriting it only when it changed, so
 # that --version names the commit the programs were built from, not the one configured.
 execute_process(COMMAND git -C ${SOURCE} describe --always --dirty --abbrev=40

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 
 // A census of a neighbourhood a column at a time. In a world stored column by column, each

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 
 // One world of a model and the rule that moves its agents, behind one interface: the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The two engines and the chooser between them.
 #include <algorithm>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 
 // A census of a neighbourhood whose kind and radius are known when compiling: each column

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 
 // The model for any settings: any size, 1 to 6 groups, Moore or von Neumann neighbourhoods

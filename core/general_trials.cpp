@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The general engine's trial loop: the plain rule's trials, bit for bit, with their
 // positions made ahead (core/trial_draws.h) and a census compiled for the neighbourhood's
 // kind and radius (core/fixed_census.h).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 
 // Storage for a world: large buffers on 2 MB boundaries with transparent huge pages asked

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 
 // How much memory a piece of work may take before it starts: a recording of a million

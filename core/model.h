@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 
 // One world of a model with any settings, run frame by frame by the engine the chooser

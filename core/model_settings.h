@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 
 // The model's settings: the family of segregation models Vellorin runs, with today's

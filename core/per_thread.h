@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 
 // Working memory kept from call to call, one copy per thread. A WebAssembly module built

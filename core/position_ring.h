@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 
 // Trial positions made ahead of the trials, eight at a time, with vector instructions.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 
 // The run's own options, beside the model's settings table: the seeds, the frames, the

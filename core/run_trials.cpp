@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The hot loop: many relocation trials with the same result, bit for bit, as calling
 // Simulation::RelocationTrial each time.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 
 // A world of any size shown whole on the window's square surface: scaled to fit, keeping

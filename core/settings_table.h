@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 
 // Every model setting once: its name, its column in the result tables, its meaning, and

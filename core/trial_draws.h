@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 
 // The general engine's trial positions, made ahead eight at a time: the entries of

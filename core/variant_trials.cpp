@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The rule with the literature's variants: destinations near the source, several attempts
 // at an empty one, a frame that sweeps every agent once, an upper like share, each agent's
 // own demand, and noisy moves. Draws follow one another from the random source in the

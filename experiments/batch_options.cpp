@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "experiments/batch_options.h"
 
 #include "core/run_options.h"

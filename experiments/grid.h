@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 
 // A grid of runs as the product of its axes: stored once, a few hundred bytes however many

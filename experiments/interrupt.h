@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 
 // Ctrl-C (SIGINT) and a scheduler's SIGTERM (a time limit, a preemption) end a sweep

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 
 // JSON for the experiment folders' records: nlohmann's, header-only, so the runner needs

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 
 // The metadata that makes an experiment folder self-describing: what was run (the grid,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 
 // `vellorin-batch report DIR`: an experiment folder's runs summed up as a study reports

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "experiments/run_file.h"
 
 #include "core/settings_table.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 
 // One run's file in an experiment folder (runs/run-NNNNNN.csv) and the check that it holds

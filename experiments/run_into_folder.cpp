@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "experiments/run_into_folder.h"
 
 #include <unistd.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 
 // A grid of runs into an experiment folder: resumable, shardable, self-describing. The

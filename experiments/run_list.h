@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 
 // The runs of an experiment: the product of maps (or thresholds) and seeds, in one fixed

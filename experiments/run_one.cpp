@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "experiments/run_one.h"
 
 #include "output/run_chart.h"

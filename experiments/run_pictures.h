@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 
 // The pictures a run of an experiment folder is asked for (--image, --animation,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 
 // Ranges of values, FROM-TO/STEP, inclusive: 0.5-0.9/0.1, 1-3/1, 0%-100%/10%. Worked out

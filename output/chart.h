@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 
 // The chart painted with QPainter, for the window: the layout is chart_layout's, measured

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 
 // A chart of a run, laid out once as plain shapes and text, for any back end to draw: the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 
 // The figures of a study, laid out as plain shapes for the same back ends as a run's chart:

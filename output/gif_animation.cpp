@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "output/gif_animation.h"
 
 #include <gif_lib.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 
 // An animated GIF of a run's worlds: one frame per world given, in the groups' colours as

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 
 // A picture the window drew (the drawing surface, the chart) written as PNG. Worlds are

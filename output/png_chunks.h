@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 
 // A PNG file's chunk structure, checked before the file reaches the decoder: the decoder

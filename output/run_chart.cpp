@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "output/run_chart.h"
 
 #include "output/chart_layout.h"

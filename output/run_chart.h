@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 
 // One run's chart as the runner writes it (--plot): like share, unhappy share and moves per

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 
 // A folder of files that appears whole or not at all, as a run's snapshots must: the files

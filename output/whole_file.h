@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 
 // Writing result files so that nothing is lost: a regular file is replaced whole or not at

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 
 // Worlds as PNG pictures, one pixel a cell in the groups' colours, through libpng alone:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 
 // Grids of runs from Python in the shape Mesa's users know: a dict of parameters (a list is

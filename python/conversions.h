@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 
 // What passes between Python and the core: worlds and maps as numpy arrays indexed [y, x],

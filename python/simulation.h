@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 
 // The Python Simulation: a session (one world and its runs, as every front end keeps them)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The `vellorin` Python module: the exact core, the measures and the bitmap loader, with
 // worlds and maps as numpy arrays indexed [y, x] and runs as pandas data frames.
 #include <pybind11/eval.h>

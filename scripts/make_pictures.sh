@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Remakes every picture the README and the guide show, from the commands they quote:
 # docs/chart.svg, docs/run.gif and docs/phase-diagram.svg with the runner, docs/screenshot.png
 # from the window under a virtual X server, docs/page.png and docs/page-phone.png from the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Remakes docs/page.png and docs/page-phone.png: the page in headless Chromium after 150
 // frames of a link's run, on a desktop and on a phone.
 //   make web && cmake --build build --target web_test_tools && node scripts/page_screenshot.mjs [build] [out.png]

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Runs every test: the release build, then the same tests under AddressSanitizer and
 # UndefinedBehaviorSanitizer in a second build directory.
 set -euo pipefail

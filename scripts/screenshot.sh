@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Remakes docs/screenshot.png: the real window under a virtual X server, in the middle of a
 # run after Fill World and Render World, with the measures panel beside the form. Needs the
 # program built (make build).

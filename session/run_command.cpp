@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "session/run_command.h"
 
 #include "core/settings_table.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 
 // The vellorin-batch command that repeats a run: one way of writing it for every front end

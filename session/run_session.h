@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 
 // One world and its runs as a person drives them: fill, run, step, pause and go on, start

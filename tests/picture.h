@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 
 // A picture file's pixels as RGB32, for comparing with a picture made in memory: the

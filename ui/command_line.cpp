@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "ui/command_line.h"
 
 #include "core/run_options.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "ui/drawing_surface.h"
 
 #include <QPaintEvent>

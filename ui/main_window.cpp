@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "ui/main_window.h"
 
 #include "session/run_command.h"
@@ -408,7 +409,9 @@ void MainWindow::ShowAbout() {
               "quarter, and any move into the central square is allowed. The threshold comes from the track bar, "
               "or per cell from a bitmap's red channel. Clusters form within seconds.</p>"
               "<p>That is today's model, the default. Model &gt; Settings changes the world's size, the groups, "
-              "density, neighbourhood, demands as counts or shares, who moves, and when a run stops.</p>")
+              "density, neighbourhood, demands as counts or shares, who moves, and when a run stops.</p>"
+              "<p>Licensed under the Apache License, Version 2.0 (SPDX: Apache-2.0): you may use, copy, change "
+              "and share it under its terms; it comes with no warranty.</p>")
           .arg(VELLORIN_VERSION));
 }
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Writes the program's icon as a PNG, for desktop menus.
 #include <QGuiApplication>
 #include <cstdio>

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Builds the page into the folder given (build/web): the core and the measures compiled to
 # WebAssembly with Debian's clang for wasm32-wasi, beside the page's own files.
 set -euo pipefail

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Serves a folder on loopback (the built page): node web/serve.mjs [FOLDER] [PORT].
 // Port 0, the default, takes a free one; the address is printed on the first line.
 import http from "node:http";

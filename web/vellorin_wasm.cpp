@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The C functions the page's worker calls: one session (a world and its runs) at a time,
 // its world as bytes, its measures and settings as text. Everything the model does is the
 // core's, the session's and the measures' own code, so a seed gives the same world here as

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Feeds arbitrary bytes to the picture loader and, when they load, to both operations and
 // to a few thousand trials of the core under the resulting threshold map. Any outcome but
 // a clean load or a BitmapError is a fault, and so is a picture that loads differently twice.

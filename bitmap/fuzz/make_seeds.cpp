@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Writes the fuzzer's starting corpus: valid pictures of several layouts, and broken ones
 // of every kind the loader must refuse or define: malformed headers, run-length streams
 // that skip, stop or overrun, and sizes the bytes cannot hold.

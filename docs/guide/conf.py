@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # The user guide, built by `make docs` into build/docs with Debian's Sphinx and MyST.
 # The settings table and the Python reference come from the programs themselves, so
 # they cannot drift: VELLORIN_BATCH names the runner, PYTHONPATH the built module.
@@ -11,6 +12,10 @@ from docutils.statemachine import StringList
 
 project = "Vellorin"
 author = "The Vellorin developers"
+# The version the runner says it is, and the licence, in every page's footer.
+release = version = subprocess.run([os.environ["VELLORIN_BATCH"], "--version"], check=True, capture_output=True,
+                                   text=True).stdout.split()[1]
+copyright = f"2026-2027, {author}. Vellorin {release} is licensed under the Apache License 2.0"
 extensions = ["myst_parser", "sphinx.ext.autodoc"]
 source_suffix = {".md": "markdown"}
 exclude_patterns = ["_build"]

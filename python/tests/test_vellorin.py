@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """The Python module against the runner, the bitmap loader and its own promises."""
 import json
 import os

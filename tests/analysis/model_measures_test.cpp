@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Measures of any model's world: the general way agrees with today's model's own where
 // both apply, and gives the known answers on small hand-made worlds.
 #include <gtest/gtest.h>

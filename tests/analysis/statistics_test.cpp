@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The spread of a measure over runs, against textbook values.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Preloaded into the runner by a test: logs, in order, each fsync (with the path of the
 // file synced) and each rename, so that the test can see that a file reaches the disk
 // before it takes its final name. The log goes to $CALL_LOG.

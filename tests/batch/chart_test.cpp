@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The runner's --plot: the chart as SVG, drawn from the same layout the window paints.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Work cut short loses nothing: the real runner interrupted, killed, limited in file size,
 // memory or by a reader that goes away, and resumed. No Qt here: the runner needs none.
 #include <gtest/gtest.h>

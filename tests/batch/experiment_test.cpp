@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Experiment folders through the runner itself: tidy rows, metadata, resuming, merging.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Experiment folders as an unlucky user and a hostile neighbour would treat them: run
 // files that are not their run, records edited by hand, grids racing for one folder,
 // links planted inside, odd file names. Results are never mixed, misreported or lost.

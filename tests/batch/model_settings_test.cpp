@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The runner with model settings: the same world as the core, grids over any setting,
 // every setting in every row, pictures of any world, and each bad setting refused.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the runner does with the places its results go: special files, links, a full disk,
 // a write limit, standard output that fails, names that are not UTF-8.
 #include <gtest/gtest.h>

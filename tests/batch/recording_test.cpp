@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Watching a run again: snapshots, an animated GIF and thinned measures from vellorin-batch.
 #include <gtest/gtest.h>
 

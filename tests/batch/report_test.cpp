@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // `vellorin-batch report DIR`: the numbers against a computation of their own, the figures,
 // the page, and a grid not yet complete.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 
 // The runner's tests with no Qt: vellorin-batch run to its end with its output read, a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Changes during a run (--at) in the runner's records: part of the grid, listed in
 // grid.json, and a resume with other changes is another grid.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 
 // The real vellorin-batch (or a shell script with $B naming it) as a child process, with no

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 
 // Writes small Windows bitmap files for tests, byte by byte, so every header field is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 
 // Small Windows bitmap files for tests with Qt: the bytes of bmp_bytes.h as a QByteArray.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Pictures built field by field: run-length streams that skip, end early or overrun,
 // headers that lie about sizes and offsets, bit fields and palettes at their edges.
 #include <gtest/gtest.h>

@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: Apache-2.0
 # A real Slurm on this machine: munged and the two Slurm daemons started here on loopback
 # with private sockets, ports and folders, the shipped submit script run against them, and
 # its merged results compared with the same grid run on one machine without shards.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The fast trial loop must leave exactly the state that the plain model leaves.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The general path must leave exactly what the plain rule leaves, for every setting; and
 // the plain rule at its defaults is today's model, which the fast path runs.
 #include <gtest/gtest.h>

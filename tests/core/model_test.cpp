@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Runs through the one door every front end uses: the path chosen by the settings, frames
 // that continue one random sequence, and the stop rules.
 #include <gtest/gtest.h>

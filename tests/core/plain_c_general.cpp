@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "tests/core/plain_c_general.h"
 
 #include <cstdlib>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 
 // The plain rule for the family's common settings (any size, groups, Moore or von Neumann

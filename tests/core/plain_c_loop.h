@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 
 // The trial loop as a C programmer would write it first: a global byte grid indexed

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 
 // The model for any settings, written out as plainly as the rule reads: a grid of ints

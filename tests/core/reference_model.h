@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 
 // A deliberately plain model of the simulation: int32 grids indexed [x][y], the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Settings read from text as every front end gives them, written back the same way.
 #include <gtest/gtest.h>
 

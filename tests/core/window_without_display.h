@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 
 // Run pressed with no window to show it: fixed controls, Render Each Change off, and a pump

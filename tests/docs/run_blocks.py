@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: Apache-2.0
 """Runs every shell and Python block of the README and the guide, as a new user would.
 
 Blocks of one file run in order in one scratch folder (build/ and the source's folders are

@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: Apache-2.0
 # The Debian package as `make package` makes it: its fields and files, the validators'
 # verdicts on its desktop entry and metainfo, apt's check that Debian can satisfy its
 # dependencies, and the package installed with dpkg into a scratch root, whose programs and
@@ -26,11 +27,15 @@ done
 ! grep -q libgif <<<"$depends" || fail "giflib is linked in, yet the package depends on it"
 contents=$(dpkg-deb -c "$deb" | awk '{print $6}')
 for file in ./usr/bin/vellorin ./usr/bin/vellorin-batch ./usr/share/applications/vellorin.desktop \
-  ./usr/share/icons/hicolor/32x32/apps/vellorin.png ./usr/share/metainfo/org.vellorin.Vellorin.metainfo.xml; do
+  ./usr/share/icons/hicolor/32x32/apps/vellorin.png ./usr/share/metainfo/org.vellorin.Vellorin.metainfo.xml \
+  ./usr/share/doc/vellorin/copyright; do
   grep -qxF "$file" <<<"$contents" || fail "the package lacks $file"
 done
 grep -qE '^\./usr/lib/python3/dist-packages/vellorin\.cpython-[0-9]+-x86_64-linux-gnu\.so$' <<<"$contents" ||
   fail "the package lacks the Python module"
+# The licence, in Debian's machine-readable form.
+copyright=$(dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/doc/vellorin/copyright)
+grep -qx "License: Apache-2.0" <<<"$copyright" || fail "the copyright file does not name the Apache-2.0 licence"
 
 # Installed with dpkg into an empty root of its own (the libraries it needs are this
 # machine's, so their packages are not asked for there).

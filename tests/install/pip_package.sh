@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: Apache-2.0
 # `pip install .` as the README says it, for a Python user: a fresh venv over Debian's
 # Python (with its numpy and pandas), a copy of the sources, no build isolation and no
 # package index. The module imported from the venv must run a seed as vellorin-batch does.
@@ -31,5 +32,7 @@ row = next(csv.DictReader(open(sys.argv[1])))
 assert int(table["moves"].sum()) == int(row["total_moves"]), (table["moves"].sum(), row["total_moves"])
 assert abs(table["like_share"].iloc[-1] - float(row["final_like_share"])) < 1e-6
 print(f"{vellorin.__file__}: seed 9 equals vellorin-batch's run")
+from importlib import metadata
+assert metadata.metadata("vellorin")["License"] == "Apache-2.0", metadata.metadata("vellorin")["License"]
 PY
 echo "pip install . into a fresh venv works, and the module runs as the runner does"

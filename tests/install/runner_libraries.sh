@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: Apache-2.0
 # The runner goes to cluster nodes that have no Qt, X11 or fontconfig: it may need nothing
 # beyond the C/C++ runtime, libpng and zlib. Usage: runner_libraries.sh VELLORIN_BATCH
 set -euo pipefail

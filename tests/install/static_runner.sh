@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: Apache-2.0
 # The static runner on a machine with none of its libraries: an empty root holding only the
 # binary, entered with chroot. Its results must equal the dynamic runner's, byte for byte.
 # Usage: static_runner.sh STATIC_VELLORIN_BATCH VELLORIN_BATCH. Exit 77 (skipped) when not root.

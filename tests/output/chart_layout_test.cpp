@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The run's chart as laid out for every back end: the legend stands clear of the curves.
 #include <gtest/gtest.h>
 

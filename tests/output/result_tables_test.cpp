@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The rows of the result tables, as the runner and the window both write them.
 #include <gtest/gtest.h>
 

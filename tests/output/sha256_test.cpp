@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The digest that names maps and worlds in the records: FIPS 180-4's test vectors, fed
 // whole and in uneven pieces (the padding crosses a block for some lengths).
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A folder of pictures that appears whole or not at all, and what a killed writer leaves.
 #include <gtest/gtest.h>
 

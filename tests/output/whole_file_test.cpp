@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Result files written whole or not at all, in the test's own process.
 #include <gtest/gtest.h>
 #include <sys/stat.h>

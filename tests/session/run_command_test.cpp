@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The command that repeats a run, as every front end writes it.
 #include <gtest/gtest.h>
 

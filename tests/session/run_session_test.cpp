@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A session as a person drives it (fill, run, change a setting now, pause and step, run
 // again, start over) against vellorin-batch: the command it answers repeats the run, and its
 // measures table is the runner's, byte for byte.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The window around the form: menus, the measures panel, seeds, files, pace and polish.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Any model in the window: the Model dialog, the scaled view, runs that the runner repeats,
 // a readout that follows the controls, and the command line.
 #include <gtest/gtest.h>

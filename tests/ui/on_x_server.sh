@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Runs a command on a private X server (Xvfb, its screen SIZE such as 1600x1000) with openbox
 # managing the windows, as on a desktop. Both are started here and stopped by their process
 # ids; the server listens on no network port.

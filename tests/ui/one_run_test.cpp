@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // One table of runs that every front end makes (tests/cases/one_run.json), here through
 // the window as a person would: opened with the run's command, Run, the track bar moved or
 // the Model dialog answered during the run. The world is the runner's, and so are the

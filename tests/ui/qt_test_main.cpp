@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Widget tests run on Qt's offscreen platform: no display needed.
 #include <gtest/gtest.h>
 

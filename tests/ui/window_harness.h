@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 
 // The main window on a fixed clock, driven as a user would, and the runner to repeat what

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The main window on a real X server with a window manager (tests/ui/on_x_server.sh starts
 // both), as a person sees it: where it opens, what stays in sight as it is resized, and how
 // large the world is drawn. Run at scale 1 and at QT_SCALE_FACTOR=2.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The window's state driven as the form drives it, with no Qt and no display: a port of a
 // few fields stands in for the form's controls.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The page: controls, the world on a canvas, a chart and the measures, with the model
 // running in a worker. The settings and seeds live in the address (#fill-seed=..&...), so a
 // link repeats a run; window.vellorin offers the same to tests and to the console.

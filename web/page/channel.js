@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The page's line to its worker: questions answered by id, and what the worker says on its
 // own (a frame drawn, a change taken during the run, a picture) handed to the page.
 export class WorkerChannel {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The simulation in WebAssembly: the same core and measures as the window, the runner and
 // Python, behind a few plain functions. Used by the page's worker (and by tests in Node.js).
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What leaves the page: a file to download, and text to copy.
 const $ = (selector) => document.querySelector(selector);
 

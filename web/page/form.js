@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The page's form: a field for each row of the settings table, the run's own fields
 // (seeds, frames, speed), and the address (#name=value&...) that holds them all.
 import { escapedText, hasControlCharacter, settingNamesOf } from "./engine.js";

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The page's message line: what went wrong, each part about what a person can act on (the
 // settings and buttons it names, its subjects). A part stays until one of its subjects is
 // acted on or the message is dismissed; the address's problems read as one sentence.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the page shows: the world on its canvas with its colour key, the chart of the run,
 // the readout of the measures, and the same as files (PNG, SVG, CSV). Plain functions of
 // what they show.

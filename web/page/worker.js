@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Runs the model off the page's thread, so the page answers at once while a run goes on.
 // Messages between frames (Pause above all) are handled after the frame in progress, and a
 // frame is sent only once the page has drawn the one before: the page never trails by

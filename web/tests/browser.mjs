@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The page served on loopback (web/serve.mjs, started here, stopped by its process id) and
 // Debian's Chromium driven by playwright-core: what the page's tests, benchmark and
 // screenshot all start from.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The page's run as a person drives it: each press taken once, the address, the command, the
 // frame counter and the chart true to what is on screen after any sequence of presses, and
 // messages that stay until acted on. Every wait is on what the page says it did.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The page in a real browser: Debian's Chromium driven by playwright-core, the page served
 // on loopback by web/serve.mjs (started here, stopped by its process id), and what the
 // page's tests ask of it: pages opened at an address, the worlds they show, and the worlds

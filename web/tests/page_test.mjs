@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The page in a real browser against vellorin-batch: the same worlds, bit for bit, and
 // what a person sees and does.
 import { test } from "node:test";
