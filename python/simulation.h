@@ -340,7 +340,7 @@ class PySimulation {
     const std::uint64_t worlds = every > 0 ? std::uint64_t(frames / every) + 1 : 0;
     // The world the run started from is kept beside it, to make the run again for its files.
     const std::uint64_t needed = worlds * cells + std::uint64_t(frames) * ((measure ? MeasuredFrameBytes : 0) + 16) +
-                                 cells * (RunBytesPerCell + 1);
+                                 cells * (2 * RunBytesPerCell);
     const std::string shortfall = MemoryShortfall(needed);
     if (shortfall.empty()) return;
     std::string what = "a run of " + std::to_string(frames) + " frames";
