@@ -27,12 +27,24 @@ done
 ! grep -q libgif <<<"$depends" || fail "giflib is linked in, yet the package depends on it"
 contents=$(dpkg-deb -c "$deb" | awk '{print $6}')
 for file in ./usr/bin/vellorin ./usr/bin/vellorin-batch ./usr/share/applications/vellorin.desktop \
-  ./usr/share/icons/hicolor/32x32/apps/vellorin.png ./usr/share/metainfo/org.vellorin.Vellorin.metainfo.xml \
+  ./usr/share/icons/hicolor/32x32/apps/vellorin.png ./usr/share/icons/hicolor/64x64/apps/vellorin.png \
+  ./usr/share/icons/hicolor/128x128/apps/vellorin.png ./usr/share/icons/hicolor/256x256/apps/vellorin.png \
+  ./usr/share/metainfo/org.vellorin.Vellorin.metainfo.xml \
   ./usr/share/doc/vellorin/copyright; do
   grep -qxF "$file" <<<"$contents" || fail "the package lacks $file"
 done
 grep -qE '^\./usr/lib/python3/dist-packages/vellorin\.cpython-[0-9]+-x86_64-linux-gnu\.so$' <<<"$contents" ||
   fail "the package lacks the Python module"
+# Hardened as Debian builds its own: bound at start, read-only relocations, checked libc calls.
+unpacked=$scratch/unpacked
+dpkg-deb -x "$deb" "$unpacked"
+for program in vellorin vellorin-batch; do
+  dynamic=$(readelf -d "$unpacked/usr/bin/$program") segments=$(readelf -lW "$unpacked/usr/bin/$program")
+  symbols=$(readelf -sW --dyn-syms "$unpacked/usr/bin/$program")
+  grep -q "BIND_NOW" <<<"$dynamic" || fail "$program is not linked with -z now"
+  grep -q "GNU_RELRO" <<<"$segments" || fail "$program has no RELRO segment"
+  grep -q "_chk@" <<<"$symbols" || fail "$program calls no fortified libc function"
+done
 # The licence, in Debian's machine-readable form.
 copyright=$(dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/doc/vellorin/copyright)
 grep -qx "License: Apache-2.0" <<<"$copyright" || fail "the copyright file does not name the Apache-2.0 licence"
