@@ -418,9 +418,10 @@ std::string ReadOutputs(const GivenOptions& given, BatchOptions& options) {
 // The run's own words: help, the settings table, the version; or the merge and report forms.
 std::optional<ParseResult> OtherForms(const std::vector<std::string>& arguments) {
   ParseResult result;
+  const bool otherForm = !arguments.empty() && (arguments.front() == "merge" || arguments.front() == "report");
   for (const std::string& argument : arguments)
     if (argument == "-h" || argument == "--help") {
-      result.message = HelpText();
+      result.message = otherForm ? FormHelpText(arguments.front()) : HelpText();
       return result;
     } else if (argument == "--settings-table") {
       result.message = SettingsTableJson() + "\n";

@@ -12,8 +12,8 @@ namespace {
 // What the help says before, between and after the options.
 const char* const HelpHead =
     "Usage: vellorin-batch (--seed S | --seeds LIST | --fill-seed A --run-seed B) [options]\n"
-    "       vellorin-batch merge DIR... [--out DIR]\n"
-    "       vellorin-batch report DIR\n"
+    "  or:  vellorin-batch merge DIR... [--out DIR]\n"
+    "  or:  vellorin-batch report DIR\n"
     "\n"
     "Runs the Vellorin segregation model without a window: Fill World, then Run, with the\n"
     "clock reading the seed, Render Each Change off, for the given number of frames. Several\n"
@@ -76,6 +76,16 @@ std::string SettingRow(const SettingInfo& setting) {
 }
 
 }  // namespace
+
+std::string FormHelpText(std::string_view form) {
+  for (const RunnerOption& option : RunnerOptions)
+    if (option.name == form) {
+      std::string usage = "Usage: vellorin-batch ";
+      usage += form == "merge" ? "merge DIR... [--out DIR]" : "report DIR";
+      return usage + "\n\n" + HelpRow(option.shown, option.help) + "\nvellorin-batch --help tells the rest.\n";
+    }
+  return HelpText();
+}
 
 std::string HelpText() {
   std::string text = HelpHead;

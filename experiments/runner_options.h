@@ -116,5 +116,7 @@ inline constexpr RunnerOption RunnerOptions[] = {
 
 // The runner's help, made from its options' table and the settings table.
 std::string HelpText();
+// The help of one form, "merge" or "report": its usage and what it does.
+std::string FormHelpText(std::string_view form);
 
 }  // namespace vellorin::experiments

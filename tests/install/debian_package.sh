@@ -30,6 +30,7 @@ for file in ./usr/bin/vellorin ./usr/bin/vellorin-batch ./usr/share/applications
   ./usr/share/icons/hicolor/32x32/apps/vellorin.png ./usr/share/icons/hicolor/64x64/apps/vellorin.png \
   ./usr/share/icons/hicolor/128x128/apps/vellorin.png ./usr/share/icons/hicolor/256x256/apps/vellorin.png \
   ./usr/share/metainfo/org.vellorin.Vellorin.metainfo.xml \
+  ./usr/share/man/man1/vellorin.1.gz ./usr/share/man/man1/vellorin-batch.1.gz \
   ./usr/share/doc/vellorin/copyright; do
   grep -qxF "$file" <<<"$contents" || fail "the package lacks $file"
 done
