@@ -100,7 +100,7 @@ std::string HelpText() {
       if (option.section == section.section && !option.shown.empty()) text += HelpRow(option.shown, option.help);
     text += section.after;
   }
-  return text + "\n" + HelpTail;
+  return text + "\n" + HelpTail + "\nReport bugs to " VELLORIN_BUG_ADDRESS ".\n";
 }
 
 }  // namespace vellorin::experiments

@@ -103,7 +103,8 @@ std::string WindowUsage() {
       "  --frames N            a Run ends after N frames (1..999; 999 without it)\n"
       "\n"
       "  --help                print this and exit\n"
-      "  --version             print the version and exit\n";
+      "  --version             print the version and exit\n"
+      "\nReport bugs to " VELLORIN_BUG_ADDRESS ".\n";
   return usage;
 }
 

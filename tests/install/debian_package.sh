@@ -46,6 +46,12 @@ for program in vellorin vellorin-batch; do
   grep -q "GNU_RELRO" <<<"$segments" || fail "$program has no RELRO segment"
   grep -q "_chk@" <<<"$symbols" || fail "$program calls no fortified libc function"
 done
+# Each manual page says what the program is and where to report bugs.
+for program in vellorin vellorin-batch; do
+  page=$(gzip -dc "$unpacked/usr/share/man/man1/$program.1.gz")
+  grep -q '^\.SH "REPORTING BUGS"' <<<"$page" || fail "$program's manual page names no address for bugs"
+  grep -q "^$program \\\\- " <<<"$page" || fail "$program's manual page has no NAME line"
+done
 # The licence, in Debian's machine-readable form.
 copyright=$(dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/doc/vellorin/copyright)
 grep -qx "License: Apache-2.0" <<<"$copyright" || fail "the copyright file does not name the Apache-2.0 licence"
