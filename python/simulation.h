@@ -130,15 +130,13 @@ class PySimulation {
   std::string MeasuresCsv(int blockSide, const std::string& clusterNeighbourhood) {
     const analysis::ModelMeasureSettings measuring = MeasuringOf(blockSide, clusterNeighbourhood, Width(), Height());
     const auto lock = Hold();
-    if (session_.Phase() != SessionPhase::Open && session_.Phase() != SessionPhase::Ended)
-      throw py::value_error("There is no run yet: run first");
+    if (!RunBegun()) throw py::value_error("There is no run yet: run first");
     py::gil_scoped_release released;
     return session_.MeasuresTable(measuring);
   }
   std::string ChartSvg() {
     const auto lock = Hold();
-    if (session_.Phase() != SessionPhase::Open && session_.Phase() != SessionPhase::Ended)
-      throw py::value_error("There is no run yet: run first");
+    if (!RunBegun()) throw py::value_error("There is no run yet: run first");
     py::gil_scoped_release released;
     return session_.ChartSvg();
   }
@@ -203,15 +201,16 @@ class PySimulation {
     settings.stopWhen = stop;
     return settings;
   }
+  // Is there a run on the world, open or ended, for a step to go on with and the files to tell?
+  bool RunBegun() const { return session_.Phase() == SessionPhase::Open || session_.Phase() == SessionPhase::Ended; }
   std::vector<std::uint8_t> MapValues() const {
     return map_.value_or(std::vector<std::uint8_t>(std::size_t(Width()) * std::size_t(Height()), 0));
   }
 
-  // A new run (`fresh`), or more frames of the open one: the demand, the stop rule and the
+  // More frames of the run begun (`goesOn`), or a new run: the demand, the stop rule and the
   // changes asked for go into its plan from the frames to come.
-  void Plan(int frames, const ModelSettings& settings, bool useMap, const std::vector<SettingChange>& changes, bool fresh) {
-    if (!fresh && session_.Phase() != SessionPhase::Open && session_.Phase() != SessionPhase::Ended) fresh = true;
-    if (fresh) {
+  void Plan(int frames, const ModelSettings& settings, bool useMap, const std::vector<SettingChange>& changes, bool goesOn) {
+    if (!goesOn) {
       pending_.clear();  // a new run begins with the simulation's settings and its own arguments
       session_.World().SetThresholdMap(useMap ? std::optional(MapValues()) : std::nullopt);
       if (std::string why = session_.Begin(settings, runSeed_, frames, changes, RunStart::FromWorldAsIs); !why.empty())
@@ -242,8 +241,6 @@ class PySimulation {
                     const py::object& recordEvery, const py::object& onFrame, const py::object& at, bool fresh) {
     const int frames = int(WholeNumber(framesGiven, "frames", 1, MaxRunFrames));
     const StopRule stop = StopRuleOf(stopWhen);
-    // A step leaves the run's demand and stop rule as they are unless it is given others.
-    const bool goesOn = !fresh && (session_.Phase() == SessionPhase::Open || session_.Phase() == SessionPhase::Ended);
     const std::vector<SettingChange> changes = ChangesOf(at);
     const int every =
         recordEvery.is_none() ? 0 : int(WholeNumber(recordEvery, "record_every", 1, MaxRunFrames, "of frames "));
@@ -265,12 +262,15 @@ class PySimulation {
         bool& running;
         ~Done() { running = false; }
       } done{running_};
+      // A step goes on with the run begun, leaving its demand and stop rule as they are unless
+      // it is given others; with no run begun, it begins one.
+      const bool goesOn = !fresh && RunBegun();
       ModelSettings settings = SettingsFor(threshold.is_none() ? py::object(py::int_(0)) : threshold, stop);
       if (goesOn && threshold.is_none()) settings.demands = session_.World().Settings().demands;
       if (goesOn && stopWhen.is_none()) settings.stopWhen = session_.World().Settings().stopWhen;
       if (useMap)
         if (std::string why = ThresholdMapProblem(settings); !why.empty()) throw py::value_error(why);
-      Plan(frames, settings, useMap, changes, fresh);
+      Plan(frames, settings, useMap, changes, goesOn);
       py::gil_scoped_release released;  // other simulations may run in other threads meanwhile
       framesRun_ = 0;
       const Model& world = session_.World();

@@ -264,15 +264,11 @@ std::vector<MeasuredFrame> Unit1::CompleteFrames() const {
   Model replay = *LastRun.start;
   replay.ChangeSettings(LastRun.settings);
   replay.Seed(*Seeds.lastRun);
-  std::vector<MeasuredFrame> frames = live;
-  bool same = true;
   struct Replay final : RunObserver {
-    const std::vector<MeasuredFrame>& live;
-    std::vector<MeasuredFrame>& frames;
-    bool& same;
-    Replay(const std::vector<MeasuredFrame>& l, std::vector<MeasuredFrame>& f, bool& s) : live(l), frames(f), same(s) {}
+    std::vector<MeasuredFrame> frames;  // the live ones, completed as the replay goes
+    bool same = true;                   // the replay is the run, move for move
     bool BeforeFrame(int frame, Model& model) override {
-      model.UseThresholdMap(!live[std::size_t(frame - 1)].threshold && ThresholdMapProblem(model.Settings()).empty());
+      model.UseThresholdMap(!frames[std::size_t(frame - 1)].threshold && ThresholdMapProblem(model.Settings()).empty());
       return true;
     }
     bool AfterFrame(const FrameDone& done, const Model& model) override {
@@ -284,9 +280,10 @@ std::vector<MeasuredFrame> Unit1::CompleteFrames() const {
       }
       return same;
     }
-  } observer(live, frames, same);
+  } observer;
+  observer.frames = live;
   RunToEnd(replay, {int(live.size()), LastRun.changes}, observer);
-  return same ? frames : live;
+  return observer.same ? observer.frames : live;
 }
 
 std::vector<output::FrameRecord> Unit1::LastRunRows() const {
