@@ -53,18 +53,28 @@ double StudentT975(double degrees) {
 }
 
 Spread SpreadOf(const std::vector<double>& values) {
+  RunningSpread spread;
+  for (double v : values) spread.Add(v);
+  return spread.Get();
+}
+
+void RunningSpread::Add(double value) {
+  ++n_;
+  sum_ += value;
+  const double delta = value - runningMean_;
+  runningMean_ += delta / double(n_);
+  squares_ += delta * (value - runningMean_);
+}
+
+Spread RunningSpread::Get() const {
   Spread s;
-  s.n = values.size();
-  if (s.n == 0) return s;
-  double sum = 0;
-  for (double v : values) sum += v;
-  s.mean = sum / double(s.n);
+  s.n = n_;
+  if (n_ == 0) return s;
+  s.mean = sum_ / double(n_);
   s.sd = s.ci95Low = s.ci95High = std::numeric_limits<double>::quiet_NaN();
-  if (s.n < 2) return s;
-  double squares = 0;
-  for (double v : values) squares += (v - s.mean) * (v - s.mean);
-  s.sd = std::sqrt(squares / double(s.n - 1));
-  const double half = StudentT975(double(s.n - 1)) * s.sd / std::sqrt(double(s.n));
+  if (n_ < 2) return s;
+  s.sd = std::sqrt(squares_ / double(n_ - 1));
+  const double half = StudentT975(double(n_ - 1)) * s.sd / std::sqrt(double(n_));
   s.ci95Low = s.mean - half;
   s.ci95High = s.mean + half;
   return s;

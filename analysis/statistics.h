@@ -20,6 +20,21 @@ struct Spread {
 
 Spread SpreadOf(const std::vector<double>& values);
 
+// The same numbers of values seen one at a time, in constant memory (a study's report
+// over a million runs keeps no list of them): the mean is the sum over the count, and
+// the squares are added by Welford's update, which loses nothing to cancellation. SpreadOf
+// is this over a list.
+class RunningSpread {
+ public:
+  void Add(double value);
+  Spread Get() const;
+  std::size_t Count() const { return n_; }
+
+ private:
+  std::size_t n_ = 0;
+  double sum_ = 0, runningMean_ = 0, squares_ = 0;
+};
+
 // The 0.975 quantile of Student's t with `degrees` degrees of freedom (1 or more).
 double StudentT975(double degrees);
 

@@ -104,6 +104,18 @@ int Merge(const MergeOptions& merge, const std::vector<std::string>& arguments) 
   return error.empty() ? 0 : Fail(error);
 }
 
+// Each problem on a line of its own as it is found, then the count (or why it could not check).
+int Verify(const VerifyRequest& request) {
+  const VerifyResult result = VerifyFolder(request, [](const VerifyProblem& problem) {
+    std::printf("%s\n", problem.Line().c_str());
+    std::fflush(stdout);
+  });
+  if (!result.summary.empty()) std::printf("verify: %s\n", result.summary.c_str());
+  std::fflush(stdout);
+  if (!result.cannotCheck.empty()) std::fprintf(stderr, "%s: %s\n", Program.c_str(), result.cannotCheck.c_str());
+  return result.ExitStatus();
+}
+
 int Run(int argc, char** argv) {
   CatchInterrupts();
   output::FailWritesInsteadOfSignals();
@@ -120,6 +132,7 @@ int Run(int argc, char** argv) {
     std::fprintf(stderr, "vellorin-batch: %s\n", report.message.c_str());
     return 0;
   }
+  if (parsed.verify) return Verify(*parsed.verify);
   if (!parsed.options) return Fail(parsed.error + " (see --help)");
   const BatchOptions& options = *parsed.options;
 

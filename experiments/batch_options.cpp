@@ -415,10 +415,43 @@ std::string ReadOutputs(const GivenOptions& given, BatchOptions& options) {
   return {};
 }
 
+// `verify DIR [--sample N | --all]`.
+ParseResult ParseVerify(const std::vector<std::string>& arguments) {
+  ParseResult result;
+  VerifyRequest request;
+  const char* const usage = " (vellorin-batch verify DIR [--sample N | --all])";
+  bool sampled = false;
+  for (std::size_t i = 1; i < arguments.size(); ++i) {
+    const std::string& word = arguments[i];
+    if (word == "--all") {
+      request.all = true;
+    } else if (word == "--sample" || word.rfind("--sample=", 0) == 0) {
+      const std::string value = word == "--sample" ? (i + 1 < arguments.size() ? arguments[++i] : "") : word.substr(9);
+      const auto sample = ParseWhole(value, 0, 1'000'000'000);
+      if (!sample) {
+        result.error = "--sample must be a whole number of runs, 0 or more, not '" + value + "'" + usage;
+        return result;
+      }
+      request.sample = std::size_t(*sample);
+      sampled = true;
+    } else if (word.rfind("--", 0) == 0 || word.empty() || !request.folder.empty()) {
+      result.error = "verify takes one experiment folder and --sample N or --all, not '" + word + "'" + usage;
+      return result;
+    } else {
+      request.folder = word;
+    }
+  }
+  if (request.folder.empty()) result.error = std::string("verify takes one experiment folder") + usage;
+  else if (sampled && request.all) result.error = std::string("give --sample N or --all, not both") + usage;
+  else result.verify = request;
+  return result;
+}
+
 // The run's own words: help, the settings table, the version; or the merge and report forms.
 std::optional<ParseResult> OtherForms(const std::vector<std::string>& arguments) {
   ParseResult result;
-  const bool otherForm = !arguments.empty() && (arguments.front() == "merge" || arguments.front() == "report");
+  const bool otherForm = !arguments.empty() && (arguments.front() == "merge" || arguments.front() == "report" ||
+                                                arguments.front() == "verify");
   for (const std::string& argument : arguments)
     if (argument == "-h" || argument == "--help") {
       result.message = otherForm ? FormHelpText(arguments.front()) : HelpText();
@@ -438,6 +471,7 @@ std::optional<ParseResult> OtherForms(const std::vector<std::string>& arguments)
       result.report = arguments[1];
     return result;
   }
+  if (!arguments.empty() && arguments.front() == "verify") return ParseVerify(arguments);
   return std::nullopt;
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "experiments/run_list.h"
+#include "experiments/verify.h"
 #include "core/model_settings.h"
 #include "core/run_loop.h"
 
@@ -73,6 +74,7 @@ struct ParseResult {
   std::optional<BatchOptions> options;
   std::optional<MergeOptions> merge;
   std::optional<std::string> report;  // `vellorin-batch report DIR`: the folder
+  std::optional<VerifyRequest> verify;  // `vellorin-batch verify DIR [--sample N | --all]`
   std::string error;
   std::string message;
 };

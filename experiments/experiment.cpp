@@ -9,8 +9,10 @@
 #include <cstring>
 #include <set>
 
+#include "experiments/manifest.h"
 #include "experiments/metadata.h"
 #include "experiments/run_file.h"
+#include "output/sha256.h"
 #include "output/whole_file.h"
 
 namespace vellorin::experiments {
@@ -24,7 +26,7 @@ constexpr const char* RunsFolder = "runs";
 constexpr const char* RecordsFolder = "shards";
 // What a runner leaves in a folder besides run files: with no grid.json beside them they
 // are an unknown grid's. (Run files alone are each checked against their run.)
-constexpr const char* ResultNames[] = {"metadata.json", "summary.csv", "frames.csv", RecordsFolder};
+constexpr const char* ResultNames[] = {"metadata.json", "summary.csv", "frames.csv", RecordsFolder, ManifestsFolder};
 
 // A command line as one would type it again.
 std::string CommandText(const Json& commandLine) {
@@ -107,29 +109,6 @@ std::string FolderIdentity(const Folder& folder) {
   return std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino);
 }
 
-// The records of the processes that wrote into a folder, each checked against the grid.
-std::string ReadProcessRecords(const Folder& root, const GridAxes& grid, Json& processes) {
-  std::string error;
-  const std::optional<Folder> records = root.Inside(RecordsFolder, false, error);
-  if (!records) return {};  // a folder merged into, with no process of its own
-  std::vector<std::string> names = records->Names();
-  std::sort(names.begin(), names.end());
-  for (const std::string& name : names) {
-    if (name.empty() || name[0] == '.' || name.size() < 6 || name.compare(name.size() - 5, 5, ".json") != 0) continue;
-    std::string bytes;
-    const std::optional<Json> record =
-        records->ReadFile(name, bytes) == Folder::Read::Done ? ParseJsonObject(bytes) : std::nullopt;
-    if (!record || !Field(*record, "process").is_object())
-      return records->PathOf(name) + " is not a process record (a JSON object with a grid and a process)";
-    std::string why;
-    const std::optional<GridAxes> recorded = GridFromJson(Field(*record, "grid"), why);
-    if (!recorded) return records->PathOf(name) + " does not check out: " + why;
-    if (!(*recorded == grid)) return records->PathOf(name) + " is the record of another grid of runs";
-    processes.push_back(Field(*record, "process"));
-  }
-  return {};
-}
-
 std::string JoinRuns(const std::vector<Folder>& folders, const GridAxes& grid, const Folder& out,
                      const Json& claimant) {
   std::string error;
@@ -153,6 +132,8 @@ std::string JoinRuns(const std::vector<Folder>& folders, const GridAxes& grid, c
     }
   }
   std::sort(more.begin(), more.end());
+  std::vector<Manifests> manifests;
+  for (const Folder& folder : folders) manifests.push_back(ReadManifests(folder, runCount, GridDigestOf(folder)));
 
   // One pass: every run's file checked and its rows streamed into the tables, which only
   // replace what was there once every run has checked out.
@@ -161,8 +142,17 @@ std::string JoinRuns(const std::vector<Folder>& folders, const GridAxes& grid, c
     return (error);
   if (error = summaryFile.OpenIn(out.Descriptor(), "summary.csv", out.PathOf("summary.csv")); !error.empty())
     return (error);
-  framesFile.Append(output::FramesHeader());
-  summaryFile.Append(output::SummaryHeader());
+  output::Sha256 framesDigest, summaryDigest;
+  const auto addFrames = [&](std::string_view bytes) {
+    framesFile.Append(bytes);
+    framesDigest.Add(bytes);
+  };
+  const auto addSummary = [&](std::string_view bytes) {
+    summaryFile.Append(bytes);
+    summaryDigest.Add(bytes);
+  };
+  addFrames(output::FramesHeader());
+  addSummary(output::SummaryHeader());
   std::string missing, problems, text;
   std::size_t missingCount = 0, problemCount = 0;
   auto extra = more.begin();
@@ -181,6 +171,17 @@ std::string JoinRuns(const std::vector<Folder>& folders, const GridAxes& grid, c
         case Folder::Read::Done:
           check = CheckRunFile(text, grid, spec);
           problem = check.problem;
+          if (problem.empty() && manifests[std::size_t(place)].any)
+            switch (manifests[std::size_t(place)].Of(run, DigestOf(text))) {
+              case Manifests::Says::Same:
+                break;
+              case Manifests::Says::Other:
+                problem = "it was changed since it was written (its SHA-256 is not the one its manifest gives)";
+                break;
+              case Manifests::Says::Nothing:
+                problem = "no manifest records it (its process stopped before it was on the disk): run the grid "
+                          "again to redo it";
+            }
           break;
         case Folder::Read::NotAFile:
           problem = "it is not a regular file (a link?)";
@@ -196,8 +197,8 @@ std::string JoinRuns(const std::vector<Folder>& folders, const GridAxes& grid, c
         return "run " + std::to_string(run) + " is in both " + folders[std::size_t(*found)].Path() + " and " +
                folders[std::size_t(place)].Path();
       found = place;
-      framesFile.Append(std::string_view(text).substr(check.rowsStart));
-      summaryFile.Append(check.summaryRow);
+      addFrames(std::string_view(text).substr(check.rowsStart));
+      addSummary(check.summaryRow);
     }
     if (!found && missingCount++ < 20) missing += (missing.empty() ? "" : ", ") + std::to_string(run);
   }
@@ -208,10 +209,33 @@ std::string JoinRuns(const std::vector<Folder>& folders, const GridAxes& grid, c
 
   if (error = ClaimFor(out, grid, claimant); !error.empty()) return error;
   if (error = framesFile.Commit(); !error.empty()) return error;
-  return summaryFile.Commit();
+  if (error = summaryFile.Commit(); !error.empty()) return error;
+  return WriteTablesManifest(out, *DigestFromHex(summaryDigest.HexDigest()), *DigestFromHex(framesDigest.HexDigest()));
 }
 
 }  // namespace
+
+std::string ReadProcessRecords(const Folder& root, const GridAxes& grid, Json& processes) {
+  std::string error;
+  const std::optional<Folder> records = root.Inside(RecordsFolder, false, error);
+  if (!records) return {};  // a folder merged into, with no process of its own
+  std::vector<std::string> names = records->Names();
+  std::sort(names.begin(), names.end());
+  for (const std::string& name : names) {
+    if (name.empty() || name[0] == '.' || name.size() < 6 || name.compare(name.size() - 5, 5, ".json") != 0) continue;
+    std::string bytes;
+    const std::optional<Json> record =
+        records->ReadFile(name, bytes) == Folder::Read::Done ? ParseJsonObject(bytes) : std::nullopt;
+    if (!record || !Field(*record, "process").is_object())
+      return records->PathOf(name) + " is not a process record (a JSON object with a grid and a process)";
+    std::string why;
+    const std::optional<GridAxes> recorded = GridFromJson(Field(*record, "grid"), why);
+    if (!recorded) return records->PathOf(name) + " does not check out: " + why;
+    if (!(*recorded == grid)) return records->PathOf(name) + " is the record of another grid of runs";
+    processes.push_back(Field(*record, "process"));
+  }
+  return {};
+}
 
 std::optional<ExperimentFolder> ClaimExperimentFolder(const std::string& path, const GridAxes& grid,
                                                       const Json& claimant, std::string& error) {
@@ -225,8 +249,8 @@ std::optional<ExperimentFolder> ClaimExperimentFolder(const std::string& path, c
   if (!records) return std::nullopt;
   runs->RemoveStaleTemporaries();
   records->RemoveStaleTemporaries();
-  // The pictures' folders too, and each run's folder of snapshots.
-  for (const char* pictures : {"worlds", "animations", "snapshots"})
+  // The pictures' folders too, each run's folder of snapshots, and the manifests' folder.
+  for (const char* pictures : {"worlds", "animations", "snapshots", ManifestsFolder})
     if (std::optional<Folder> held = root->Inside(pictures, false, error)) {
       held->RemoveStaleTemporaries();
       if (std::string_view(pictures) == "snapshots")
@@ -238,7 +262,8 @@ std::optional<ExperimentFolder> ClaimExperimentFolder(const std::string& path, c
 }
 
 std::vector<int> CompleteRuns(const Folder& runs, const GridAxes& grid,
-                              const std::function<bool(std::size_t run)>& wanted) {
+                              const std::function<bool(std::size_t run)>& wanted, const Manifests& manifests,
+                              std::vector<std::size_t>* changed) {
   std::vector<int> complete(grid.RunCount() + 1, 0);
   std::string text;
   for (const std::string& name : runs.Names()) {
@@ -247,9 +272,21 @@ std::vector<int> CompleteRuns(const Folder& runs, const GridAxes& grid,
     const output::RunSpec spec = grid.RunAt(*run);
     if (runs.ReadFile(name, text) != Folder::Read::Done) continue;
     const RunFileCheck check = CheckRunFile(text, grid, spec);
-    if (check.problem.empty()) complete[*run] = check.framesRun;
+    if (!check.problem.empty()) continue;
+    if (manifests.any) {
+      const Manifests::Says says = manifests.Of(*run, DigestOf(text));
+      if (says == Manifests::Says::Other && changed) changed->push_back(*run);
+      if (says != Manifests::Says::Same) continue;
+    }
+    complete[*run] = check.framesRun;
   }
+  if (changed) std::sort(changed->begin(), changed->end());
   return complete;
+}
+
+Digest GridDigestOf(const Folder& root) {
+  std::string bytes;
+  return root.ReadFile(GridFile, bytes) == Folder::Read::Done ? DigestOf(bytes) : Digest{};
 }
 
 std::string ProcessRecordName(const std::optional<Shard>& shard, const std::string& started, long long processId) {

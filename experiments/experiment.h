@@ -5,11 +5,14 @@
 //   DIR/grid.json             the grid this folder holds, claimed by the first process
 //   DIR/runs/run-NNNNNN.csv   one run's per-frame rows, written whole when the run ends
 //   DIR/shards/NAME.json      each process's record (NAME: all, or shard-I-of-N)
+//   DIR/manifests/NAME.sha256 the digest of each run file it wrote (and merge's tables.sha256)
 //   DIR/summary.csv           one row per run      } written once every run of the
 //   DIR/frames.csv            every run's frames   } grid is there (by the runner
 //   DIR/metadata.json         grid, files, records } itself, or by merge)
 // One folder holds one grid: a second grid is refused, the same grid again (a resumed
 // sweep, another shard) shares it.
+#include <array>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -32,11 +35,19 @@ struct ExperimentFolder {
 std::optional<ExperimentFolder> ClaimExperimentFolder(const std::string& path, const GridAxes& grid,
                                                       const Json& claimant, std::string& error);
 
+struct Manifests;
+
 // Which runs, of those `wanted` (1..RunCount), have a file that holds their whole result:
 // the frames each of those ran, indexed by run, 0 for the others. Only the files that
-// exist are read.
+// exist are read. Where the folder has manifests, a file counts only as the one its
+// manifest records: one no manifest names was in flight when its process stopped, and one
+// of another digest was changed since (those runs go into `changed`).
 std::vector<int> CompleteRuns(const output::Folder& runs, const GridAxes& grid,
-                               const std::function<bool(std::size_t run)>& wanted);
+                               const std::function<bool(std::size_t run)>& wanted, const Manifests& manifests,
+                               std::vector<std::size_t>* changed = nullptr);
+
+// The digest of the folder's grid.json as it stands (all zeros when it cannot be read).
+std::array<std::uint8_t, 32> GridDigestOf(const output::Folder& root);
 
 // This process's record's file name inside shards/: its slice, its start and its id, so
 // that every process that wrote runs keeps its own record.
@@ -53,6 +64,10 @@ std::string MergeExperiment(const std::vector<std::string>& folders, const std::
 // The grid a folder's grid.json names, and the claim that made it (the command, the
 // host); nullopt with `error` empty when there is no grid.json.
 std::optional<GridAxes> ReadGridOfFolder(const output::Folder& folder, std::string& error, Json* claim = nullptr);
+// The records of the processes that wrote into `root` (shards/), each checked against the
+// grid, into `processes`. Empty, or the first that does not check out.
+std::string ReadProcessRecords(const output::Folder& root, const GridAxes& grid, Json& processes);
+
 // The command line a claim or record names, as a shell would take it.
 std::string CommandOfClaim(const Json& claim);
 

@@ -2,14 +2,23 @@
 #include "experiments/report.h"
 
 #include <algorithm>
+#include <array>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <functional>
+#include <iterator>
 #include <map>
+#include <unordered_map>
 
 #include "experiments/experiment.h"
+#include "experiments/manifest.h"
 #include "experiments/run_file.h"
+#include "experiments/table_check.h"
 #include "core/settings_table.h"
 #include "output/figure_layout.h"
+#include "output/csv_reader.h"
 #include "output/folder.h"
 #include "output/result_tables.h"
 #include "analysis/statistics.h"
@@ -18,59 +27,36 @@ namespace vellorin::experiments {
 
 namespace {
 
-using Row = std::vector<std::string>;
-
-struct Table {
-  Row header;
-  std::vector<Row> rows;
-  std::size_t Column(const std::string& name) const {
-    return std::size_t(std::find(header.begin(), header.end(), name) - header.begin());
-  }
-};
-
-// CSV text as rows; the first is the header.
-Table ReadCsv(std::string_view text) {
-  Table table;
-  std::size_t offset = 0;
-  bool first = true;
-  while (offset < text.size()) {
-    std::optional<Row> row = output::NextCsvRecord(text, offset);
-    if (!row) break;
-    if (first) table.header = std::move(*row);
-    else table.rows.push_back(std::move(*row));
-    first = false;
-  }
-  return table;
+std::string Number(double value) {
+  char text[40];
+  std::snprintf(text, sizeof text, "%.10g", value);
+  return text;
 }
 
-// A setting the grid varies: its column in the tables and its values in the grid's order.
+// A setting the grid varies: its column in the tables and its values in the order the
+// runs bring them, which is the grid's.
 struct Axis {
   std::string name, column;
   std::size_t at = 0;
   std::vector<std::string> values;
+  std::unordered_map<std::string, std::size_t> indexOf;
+
+  std::size_t IndexOf(const std::string& value) {
+    const auto [found, added] = indexOf.emplace(value, values.size());
+    if (added) values.push_back(value);
+    return found->second;
+  }
 };
 
-std::vector<Axis> VariedAxes(const GridAxes& grid, const Table& summary) {
+std::vector<Axis> VariedAxes(const GridAxes& grid, const Row& header) {
   std::vector<Axis> axes;
   for (const VaryAxis& vary : grid.vary)
-    if (vary.values.size() > 1) axes.push_back({vary.setting, FindSetting(vary.setting)->column, 0, {}});
-  if (grid.maps.size() > 1) axes.push_back({"map", "map", 0, {}});
-  else if (grid.thresholds.size() > 1) axes.push_back({"threshold", "threshold", 0, {}});
-  for (Axis& axis : axes) {
-    axis.at = summary.Column(axis.column);
-    // Runs come in the grid's order, so values come in the order the grid gives them.
-    for (const Row& row : summary.rows)
-      if (std::find(axis.values.begin(), axis.values.end(), row[axis.at]) == axis.values.end())
-        axis.values.push_back(row[axis.at]);
-  }
+    if (vary.values.size() > 1) axes.push_back({vary.setting, FindSetting(vary.setting)->column, 0, {}, {}});
+  if (grid.maps.size() > 1) axes.push_back({"map", "map", 0, {}, {}});
+  else if (grid.thresholds.size() > 1) axes.push_back({"threshold", "threshold", 0, {}, {}});
+  for (Axis& axis : axes) axis.at = ColumnOf(header, axis.column);
   return axes;
 }
-
-// One combination of the varied settings and its runs (rows of the summary).
-struct Group {
-  std::vector<std::size_t> key;  // each axis's value index
-  std::vector<std::size_t> rows;
-};
 
 std::string KeyText(const std::vector<Axis>& axes, const std::vector<std::size_t>& key, std::size_t from = 0) {
   std::string text;
@@ -79,58 +65,6 @@ std::string KeyText(const std::vector<Axis>& axes, const std::vector<std::size_t
     text += axes[a].name + " " + axes[a].values[key[a]];
   }
   return text.empty() ? "all runs" : text;
-}
-
-std::string Number(double value) {
-  char text[40];
-  std::snprintf(text, sizeof text, "%.10g", value);
-  return text;
-}
-
-std::optional<double> NumberOf(const std::string& text) {
-  if (text.empty()) return std::nullopt;
-  char* end = nullptr;
-  const double value = std::strtod(text.c_str(), &end);
-  return end && *end == '\0' && std::isfinite(value) ? std::optional(value) : std::nullopt;
-}
-
-// Why a table the folder holds is not the grid's, naming its file and line; empty when it
-// is: the header the tables write, every row as wide, and (for the summary) a row for each
-// run in order, or (for the frames) rows of runs of the grid, each carrying that run's
-// settings as the grid gives them.
-enum class TableKind { Summary, Frames };
-std::string TableProblem(const Table& table, TableKind kind, const GridAxes& grid, const std::string& file) {
-  const std::string expected(kind == TableKind::Summary ? output::SummaryHeader() : output::FramesHeader());
-  if (table.header != ReadCsv(expected).header) return file + ": line 1 is not the header the tables write";
-  const std::size_t runCount = grid.RunCount();
-  if (kind == TableKind::Summary && table.rows.size() != runCount)
-    return file + ": it has " + std::to_string(table.rows.size()) + " rows, not one for each of the grid's " +
-           std::to_string(runCount) + " runs";
-  // The settings a row carries: its run's, as they started (summary) or as in force during
-  // the row's frame (frames).
-  std::pair<std::size_t, std::size_t> parametersOf{0, 0};  // run, changes in force
-  Row parameters;
-  for (std::size_t r = 0; r < table.rows.size(); ++r) {
-    const Row& row = table.rows[r];
-    const std::string line = file + ": line " + std::to_string(r + 2);
-    if (row.size() != table.header.size())
-      return line + " has " + std::to_string(row.size()) + " fields, not " + std::to_string(table.header.size());
-    const auto run = NumberOf(row[0]);
-    const bool inGrid = run && *run >= 1 && *run <= double(runCount) && *run == std::floor(*run);
-    if (!inGrid || (kind == TableKind::Summary && *run != double(r + 1)))
-      return line + " is not " + (kind == TableKind::Summary ? "run " + std::to_string(r + 1) : "a run of the grid");
-    const auto frame = kind == TableKind::Frames ? NumberOf(row[output::FrameColumn()]) : std::optional<double>(0);
-    if (!frame || *frame < 0 || *frame > double(grid.frames)) return line + " is not a frame of the run";
-    const std::pair<std::size_t, std::size_t> key{std::size_t(*run), ChangesInForce(grid.changes, int(*frame))};
-    if (key != parametersOf) {
-      parametersOf = key;
-      std::size_t at = 0;
-      parameters = *output::NextCsvRecord(grid.ParameterFieldsDuring(grid.RunAt(key.first), int(*frame)) + '\n', at);
-    }
-    if (!std::equal(parameters.begin(), parameters.end(), row.begin()))
-      return line + " carries other settings than the grid's run " + row[0];
-  }
-  return {};
 }
 
 const char* const EndReasons[] = {"frames", "still", "content", "settled"};
@@ -165,114 +99,161 @@ struct Figure {
 
 namespace {
 
+// All a report keeps of the summary, however many runs it has: the runs by combination of
+// the varied settings (in the grid's order), each combination's final measures as running
+// spreads, and which combination each run is of.
+struct Group {
+  std::vector<std::size_t> key;  // each axis's value index
+  std::size_t runs = 0;
+  std::map<std::size_t, analysis::RunningSpread> measures;  // by column
+  std::array<std::size_t, std::size(EndReasons)> ended{};
+};
+
+class Grouping {
+ public:
+  Grouping(const GridAxes& grid, Row header)
+      : header_(std::move(header)), axes_(VariedAxes(grid, header_)), numbered_(header_.size(), false),
+        groupOfRun_(grid.RunCount() + 1, -1), ended_(ColumnOf(header_, "ended_by")) {
+    for (std::size_t c = 0; c < header_.size(); ++c)
+      if (header_[c] == "frames_run" || header_[c].rfind("final_", 0) == 0) candidates_.push_back(c);
+  }
+
+  void Add(const Row& row) {
+    std::vector<std::size_t> key;
+    for (Axis& axis : axes_) key.push_back(axis.IndexOf(row[axis.at]));
+    const auto [found, added] = groupOf_.emplace(key, groups_.size());
+    if (added) groups_.push_back({key, 0, {}, {}});
+    Group& group = groups_[found->second];
+    ++group.runs;
+    ++runs_;
+    for (std::size_t c : candidates_)
+      if (const auto v = NumberOf(row[c])) {
+        group.measures[c].Add(*v);
+        numbered_[c] = true;
+      }
+    for (std::size_t r = 0; r < std::size(EndReasons); ++r)
+      group.ended[r] += ended_ < row.size() && row[ended_] == EndReasons[r];
+    if (const auto run = NumberOf(row[0]); run && *run >= 1 && *run < double(groupOfRun_.size()))
+      groupOfRun_[std::size_t(*run)] = std::int32_t(found->second);
+  }
+
+  const Row& Header() const { return header_; }
+  const std::vector<Axis>& Axes() const { return axes_; }
+  const std::vector<Group>& Groups() const { return groups_; }
+  std::size_t Runs() const { return runs_; }
+  std::optional<std::size_t> At(const std::vector<std::size_t>& key) const {
+    const auto found = groupOf_.find(key);
+    return found == groupOf_.end() ? std::nullopt : std::optional(found->second);
+  }
+  // The combination run `run` is of, when the summary has it.
+  std::optional<std::size_t> GroupOfRun(std::size_t run) const {
+    return run < groupOfRun_.size() && groupOfRun_[run] >= 0 ? std::optional(std::size_t(groupOfRun_[run])) : std::nullopt;
+  }
+  // The columns with a number in some row: frames_run and the final measures.
+  std::vector<std::size_t> Measures() const {
+    std::vector<std::size_t> measures;
+    for (std::size_t c : candidates_)
+      if (numbered_[c]) measures.push_back(c);
+    return measures;
+  }
+
+ private:
+  Row header_;
+  std::vector<Axis> axes_;
+  std::vector<std::size_t> candidates_;
+  std::vector<bool> numbered_;
+  std::vector<Group> groups_;
+  std::map<std::vector<std::size_t>, std::size_t> groupOf_;
+  std::vector<std::int32_t> groupOfRun_;  // by run number; -1: not in the summary
+  std::size_t ended_, runs_ = 0;
+};
+
+// Why a table is not the one merge wrote, by the digest merge recorded of it (none is
+// recorded in a folder of an earlier version); empty when it is.
+std::string NotTheTableMerged(const output::Folder& root, const std::string& path, const std::string& table,
+                              output::Sha256& digest) {
+  const Manifests recorded = ReadTablesManifest(root);
+  const std::optional<Digest>& expected = table == "summary.csv" ? recorded.summary : recorded.frames;
+  if (!expected || *expected == *DigestFromHex(digest.HexDigest())) return {};
+  return path + "/" + table + ": changed since merge wrote it (its SHA-256 is not the one " + ManifestsFolder + "/" +
+         TablesManifest + " gives)";
+}
+
 // The summary: the folder's own, or, for a grid not yet complete, from its run files
 // (`missing` counts the runs with none). Empty, or the reason there is nothing to report.
-std::string ReadSummary(const output::Folder& root, const GridAxes& grid, const std::string& path, Table& summary,
-                        std::size_t& missing) {
-  std::string text, error;
-  if (root.ReadFile("summary.csv", text) == output::Folder::Read::Done) {
-    summary = ReadCsv(text);
-    if (std::string problem = TableProblem(summary, TableKind::Summary, grid, path + "/summary.csv"); !problem.empty())
+std::string ReadSummary(const output::Folder& root, const GridAxes& grid, const std::string& path,
+                        std::optional<Grouping>& grouping, std::size_t& missing) {
+  output::CsvFileReader reader;
+  output::Sha256 digest;
+  if (reader.Open(root, "summary.csv", &digest) == output::Folder::Read::Done) {
+    TableCheck check(TableKind::Summary, grid, path + "/summary.csv");
+    std::string problem = StreamTable(
+        reader, check, [&](const Row& header) { grouping.emplace(grid, header); },
+        [&](const Row& row) { grouping->Add(row); });
+    if (problem.empty()) problem = NotTheTableMerged(root, path, "summary.csv", digest);
+    if (!problem.empty())
       return problem + ": it is not this grid's summary (remove it, and the report is made from the run files)";
   } else {
-    summary.header = ReadCsv(output::SummaryHeader()).header;
+    grouping.emplace(grid, HeaderOf(output::SummaryHeader()));
+    std::string text, error;
     std::optional<output::Folder> runs = root.Inside("runs", false, error);
     for (std::size_t run = 1; run <= grid.RunCount(); ++run) {
-      const output::RunSpec spec = grid.RunAt(run);
       if (!runs || runs->ReadFile(RunFileName(run), text) != output::Folder::Read::Done) {
         ++missing;
         continue;
       }
-      const RunFileCheck check = CheckRunFile(text, grid, spec);
+      const RunFileCheck check = CheckRunFile(text, grid, grid.RunAt(run));
       if (!check.problem.empty()) {
         ++missing;
         continue;
       }
-      std::size_t at = 0;
-      if (auto row = output::NextCsvRecord(check.summaryRow, at)) summary.rows.push_back(std::move(*row));
+      grouping->Add(HeaderOf(check.summaryRow));
     }
   }
-  if (summary.rows.empty()) return "no run of " + path + " is complete yet: nothing to report";
+  if (grouping->Runs() == 0) return "no run of " + path + " is complete yet: nothing to report";
   return {};
-}
-
-// The runs by combination of the varied settings, in the grid's order.
-struct Grouping {
-  std::vector<Group> groups;
-  std::map<std::vector<std::size_t>, std::size_t> groupOf;  // a combination's place among the axes' values -> its group
-  std::map<std::string, std::size_t> groupOfRun;            // a run's number as the tables write it -> its group
-
-  std::optional<std::size_t> At(const std::vector<std::size_t>& key) const {
-    const auto found = groupOf.find(key);
-    return found == groupOf.end() ? std::nullopt : std::optional(found->second);
-  }
-};
-
-Grouping GroupRuns(const std::vector<Axis>& axes, const Table& summary) {
-  Grouping grouping;
-  const std::size_t runColumn = summary.Column("run");
-  for (std::size_t r = 0; r < summary.rows.size(); ++r) {
-    std::vector<std::size_t> key;
-    for (const Axis& axis : axes)
-      key.push_back(std::size_t(std::find(axis.values.begin(), axis.values.end(), summary.rows[r][axis.at]) -
-                                axis.values.begin()));
-    const auto [found, added] = grouping.groupOf.emplace(key, grouping.groups.size());
-    if (added) grouping.groups.push_back({key, {}});
-    grouping.groups[found->second].rows.push_back(r);
-    grouping.groupOfRun[summary.rows[r][runColumn]] = found->second;
-  }
-  return grouping;
 }
 
 // Each group's spread of each final measure (by column).
 using Spreads = std::vector<std::map<std::size_t, analysis::Spread>>;
 
-// The columns with a number in some row: frames_run and the final measures.
-std::vector<std::size_t> MeasureColumns(const Table& summary) {
-  std::vector<std::size_t> measures;
-  for (std::size_t c = 0; c < summary.header.size(); ++c) {
-    const std::string& name = summary.header[c];
-    if (name != "frames_run" && name.rfind("final_", 0) != 0) continue;
-    if (std::any_of(summary.rows.begin(), summary.rows.end(), [c](const Row& row) { return NumberOf(row[c]).has_value(); }))
-      measures.push_back(c);
+Spreads SpreadsOf(const Grouping& grouping, const std::vector<std::size_t>& measures) {
+  Spreads spreads;
+  for (const Group& group : grouping.Groups()) {
+    std::map<std::size_t, analysis::Spread>& of = spreads.emplace_back();
+    for (std::size_t c : measures) {
+      const auto found = group.measures.find(c);
+      of[c] = found == group.measures.end() ? analysis::Spread{} : found->second.Get();
+    }
   }
-  return measures;
+  return spreads;
 }
 
 // aggregate.csv: per group, every final measure's spread and the runs' endings.
-std::string AggregateCsv(const std::vector<Axis>& axes, const Grouping& grouping, const Table& summary,
-                         const std::vector<std::size_t>& measures, Spreads& spreads) {
-  const std::vector<Group>& groups = grouping.groups;
-  const std::size_t endedColumn = summary.Column("ended_by");
+std::string AggregateCsv(const Grouping& grouping, const std::vector<std::size_t>& measures, const Spreads& spreads) {
+  const std::vector<Axis>& axes = grouping.Axes();
+  const std::vector<Group>& groups = grouping.Groups();
   std::string aggregate;
   for (const Axis& axis : axes) aggregate += axis.column + ",";
   aggregate += "runs";
   for (std::size_t c : measures)
-    for (const char* part : {"_mean", "_sd", "_ci95_low", "_ci95_high"}) aggregate += "," + summary.header[c] + part;
+    for (const char* part : {"_mean", "_sd", "_ci95_low", "_ci95_high"}) aggregate += "," + grouping.Header()[c] + part;
   for (const char* reason : EndReasons) aggregate += std::string(",ended_by_") + reason;
   aggregate += '\n';
-  spreads.assign(groups.size(), {});
   for (std::size_t g = 0; g < groups.size(); ++g) {
     for (std::size_t a = 0; a < axes.size(); ++a) aggregate += output::CsvField(axes[a].values[groups[g].key[a]]) + ",";
-    aggregate += std::to_string(groups[g].rows.size());
+    aggregate += std::to_string(groups[g].runs);
     for (std::size_t c : measures) {
-      std::vector<double> values;
-      for (std::size_t r : groups[g].rows)
-        if (const auto v = NumberOf(summary.rows[r][c])) values.push_back(*v);
-      const analysis::Spread s = analysis::SpreadOf(values);
-      spreads[g][c] = s;
+      const analysis::Spread& s = spreads[g].at(c);
       // An sd or an interval of one run is undefined: left empty.
       for (const double value : {s.mean, s.sd, s.ci95Low, s.ci95High}) {
         aggregate += ',';
         if (s.n > 0 && std::isfinite(value)) aggregate += Number(value);
       }
     }
-    for (const char* reason : EndReasons) {
-      std::size_t ended = 0;
-      for (std::size_t r : groups[g].rows)
-        ended += endedColumn < summary.header.size() && summary.rows[r][endedColumn] == reason;
+    for (std::size_t ended : groups[g].ended) {
       aggregate += ',';
-      aggregate += Number(double(ended) / double(groups[g].rows.size()));
+      aggregate += Number(double(ended) / double(groups[g].runs));
     }
     aggregate += '\n';
   }
@@ -281,9 +262,9 @@ std::string AggregateCsv(const std::vector<Axis>& axes, const Grouping& grouping
 
 // Figures of the measures people read first: curves over the first axis (a curve per value
 // of the second), a heat map for two axes, small multiples for more.
-std::vector<Figure> MeasureFigures(const std::vector<Axis>& axes, const Grouping& grouping, const Table& summary,
-                                   const std::vector<std::size_t>& measures, const Spreads& spreads,
-                                   const output::TextMetrics& metrics) {
+std::vector<Figure> MeasureFigures(const Grouping& grouping, const std::vector<std::size_t>& measures,
+                                   const Spreads& spreads, const output::TextMetrics& metrics) {
+  const std::vector<Axis>& axes = grouping.Axes();
   std::vector<Figure> figures;
   const char* const Shown[] = {"final_like_share", "final_unhappy_share", "final_segregation_coefficient",
                                "final_theil_h", "final_dissimilarity", "frames_run"};
@@ -296,7 +277,7 @@ std::vector<Figure> MeasureFigures(const std::vector<Axis>& axes, const Grouping
   auto curvesOver = [&](std::size_t c, std::vector<std::size_t> fixed, std::optional<std::size_t> series) {
     output::CurveFigure figure;
     figure.xLabel = axes[0].name;
-    figure.yLabel = Readable(summary.header[c]);
+    figure.yLabel = Readable(grouping.Header()[c]);
     figure.xValues = axes[0].values;
     const std::size_t curves = series ? axes[*series].values.size() : 1;
     for (std::size_t s = 0; s < curves; ++s) {
@@ -313,7 +294,7 @@ std::vector<Figure> MeasureFigures(const std::vector<Axis>& axes, const Grouping
     return figure;
   };
   for (const char* name : Shown) {
-    const std::size_t c = summary.Column(name);
+    const std::size_t c = ColumnOf(grouping.Header(), name);
     if (std::find(measures.begin(), measures.end(), c) == measures.end() || axes.empty()) continue;
     const std::string measure = Readable(name), file = "figure-" + std::string(name) + ".svg";
     if (axes.size() == 1) {
@@ -354,85 +335,124 @@ std::vector<Figure> MeasureFigures(const std::vector<Axis>& axes, const Grouping
   return figures;
 }
 
-// The frames the folder keeps: its frames.csv, or its complete runs' files. Empty, or the
-// reason the folder's frames.csv is not this grid's.
-std::string ReadFrames(const output::Folder& root, const GridAxes& grid, const std::string& path, const Table& summary,
-                       Table& frames) {
-  std::string text, error;
-  if (root.ReadFile("frames.csv", text) == output::Folder::Read::Done) {
-    frames = ReadCsv(text);
-    if (std::string problem = TableProblem(frames, TableKind::Frames, grid, path + "/frames.csv"); !problem.empty())
-      return problem + ": it is not this grid's frames table (remove it, and the report is made from the run files)";
-    return {};
+// The mean like share frame by frame for each combination, from rows taken one run at a
+// time (a run's rows are together in every table), at most 500 frames of it.
+class LikeShareSeries {
+ public:
+  LikeShareSeries(const GridAxes& grid, const Grouping& grouping) : grouping_(grouping) {
+    // The frames every run keeps; a run that ended early keeps its last value from then on
+    // (its world does not change).
+    std::vector<double> kept;
+    for (int f = grid.measureEvery; f < grid.frames; f += grid.measureEvery) kept.push_back(f);
+    kept.push_back(grid.frames);
+    const std::size_t stride = (kept.size() + 499) / 500;
+    for (std::size_t i = 0; i < kept.size(); i += stride) at_.push_back(kept[i]);
+    if (at_.back() != kept.back()) at_.push_back(kept.back());
+    values_.assign(grouping.Groups().size(), std::vector<analysis::RunningSpread>(at_.size()));
   }
-  const std::optional<output::Folder> runs = root.Inside("runs", false, error);
-  if (!runs) return {};
-  const std::size_t runColumn = summary.Column("run");
-  for (const Row& row : summary.rows) {
-    const auto run = NumberOf(row[runColumn]);
-    if (!run || runs->ReadFile(RunFileName(std::size_t(*run)), text) != output::Folder::Read::Done) continue;
-    if (!CheckRunFile(text, grid, grid.RunAt(std::size_t(*run))).problem.empty()) continue;
-    Table one = ReadCsv(text);
-    if (frames.header.empty()) frames.header = one.header;
-    for (Row& r : one.rows) frames.rows.push_back(std::move(r));
-  }
-  return {};
-}
 
-// The mean like share frame by frame, a curve per group (panels beyond eight), when there are frames.
-std::optional<Figure> LikeShareOverTime(const GridAxes& grid, const Table& frames, const std::vector<Axis>& axes,
-                                        const Grouping& grouping, const output::TextMetrics& metrics) {
-  const std::size_t frameColumn = frames.Column("frame"), likeColumn = frames.Column("like_share"),
-                    frameRunColumn = frames.Column("run");
-  if (frames.rows.empty() || likeColumn >= frames.header.size()) return std::nullopt;
-  // The frames every run keeps, at most 500 of them; a run that ended early keeps its
-  // last value from then on (its world does not change).
-  std::vector<double> kept;
-  for (int f = grid.measureEvery; f < grid.frames; f += grid.measureEvery) kept.push_back(f);
-  kept.push_back(grid.frames);
-  const std::size_t stride = (kept.size() + 499) / 500;
-  std::vector<double> at;
-  for (std::size_t i = 0; i < kept.size(); i += stride) at.push_back(kept[i]);
-  if (at.back() != kept.back()) at.push_back(kept.back());
-  const std::vector<Group>& groups = grouping.groups;
-  std::vector<std::vector<std::vector<double>>> values(groups.size(), std::vector<std::vector<double>>(at.size()));
-  for (std::size_t r = 0; r < frames.rows.size();) {
-    const std::string& run = frames.rows[r][frameRunColumn];
-    std::size_t end = r;
-    while (end < frames.rows.size() && frames.rows[end][frameRunColumn] == run) ++end;
-    const auto group = grouping.groupOfRun.find(run);
-    if (group != grouping.groupOfRun.end()) {
-      std::size_t row = r;
-      for (std::size_t i = 0; i < at.size(); ++i) {
-        while (row + 1 < end && NumberOf(frames.rows[row + 1][frameColumn]).value_or(0) <= at[i]) ++row;
-        if (NumberOf(frames.rows[row][frameColumn]).value_or(0) > at[i]) continue;
-        if (const auto v = NumberOf(frames.rows[row][likeColumn])) values[group->second][i].push_back(*v);
+  void Header(const Row& header) {
+    runColumn_ = ColumnOf(header, "run");
+    frameColumn_ = ColumnOf(header, "frame");
+    likeColumn_ = ColumnOf(header, "like_share");
+    measured_ = likeColumn_ < header.size();
+  }
+
+  void Add(const Row& row) {
+    if (!measured_) return;
+    if (row[runColumn_] != run_) {
+      End();
+      run_ = row[runColumn_];
+    }
+    rows_.emplace_back(NumberOf(row[frameColumn_]).value_or(0), NumberOf(row[likeColumn_]));
+    any_ = true;
+  }
+
+  // The run whose rows came last goes into its combination's spreads.
+  void End() {
+    const auto run = NumberOf(run_);
+    const auto group = run ? grouping_.GroupOfRun(std::size_t(*run)) : std::nullopt;
+    if (group && !rows_.empty()) {
+      std::size_t row = 0;
+      for (std::size_t i = 0; i < at_.size(); ++i) {
+        while (row + 1 < rows_.size() && rows_[row + 1].first <= at_[i]) ++row;
+        if (rows_[row].first > at_[i]) continue;
+        if (rows_[row].second) values_[*group][i].Add(*rows_[row].second);
       }
     }
-    r = end;
+    rows_.clear();
+    run_.clear();
   }
-  std::vector<output::Curve> curves;
-  for (std::size_t g = 0; g < groups.size(); ++g) {
-    output::Curve curve{axes.empty() ? std::string() : KeyText(axes, groups[g].key), {}};
-    for (const std::vector<double>& v : values[g]) {
-      const analysis::Spread s = analysis::SpreadOf(v);
-      curve.points.push_back(s.n ? std::optional(output::BandPoint{s.mean, s.DrawnLow(), s.DrawnHigh()}) : std::nullopt);
+
+  // The figure, a curve per combination (panels beyond eight), when there were frames.
+  std::optional<Figure> Draw(const output::TextMetrics& metrics) const {
+    if (!any_) return std::nullopt;
+    const std::vector<Axis>& axes = grouping_.Axes();
+    const std::vector<Group>& groups = grouping_.Groups();
+    std::vector<output::Curve> curves;
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+      output::Curve curve{axes.empty() ? std::string() : KeyText(axes, groups[g].key), {}};
+      for (const analysis::RunningSpread& v : values_[g]) {
+        const analysis::Spread s = v.Get();
+        curve.points.push_back(s.n ? std::optional(output::BandPoint{s.mean, s.DrawnLow(), s.DrawnHigh()}) : std::nullopt);
+      }
+      curves.push_back(std::move(curve));
     }
-    curves.push_back(std::move(curve));
+    const std::string title = "like share frame by frame (mean and 95% interval over seeds)";
+    auto figureOf = [&](std::vector<output::Curve> some, double width, double height, const std::string& heading) {
+      output::CurveFigure figure{heading, "frame", "like share", {}, at_, std::move(some)};
+      return output::LayoutCurves(figure, width, height, metrics);
+    };
+    if (curves.size() <= 8)
+      return Figure{"timeseries-like_share.svg", title, figureOf(curves, FigureWidth, FigureHeight, title)};
+    std::vector<output::ChartDrawing> panels;
+    for (std::size_t g = 0; g < curves.size() && panels.size() < 36; ++g) {
+      const std::string heading = curves[g].name;
+      curves[g].name.clear();
+      panels.push_back(figureOf({curves[g]}, 480, 320, heading));
+    }
+    return Figure{"timeseries-like_share.svg", title, output::Panels(panels, 3, title, metrics)};
   }
-  const std::string title = "like share frame by frame (mean and 95% interval over seeds)";
-  auto figureOf = [&](std::vector<output::Curve> some, double width, double height, const std::string& heading) {
-    output::CurveFigure figure{heading, "frame", "like share", {}, at, std::move(some)};
-    return output::LayoutCurves(figure, width, height, metrics);
-  };
-  if (curves.size() <= 8) return Figure{"timeseries-like_share.svg", title, figureOf(curves, FigureWidth, FigureHeight, title)};
-  std::vector<output::ChartDrawing> panels;
-  for (std::size_t g = 0; g < curves.size() && panels.size() < 36; ++g) {
-    const std::string heading = curves[g].name;
-    curves[g].name.clear();
-    panels.push_back(figureOf({curves[g]}, 480, 320, heading));
+
+ private:
+  const Grouping& grouping_;
+  std::vector<double> at_;
+  std::vector<std::vector<analysis::RunningSpread>> values_;  // [group][frame kept]
+  std::size_t runColumn_ = 0, frameColumn_ = 0, likeColumn_ = 0;
+  bool measured_ = false, any_ = false;
+  std::string run_;
+  std::vector<std::pair<double, std::optional<double>>> rows_;  // the run's frames and like shares
+};
+
+// The frames the folder keeps, into `series`: its frames.csv, or its complete runs' files.
+// Empty, or the reason the folder's frames.csv is not this grid's.
+std::string ReadFrames(const output::Folder& root, const GridAxes& grid, const std::string& path,
+                       const Grouping& grouping, LikeShareSeries& series) {
+  const auto header = [&](const Row& h) { series.Header(h); };
+  const auto add = [&](const Row& row) { series.Add(row); };
+  output::CsvFileReader reader;
+  output::Sha256 digest;
+  if (reader.Open(root, "frames.csv", &digest) == output::Folder::Read::Done) {
+    TableCheck check(TableKind::Frames, grid, path + "/frames.csv");
+    std::string problem = StreamTable(reader, check, header, add);
+    if (problem.empty()) problem = NotTheTableMerged(root, path, "frames.csv", digest);
+    if (!problem.empty())
+      return problem + ": it is not this grid's frames table (remove it, and the report is made from the run files)";
+    series.End();
+    return {};
   }
-  return Figure{"timeseries-like_share.svg", title, output::Panels(panels, 3, title, metrics)};
+  std::string text, error;
+  const std::optional<output::Folder> runs = root.Inside("runs", false, error);
+  if (!runs) return {};
+  series.Header(HeaderOf(output::FramesHeader()));
+  for (std::size_t run = 1; run <= grid.RunCount(); ++run) {
+    if (!grouping.GroupOfRun(run) || runs->ReadFile(RunFileName(run), text) != output::Folder::Read::Done) continue;
+    const RunFileCheck check = CheckRunFile(text, grid, grid.RunAt(run));
+    if (!check.problem.empty()) continue;
+    for (std::size_t at = check.rowsStart; const std::optional<Row> row = output::NextCsvRecord(text, at);) add(*row);
+    series.End();
+  }
+  return {};
 }
 
 // index.html: the grid, the figures and the table, with nothing fetched from elsewhere.
@@ -453,7 +473,7 @@ std::string IndexHtml(const std::string& path, const std::string& counts, const 
   if (figures.empty()) html += "<p>No setting is varied and no frames are kept: the numbers are the figure.</p>\n";
   // A combination of one run has no spread: said beside each figure it is in.
   const bool oneRunSomewhere =
-      std::any_of(grouping.groups.begin(), grouping.groups.end(), [](const Group& g) { return g.rows.size() < 2; });
+      std::any_of(grouping.Groups().begin(), grouping.Groups().end(), [](const Group& g) { return g.runs < 2; });
   const std::string oneRun = oneRunSomewhere ? " Where a combination has one run only, its sd and 95% interval are "
                                                "undefined (empty in aggregate.csv) and no interval is drawn: run more "
                                                "seeds for one."
@@ -473,23 +493,20 @@ ReportResult WriteReport(const std::string& path) {
   Json claim;
   const std::optional<GridAxes> grid = ReadGridOfFolder(*root, error, &claim);
   if (!grid) return {error.empty() ? path + " holds no grid.json: it is not an experiment folder" : error, {}};
-  Table summary;
+  std::optional<Grouping> grouping;
   std::size_t missing = 0;
-  if (std::string why = ReadSummary(*root, *grid, path, summary, missing); !why.empty()) return {why, {}};
+  if (std::string why = ReadSummary(*root, *grid, path, grouping, missing); !why.empty()) return {why, {}};
 
-  const std::vector<Axis> axes = VariedAxes(*grid, summary);
-  const Grouping grouping = GroupRuns(axes, summary);
-  const std::vector<std::size_t> measures = MeasureColumns(summary);
-  Spreads spreads;
-  const std::string aggregate = AggregateCsv(axes, grouping, summary, measures, spreads);
+  const std::vector<std::size_t> measures = grouping->Measures();
+  const Spreads spreads = SpreadsOf(*grouping, measures);
+  const std::string aggregate = AggregateCsv(*grouping, measures, spreads);
   const output::TextMetrics metrics = output::EstimatedMetrics(FontPixels);
-  std::vector<Figure> figures = MeasureFigures(axes, grouping, summary, measures, spreads, metrics);
-  Table frames;
-  if (std::string why = ReadFrames(*root, *grid, path, summary, frames); !why.empty()) return {why, {}};
-  if (std::optional<Figure> overTime = LikeShareOverTime(*grid, frames, axes, grouping, metrics))
-    figures.push_back(std::move(*overTime));
+  std::vector<Figure> figures = MeasureFigures(*grouping, measures, spreads, metrics);
+  LikeShareSeries series(*grid, *grouping);
+  if (std::string why = ReadFrames(*root, *grid, path, *grouping, series); !why.empty()) return {why, {}};
+  if (std::optional<Figure> overTime = series.Draw(metrics)) figures.push_back(std::move(*overTime));
 
-  const std::size_t complete = summary.rows.size(), runCount = grid->RunCount();
+  const std::size_t complete = grouping->Runs(), runCount = grid->RunCount();
   const std::string counts = std::to_string(complete) + " of " + std::to_string(runCount) + " runs" +
                              (missing || complete < runCount ? " (" + std::to_string(runCount - complete) + " missing)" : "");
   const std::optional<output::Folder> report = root->Inside("report", true, error);
@@ -498,12 +515,12 @@ ReportResult WriteReport(const std::string& path) {
   for (const Figure& figure : figures)
     if (std::string why = report->WriteWhole(figure.file, output::ChartSvg(figure.drawing, FontPixels)); !why.empty())
       return {why, {}};
-  if (std::string why = report->WriteWhole("index.html", IndexHtml(path, counts, claim, *grid, figures, grouping));
+  if (std::string why = report->WriteWhole("index.html", IndexHtml(path, counts, claim, *grid, figures, *grouping));
       !why.empty())
     return {why, {}};
   ReportResult result;
   result.message = "Report of " + counts + " written to " + report->Path() + ": aggregate.csv (" +
-                   std::to_string(grouping.groups.size()) + " combinations), " + std::to_string(figures.size()) +
+                   std::to_string(grouping->Groups().size()) + " combinations), " + std::to_string(figures.size()) +
                    " figures, index.html";
   return result;
 }

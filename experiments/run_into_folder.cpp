@@ -12,6 +12,7 @@
 #include "experiments/experiment.h"
 #include "experiments/grid.h"
 #include "experiments/interrupt.h"
+#include "experiments/manifest.h"
 #include "experiments/metadata.h"
 #include "experiments/run_file.h"
 #include "experiments/run_one.h"
@@ -69,8 +70,18 @@ FolderRunEnd RunIntoFolder(BatchOptions options, const RunInputs& inputs, const 
 
   // Shard I of N takes runs I, I+N, I+2N, ...
   const std::size_t first = shard ? std::size_t(shard->index) : 1, step = shard ? std::size_t(shard->count) : 1;
+  const Digest gridDigest = GridDigestOf(folder->root);
+  std::vector<std::size_t> changed;
   const std::vector<int> framesRun =
-      CompleteRuns(folder->runs, grid, [&](std::size_t run) { return run >= first && (run - first) % step == 0; });
+      CompleteRuns(folder->runs, grid, [&](std::size_t run) { return run >= first && (run - first) % step == 0; },
+                   ReadManifests(folder->root, grid.RunCount(), gridDigest), &changed);
+  if (!changed.empty()) {
+    std::string names;
+    for (std::size_t i = 0; i < changed.size() && i < 3; ++i) names += (i ? ", " : "") + folder->runs.PathOf(RunFileName(changed[i]));
+    std::fprintf(stderr, "%s: %zu run files were changed since they were written (their SHA-256 is not their "
+                 "manifest's), run again: %s%s\n", program.c_str(), changed.size(), names.c_str(),
+                 changed.size() > 3 ? ", ..." : "");
+  }
   // A complete run whose pictures are asked for but not all there is run again for them;
   // its table must come out as the one stored, or the pictures would not be of that run.
   std::vector<std::uint32_t> toDo;
@@ -116,6 +127,12 @@ FolderRunEnd RunIntoFolder(BatchOptions options, const RunInputs& inputs, const 
   // A process with nothing left to do contributed nothing, and leaves no record.
   if (!toDo.empty())
     if (error = writeRecord(0, {}); !error.empty()) return Fail(error);
+  ManifestWriter manifest;
+  if (toDo.size() > remakes) {
+    std::string name = recordName;
+    name.replace(name.size() - 5, 5, ".sha256");
+    if (error = manifest.Open(folder->root, name, gridDigest, folder->runs); !error.empty()) return Fail(error);
+  }
 
   std::atomic<std::size_t> written{0};
   error = RunSweep(toDo.size(), options.jobs, options.frames, [&](std::size_t i, const auto& frameDone) {
@@ -130,10 +147,13 @@ FolderRunEnd RunIntoFolder(BatchOptions options, const RunInputs& inputs, const 
     if (!record.recordingError.empty()) return record.recordingError;
     if (remake[i]) return std::string();
     const std::string table = FramesHeader() + FrameRows(record.frames);
-    std::string wrote = folder->runs.WriteWhole(RunFileName(toDo[i]), table);
-    if (wrote.empty()) ++written;
-    return wrote;
+    // Synced with its batch, then recorded in the manifest: only then is it complete.
+    if (std::string wrote = folder->runs.WriteWhole(RunFileName(toDo[i]), table, Durability::Later); !wrote.empty())
+      return wrote;
+    ++written;
+    return manifest.Written(toDo[i], DigestOf(table));
   }, program);
+  if (std::string flushed = manifest.Flush(); error.empty()) error = flushed;
   if (!error.empty()) return Fail(error);
   if (InterruptSignal() != 0) {
     if (error = writeRecord(written, {}); !error.empty()) return Fail(error);

@@ -14,6 +14,7 @@ const char* const HelpHead =
     "Usage: vellorin-batch (--seed S | --seeds LIST | --fill-seed A --run-seed B) [options]\n"
     "  or:  vellorin-batch merge DIR... [--out DIR]\n"
     "  or:  vellorin-batch report DIR\n"
+    "  or:  vellorin-batch verify DIR [--sample N | --all]\n"
     "\n"
     "Runs the Vellorin segregation model without a window: Fill World, then Run, with the\n"
     "clock reading the seed, Render Each Change off, for the given number of frames. Several\n"
@@ -81,7 +82,9 @@ std::string FormHelpText(std::string_view form) {
   for (const RunnerOption& option : RunnerOptions)
     if (option.name == form) {
       std::string usage = "Usage: vellorin-batch ";
-      usage += form == "merge" ? "merge DIR... [--out DIR]" : "report DIR";
+      usage += form == "merge"    ? "merge DIR... [--out DIR]"
+               : form == "report" ? "report DIR"
+                                  : "verify DIR [--sample N | --all]";
       return usage + "\n\n" + HelpRow(option.shown, option.help) + "\nvellorin-batch --help tells the rest.\n";
     }
   return HelpText();

@@ -11,7 +11,7 @@ namespace vellorin::experiments {
 enum class Option {
   Seed, Seeds, FillSeed, RunSeed, World, Frames, Threshold, Thresholds, Map, Maps, Jobs, BlockSide, ClusterNeighbourhood,
   Switches, At, Vary,  // read with the model's settings
-  Image, SnapshotEvery, Animation, MeasureEvery, Stats, Plot, Summary, Out, ShardOption, Merge, Report
+  Image, SnapshotEvery, Animation, MeasureEvery, Stats, Plot, Summary, Out, ShardOption, Merge, Report, Verify
 };
 
 // Where an option's help stands.
@@ -112,11 +112,18 @@ inline constexpr RunnerOption RunnerOptions[] = {
      "95% interval of every final measure over the seeds, for each\n"
      "combination of the varied settings), SVG figures and index.html.\n"
      "A grid not yet complete is reported with the runs it has.", false},
+    {"verify", Option::Verify, Section::Folder, "verify DIR",
+     "Check the folder to the last byte: every run file against its run\n"
+     "and the SHA-256 its manifest recorded, summary.csv and frames.csv\n"
+     "against the run files, and --sample N runs (3 unless given; --all\n"
+     "for every one) made again, their files and pictures compared. One\n"
+     "line per problem, then one with the count; exit status 0 when all\n"
+     "holds, 1 when a problem was found, 2 when it could not check.", false},
 };
 
 // The runner's help, made from its options' table and the settings table.
 std::string HelpText();
-// The help of one form, "merge" or "report": its usage and what it does.
+// The help of one form, "merge", "report" or "verify": its usage and what it does.
 std::string FormHelpText(std::string_view form);
 
 }  // namespace vellorin::experiments

@@ -81,10 +81,9 @@ Folder::~Folder() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-Folder::Read Folder::ReadFile(const std::string& name, std::string& bytes) const {
-  bytes.clear();
+Folder::Read Folder::OpenFile(const std::string& name, int& fd) const {
   // O_NONBLOCK: a FIFO planted under the name must not hang the open.
-  const int fd = ::openat(fd_, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  fd = ::openat(fd_, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     if (errno == ENOENT) return Read::Missing;
     return errno == ELOOP ? Read::NotAFile : Read::Failed;
@@ -92,8 +91,18 @@ Folder::Read Folder::ReadFile(const std::string& name, std::string& bytes) const
   struct stat info {};
   if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
     ::close(fd);
+    fd = -1;
     return Read::NotAFile;
   }
+  return Read::Done;
+}
+
+Folder::Read Folder::ReadFile(const std::string& name, std::string& bytes) const {
+  bytes.clear();
+  int fd = -1;
+  if (const Read opened = OpenFile(name, fd); opened != Read::Done) return opened;
+  struct stat info {};
+  fstat(fd, &info);
   bytes.reserve(std::size_t(info.st_size));
   char buffer[1 << 16];
   ssize_t got;
@@ -106,11 +115,11 @@ Folder::Read Folder::ReadFile(const std::string& name, std::string& bytes) const
   return got < 0 ? Read::Failed : Read::Done;
 }
 
-std::string Folder::WriteWhole(const std::string& name, std::string_view bytes) const {
+std::string Folder::WriteWhole(const std::string& name, std::string_view bytes, Durability durability) const {
   WholeFileWriter writer;
   if (std::string error = writer.OpenIn(fd_, name, PathOf(name), !staleRemoved_); !error.empty()) return error;
   if (std::string error = writer.Append(bytes); !error.empty()) return error;
-  return writer.Commit();
+  return writer.Commit(durability);
 }
 
 Folder::Create Folder::CreateOnce(const std::string& name, std::string_view bytes, std::string& error) const {

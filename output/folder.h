@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "output/whole_file.h"
+
 namespace vellorin::output {
 
 // The names in the folder open as `folderFd`, without "." and "..".
@@ -45,13 +47,17 @@ class Folder {
   // a device (never opened, so never followed and never blocking).
   enum class Read { Done, Missing, NotAFile, Failed };
   Read ReadFile(const std::string& name, std::string& bytes) const;
+  // The same file open for reading on its own terms (a table too large to hold): `fd`
+  // is the caller's to close when Done.
+  Read OpenFile(const std::string& name, int& fd) const;
 
   // Writes `bytes` whole under `name`: a temporary file beside it, synced, then renamed
   // over whatever stood there (a link is replaced, never followed). The reason, or empty.
   // Once RemoveStaleTemporaries has run here (or on the folder this was opened inside), a
   // write does not look for a killed process's temporaries of its name again, so writing
   // the millionth file costs what the first did.
-  std::string WriteWhole(const std::string& name, std::string_view bytes) const;
+  std::string WriteWhole(const std::string& name, std::string_view bytes,
+                         Durability durability = Durability::Now) const;
 
   // Makes `name` hold `bytes` only if nothing of that name exists yet, atomically: of two
   // processes racing, exactly one succeeds. Exists when something was there already.

@@ -219,7 +219,7 @@ std::string WholeFileWriter::Append(std::string_view bytes) {
   return {};
 }
 
-std::string WholeFileWriter::Commit() {
+std::string WholeFileWriter::Commit(Durability durability) {
   if (!error_.empty()) return error_;
   if (fd_ < 0) return error_ = Failure(path_, "not open");
   if (temporary_.empty()) {  // written in place
@@ -230,7 +230,7 @@ std::string WholeFileWriter::Commit() {
   }
   // Every byte on the disk, the old file's permissions, then the rename: until that, the
   // old file stands untouched.
-  if (fsync(fd_) != 0) return Fail(errno);
+  if (durability == Durability::Now && fsync(fd_) != 0) return Fail(errno);
   if (exists_ && fchmod(fd_, mode_) != 0) return Fail(errno);
   const int closed = ::close(fd_);
   fd_ = -1;
@@ -238,6 +238,7 @@ std::string WholeFileWriter::Commit() {
   if (::renameat(folderFd_, temporary_.c_str(), folderFd_, target_.c_str()) != 0) return Fail(errno);
   temporary_.clear();
   // Make the rename itself durable.
+  if (durability == Durability::Later) return {};
   if (folderFd_ != AT_FDCWD) {
     fsync(folderFd_);
     return {};

@@ -14,6 +14,11 @@ namespace vellorin::output {
 
 inline constexpr std::string_view StandardOutputPath = "-";
 
+// When a file written whole reaches the disk: at once (synced before it is renamed into
+// place, and the rename synced), or later, by the caller's one sync of many files
+// (syncfs), which costs a tenth of a sync each.
+enum class Durability { Now, Later };
+
 // Before any work: can `path` be written? Empty when it can, otherwise the reason,
 // as "cannot write PATH: ...".
 std::string CheckWritable(const std::string& path);
@@ -38,7 +43,7 @@ class WholeFileWriter {
   // cleared the whole folder already says false).
   std::string OpenIn(int folderFd, const std::string& name, const std::string& shownPath, bool removeStale = true);
   std::string Append(std::string_view bytes);  // empty, or the reason; later calls repeat it
-  std::string Commit();                        // empty, or the reason
+  std::string Commit(Durability durability = Durability::Now);  // empty, or the reason
 
  private:
   std::string Fail(int error);

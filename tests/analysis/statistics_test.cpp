@@ -28,5 +28,18 @@ TEST(Statistics, StudentsTMatchesTheTablesAndTheSpreadIsTheTextbooks) {
   EXPECT_EQ(SpreadOf({}).n, 0u);
 }
 
+TEST(Statistics, ValuesSeenOneAtATimeLoseNothingToAnOffset) {
+  // Far from zero, a sum of squares minus the square of the sum cancels to noise.
+  RunningSpread spread;
+  for (double v : {2, 4, 4, 4, 5, 5, 7, 9}) spread.Add(1e9 + v);
+  const Spread s = spread.Get();
+  EXPECT_EQ(s.n, 8u);
+  EXPECT_DOUBLE_EQ(s.mean, 1e9 + 5);
+  EXPECT_NEAR(s.sd, std::sqrt(32.0 / 7), 1e-6);
+  RunningSpread same;
+  for (int i = 0; i < 1000; ++i) same.Add(0.1);
+  EXPECT_EQ(same.Get().sd, 0);  // the same value throughout has no spread at all
+}
+
 }  // namespace
 }  // namespace vellorin::analysis

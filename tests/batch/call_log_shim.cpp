@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
-// Preloaded into the runner by a test: logs, in order, each fsync (with the path of the
-// file synced) and each rename, so that the test can see that a file reaches the disk
+// Preloaded into the runner by a test: logs, in order, each fsync, fdatasync and syncfs
+// (with the path of the file synced, or of one on the file system synced) and each rename, so that the test can see that a file reaches the disk
 // before it takes its final name. The log goes to $CALL_LOG.
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -32,15 +32,19 @@ Function Real(const char* name) {
 
 extern "C" {
 
-int fsync(int fd) {
-  static const auto real = Real<int (*)(int)>("fsync");
+int LoggedSync(const char* name, int fd) {
+  const auto real = Real<int (*)(int)>(name);
   char link[64], target[PATH_MAX] = "";
   snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
   const ssize_t n = readlink(link, target, sizeof target - 1);
   if (n > 0) target[n] = '\0';
-  Log("fsync", target, nullptr);
+  Log(name, target, nullptr);
   return real(fd);
 }
+
+int fsync(int fd) { return LoggedSync("fsync", fd); }
+int fdatasync(int fd) { return LoggedSync("fdatasync", fd); }
+int syncfs(int fd) { return LoggedSync("syncfs", fd); }
 
 int rename(const char* from, const char* to) {
   static const auto real = Real<int (*)(const char*, const char*)>("rename");

@@ -122,16 +122,18 @@ TEST(CutShort, AResumedFolderHoldsWhatAnUninterruptedOneHolds) {
   EXPECT_NE(resumed.err.find("1 of 3 runs already complete"), std::string::npos) << resumed.err;
 
   EXPECT_EQ(TemporariesBelow(cut), std::vector<std::string>{});
-  // Every file but the records of who ran what, and when.
+  // Every file but the records of who ran what, and when (each process's manifest among them).
   auto results = [](const fs::path& folder) {
     std::map<std::string, std::string> files = FilesBelow(folder);
     std::erase_if(files, [](const auto& file) {
-      return file.first == "grid.json" || file.first == "metadata.json" || file.first.rfind("shards/", 0) == 0;
+      return file.first == "grid.json" || file.first == "metadata.json" || file.first.rfind("shards/", 0) == 0 ||
+             (file.first.rfind("manifests/", 0) == 0 && file.first != "manifests/tables.sha256");
     });
     return files;
   };
   const std::map<std::string, std::string> whole = results(dir.path / "whole");
-  EXPECT_EQ(whole.size(), 3u * (1 + 1 + 1 + 15) + 2);  // runs, worlds, animations, snapshots; summary and frames
+  // runs, worlds, animations, snapshots; summary, frames and their digests
+  EXPECT_EQ(whole.size(), 3u * (1 + 1 + 1 + 15) + 3);
   EXPECT_TRUE(results(cut) == whole);
 }
 
@@ -195,12 +197,23 @@ TEST(CutShort, PicturesAskedForOnAResumeAreMadeOrRefused) {
   EXPECT_NE(again.err.find("2 of them run again"), std::string::npos) << again.err;
   EXPECT_EQ(picturesOf(FilesBelow(later)), picturesOf(made));
 
-  // A stored table the run does not give (a measure changed by hand, say): refused, and
-  // no picture is made for it.
+  // A stored table changed by hand (a measure, say) is not the one its manifest records:
+  // the run is run again, its table and picture as made.
   std::string changed = table;
   const std::size_t last = changed.rfind(",0.", changed.size() - 2);
   ASSERT_NE(last, std::string::npos);
   changed[last + 3] = changed[last + 3] == '9' ? '8' : '9';
+  Put(later / "runs/run-000001.csv", changed);
+  fs::remove(later / "worlds/run-000001.png");
+  const RunnerEnd redone = RunRunner(command("later", true), dir.path);
+  ASSERT_EQ(redone.status, 0) << redone.err;
+  EXPECT_NE(redone.err.find("1 run files were changed since they were written"), std::string::npos) << redone.err;
+  EXPECT_EQ(Bytes(later / "runs/run-000001.csv"), table);
+  EXPECT_EQ(picturesOf(FilesBelow(later)), picturesOf(made));
+
+  // In a folder with no manifests (an earlier version's), a stored table the run does not
+  // give is refused, and no picture is made for it.
+  fs::remove_all(later / "manifests");
   Put(later / "runs/run-000001.csv", changed);
   fs::remove(later / "worlds/run-000001.png");
   const RunnerEnd refused = RunRunner(command("later", true), dir.path);

@@ -310,7 +310,9 @@ TEST_F(FolderIntegrity, ReportRefusesTablesThatAreNotTheGridsByFileAndLine) {
   const Case cases[] = {
       {"a header only the run column", "summary.csv", "run\n1\n", "summary.csv: line 1 is not the header"},
       {"a header missing its last column", "summary.csv", Replaced(summary, ",ended_by\n", "\n"), "summary.csv: line 1 is not the header"},
-      {"a row cut to two fields", "summary.csv", header + cut(summaryLines[1], 2) + '\n', "summary.csv: it has 1 rows, not one for each of the grid's 6 runs"},
+      {"a row cut to two fields", "summary.csv", header + cut(summaryLines[1], 2) + '\n', "summary.csv: line 2 has 2 fields, not "},
+      {"the last row dropped", "summary.csv", Replaced(summary, summaryLines[6] + "\n", ""), "summary.csv: it has 5 rows, not one for each of the grid's 6 runs"},
+      {"cut inside its last row", "summary.csv", summary.substr(0, summary.size() - 5), "summary.csv: it ends inside line 7"},
       {"a row shorter than the header", "summary.csv", Replaced(summary, summaryLines[3], cut(summaryLines[3], 9)), "summary.csv: line 4 has 9 fields, not "},
       {"two rows swapped", "summary.csv", Replaced(Replaced(summary, summaryLines[2], "@"), summaryLines[3], summaryLines[2]), "summary.csv: line 3 is not run 2"},
       {"a row of other settings", "summary.csv", Replaced(summary, summaryLines[1], Replaced(summaryLines[1], ",2,", ",3,")), "summary.csv: line 2 carries other settings than the grid's run 1"},

@@ -101,20 +101,35 @@ TEST(OutputFiles, EveryFileIsOnTheDiskBeforeItTakesItsName) {
   const Outcome folder = RunShell(dir.path, preload + "\"$B\" --seeds 1-2 --frames 2 --out grid");
   ASSERT_EQ(folder.exitCode, 0) << folder.err;
 
-  // Every rename's source was synced before it.
+  // Every rename's source was synced before it; but a run file is synced with its batch
+  // (the whole file system at once) after it takes its name, and only then does a manifest
+  // record it: so the file system's sync must come between its rename and the manifest's.
   std::set<std::string> synced;
-  int renames = 0;
+  std::vector<std::string> unsyncedRunFiles, unrecordedRunFiles;
+  int renames = 0, manifestSyncs = 0;
   std::istringstream lines(ReadText(log));
   for (std::string call, first, second; lines >> call >> first;) {
     const std::string name = first.substr(first.find_last_of('/') + 1);
     if (call == "fsync") {
       synced.insert(name);
+    } else if (call == "syncfs") {
+      unrecordedRunFiles.insert(unrecordedRunFiles.end(), unsyncedRunFiles.begin(), unsyncedRunFiles.end());
+      unsyncedRunFiles.clear();
+    } else if (call == "fdatasync") {
+      if (Contains(first, "/manifests/")) {
+        ++manifestSyncs;
+        unrecordedRunFiles.clear();
+      }
     } else {
       lines >> second;
       ++renames;
-      EXPECT_TRUE(synced.count(name)) << first << " was renamed to " << second << " before it was synced";
+      if (StartsWith(second, "run-") && !synced.count(name)) unsyncedRunFiles.push_back(second);
+      else EXPECT_TRUE(synced.count(name)) << first << " was renamed to " << second << " before it was synced";
     }
   }
+  EXPECT_EQ(unsyncedRunFiles, std::vector<std::string>{}) << "renamed, never synced";
+  EXPECT_EQ(unrecordedRunFiles, std::vector<std::string>{}) << "synced, never recorded";
+  EXPECT_GE(manifestSyncs, 1);
   EXPECT_GE(renames, 2 + 2 + 4);  // two named files; two run files, the tables, the records
 }
 
