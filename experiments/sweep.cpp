@@ -21,9 +21,15 @@ namespace {
 }  // namespace
 
 double SweepProgress::Done() const {
-  if (runs == 0) return 1.0;
-  const double going = double(framesDone - framesInDoneRuns) / double(std::max(framesPerRun, 1));
-  return std::min(1.0, (double(runsDone) + going) / double(runs));
+  if (runs == 0 || runsDone >= runs) return 1.0;
+  // A run going on is as far as its frames are of what a run takes: the frames the runs
+  // done ran on average (a stop rule ends most runs long before the frames asked for), or,
+  // before any is done, all it was asked for.
+  const double perRun = runsDone > 0 ? std::clamp(double(framesInDoneRuns) / double(runsDone), 1.0,
+                                                  double(std::max(framesPerRun, 1)))
+                                     : double(std::max(framesPerRun, 1));
+  const double going = std::min(double(framesDone - framesInDoneRuns) / perRun, double(runs - runsDone));
+  return std::min(0.999, (double(runsDone) + going) / double(runs));  // never done before the last run is
 }
 
 double SweepProgress::Left(double seconds) const {

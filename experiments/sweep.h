@@ -8,7 +8,8 @@
 namespace vellorin::experiments {
 
 // How far a sweep is, 0..1: the runs done, each whole however many frames it ran (a stop
-// rule ends runs early), and the runs going on by the frames they have run of theirs.
+// rule ends runs early), and the runs going on by their frames against what the runs done
+// took on average; so the time left is the pace of the runs completed.
 struct SweepProgress {
   std::size_t runsDone = 0, runs = 0;
   long long framesDone = 0, framesInDoneRuns = 0;

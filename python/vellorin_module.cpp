@@ -26,6 +26,7 @@
 #include "core/run_loop.h"
 #include "core/settings_table.h"
 #include "python/conversions.h"
+#include "experiments/verify.h"
 #include "python/batch_run.h"
 #include "python/simulation.h"
 
@@ -234,6 +235,21 @@ Without seeds the clock's current reading is used, as the window does.)")
       py::arg("values"),
       "The report's spread of values: (n, mean, sample sd, 95% interval's low and high ends); "
       "the sd and interval are NaN for fewer than two values.");
+  m.def(
+      "_verify",
+      [](const std::string& folder, std::size_t sample, bool all) {
+        std::vector<std::tuple<std::string, std::size_t, std::string>> problems;
+        experiments::VerifyResult result;
+        {
+          py::gil_scoped_release released;
+          result = experiments::VerifyFolder({folder, sample, all}, [&](const experiments::VerifyProblem& problem) {
+            problems.emplace_back(problem.file, problem.run, problem.what);
+          });
+        }
+        return py::make_tuple(problems, result.summary, result.cannotCheck);
+      },
+      py::arg("folder"), py::arg("sample"), py::arg("all"),
+      "vellorin-batch verify's checks: (problems as (file, run, what), the summary line, why it could not check).");
   m.def("_student_t975", &analysis::StudentT975, py::arg("degrees"),
         "The 0.975 quantile of Student's t: the 95% interval's half-width is this x sd / sqrt(n).");
   // The experiment folders' tables as pandas sees them, summed up as vellorin-batch report does.
@@ -251,6 +267,45 @@ def read_experiment(folder, frames=False):
     if not frames:
         return summary
     return summary, pandas.read_csv(os.path.join(os.fspath(folder), "frames.csv"), keep_default_na=False, na_values=[""])
+
+
+def verify(folder, sample=3, all=False):
+    """Checks an experiment folder as ``vellorin-batch verify`` does: every run file against its
+    run and the SHA-256 its manifest recorded, summary.csv and frames.csv against the run files,
+    and ``sample`` runs (every run with all=True) made again, their files and pictures compared.
+
+    Parameters
+    ----------
+    folder : str or os.PathLike
+        The experiment folder (``--out DIR``, ``batch_run(out=DIR)``).
+    sample : int
+        How many runs to make again, spread over the grid.
+    all : bool
+        Make every complete run again instead.
+
+    Returns
+    -------
+    pandas.DataFrame
+        One row per problem, columns ``file``, ``run`` (0 when the problem is of no one run) and
+        ``problem``; empty when everything holds. ``attrs["summary"]`` says what was checked.
+
+    Raises
+    ------
+    ValueError
+        When the folder cannot be checked at all (no grid.json, say). When only the runs could
+        not be made again (a map moved), a warning says why.
+    """
+    import os
+    import warnings
+    import pandas
+    problems, summary, cannot = _verify(os.fspath(folder), int(sample), bool(all))
+    if not summary:
+        raise ValueError(cannot)
+    if cannot:
+        warnings.warn(cannot, stacklevel=2)
+    frame = pandas.DataFrame(problems, columns=["file", "run", "problem"])
+    frame.attrs["summary"] = summary
+    return frame
 
 
 def aggregate(frame, by):

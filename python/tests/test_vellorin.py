@@ -544,6 +544,22 @@ def test_batch_run_into_a_folder_is_the_runners_folder_and_resumes_after_ctrl_c(
         vellorin.batch_run(**{**grid, "frames": 61}, out=ours)
 
 
+def test_verify_returns_the_problems_of_a_folder_as_a_data_frame(tmp_path):
+    folder = tmp_path / "grid"
+    vellorin.batch_run(parameters={"width": 12, "height": 12, "density": [0.7, 0.9]}, seeds=[1, 2], frames=4, out=folder)
+    clean = vellorin.verify(folder, all=True)
+    assert list(clean.columns) == ["file", "run", "problem"] and clean.empty
+    assert "4 of 4 runs complete" in clean.attrs["summary"] and "4 runs made again" in clean.attrs["summary"]
+    run_file = folder / "runs" / "run-000003.csv"
+    text = run_file.read_text()
+    run_file.write_text(text[:-12] + ("1" if text[-12] != "1" else "2") + text[-11:])  # a measure of its last row
+    found = vellorin.verify(folder, sample=0)
+    assert found.run.tolist() == [3] and found.file.tolist() == [str(run_file)], found
+    assert "changed since it was written" in found.problem[0]
+    with pytest.raises(ValueError, match="holds no grid.json"):
+        vellorin.verify(tmp_path)
+
+
 def test_variants_are_keywords_and_a_spread_takes_no_map():
     sim = vellorin.Simulation(width=30, height=30, groups=2, red_quadrant=False, move_distance=3, attempts=5,
                               schedule="sweeps", max_like_share="90%", threshold_spread="10%", noise=0.01, fill_seed=1,

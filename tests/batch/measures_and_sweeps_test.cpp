@@ -121,16 +121,19 @@ namespace vellorin::experiments {
 namespace {
 
 // How far a sweep is: finished runs count whole, however few frames a stop rule let them
-// run, and runs going on count by their frames. 551 of 560 runs done, each settled within
-// 50 of its 1,000 frames, is nearly all of it (the frames alone would say 5%).
-TEST(Progress, FinishedRunsCountWholeAndRunsGoingOnByTheirFrames) {
+// run, and runs going on count by their frames against the frames the finished ones took.
+// 551 of 560 runs done, each settled within 50 of its 1,000 frames, is nearly all of it
+// (the frames alone would say 5%), and four runs 25 frames in are half way.
+TEST(Progress, FinishedRunsCountWholeAndRunsGoingOnByTheFramesRunsTake) {
   struct Case {
     SweepProgress progress;
     double done;
   };
   const Case cases[] = {
-      {{551, 560, 551 * 50 + 4 * 500, 551 * 50, 1000}, (551 + 2.0) / 560},  // four going on, half way each
-      {{0, 10, 3000, 0, 1000}, 0.3},                                        // none done: the frames say
+      {{551, 560, 551 * 50 + 4 * 25, 551 * 50, 1000}, (551 + 2.0) / 560},  // four going on, half way each
+      {{10, 20, 10 * 1000 + 2 * 500, 10 * 1000, 1000}, 11.0 / 20},        // runs that take every frame
+      {{0, 10, 3000, 0, 1000}, 0.3},                                        // none done: the frames asked for say
+      {{8, 10, 8 * 10 + 2 * 400, 8 * 10, 1000}, 0.999},                     // longer than the rest: not done yet
       {{10, 10, 10 * 7, 10 * 7, 1000}, 1.0},
       {{0, 0, 0, 0, 1000}, 1.0},  // no runs: nothing left
   };
