@@ -10,6 +10,7 @@ The shard folders' run files are written by this script from one real run file w
 run's parameters put in (running 800,000 runs would take hours); merge checks every one
 of them against its run just the same.
 """
+import hashlib
 import os
 import shutil
 import signal
@@ -59,15 +60,27 @@ def shard_folders(batch, scratch):
         folder = scratch / f"shard{shard}"
         process = subprocess.Popen([batch, *GRID, "--jobs", "1", "--shard", f"{shard}/{SHARDS}", "--out", str(folder)],
                                    stderr=subprocess.DEVNULL)
-        while not (folder / "shards" / f"shard-{shard}-of-{SHARDS}.json").exists():
+        while not list((folder / "shards").glob(f"shard-{shard}-of-{SHARDS}-*.json")):
             time.sleep(0.01)
         process.send_signal(signal.SIGTERM)
         process.wait()
         folders.append(folder)
+    # Each file recorded in its shard's manifest, as the runner records the files it writes
+    # (the few runs the stopped process finished are written over, so their lines go).
+    manifests = []
+    for folder in folders:
+        path = next((folder / "manifests").glob("shard-*.sha256"))
+        grid_line = path.read_text().splitlines(keepends=True)[0]
+        manifests.append(open(path, "w"))
+        manifests[-1].write(grid_line)
     for run in range(1, SEEDS * THRESHOLDS + 1):
         seed, threshold = (run - 1) % SEEDS + 1, (run - 1) // SEEDS
         path = folders[(run - 1) % SHARDS] / "runs" / f"run-{run:06d}.csv"
-        path.write_text(f"{header}\n{run},{seed},{seed},{threshold},,,{measures}\n")
+        text = f"{header}\n{run},{seed},{seed},{threshold},,,{measures}\n"
+        path.write_text(text)
+        manifests[(run - 1) % SHARDS].write(f"{hashlib.sha256(text.encode()).hexdigest()}  runs/{path.name}\n")
+    for manifest in manifests:
+        manifest.close()
     return folders
 
 
