@@ -353,6 +353,17 @@ std::string ReadMeasuringAndJobs(const GivenOptions& given, BatchOptions& option
       return "--cluster-neighbourhood must be moore or von-neumann, not '" + joining + "'";
     options.clusterNeighbourhood = joining == "moore" ? Neighbourhood::Moore : Neighbourhood::VonNeumann;
   }
+  if (given.Has(Option::Measures)) {
+    std::vector<std::string> names;
+    const std::string list = given.Of(Option::Measures);
+    for (std::size_t start = 0; start <= list.size();) {
+      const std::size_t comma = std::min(list.find(',', start), list.size());
+      names.push_back(list.substr(start, comma - start));
+      start = comma + 1;
+    }
+    if (std::string why = output::MeasureChoiceProblem(names); !why.empty()) return "--measures: " + why;
+    options.measures.names = names;
+  }
   options.jobs = int(std::max(1u, std::thread::hardware_concurrency()));
   if (given.Has(Option::Jobs)) {
     const RunOption& jobsRow = RunOptionNamed("jobs");

@@ -129,7 +129,8 @@ bool GridAxes::operator==(const GridAxes& other) const {
   const bool sameModel = mine && theirs ? *mine == *theirs : model == other.model;
   return sameModel && frames == other.frames && seeds == other.seeds && runSeed == other.runSeed &&
          thresholds == other.thresholds && maps == other.maps && world == other.world && blockSide == other.blockSide &&
-         clusterNeighbourhood == other.clusterNeighbourhood && measureEvery == other.measureEvery && vary == other.vary &&
+         clusterNeighbourhood == other.clusterNeighbourhood && measureEvery == other.measureEvery &&
+         measures == other.measures && vary == other.vary &&
          changes == other.changes;
 }
 
@@ -154,6 +155,7 @@ GridAxes AxesOf(const BatchOptions& options, const RunInputs& inputs) {
   grid.blockSide = options.blockSide;
   grid.clusterNeighbourhood = options.clusterNeighbourhood;
   grid.measureEvery = options.measureEvery;
+  grid.measures = options.measures;
   return grid;
 }
 
@@ -203,6 +205,7 @@ Json GridJson(const GridAxes& grid) {
           {"block_side", grid.blockSide},
           {"cluster_neighbourhood", grid.clusterNeighbourhood == Neighbourhood::Moore ? "moore" : "von-neumann"},
           {"measure_every", grid.measureEvery},
+          {"measures", grid.measures.names.empty() ? Json("all") : Json(grid.measures.names)},
           {"world", grid.world ? IdentityJson(*grid.world) : Json()},
           {"model", model},
           {"vary", vary},
@@ -312,6 +315,17 @@ std::optional<GridAxes> GridFromJson(const Json& object, std::string& why) {
     const auto every = WholeIn(Field(object, "measure_every"), 1, MaxRunnerFrames);
     if (!every) return fail("measure_every is not a whole number from 1 to 1000000");
     grid.measureEvery = int(*every);
+  }
+
+  // Folders made before measures could be chosen record every one.
+  if (const Json& measures = Field(object, "measures"); !measures.is_null() && measures != "all") {
+    if (!measures.is_array() || measures.empty()) return fail("measures is not \"all\" or a list of measures");
+    for (const Json& name : measures) {
+      if (!name.is_string()) return fail("measures is not \"all\" or a list of measures");
+      grid.measures.names.push_back(name.get<std::string>());
+    }
+    if (std::string problem = output::MeasureChoiceProblem(grid.measures.names); !problem.empty())
+      return fail("measures: " + problem);
   }
 
   if (!Field(object, "world").is_null()) {

@@ -146,7 +146,7 @@ FolderRunEnd RunIntoFolder(BatchOptions options, const RunInputs& inputs, const 
     // The pictures first: a run file says the run is complete.
     if (!record.recordingError.empty()) return record.recordingError;
     if (remake[i]) return std::string();
-    const std::string table = FramesHeader() + FrameRows(record.frames);
+    const std::string table = record.Table();
     // Synced with its batch, then recorded in the manifest: only then is it complete.
     if (std::string wrote = folder->runs.WriteWhole(RunFileName(toDo[i]), table, Durability::Later); !wrote.empty())
       return wrote;

@@ -141,7 +141,9 @@ void RunOne(const RunSpec& spec, const BatchOptions& options, const RunInputs& i
     model.Fill(spec.seed);
   }
   model.Seed(spec.runSeed);
-  const analysis::ModelMeasureSettings measuring{options.blockSide, true, options.clusterNeighbourhood};
+  record.measures = options.measures;
+  const analysis::ModelMeasureSettings measuring{options.blockSide, options.measures.NeedsClusters(),
+                                                 options.clusterNeighbourhood};
   // The recordings, each fed a copy of the world every `every` frames and at the last.
   const int every = options.RecordEvery();
   // In an experiment folder: animations/run-NNNNNN.gif, snapshots/run-NNNNNN/, worlds/run-NNNNNN.png.
@@ -195,7 +197,7 @@ void RunOne(const RunSpec& spec, const BatchOptions& options, const RunInputs& i
     totalMoves += done.moves;
     movesSinceRow += done.moves;
     if (measureFrames && done.Every(options.measureEvery)) {
-      record.frames.push_back({done.frame, movesSinceRow, analysis::MeasureModel(model, measuring), true,
+      record.frames.push_back({done.frame, movesSinceRow, analysis::MeasureModel(model, measuring), measuring.clusters,
                                rowParameters.During(model.Settings()), {}});
       movesSinceRow = 0;
     }
@@ -218,7 +220,7 @@ void RunOne(const RunSpec& spec, const BatchOptions& options, const RunInputs& i
   // An interrupted run is dropped whole: no picture, no animation, no table of it is kept,
   // and a file that stood under its names stays as it was.
   if (record.interrupted) return;
-  if (storedTable && FramesHeader() + FrameRows(record.frames) != *storedTable) {
+  if (storedTable && record.Table() != *storedTable) {
     record.recordingError = "run " + std::to_string(spec.run) + ", made again for its pictures, does not give the table "
                             "stored for it (was that made by another version?); no picture of it is written";
     return;
@@ -235,7 +237,8 @@ void RunOne(const RunSpec& spec, const BatchOptions& options, const RunInputs& i
     }
   const analysis::Measures final =
       record.frames.empty() ? analysis::MeasureModel(model, measuring) : record.frames.back().measures;
-  record.summaryRow = SummaryRow(record.parameters, options.frames, record.framesRun, totalMoves, final, endedBy);
+  record.summaryRow =
+      SummaryRow(record.parameters, options.frames, record.framesRun, totalMoves, final, endedBy, options.measures);
 }
 
 std::vector<std::string> NamedOutputPaths(const BatchOptions& options, const RunSpec& spec) {
@@ -254,7 +257,7 @@ std::string WriteNamedOutputs(const BatchOptions& options, const RunRecord& reco
       return error;
   if (!options.statsPath.empty())
     if (std::string error =
-            output::WriteWhole(pathFor(options.statsPath), FramesHeader() + FrameRows(record.frames));
+            output::WriteWhole(pathFor(options.statsPath), record.Table());
         !error.empty())
       return error;
   if (!options.plotPath.empty())

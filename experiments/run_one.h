@@ -25,6 +25,10 @@ struct RunRecord {
   std::string summaryRow;
   std::string recordingError;  // the animation or a snapshot could not be written
   bool interrupted = false;    // Ctrl-C or SIGTERM came first: the run is not complete
+  output::MeasureChoice measures;  // what its tables record
+
+  // Its per-frame table as a run file and --stats hold it.
+  std::string Table() const { return output::FramesHeader() + output::FrameRows(frames, measures); }
 };
 
 // Fill World (or the saved world), then Run, for one point of the grid; `frameDone` is called

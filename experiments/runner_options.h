@@ -11,7 +11,7 @@ namespace vellorin::experiments {
 enum class Option {
   Seed, Seeds, FillSeed, RunSeed, World, Frames, Threshold, Thresholds, Map, Maps, Jobs, BlockSide, ClusterNeighbourhood,
   Switches, At, Vary,  // read with the model's settings
-  Image, SnapshotEvery, Animation, MeasureEvery, Stats, Plot, Summary, Out, ShardOption, Merge, Report, Verify
+  Image, SnapshotEvery, Animation, MeasureEvery, Stats, Plot, Summary, Out, ShardOption, Merge, Report, Verify, Measures
 };
 
 // Where an option's help stands.
@@ -86,6 +86,12 @@ inline constexpr RunnerOption RunnerOptions[] = {
     {"--measure-every", Option::MeasureEvery, Section::Files, "--measure-every N",
      "The tables (--stats, --plot, --out) keep every Nth frame's measures,\n"
      "and the last's; a row's moves are those since the row before."},
+    {"--measures", Option::Measures, Section::Files, "--measures LIST",
+     "The measures the tables record, by column or family: like_share,\n"
+     "isolation, exposure, agents, theil_h, dissimilarity, clusters (all\n"
+     "the cluster search makes, the costly one, done only when chosen),\n"
+     "and so on; unhappy_share always. The others stay empty. Default:\n"
+     "every measure."},
     {"--stats", Option::Stats, Section::Files, "--stats OUT.csv",
      "Write one CSV row of measures per frame (- for standard output)."},
     {"--plot", Option::Plot, Section::Files, "--plot OUT.svg", "Draw the per-frame measures as a chart (SVG)."},

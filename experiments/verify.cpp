@@ -194,7 +194,7 @@ void Verifier::EndTable(TableStream& table, const std::optional<Digest>& recorde
 }
 
 void Verifier::CompareMade(const Folder& scratch, std::size_t run, const std::string& stored, const RunRecord& record) {
-  const std::string table = output::FramesHeader() + output::FrameRows(record.frames);
+  const std::string table = record.Table();
   if (table != stored)
     Problem(runs_->PathOf(RunFileName(run)), run, "made again, its table differs from " + FirstDifference(stored, table) + " on");
   // Every picture the run made again against the folder's.

@@ -193,7 +193,41 @@ std::string FramesHeader() {
   return header + ",ended_by\n";
 }
 
-std::string FrameRows(const std::vector<FrameRecord>& frames) {
+namespace {
+
+bool Chooses(const std::string& name, const analysis::MeasureColumn& column) {
+  return column.name == name || column.name.starts_with(name + "_group") ||
+         (name == "exposure" && column.name.starts_with("exposure_")) || (name == "clusters" && column.fromClusters);
+}
+
+}  // namespace
+
+bool MeasureChoice::Records(const analysis::MeasureColumn& column) const {
+  if (names.empty() || column.name == "unhappy_share") return true;
+  return std::any_of(names.begin(), names.end(), [&](const std::string& name) { return Chooses(name, column); });
+}
+
+bool MeasureChoice::NeedsClusters() const {
+  const auto& columns = analysis::MeasureColumns();
+  return std::any_of(columns.begin(), columns.end(),
+                     [&](const analysis::MeasureColumn& column) { return column.fromClusters && Records(column); });
+}
+
+std::string MeasureChoiceProblem(const std::vector<std::string>& names) {
+  const auto& columns = analysis::MeasureColumns();
+  for (const std::string& name : names)
+    if (std::none_of(columns.begin(), columns.end(), [&](const analysis::MeasureColumn& c) { return Chooses(name, c); })) {
+      std::string known = "like_share, isolation, exposure, agents, clusters";
+      for (const analysis::MeasureColumn& column : columns)
+        if (!column.name.starts_with("like_share") && !column.name.starts_with("isolation_") &&
+            !column.name.starts_with("exposure_") && !column.name.starts_with("agents_") && column.name != "clusters")
+          known += ", " + column.name;
+      return "'" + name + "' is no measure: choose from " + known;
+    }
+  return {};
+}
+
+std::string FrameRows(const std::vector<FrameRecord>& frames, const MeasureChoice& choice) {
   std::string rows;
   for (const FrameRecord& r : frames) {
     rows += r.parameters;
@@ -203,7 +237,8 @@ std::string FrameRows(const std::vector<FrameRecord>& frames) {
     rows += std::to_string(r.moves);
     for (const auto& column : analysis::MeasureColumns()) {
       rows += ',';
-      if (r.clustersMeasured || !column.fromClusters) rows += analysis::FormatValue(column, r.measures);
+      if ((r.clustersMeasured || !column.fromClusters) && choice.Records(column))
+        rows += analysis::FormatValue(column, r.measures);
     }
     rows += ',';
     rows += r.endedBy;
@@ -251,9 +286,10 @@ std::string JoinSummary(const std::string& parameters, int frames, int framesRun
 }  // namespace
 
 std::string SummaryRow(const std::string& parameters, int frames, int framesRun, std::uint64_t totalMoves,
-                       const analysis::Measures& final, std::string_view endedBy) {
+                       const analysis::Measures& final, std::string_view endedBy, const MeasureChoice& choice) {
   std::vector<std::string> fields;
-  for (const auto& column : analysis::MeasureColumns()) fields.push_back(analysis::FormatValue(column, final));
+  for (const auto& column : analysis::MeasureColumns())
+    fields.push_back(choice.Records(column) ? analysis::FormatValue(column, final) : std::string());
   return JoinSummary(parameters, frames, framesRun, totalMoves, fields, endedBy);
 }
 

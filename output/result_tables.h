@@ -11,6 +11,7 @@
 
 #include <optional>
 
+#include "analysis/measure_columns.h"
 #include "analysis/measures.h"
 #include "core/model_settings.h"
 #include "core/run_loop.h"
@@ -55,6 +56,21 @@ struct LoadedMap : MapIdentity {
     return map;
   }
 };
+
+// The measures a study's runs record, chosen by name: a column's own ("theil_h"), or a
+// family's ("like_share" and its groups', "isolation", "exposure", "agents", and "clusters"
+// for every column the cluster search makes). None chosen: every measure. unhappy_share is
+// always recorded (the content stop rule and the check of a run's file read it); the
+// clusters, the costly search, are made only when chosen. The others stay empty.
+struct MeasureChoice {
+  std::vector<std::string> names;  // as chosen, in the order given
+
+  bool Records(const analysis::MeasureColumn& column) const;
+  bool NeedsClusters() const;
+  bool operator==(const MeasureChoice&) const = default;
+};
+// Why these names choose no measures ("'x' is no measure: ..."), or empty.
+std::string MeasureChoiceProblem(const std::vector<std::string>& names);
 
 struct FrameRecord {
   int frame = 0;
@@ -101,14 +117,14 @@ std::string EndReasonName(RunEnd end, StopRule inForce);
 // Per-frame table: parameters (the settings in force during the frame), frame, moves, the
 // measures, and ended_by, given on the run's last row only.
 std::string FramesHeader();
-std::string FrameRows(const std::vector<FrameRecord>& frames);
+std::string FrameRows(const std::vector<FrameRecord>& frames, const MeasureChoice& choice = {});
 
 // Summary table: parameters (the settings the run started with), frames (asked for),
 // frames_run (before a stop rule ended the run, or all), final_like_share, total_moves,
 // then final_<measure>, then ended_by.
 std::string SummaryHeader();
 std::string SummaryRow(const std::string& parameters, int frames, int framesRun, std::uint64_t totalMoves,
-                       const analysis::Measures& final, std::string_view endedBy);
+                       const analysis::Measures& final, std::string_view endedBy, const MeasureChoice& choice = {});
 // The same row from the run's starting parameters and its last per-frame row as written
 // (its fields), the frames asked for and run, and its moves added up.
 std::string SummaryRowFromLastFrame(const std::string& parameters, const std::vector<std::string>& lastRow, int frames,

@@ -37,7 +37,8 @@ struct GridSetting {
 // --vary (--thresholds for the threshold), each fixed value its own option.
 inline std::vector<std::string> RunnerWords(const std::vector<GridSetting>& settings, const std::vector<std::uint32_t>& seeds,
                                             int frames, const py::object& stopWhen, int jobs, int blockSide,
-                                            const std::string& clusterNeighbourhood, const std::string& out) {
+                                            const std::string& clusterNeighbourhood,
+                                            const output::MeasureChoice& measures, const std::string& out) {
   std::vector<std::string> words;
   for (const GridSetting& setting : settings) {
     const bool listValued = FindSetting(setting.name)->PerGroup();
@@ -62,6 +63,11 @@ inline std::vector<std::string> RunnerWords(const std::vector<GridSetting>& sett
   words.insert(words.end(), {"--seeds", seedList, "--frames", std::to_string(frames), "--jobs", std::to_string(jobs),
                              "--block-side", std::to_string(blockSide), "--cluster-neighbourhood", clusterNeighbourhood});
   if (!stopWhen.is_none()) words.insert(words.end(), {"--stop-when", SettingText(stopWhen, "stop_when")});
+  if (!measures.names.empty()) {
+    std::string list;
+    for (const std::string& name : measures.names) list += (list.empty() ? "" : ",") + name;
+    words.insert(words.end(), {"--measures", list});
+  }
   words.insert(words.end(), {"--out", out});
   return words;
 }
@@ -76,7 +82,8 @@ inline py::object SummaryFrame(const py::object& csvSource) {
 // words), with those words kept as the folder's record of the command.
 inline experiments::BatchOptions GridOptions(const std::vector<GridSetting>& settings, const std::vector<std::uint32_t>& seeds,
                                              int frames, const py::object& stopWhen, int jobs, int blockSide,
-                                             const std::string& clusterNeighbourhood, const std::string& out) {
+                                             const std::string& clusterNeighbourhood,
+                                             const output::MeasureChoice& measures, const std::string& out) {
   experiments::BatchOptions options;
   options.seeds = seeds;
   options.frames = frames;
@@ -99,7 +106,8 @@ inline experiments::BatchOptions GridOptions(const std::vector<GridSetting>& set
   options.blockSide = blockSide;
   options.clusterNeighbourhood = clusterNeighbourhood == "moore" ? Neighbourhood::Moore : Neighbourhood::VonNeumann;
   options.outDir = out;
-  options.arguments = RunnerWords(settings, seeds, frames, stopWhen, jobs, blockSide, clusterNeighbourhood, out);
+  options.measures = measures;
+  options.arguments = RunnerWords(settings, seeds, frames, stopWhen, jobs, blockSide, clusterNeighbourhood, measures, out);
   return options;
 }
 
@@ -125,8 +133,20 @@ inline py::object BatchRunIntoFolder(const experiments::BatchOptions& options) {
 
 inline py::object BatchRun(const py::dict& parameters, const py::object& seedsGiven, const py::object& framesGiven,
                            const py::object& stopWhen, int jobs, int blockSide, const std::string& clusterNeighbourhood,
-                           const py::object& out) {
+                           const py::object& out, const py::object& measuresGiven) {
   const int frames = int(WholeNumber(framesGiven, "frames", 1, MaxRunFrames));
+  output::MeasureChoice measures;
+  if (py::isinstance<py::str>(measuresGiven)) {
+    measures.names.push_back(measuresGiven.cast<std::string>());
+  } else if (!measuresGiven.is_none()) {
+    for (const py::handle name : measuresGiven) {
+      if (!py::isinstance<py::str>(name)) throw py::type_error("measures: give measures' names, as strings");
+      measures.names.push_back(name.cast<std::string>());
+    }
+    if (measures.names.empty()) throw py::value_error("measures: give at least one measure, or None for all");
+  }
+  if (std::string why = output::MeasureChoiceProblem(measures.names); !why.empty())
+    throw py::value_error("measures: " + why);
   std::vector<std::uint32_t> seeds;
   const RunOption& seedRow = RunOptionNamed("seed");
   for (const py::handle seed : seedsGiven)
@@ -221,13 +241,14 @@ inline py::object BatchRun(const py::dict& parameters, const py::object& seedsGi
       at[i] = 0;
     }
   }
-  const analysis::ModelMeasureSettings measuring =
+  analysis::ModelMeasureSettings measuring =
       MeasuringOf(blockSide, clusterNeighbourhood, runs.front().settings.width, runs.front().settings.height);
+  measuring.clusters = measures.NeedsClusters();
   for (const output::RunSpec& spec : runs)
     if (std::string why = analysis::BlockSideProblem(blockSide, spec.settings.width, spec.settings.height); !why.empty())
       throw py::value_error("block_side: " + why);
   if (!out.is_none())
-    return BatchRunIntoFolder(GridOptions(settings, seeds, frames, stopWhen, jobs, blockSide, clusterNeighbourhood,
+    return BatchRunIntoFolder(GridOptions(settings, seeds, frames, stopWhen, jobs, blockSide, clusterNeighbourhood, measures,
                                           py::str(py::module_::import("os").attr("fspath")(out)).cast<std::string>()));
 
   std::vector<std::string> rows(runs.size());
@@ -247,7 +268,7 @@ inline py::object BatchRun(const py::dict& parameters, const py::object& seedsGi
     const RunEnd end = RunToEnd(model, {frames, {}}, observer, &framesRun);
     const analysis::Measures final = analysis::MeasureModel(model, measuring);
     rows[i] = output::SummaryRow(output::ParameterFields(spec, nullptr), frames, framesRun, totalMoves, final,
-                                 output::EndReasonName(end, model.Settings().stopWhen));
+                                 output::EndReasonName(end, model.Settings().stopWhen), measures);
   };
   bool interrupted = false;
   {

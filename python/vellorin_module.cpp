@@ -217,6 +217,7 @@ Without seeds the clock's current reading is used, as the window does.)")
   m.def("batch_run", &BatchRun, py::arg("parameters"), py::arg("seeds"), py::arg("frames") = MaxFrames,
         py::arg("stop_when") = py::none(), py::arg("jobs") = int(std::max(1u, std::thread::hardware_concurrency())),
         py::arg("block_side") = analysis::DefaultBlockSide, py::arg("cluster_neighbourhood") = "moore", py::arg("out") = py::none(),
+        py::arg("measures") = py::none(),
         "Runs a grid: parameters maps model settings (Simulation's keywords, and threshold) to a value or a list "
         "of values; each list is an axis, and the runs are every combination of them, each with every seed "
         "(fill and run seed alike), in vellorin-batch's order (the lists outermost in the order given, then the "
@@ -225,7 +226,8 @@ Without seeds the clock's current reading is used, as the window does.)")
         "summary.csv for the same grid. With out=DIR the runs go into the experiment folder vellorin-batch --out DIR "
         "writes for the grid (each run's file as it finishes, then summary.csv, frames.csv and metadata.json); "
         "the same call again skips the runs already there, so a grid cut short by Ctrl-C (KeyboardInterrupt) "
-        "goes on where it stopped.");
+        "goes on where it stopped. measures names the measures recorded (vellorin-batch's --measures: a column or "
+        "a family such as 'like_share', 'exposure' or 'clusters'; unhappy_share always); None records all.");
   m.def(
       "_spread",
       [](const std::vector<double>& values) {

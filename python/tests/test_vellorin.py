@@ -544,6 +544,20 @@ def test_batch_run_into_a_folder_is_the_runners_folder_and_resumes_after_ctrl_c(
         vellorin.batch_run(**{**grid, "frames": 61}, out=ours)
 
 
+def test_batch_run_records_the_measures_chosen_as_the_runner_does(tmp_path):
+    grid = dict(parameters={"width": 20, "height": 20, "density": [0.7, 0.9]}, seeds=[1, 2], frames=5)
+    run_batch("--width", 20, "--height", 20, "--vary", "density=0.7,0.9", "--seeds", "1,2", "--frames", 5,
+              "--measures", "like_share,clusters", "--summary", tmp_path / "theirs.csv")
+    theirs = pd.read_csv(tmp_path / "theirs.csv", keep_default_na=False, na_values=[""])
+    ours = vellorin.batch_run(**grid, measures=["like_share", "clusters"])
+    pd.testing.assert_frame_equal(ours, theirs)
+    assert ours.final_theil_h.isna().all() and ours.final_clusters.notna().all()
+    folder = vellorin.batch_run(**grid, measures="like_share", out=tmp_path / "grid")
+    assert folder.final_clusters.isna().all() and folder.final_unhappy_share.notna().all()
+    with pytest.raises(ValueError, match="measures: 'moran' is no measure"):
+        vellorin.batch_run(**grid, measures=["moran"])
+
+
 def test_verify_returns_the_problems_of_a_folder_as_a_data_frame(tmp_path):
     folder = tmp_path / "grid"
     vellorin.batch_run(parameters={"width": 12, "height": 12, "density": [0.7, 0.9]}, seeds=[1, 2], frames=4, out=folder)

@@ -75,6 +75,61 @@ TEST(Sweep, StatsHaveOneRowPerFrameWithTheMovesOfThatFrame) {
   EXPECT_EQ(std::stoull(CsvFields(summary[1])[IndexOf(header, "total_moves")]), moves);
 }
 
+// --measures: the columns chosen (by name or family) hold what a run of every measure holds,
+// the others stay empty, clusters included (not searched for); the choice is the grid's.
+TEST(Measures, AChoiceRecordsItsColumnsAsTheyAreAndLeavesTheRestEmpty) {
+  const ScratchFolder dir;
+  const Words run = {"--seed", "4", "--width", "30", "--height", "30", "--frames", "4"};
+  ASSERT_EQ(RunBatch(run + Words{"--stats", dir.File("all.csv"), "--summary", dir.File("all-summary.csv")}).exitCode, 0);
+  struct Case {
+    std::string measures;
+    std::vector<std::string> recorded;  // beside unhappy_share, always
+  };
+  const Case cases[] = {
+      {"like_share,theil_h", {"like_share", "like_share_group1", "like_share_group2", "like_share_group3", "theil_h"}},
+      {"clusters,exposure_1_2", {"clusters", "mean_cluster_size", "largest_cluster_share", "segregation_coefficient", "exposure_1_2"}},
+  };
+  const std::vector<std::string> all = Lines(ReadText(dir.File("all.csv"))), allSummary = Lines(ReadText(dir.File("all-summary.csv")));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.measures);
+    const Outcome chosen = RunBatch(run + Words{"--measures", c.measures, "--stats", dir.File("some.csv"), "--summary",
+                                                dir.File("some-summary.csv")});
+    ASSERT_EQ(chosen.exitCode, 0) << chosen.err;
+    const std::vector<std::string> some = Lines(ReadText(dir.File("some.csv")));
+    ASSERT_EQ(some.size(), all.size());
+    const std::vector<std::string> header = CsvFields(some[0]);
+    EXPECT_EQ(some[0], all[0]);  // one table shape for every choice
+    std::vector<std::string> recorded = c.recorded;
+    recorded.push_back("unhappy_share");
+    for (std::size_t row = 1; row < some.size(); ++row) {
+      const std::vector<std::string> fields = CsvFields(some[row]), full = CsvFields(all[row]);
+      for (std::size_t column = output::MovesColumn() + 1; column < output::EndedByColumn(); ++column) {
+        const bool kept = std::find(recorded.begin(), recorded.end(), header[column]) != recorded.end();
+        EXPECT_EQ(fields[column], kept ? full[column] : "") << header[column];
+      }
+    }
+    const std::vector<std::string> summaryHeader = CsvFields(allSummary[0]);
+    const std::vector<std::string> summary = CsvFields(Lines(ReadText(dir.File("some-summary.csv")))[1]),
+                                   fullSummary = CsvFields(allSummary[1]);
+    for (const std::string& name : recorded) {
+      const std::string column = name == "like_share" ? "final_like_share" : "final_" + name;
+      EXPECT_EQ(summary[IndexOf(summaryHeader, column)], fullSummary[IndexOf(summaryHeader, column)]) << column;
+    }
+    EXPECT_EQ(summary[IndexOf(summaryHeader, "final_dissimilarity")], "");
+  }
+
+  const Outcome unknown = RunBatch(run + Words{"--measures", "like_share,moran", "--stats", "-"});
+  EXPECT_EQ(unknown.exitCode, 2);
+  EXPECT_TRUE(Contains(unknown.err, "--measures: 'moran' is no measure: choose from like_share, isolation")) << unknown.err;
+  // The choice is part of the grid: a folder of one is not another's.
+  const Words grid = {"--seeds", "1-2", "--width", "20", "--height", "20", "--frames", "3", "--out", dir.File("grid")};
+  ASSERT_EQ(RunBatch(grid + Words{"--measures", "like_share"}).exitCode, 0);
+  const Outcome other = RunBatch(grid);
+  EXPECT_EQ(other.exitCode, 2);
+  EXPECT_TRUE(Contains(other.err, "holds the results of another grid")) << other.err;
+  EXPECT_EQ(RunBatch({"verify", dir.File("grid"), "--all"}).exitCode, 0);
+}
+
 TEST(MapOption, EqualsBmpToArrayThenARunWithTheRuleOn) {
   const ScratchFolder dir;
   const std::string mapPath = dir.File("map.bmp");
