@@ -2,7 +2,9 @@
 #include <algorithm>
 #include <atomic>
 #include <functional>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <map>
 #include <new>
@@ -20,6 +22,7 @@
 #include "experiments/run_one.h"
 #include "experiments/run_pictures.h"
 #include "experiments/sweep.h"
+#include "batch/summary_in_order.h"
 #include "output/whole_file.h"
 
 using namespace vellorin;
@@ -42,10 +45,12 @@ int Interrupted(const std::string& line, int signal) {
 }
 
 // Every named output, of every run, must be writable and distinct: find out before frame 1.
-std::string CheckNamedOutputs(const BatchOptions& options, const std::vector<RunSpec>& runs) {
+std::string CheckNamedOutputs(const BatchOptions& options, const GridAxes& grid) {
   std::vector<std::string> paths;
-  for (const RunSpec& run : runs)
-    for (const std::string& path : NamedOutputPaths(options, run)) paths.push_back(path);
+  const bool perRun = !options.imagePath.empty() || !options.statsPath.empty() || !options.plotPath.empty() ||
+                      !options.animationPath.empty();
+  for (std::size_t run = 1; perRun && run <= grid.RunCount(); ++run)
+    for (const std::string& path : NamedOutputPaths(options, grid.RunAt(run))) paths.push_back(path);
   if (!options.summaryPath.empty())
     paths.push_back(options.summaryPath);
   else if (options.IsSweep())
@@ -68,34 +73,35 @@ std::string CheckNamedOutputs(const BatchOptions& options, const std::vector<Run
 
 // Results in files the user named: one per output and run, and the summary.
 int RunWithNamedFiles(BatchOptions options, const RunInputs& inputs) {
-  const std::vector<RunSpec> runs = BuildRunList(options);
-  if (const std::string error = CheckNamedOutputs(options, runs); !error.empty()) return Fail(error);
+  const GridAxes grid = RunGridOf(options);
+  const std::size_t runCount = grid.RunCount();
+  if (const std::string error = CheckNamedOutputs(options, grid); !error.empty()) return Fail(error);
   const bool measureFrames = !options.statsPath.empty() || !options.plotPath.empty();
-  if (const std::string error =
-          FitJobsToMemory(options, runs.size(), measureFrames, [&](std::size_t i) { return runs[i].settings; }, Program);
+  if (const std::string error = FitJobsToMemory(
+          options, runCount, measureFrames, [&](std::size_t i) { return grid.RunAt(i + 1).settings; }, Program);
       !error.empty())
     return Fail(error);
-  std::vector<std::string> summaryRows(runs.size());
+  const std::string summaryPath =
+      !options.summaryPath.empty() ? options.summaryPath : options.IsSweep() ? "-" : std::string();
+  SummaryInOrder summary;
+  if (!summaryPath.empty())
+    if (const std::string error = summary.Open(); !error.empty()) return Fail(error);
   std::atomic<std::size_t> complete{0};
-  const std::string error = RunSweep(runs.size(), options.jobs, options.frames, [&](std::size_t i, const auto& frameDone) {
+  const std::string error = RunSweep(runCount, options.jobs, options.frames, [&](std::size_t i, const auto& frameDone) {
     RunRecord record;
-    RunOne(runs[i], options, inputs, measureFrames, frameDone, record);
+    RunOne(grid.RunAt(i + 1), options, inputs, measureFrames, frameDone, record);
     if (record.interrupted) return std::string();
-    summaryRows[i] = record.summaryRow;
     std::string written = WriteNamedOutputs(options, record);
     if (written.empty()) ++complete;
+    if (written.empty() && !summaryPath.empty()) written = summary.Add(i, record.summaryRow);
     return written;
   }, Program);
   if (!error.empty()) return Fail(error);
   // Named files cannot be resumed: the summary of a part would pass for the whole.
   if (InterruptSignal() != 0)
-    return Interrupted(InterruptedLine(complete, runs.size(), "", "the summary is not written"), InterruptSignal());
-  const std::string summaryPath =
-      !options.summaryPath.empty() ? options.summaryPath : options.IsSweep() ? "-" : std::string();
+    return Interrupted(InterruptedLine(complete, runCount, "", "the summary is not written"), InterruptSignal());
   if (summaryPath.empty()) return 0;
-  std::string summary = SummaryHeader();
-  for (const std::string& row : summaryRows) summary += row;
-  if (const std::string writeError = output::WriteWhole(summaryPath, summary); !writeError.empty()) return Fail(writeError);
+  if (const std::string writeError = summary.WriteTo(summaryPath); !writeError.empty()) return Fail(writeError);
   return 0;
 }
 

@@ -26,11 +26,16 @@ std::optional<long long> Whole(const char* text) {
 
 }  // namespace
 
-std::vector<RunSpec> BuildRunList(const BatchOptions& options) {
+GridAxes RunGridOf(const BatchOptions& options) {
   GridAxes grid = AxesOf(options, RunInputs{});
   grid.maps.resize(options.mapPaths.size());  // only their number matters for the order
   if (!options.mapPaths.empty()) grid.thresholds.clear();
   if (!options.worldPath.empty()) grid.world = output::MapIdentity{};
+  return grid;
+}
+
+std::vector<RunSpec> BuildRunList(const BatchOptions& options) {
+  const GridAxes grid = RunGridOf(options);
   std::vector<RunSpec> runs;
   for (std::size_t run = 1; run <= grid.RunCount(); ++run) runs.push_back(grid.RunAt(run));
   return runs;

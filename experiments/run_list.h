@@ -24,6 +24,10 @@ using output::RunSpec;
 // --thresholds 2,3 --seeds 1-3 gives (2,1) (2,2) (2,3) (3,1) (3,2) (3,3) as runs 1..6.
 std::vector<RunSpec> BuildRunList(const BatchOptions& options);
 
+struct GridAxes;
+// The same runs as a grid, each made from its number when wanted: a million runs hold no list.
+GridAxes RunGridOf(const BatchOptions& options);
+
 struct Shard {
   int index = 1;  // 1..count
   int count = 1;
