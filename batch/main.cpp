@@ -77,9 +77,7 @@ int RunWithNamedFiles(BatchOptions options, const RunInputs& inputs) {
   const std::size_t runCount = grid.RunCount();
   if (const std::string error = CheckNamedOutputs(options, grid); !error.empty()) return Fail(error);
   const bool measureFrames = !options.statsPath.empty() || !options.plotPath.empty();
-  if (const std::string error = FitJobsToMemory(
-          options, runCount, measureFrames, [&](std::size_t i) { return grid.RunAt(i + 1).settings; }, Program);
-      !error.empty())
+  if (const std::string error = FitJobsToMemory(options, runCount, measureFrames, grid, Program); !error.empty())
     return Fail(error);
   const std::string summaryPath =
       !options.summaryPath.empty() ? options.summaryPath : options.IsSweep() ? "-" : std::string();

@@ -4,7 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <map>
+#include <deque>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -25,17 +25,37 @@ class SummaryInOrder {
   std::string Open() {
     scratch_ = std::tmpfile();
     if (!scratch_) return std::string("cannot make a scratch file for the summary: ") + std::strerror(errno);
+    std::setvbuf(scratch_, nullptr, _IOFBF, 1 << 20);  // a megabyte a write, not 4 KB
     return Write(output::SummaryHeader());
   }
-  // Run `index`'s row (0-based): written at once when the rows before it are, else kept until they are.
+  // Run `index`'s row (0-based): written once the rows before it are. Any thread; one at a
+  // time writes, outside the lock, what has come in order meanwhile.
   std::string Add(std::size_t index, std::string row) {
-    std::lock_guard guard(lock_);
-    waiting_.emplace(index, std::move(row));
-    for (auto next = waiting_.begin(); next != waiting_.end() && next->first == written_; next = waiting_.erase(next), ++written_)
-      if (std::string error = Write(next->second); !error.empty()) return error;
-    return {};
+    std::unique_lock guard(lock_);
+    const std::size_t at = index - next_;
+    if (at >= waiting_.size()) waiting_.resize(at + 1);
+    waiting_[at] = std::move(row);
+    waiting_[at].push_back('\0');  // marks the slot filled: a row always ends in '\n' before it
+    if (writing_) return {};      // the thread writing takes it up
+    writing_ = true;
+    std::string error;
+    for (;;) {
+      std::string batch;
+      for (; !waiting_.empty() && !waiting_.front().empty(); waiting_.pop_front(), ++next_) {
+        waiting_.front().pop_back();
+        batch += waiting_.front();
+      }
+      if (batch.empty()) break;
+      guard.unlock();
+      if (error.empty()) error = Write(batch);
+      guard.lock();
+    }
+    writing_ = false;
+    if (!error.empty() && error_.empty()) error_ = error;
+    return error;
   }
   std::string WriteTo(const std::string& path) {
+    if (!error_.empty()) return error_;
     // What the scratch file's buffer holds goes to it first: a failure there is the summary's.
     if (std::fflush(scratch_) != 0 || std::ferror(scratch_))
       return std::string("cannot write the summary's scratch file: ") + std::strerror(errno);
@@ -57,8 +77,10 @@ class SummaryInOrder {
   }
   std::FILE* scratch_ = nullptr;
   std::mutex lock_;
-  std::map<std::size_t, std::string> waiting_;
-  std::size_t written_ = 0;
+  std::deque<std::string> waiting_;  // the rows from next_ on; empty: not yet there
+  std::size_t next_ = 0;
+  bool writing_ = false;
+  std::string error_;
 };
 
 }  // namespace vellorin::experiments

@@ -23,10 +23,15 @@ namespace vellorin::experiments {
 
 using namespace output;
 
-std::string FitJobsToMemory(BatchOptions& options, std::size_t runCount, bool measureFrames,
-                            const std::function<ModelSettings(std::size_t)>& settingsOf, const std::string& program) {
+std::string FitJobsToMemory(BatchOptions& options, std::size_t runCount, bool measureFrames, const GridAxes& grid,
+                            const std::string& program) {
   std::uint64_t perRun = 0;
-  for (std::size_t i = 0; i < runCount; ++i) perRun = std::max(perRun, RunMemoryBytes(options, settingsOf(i), measureFrames));
+  if (runCount == 0) return {};
+  // A run's memory follows from its model: each model of the grid once, not each run.
+  grid.ForEachModel([&](const ModelSettings& settings) {
+    perRun = std::max(perRun, RunMemoryBytes(options, settings, measureFrames));
+    return std::string();
+  });
   if (perRun > 0) perRun += AddressSpacePerThread();
   const std::optional<std::uint64_t> available = AvailableMemoryBytes();
   if (perRun == 0 || !available) return {};
@@ -121,7 +126,7 @@ FolderRunEnd RunIntoFolder(BatchOptions options, const RunInputs& inputs, const 
                       {"process", ProcessJson(options, shard, shardSource, done, skipped, started, finished)}};
     return folder->records.WriteWhole(recordName, JsonText(record));
   };
-  if (error = FitJobsToMemory(options, toDo.size(), true, [&](std::size_t i) { return grid.RunAt(toDo[i]).settings; }, program);
+  if (error = FitJobsToMemory(options, toDo.size(), true, grid, program);
       !error.empty())
     return Fail(error);
   // A process with nothing left to do contributed nothing, and leaves no record.

@@ -28,8 +28,9 @@ FolderRunEnd RunIntoFolder(BatchOptions options, const RunInputs& inputs, const 
 
 // Runs at once that fit in memory: lowers options.jobs with a line that says so, or gives
 // the reason when not even one run fits.
-std::string FitJobsToMemory(BatchOptions& options, std::size_t runCount, bool measureFrames,
-                            const std::function<ModelSettings(std::size_t)>& settingsOf, const std::string& program);
+struct GridAxes;
+std::string FitJobsToMemory(BatchOptions& options, std::size_t runCount, bool measureFrames, const GridAxes& grid,
+                            const std::string& program);
 
 // The runner's command with these arguments, as metadata records who wrote a folder.
 std::vector<std::string> RunnerCommand(const std::vector<std::string>& arguments);

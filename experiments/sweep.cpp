@@ -81,8 +81,8 @@ std::string RunSweep(std::size_t runCount, int jobs, int framesPerRun, const Run
   std::atomic<bool> failed{false};
   std::mutex errorLock;
   std::string firstError;
-  // The main thread waits on the work: woken as each run ends (and now and then, to see an
-  // interrupt, which a signal handler cannot announce).
+  // The main thread waits on the work: woken when it is over (and now and then, to draw the
+  // progress and to see an interrupt, which a signal handler cannot announce).
   std::mutex progressLock;
   std::condition_variable progressed;
   const auto finished = [&] { return runsDone >= runCount || failed || InterruptSignal(); };
@@ -111,12 +111,14 @@ std::string RunSweep(std::size_t runCount, int jobs, int framesPerRun, const Run
         if (firstError.empty()) firstError = error;
         failed = true;
       }
-      {
-        std::lock_guard lock(progressLock);
-        framesInDoneRuns += frames;
-        ++runsDone;
+      framesInDoneRuns += frames;
+      ++runsDone;
+      // The main thread redraws on its clock; it is woken only when the work is over, not
+      // for each of a million tiny runs (the lock, taken then, keeps the wake from being lost).
+      if (finished()) {
+        { std::lock_guard lock(progressLock); }
+        progressed.notify_all();
       }
-      progressed.notify_all();
     }
   };
   const std::size_t threads = std::min<std::size_t>(std::size_t(std::max(jobs, 1)), runCount);
