@@ -11,6 +11,7 @@
 
 #include "analysis/measures.h"
 #include "experiments/grid.h"
+#include "experiments/completion.h"
 #include "experiments/runner_options.h"
 #include "experiments/value_ranges.h"
 #include "core/settings_table.h"
@@ -469,6 +470,9 @@ std::optional<ParseResult> OtherForms(const std::vector<std::string>& arguments)
       return result;
     } else if (argument == "--settings-table") {
       result.message = SettingsTableJson() + "\n";
+      return result;
+    } else if (argument == "--bash-completion") {  // for packagers: the script bash sources
+      result.message = BashCompletion();
       return result;
     } else if (argument == "--version") {
       result.message = std::string("vellorin-batch ") + VELLORIN_VERSION + " (source commit " + VELLORIN_SOURCE_COMMIT + ")\n";
