@@ -11,7 +11,7 @@ packages=(cmake make g++ clang libclang-rt-14-dev qt6-base-dev libgtest-dev libb
   pybind11-dev python3-dev python3-numpy python3-pandas python3-pytest python3-matplotlib
   slurmctld slurmd slurm-client munge
   libgif-dev libpng-dev zlib1g-dev nlohmann-json3-dev
-  dpkg-dev file binutils help2man desktop-file-utils appstream lintian python3-venv python3-setuptools python3-pip
+  dpkg-dev file binutils help2man desktop-file-utils appstream lintian python3-venv python3-setuptools python3-wheel python3-pip
   lld-14 wasi-libc libc++-14-dev-wasm32 libc++abi-14-dev-wasm32 libclang-rt-14-dev-wasm32 chromium
   xvfb openbox python3-sphinx python3-myst-parser)
 # The page's tests drive Chromium from Node.js; a machine without Node.js gets Debian's.
