@@ -15,6 +15,7 @@
 #include "experiments/runner_options.h"
 #include "experiments/value_ranges.h"
 #include "core/settings_table.h"
+#include "core/usable_cores.h"
 #include "source_commit.h"
 
 namespace vellorin::experiments {
@@ -365,7 +366,7 @@ std::string ReadMeasuringAndJobs(const GivenOptions& given, BatchOptions& option
     if (std::string why = output::MeasureChoiceProblem(names); !why.empty()) return "--measures: " + why;
     options.measures.names = names;
   }
-  options.jobs = int(std::max(1u, std::thread::hardware_concurrency()));
+  options.jobs = int(UsableCores());
   if (given.Has(Option::Jobs)) {
     const RunOption& jobsRow = RunOptionNamed("jobs");
     const auto jobs = ParseWhole(given.Of(Option::Jobs), jobsRow.lowest, jobsRow.highest);

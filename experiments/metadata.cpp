@@ -99,7 +99,8 @@ Json ProcessJson(const BatchOptions& options, const std::optional<Shard>& shard,
                       {"started", started},
                       {"finished", finished.empty() ? Json() : Json(finished)},
                       {"runs_done", runsDone},
-                      {"runs_skipped_as_complete", runsSkipped}};
+                      {"runs_skipped_as_complete", runsSkipped},
+                      {"jobs", options.jobs}};
   process["shard"] = shard ? Json{{"index", shard->index}, {"count", shard->count}, {"from", shardSource}} : Json();
   return process;
 }

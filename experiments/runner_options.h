@@ -51,7 +51,8 @@ inline constexpr RunnerOption RunnerOptions[] = {
      "Turn this bitmap's red channel into the threshold map and run\n"
      "with the bitmap rule on."},
     {"--maps", Option::Maps, Section::Runs, "--maps A.bmp,B.bmp", "One set of runs per map."},
-    {"--jobs", Option::Jobs, Section::Runs, "--jobs N", "Runs at once (default: one per processor)."},
+    {"--jobs", Option::Jobs, Section::Runs, "--jobs N", "Runs at once (default: one per core this process may use:\n"
+     "its CPU affinity, within its control group's CPU quota)."},
     {"--block-side", Option::BlockSide, Section::Runs, "--block-side N",
      "Side of the square blocks over which theil_h and dissimilarity\n"
      "are measured, 1 up to the world's longer side (default 10). Blocks\n"

@@ -25,6 +25,7 @@
 #include "core/model.h"
 #include "core/run_loop.h"
 #include "core/settings_table.h"
+#include "core/usable_cores.h"
 #include "python/conversions.h"
 #include "experiments/verify.h"
 #include "python/batch_run.h"
@@ -215,7 +216,7 @@ Without seeds the clock's current reading is used, as the window does.)")
         "map (red / 35), as BMP to array does.");
 
   m.def("batch_run", &BatchRun, py::arg("parameters"), py::arg("seeds"), py::arg("frames") = MaxFrames,
-        py::arg("stop_when") = py::none(), py::arg("jobs") = int(std::max(1u, std::thread::hardware_concurrency())),
+        py::arg("stop_when") = py::none(), py::arg("jobs") = int(UsableCores()),
         py::arg("block_side") = analysis::DefaultBlockSide, py::arg("cluster_neighbourhood") = "moore", py::arg("out") = py::none(),
         py::arg("measures") = py::none(),
         "Runs a grid: parameters maps model settings (Simulation's keywords, and threshold) to a value or a list "

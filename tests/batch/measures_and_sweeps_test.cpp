@@ -130,6 +130,17 @@ TEST(Measures, AChoiceRecordsItsColumnsAsTheyAreAndLeavesTheRestEmpty) {
   EXPECT_EQ(RunBatch({"verify", dir.File("grid"), "--all"}).exitCode, 0);
 }
 
+// Runs at once by default: the cores the process may use, so two under taskset -c 0,1 on a
+// machine of many (the process record says how many it ran at once).
+TEST(Jobs, TheDefaultIsTheCoresTheProcessMayUse) {
+  const ScratchFolder dir;
+  const Outcome run = RunShell(dir.path, "taskset -c 0,1 \"$B\" --seeds 1-4 --frames 1 --out grid");
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const std::vector<std::string> records = Entries(dir.path / "grid" / "shards");
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_TRUE(Contains(ReadText(dir.path / "grid" / "shards" / records[0]), "\"jobs\": 2")) << ReadText(dir.path / "grid" / "shards" / records[0]);
+}
+
 TEST(MapOption, EqualsBmpToArrayThenARunWithTheRuleOn) {
   const ScratchFolder dir;
   const std::string mapPath = dir.File("map.bmp");
