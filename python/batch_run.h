@@ -16,7 +16,9 @@
 #include "core/settings_table.h"
 #include "experiments/batch_options.h"
 #include "experiments/grid.h"
+#include "experiments/experiment.h"
 #include "experiments/interrupt.h"
+#include "experiments/metadata.h"
 #include "experiments/maps.h"
 #include "experiments/run_into_folder.h"
 #include "output/result_tables.h"
@@ -131,9 +133,33 @@ inline py::object BatchRunIntoFolder(const experiments::BatchOptions& options) {
   return SummaryFrame(py::module_::import("os").attr("path").attr("join")(options.outDir, "summary.csv"));
 }
 
+// Shard `index` of `count` of the grid the runner's `words` name, into its folder, one run at
+// a time (the executor runs the shards side by side): empty, or why it failed.
+inline std::string RunShard(const std::vector<std::string>& words, int index, int count) {
+  const experiments::ParseResult parsed = experiments::ParseBatchOptions(words);
+  if (!parsed.options) return parsed.error;
+  experiments::BatchOptions options = *parsed.options;
+  options.shard = experiments::Shard{index, count};
+  options.jobs = 1;
+  experiments::RunInputs inputs;
+  if (std::string error = experiments::LoadInputs(options, inputs); !error.empty()) return error;
+  // The signals stay the host's (a worker's, or Python's own when the executor's threads are
+  // this process's): Ctrl-C there stops the grid between shards, and a resume redoes the rest.
+  py::gil_scoped_release released;
+  return experiments::RunIntoFolder(options, inputs, "vellorin.batch_run", false).error;
+}
+
+// The folder's shards joined into its summary.csv and frames.csv, as `vellorin-batch merge`
+// joins them: empty, or why not.
+inline std::string MergeFolder(const std::string& folder, const std::vector<std::string>& words) {
+  py::gil_scoped_release released;
+  return experiments::MergeExperiment({folder}, folder,
+                                      experiments::ClaimantJson(experiments::RunnerCommand(words), experiments::NowIso()));
+}
+
 inline py::object BatchRun(const py::dict& parameters, const py::object& seedsGiven, const py::object& framesGiven,
                            const py::object& stopWhen, int jobs, int blockSide, const std::string& clusterNeighbourhood,
-                           const py::object& out, const py::object& measuresGiven) {
+                           const py::object& out, const py::object& measuresGiven, const py::object& executor) {
   const int frames = int(WholeNumber(framesGiven, "frames", 1, MaxRunFrames));
   output::MeasureChoice measures;
   if (py::isinstance<py::str>(measuresGiven)) {
@@ -247,6 +273,18 @@ inline py::object BatchRun(const py::dict& parameters, const py::object& seedsGi
   for (const output::RunSpec& spec : runs)
     if (std::string why = analysis::BlockSideProblem(blockSide, spec.settings.width, spec.settings.height); !why.empty())
       throw py::value_error("block_side: " + why);
+  if (!executor.is_none()) {
+    // On the executor's workers, a shard each, into the folder (a scratch one without out=),
+    // merged here: the folder the runner's shards and merge would make.
+    const py::module_ os = py::module_::import("os");
+    const bool scratch = out.is_none();
+    const std::string folder = scratch ? py::module_::import("tempfile").attr("mkdtemp")(py::arg("prefix") = "vellorin-grid-")
+                                             .cast<std::string>()
+                                       : py::str(os.attr("fspath")(out)).cast<std::string>();
+    const experiments::BatchOptions options =
+        GridOptions(settings, seeds, frames, stopWhen, jobs, blockSide, clusterNeighbourhood, measures, folder);
+    return py::module_::import("vellorin").attr("_batch_run_on")(executor, options.arguments, folder, runs.size(), scratch);
+  }
   if (!out.is_none())
     return BatchRunIntoFolder(GridOptions(settings, seeds, frames, stopWhen, jobs, blockSide, clusterNeighbourhood, measures,
                                           py::str(py::module_::import("os").attr("fspath")(out)).cast<std::string>()));

@@ -218,7 +218,7 @@ Without seeds the clock's current reading is used, as the window does.)")
   m.def("batch_run", &BatchRun, py::arg("parameters"), py::arg("seeds"), py::arg("frames") = MaxFrames,
         py::arg("stop_when") = py::none(), py::arg("jobs") = int(UsableCores()),
         py::arg("block_side") = analysis::DefaultBlockSide, py::arg("cluster_neighbourhood") = "moore", py::arg("out") = py::none(),
-        py::arg("measures") = py::none(),
+        py::arg("measures") = py::none(), py::arg("executor") = py::none(),
         "Runs a grid: parameters maps model settings (Simulation's keywords, and threshold) to a value or a list "
         "of values; each list is an axis, and the runs are every combination of them, each with every seed "
         "(fill and run seed alike), in vellorin-batch's order (the lists outermost in the order given, then the "
@@ -228,7 +228,14 @@ Without seeds the clock's current reading is used, as the window does.)")
         "writes for the grid (each run's file as it finishes, then summary.csv, frames.csv and metadata.json); "
         "the same call again skips the runs already there, so a grid cut short by Ctrl-C (KeyboardInterrupt) "
         "goes on where it stopped. measures names the measures recorded (vellorin-batch's --measures: a column or "
-        "a family such as 'like_share', 'exposure' or 'clusters'; unhappy_share always); None records all.");
+        "a family such as 'like_share', 'exposure' or 'clusters'; unhappy_share always); None records all. "
+        "executor: a concurrent.futures.Executor, or a Dask distributed.Client, runs the grid in shards on its "
+        "workers (each writes its runs' files into the folder: out=, or a scratch folder it removes) and the shards "
+        "are merged here: the folder vellorin-batch's --shard and merge would make.");
+  m.def("_run_shard", &RunShard, py::arg("words"), py::arg("index"), py::arg("count"),
+        "One shard of a grid into its folder, as vellorin-batch WORDS --shard INDEX/COUNT --jobs 1: empty, or why not.");
+  m.def("_merge_folder", &MergeFolder, py::arg("folder"), py::arg("words"),
+        "The folder's shards merged, as vellorin-batch merge: empty, or why not.");
   m.def(
       "_spread",
       [](const std::vector<double>& values) {
@@ -309,6 +316,40 @@ def verify(folder, sample=3, all=False):
     frame = pandas.DataFrame(problems, columns=["file", "run", "problem"])
     frame.attrs["summary"] = summary
     return frame
+
+
+def _shard_task(words, index, count):
+    # Run on a worker: the module imported there, a shard of the grid into the shared folder.
+    import vellorin
+    return vellorin._run_shard(words, index, count)
+
+
+def _batch_run_on(executor, words, folder, runs, scratch):
+    """batch_run's grid as shards on `executor`'s workers, then merged into `folder`."""
+    import os
+    import shutil
+    import pandas
+    if hasattr(executor, "nthreads"):  # a Dask Client: its workers' threads
+        workers = sum(executor.nthreads().values())
+    else:
+        workers = getattr(executor, "_max_workers", None) or os.cpu_count() or 1
+    count = max(1, min(runs, workers))
+    futures = [executor.submit(_shard_task, words, index, count) for index in range(1, count + 1)]
+    try:
+        problems = [problem for problem in (future.result() for future in futures) if problem]
+        if problems:
+            raise ValueError(problems[0])
+        problem = _merge_folder(folder, words)
+        if problem:
+            raise ValueError(problem)
+        return pandas.read_csv(os.path.join(folder, "summary.csv"), keep_default_na=False, na_values=[""])
+    except BaseException:
+        for future in futures:
+            future.cancel()
+        raise
+    finally:
+        if scratch:
+            shutil.rmtree(folder, ignore_errors=True)
 
 
 def aggregate(frame, by):

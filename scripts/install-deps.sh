@@ -6,9 +6,10 @@ set -euo pipefail
 # `file` is what CPack's Debian generator runs to find the libraries a package needs; lintian
 # checks the packages as Debian would.
 # Xvfb and openbox: the window's layout is tested on a real X server with a window manager.
-# Sphinx and MyST build the user guide (make docs).
+# Sphinx and MyST build the user guide (make docs); Dask (python3-distributed) runs a grid
+# from Python on a cluster of worker processes in the tests.
 packages=(cmake make g++ clang libclang-rt-14-dev qt6-base-dev libgtest-dev libbenchmark-dev
-  pybind11-dev python3-dev python3-numpy python3-pandas python3-pytest python3-matplotlib
+  pybind11-dev python3-dev python3-numpy python3-pandas python3-pytest python3-matplotlib python3-distributed
   slurmctld slurmd slurm-client munge
   libgif-dev libpng-dev zlib1g-dev nlohmann-json3-dev
   dpkg-dev file binutils help2man desktop-file-utils appstream lintian python3-venv python3-setuptools python3-wheel python3-pip

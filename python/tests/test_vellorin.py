@@ -558,6 +558,32 @@ def test_batch_run_records_the_measures_chosen_as_the_runner_does(tmp_path):
         vellorin.batch_run(**grid, measures=["moran"])
 
 
+def test_batch_run_on_a_dask_cluster_writes_the_runners_folder(tmp_path):
+    # A real cluster: a scheduler and two worker processes on loopback, started here and closed here.
+    from distributed import Client, LocalCluster
+    grid = dict(parameters={"width": 24, "height": 24, "groups": 2, "density": [0.7, 0.9], "threshold": ["30%", "50%"]},
+                seeds=range(1, 4), frames=12, stop_when="settled")
+    ours = tmp_path / "dask"
+    with LocalCluster(n_workers=2, threads_per_worker=1, processes=True, host="127.0.0.1", dashboard_address=None,
+                      worker_dashboard_address=None) as cluster, Client(cluster) as client:
+        workers = list(client.run(os.getpid).values())
+        assert len(workers) == 2 and os.getpid() not in workers
+        summary = vellorin.batch_run(**grid, out=ours, executor=client)
+        in_memory = vellorin.batch_run(**grid, executor=client.get_executor())  # a scratch folder, removed
+    for pid in workers:  # the workers are gone with the cluster
+        with pytest.raises(ProcessLookupError):
+            os.kill(pid, 0)
+    theirs = tmp_path / "theirs"
+    run_batch("--width", 24, "--height", 24, "--groups", 2, "--vary", "density=0.7,0.9", "--thresholds", "30%,50%",
+              "--seeds", "1-3", "--frames", 12, "--stop-when", "settled", "--out", theirs)
+    for table in ["summary.csv", "frames.csv", *(f"runs/{run.name}" for run in (theirs / "runs").iterdir())]:
+        assert (ours / table).read_bytes() == (theirs / table).read_bytes(), table
+    assert len(list((ours / "shards").iterdir())) == 2  # each worker's shard left its record
+    pd.testing.assert_frame_equal(summary, pd.read_csv(theirs / "summary.csv", keep_default_na=False, na_values=[""]))
+    pd.testing.assert_frame_equal(in_memory, summary)
+    assert vellorin.verify(ours, all=True).empty
+
+
 def test_verify_returns_the_problems_of_a_folder_as_a_data_frame(tmp_path):
     folder = tmp_path / "grid"
     vellorin.batch_run(parameters={"width": 12, "height": 12, "density": [0.7, 0.9]}, seeds=[1, 2], frames=4, out=folder)
