@@ -7,6 +7,7 @@
 #include <pybind11/pybind11.h>
 
 #include <algorithm>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -43,12 +44,55 @@ class PySimulation {
         throw py::type_error("Simulation() got an unexpected keyword argument '" + key.cast<std::string>() + "'");
       if (!value.is_none()) given_.emplace_back(name, SettingText(value, key.cast<std::string>().c_str()));
     }
-    ModelSettings model;
-    given_.emplace_back("threshold", "0");
-    if (std::string why = ReadSettings(given_, model); !why.empty()) throw py::value_error(why);
-    given_.pop_back();
-    session_.Configure(model);
-    session_.Clear();
+    ConfigureGiven();
+  }
+
+  // A simulation as pickle keeps it: the settings given, the seeds, the world, the threshold
+  // map and the random source's state (a run in progress is not kept: run() begins one).
+  py::tuple State() {
+    const auto lock = Hold();
+    std::vector<std::uint8_t> cells(std::size_t(Width()) * std::size_t(Height()));
+    session_.World().CopyColumns(cells.data());
+    const py::object map = map_ ? py::object(py::bytes(reinterpret_cast<const char*>(map_->data()), map_->size())) : py::none();
+    return py::make_tuple(1, given_, fillSeed_, runSeed_, py::bytes(reinterpret_cast<const char*>(cells.data()), cells.size()),
+                          map, session_.World().RandomState());
+  }
+  static std::unique_ptr<PySimulation> FromState(const py::tuple& state) {
+    if (state.size() != 7 || state[0].cast<int>() != 1) throw py::value_error("not the state of a pickled Simulation");
+    std::unique_ptr<PySimulation> made(new PySimulation);
+    PySimulation& sim = *made;
+    sim.given_ = state[1].cast<std::vector<std::pair<std::string, std::string>>>();
+    sim.fillSeed_ = state[2].cast<std::uint32_t>();
+    sim.runSeed_ = state[3].cast<std::uint32_t>();
+    sim.ConfigureGiven();
+    const std::string cells = state[4].cast<std::string>();
+    if (cells.size() != std::size_t(sim.Width()) * std::size_t(sim.Height()))
+      throw py::value_error("the pickled world is not of the pickled settings' size");
+    Model& world = sim.session_.EditWorld();
+    for (int x = 0; x < sim.Width(); ++x)
+      for (int y = 0; y < sim.Height(); ++y) {
+        const auto state = std::uint8_t(cells[std::size_t(x) * std::size_t(sim.Height()) + std::size_t(y)]);
+        if (state > world.Settings().groups) throw py::value_error("the pickled world holds a group its settings have not");
+        world.SetCell(x, y, state);
+      }
+    if (!state[5].is_none()) {
+      const std::string map = state[5].cast<std::string>();
+      if (map.size() != cells.size()) throw py::value_error("the pickled threshold map is not of the world's size");
+      sim.map_.emplace(map.begin(), map.end());
+    }
+    world.SetRandomState(state[6].cast<std::uint64_t>());
+    return made;
+  }
+
+  // "Simulation(width=60, groups=2, fill_seed=5, run_seed=5)": what makes it again.
+  std::string Repr() const {
+    std::string text = "Simulation(";
+    for (const auto& [name, value] : given_) {
+      std::string keyword = name;
+      std::replace(keyword.begin(), keyword.end(), '-', '_');
+      text += keyword + "=" + PythonLiteral(*FindSetting(name), value) + ", ";
+    }
+    return text + "fill_seed=" + std::to_string(fillSeed_) + ", run_seed=" + std::to_string(runSeed_) + ")";
   }
 
   int Width() const { return session_.World().Width(); }
@@ -349,6 +393,37 @@ class PySimulation {
               std::to_string(Width()) + " x " + std::to_string(Height()) + " cells";
     PyErr_SetString(PyExc_MemoryError, (what + ": " + shortfall).c_str());
     throw py::error_already_set();
+  }
+
+  PySimulation() = default;
+  void ConfigureGiven() {
+    ModelSettings model;
+    given_.emplace_back("threshold", "0");
+    const std::string why = ReadSettings(given_, model);
+    given_.pop_back();
+    if (!why.empty()) throw py::value_error(why);
+    session_.Configure(model);
+    session_.Clear();
+  }
+  // A setting's text as the keyword's Python value: numbers as they are, switches as
+  // booleans, lists as lists, the rest as strings.
+  static std::string PythonLiteral(const SettingInfo& setting, const std::string& text) {
+    const auto number = [](const std::string& part) {
+      return !part.empty() && part.find_first_not_of("0123456789.-") == std::string::npos;
+    };
+    if (setting.kind == SettingKind::Switch) return text == "on" ? "True" : "False";
+    if ((setting.kind == SettingKind::Count || setting.kind == SettingKind::Fraction) && number(text)) return text;
+    if (setting.kind == SettingKind::PerGroupList) {
+      std::string list;
+      for (std::size_t start = 0; start <= text.size();) {
+        const std::size_t comma = std::min(text.find(',', start), text.size());
+        const std::string part = text.substr(start, comma - start);
+        list += (list.empty() ? "" : ", ") + (number(part) ? part : "'" + part + "'");
+        start = comma + 1;
+      }
+      return "[" + list + "]";
+    }
+    return "'" + text + "'";
   }
 
   std::vector<std::pair<std::string, std::string>> given_;  // the settings given, as text

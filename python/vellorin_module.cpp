@@ -133,6 +133,11 @@ Without seeds the clock's current reading is used, as the window does.)")
            py::arg("run_seed") = py::none(),
            "Model settings as keywords (width, height, groups, density, group_shares, neighbourhood, radius, "
            "move_rule, red_quadrant, free_zone, trials_per_frame; see SETTINGS); today's model without them.")
+      .def("__repr__", &PySimulation::Repr)
+      .def(py::pickle([](PySimulation& sim) { return sim.State(); },
+                      [](const py::tuple& state) { return PySimulation::FromState(state); }),
+           "Pickle, copy and deepcopy carry the settings given, the seeds, the world, the threshold map and the "
+           "random source's state; a run in progress is not carried (run() begins one).")
       .def_property_readonly("width", &PySimulation::Width)
       .def_property_readonly("height", &PySimulation::Height)
       .def_property(

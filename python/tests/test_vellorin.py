@@ -600,6 +600,32 @@ def test_verify_returns_the_problems_of_a_folder_as_a_data_frame(tmp_path):
         vellorin.verify(tmp_path)
 
 
+def test_a_simulation_pickles_copies_and_shows_what_makes_it_again():
+    import copy
+    import pickle
+    sim = vellorin.Simulation(width=40, height=30, groups=2, red_quadrant=False, move_rule="unhappy",
+                              group_shares=[3, 1], fill_seed=5, run_seed=8)
+    assert repr(sim) == ("Simulation(width=40, height=30, groups=2, red_quadrant=False, move_rule='unhappy', "
+                         "group_shares=[3, 1], fill_seed=5, run_seed=8)")
+    again = eval("vellorin." + repr(sim))
+    sim.fill()
+    again.fill()
+    assert (again.world == sim.world).all()
+    sim.run(3, threshold=3)
+    sim.threshold_map = np.full((30, 40), 2)
+    for other in (pickle.loads(pickle.dumps(sim)), copy.deepcopy(sim), copy.copy(sim)):
+        assert repr(other) == repr(sim)
+        assert (other.world == sim.world).all() and (other.threshold_map == sim.threshold_map).all()
+    copied = copy.deepcopy(sim)
+    copied.world = np.zeros((30, 40), dtype=np.uint8)  # a world of its own
+    assert sim.world.any()
+    copied = copy.deepcopy(sim)
+    pd.testing.assert_frame_equal(copied.run(6, use_map=True), sim.run(6, use_map=True))  # the same world goes on alike
+    assert (copied.world == sim.world).all()
+    with pytest.raises(ValueError, match="not the state of a pickled Simulation"):
+        vellorin.Simulation.__new__(vellorin.Simulation).__setstate__((2,))
+
+
 def test_variants_are_keywords_and_a_spread_takes_no_map():
     sim = vellorin.Simulation(width=30, height=30, groups=2, red_quadrant=False, move_distance=3, attempts=5,
                               schedule="sweeps", max_like_share="90%", threshold_spread="10%", noise=0.01, fill_seed=1,
