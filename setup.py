@@ -20,14 +20,18 @@ class CMakeModule(build_ext):
              "-DVELLORIN_WINDOW=OFF", "-DVELLORIN_WEB=OFF", "-DVELLORIN_BENCHMARKS=OFF",
              f"-DPython_EXECUTABLE={sys.executable}"],
             check=True)
-        subprocess.run(["cmake", "--build", str(build), "--target", "vellorin_python", "-j", str(os.cpu_count() or 1)],
-                       check=True)
+        subprocess.run(["cmake", "--build", str(build), "--target", "vellorin_python", "vellorin_stubs",
+                        "-j", str(os.cpu_count() or 1)], check=True)
         built = sorted((build / "python").glob("vellorin*.so"))
         if len(built) != 1:
             raise RuntimeError(f"the CMake build made {len(built)} modules in {build / 'python'}, not one")
         target = Path(self.get_ext_fullpath(ext.name))
         target.parent.mkdir(parents=True, exist_ok=True)
         shutil.copyfile(built[0], target)
+        # Its type stubs, a stub-only package beside it, as PEP 561 has it for a compiled module.
+        stubs = Path(self.build_lib) / "vellorin-stubs"
+        stubs.mkdir(parents=True, exist_ok=True)
+        shutil.copyfile(build / "python" / "vellorin-stubs" / "__init__.pyi", stubs / "__init__.pyi")
 
 
 setup(

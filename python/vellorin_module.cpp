@@ -119,6 +119,9 @@ PYBIND11_MODULE(vellorin, m) {
     return py::tuple(names);
   }();
   m.attr("__version__") = VELLORIN_VERSION;
+  m.attr("_default_block_side") = analysis::DefaultBlockSide;
+  m.def("_settings_table", [] { return SettingsTableJson(); },
+        "The settings table as JSON (vellorin-batch --settings-table): the keywords' types and meanings.");
 
   // A picture the loader refuses, with the loader's own message; a kind of ValueError.
   py::register_exception<BitmapError>(m, "BitmapError", PyExc_ValueError);
@@ -355,6 +358,17 @@ def _batch_run_on(executor, words, folder, runs, scratch):
     finally:
         if scratch:
             shutil.rmtree(folder, ignore_errors=True)
+
+
+def _simulation_signature():
+    # Simulation's keywords as inspect (and an IDE that asks it) sees them: the settings table's.
+    import inspect
+    keyword = inspect.Parameter.KEYWORD_ONLY
+    return inspect.Signature([inspect.Parameter(name, keyword, default=None)
+                              for name in ("seed", "fill_seed", "run_seed", *SETTINGS)])
+
+
+Simulation.__signature__ = _simulation_signature()
 
 
 def aggregate(frame, by):

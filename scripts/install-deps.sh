@@ -9,7 +9,7 @@ set -euo pipefail
 # Sphinx and MyST build the user guide (make docs); Dask (python3-distributed) runs a grid
 # from Python on a cluster of worker processes in the tests.
 packages=(cmake make g++ clang libclang-rt-14-dev qt6-base-dev libgtest-dev libbenchmark-dev
-  pybind11-dev python3-dev python3-numpy python3-pandas python3-pytest python3-matplotlib python3-distributed
+  pybind11-dev python3-dev python3-numpy python3-pandas python3-pytest python3-matplotlib python3-distributed mypy
   slurmctld slurmd slurm-client munge
   libgif-dev libpng-dev zlib1g-dev nlohmann-json3-dev
   dpkg-dev file binutils help2man desktop-file-utils appstream lintian python3-venv python3-setuptools python3-wheel python3-pip

@@ -600,6 +600,14 @@ def test_verify_returns_the_problems_of_a_folder_as_a_data_frame(tmp_path):
         vellorin.verify(tmp_path)
 
 
+def test_simulations_keywords_are_its_signature():
+    import inspect
+    parameters = inspect.signature(vellorin.Simulation).parameters
+    assert list(parameters)[:3] == ["seed", "fill_seed", "run_seed"]
+    assert set(vellorin.SETTINGS) <= set(parameters) and "width" in parameters
+    assert all(p.kind is inspect.Parameter.KEYWORD_ONLY for p in parameters.values())
+
+
 def test_a_simulation_pickles_copies_and_shows_what_makes_it_again():
     import copy
     import pickle

@@ -49,7 +49,8 @@ done
 pythonContents=$(dpkg-deb -c "$python" | awk '{print $6}')
 grep -qE '^\./usr/lib/python3/dist-packages/vellorin\.cpython-[0-9]+-x86_64-linux-gnu\.so$' <<<"$pythonContents" ||
   fail "python3-vellorin lacks the Python module"
-for file in ./usr/share/doc/python3-vellorin/copyright ./usr/share/doc/python3-vellorin/changelog.gz; do
+for file in ./usr/share/doc/python3-vellorin/copyright ./usr/share/doc/python3-vellorin/changelog.gz \
+  ./usr/lib/python3/dist-packages/vellorin-stubs/__init__.pyi; do
   grep -qxF "$file" <<<"$pythonContents" || fail "python3-vellorin lacks $file"
 done
 # The changelog names the version packaged.

@@ -35,4 +35,13 @@ print(f"{vellorin.__file__}: seed 9 equals vellorin-batch's run")
 from importlib import metadata
 assert metadata.metadata("vellorin")["License"] == "Apache-2.0", metadata.metadata("vellorin")["License"]
 PY
-echo "pip install . into a fresh venv works, and the module runs as the runner does"
+# The stubs come with it, where type checkers look: mypy takes a right call and names a wrong keyword.
+printf 'import vellorin\nsim = vellorin.Simulation(width=40, move_rule="unhappy", seed=3)\nsim.fill()\n' >"$scratch/right.py"
+printf 'import vellorin\nsim = vellorin.Simulation(widht=40)\n' >"$scratch/wrong.py"
+ls "$scratch"/venv/lib/python3*/site-packages/vellorin-stubs/__init__.pyi >/dev/null || fail "no stubs in the venv"
+mypy --python-executable "$scratch/venv/bin/python" --ignore-missing-imports --no-error-summary "$scratch/right.py" ||
+  fail "mypy refuses a right call"
+wrong=$(mypy --python-executable "$scratch/venv/bin/python" --ignore-missing-imports --no-error-summary "$scratch/wrong.py" || true)
+grep -q 'Unexpected keyword argument "widht" for "Simulation"; did you mean "width"?' <<<"$wrong" ||
+  fail "mypy does not see the stubs: $wrong"
+echo "pip install . into a fresh venv works, the module runs as the runner does, and mypy reads its stubs"
