@@ -371,6 +371,66 @@ def _simulation_signature():
 Simulation.__signature__ = _simulation_signature()
 
 
+def _with_signature(native):
+    """A Python function around a compiled one, with the signature its first docstring line
+    gives (so inspect.signature and help() show the parameters and their defaults), and that
+    docstring without the line; the compiled one itself when the line will not read."""
+    import ast
+    import functools
+    import inspect
+    import re
+    lines = (native.__doc__ or "").splitlines()
+    match = re.match(r"^\w+\((.*)\) -> .*$", lines[0] if lines else "")
+    if not match:
+        return native
+    parts, depth, current = [], 0, ""
+    for c in match.group(1):
+        depth += c in "[(" and 1 or c in "])" and -1 or 0
+        if c == "," and depth == 0:
+            parts.append(current.strip())
+            current = ""
+        else:
+            current += c
+    if current.strip():
+        parts.append(current.strip())
+    parameters, kind = [], inspect.Parameter.POSITIONAL_OR_KEYWORD
+    try:
+        for part in parts:
+            if part.startswith("**"):
+                parameters.append(inspect.Parameter(part[2:].split(":")[0], inspect.Parameter.VAR_KEYWORD))
+                continue
+            if part == "*":
+                kind = inspect.Parameter.KEYWORD_ONLY
+                continue
+            name, _, default = part.partition("=")
+            name = name.split(":")[0].strip()
+            if default:
+                parameters.append(inspect.Parameter(name, kind, default=ast.literal_eval(default.strip())))
+            else:
+                parameters.append(inspect.Parameter(name, kind))
+        signature = inspect.Signature(parameters)
+    except (ValueError, SyntaxError):
+        return native
+
+    @functools.wraps(native)
+    def wrapper(*args, **kwargs):
+        return native(*args, **kwargs)
+
+    wrapper.__signature__ = signature
+    wrapper.__doc__ = "\n".join(lines[1:]).strip()
+    wrapper.__wrapped__ = None
+    del wrapper.__wrapped__
+    return wrapper
+
+
+for _name in ("batch_run", "measure", "threshold_map_from_bmp"):
+    globals()[_name] = _with_signature(globals()[_name])
+for _name in ("run", "step", "change", "measure", "measures_csv", "chart_svg", "command", "fill", "empty",
+              "start_over"):
+    setattr(Simulation, _name, _with_signature(getattr(Simulation, _name)))
+del _name
+
+
 def aggregate(frame, by):
     """One row per combination of the columns `by` (in the order they come): runs, then for
     ``frames_run`` and every ``final_*`` measure its ``*_mean``, ``*_sd`` (sample),

@@ -606,6 +606,10 @@ def test_simulations_keywords_are_its_signature():
     assert list(parameters)[:3] == ["seed", "fill_seed", "run_seed"]
     assert set(vellorin.SETTINGS) <= set(parameters) and "width" in parameters
     assert all(p.kind is inspect.Parameter.KEYWORD_ONLY for p in parameters.values())
+    # The functions' and methods' own parameters, with their defaults, and the docstring after.
+    assert inspect.signature(vellorin.batch_run).parameters["frames"].default == 999
+    assert list(inspect.signature(vellorin.Simulation.run).parameters)[:3] == ["self", "frames", "threshold"]
+    assert vellorin.Simulation.step.__doc__.startswith("More frames of the same run")
 
 
 def test_a_simulation_pickles_copies_and_shows_what_makes_it_again():
