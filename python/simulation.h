@@ -22,6 +22,7 @@
 #include "core/run_loop.h"
 #include "core/settings_table.h"
 #include "output/result_tables.h"
+#include "output/world_png.h"
 #include "python/conversions.h"
 #include "session/run_session.h"
 
@@ -82,6 +83,12 @@ class PySimulation {
     }
     world.SetRandomState(state[6].cast<std::uint64_t>());
     return made;
+  }
+
+  // The world as the window paints it, as PNG bytes: what a notebook shows for a Simulation.
+  py::bytes Png() {
+    const auto lock = Hold();
+    return py::bytes(output::WorldPng(session_.World()));
   }
 
   // "Simulation(width=60, groups=2, fill_seed=5, run_seed=5)": what makes it again.

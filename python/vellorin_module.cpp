@@ -137,6 +137,7 @@ Without seeds the clock's current reading is used, as the window does.)")
            "Model settings as keywords (width, height, groups, density, group_shares, neighbourhood, radius, "
            "move_rule, red_quadrant, free_zone, trials_per_frame; see SETTINGS); today's model without them.")
       .def("__repr__", &PySimulation::Repr)
+      .def("_repr_png_", &PySimulation::Png, "The world as the window paints it, as PNG bytes (a notebook shows it).")
       .def(py::pickle([](PySimulation& sim) { return sim.State(); },
                       [](const py::tuple& state) { return PySimulation::FromState(state); }),
            "Pickle, copy and deepcopy carry the settings given, the seeds, the world, the threshold map and the "
@@ -441,7 +442,7 @@ def aggregate(frame, by):
     by = list(by)
     measures = [c for c in frame.columns if (c == "frames_run" or c.startswith("final_")) and frame[c].notna().any()]
     rows = []
-    for key, group in frame.groupby(by, sort=False, dropna=False):
+    for key, group in frame.groupby(by if len(by) > 1 else by[0], sort=False, dropna=False):
         key = key if isinstance(key, tuple) else (key,)
         row = dict(zip(by, key))
         row["runs"] = len(group)

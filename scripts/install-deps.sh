@@ -14,7 +14,7 @@ packages=(cmake make g++ clang libclang-rt-14-dev qt6-base-dev libgtest-dev libb
   libgif-dev libpng-dev zlib1g-dev nlohmann-json3-dev
   dpkg-dev file binutils help2man desktop-file-utils appstream lintian python3-venv python3-setuptools python3-wheel python3-pip
   lld-14 wasi-libc libc++-14-dev-wasm32 libc++abi-14-dev-wasm32 libclang-rt-14-dev-wasm32 chromium
-  xvfb openbox python3-sphinx python3-myst-parser)
+  xvfb openbox python3-sphinx python3-myst-parser jupyter-nbconvert python3-ipykernel)
 # The page's tests drive Chromium from Node.js; a machine without Node.js gets Debian's.
 command -v node >/dev/null && command -v npm >/dev/null || packages+=(nodejs npm)
 missing=()

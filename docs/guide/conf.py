@@ -4,6 +4,7 @@
 # they cannot drift: VELLORIN_BATCH names the runner, PYTHONPATH the built module.
 import json
 import os
+import re
 import subprocess
 
 from docutils import nodes
@@ -49,5 +50,45 @@ class SettingsTable(Directive):
         return holder.children
 
 
+class Notebook(Directive):
+    """A notebook of examples/ as the tests ran it (VELLORIN_NOTEBOOKS names the folder of the
+    executed copies; without it, as stored): its text, its code, and what the code printed
+    and drew. Its title is the page's."""
+
+    required_arguments = 1
+
+    def run(self):
+        name = self.arguments[0]
+        executed = os.path.join(os.environ.get("VELLORIN_NOTEBOOKS", ""), name)
+        path = executed if os.environ.get("VELLORIN_NOTEBOOKS") and os.path.exists(executed) else \
+            os.path.join(os.path.dirname(os.path.abspath(__file__)), "examples", name)
+        with open(path) as file:
+            notebook = json.load(file)
+        shown = []
+        for cell in notebook["cells"]:
+            source = "".join(cell["source"])
+            if cell["cell_type"] == "markdown":
+                text = "\n".join(line for line in source.splitlines() if not line.startswith("#"))
+                text = re.sub(r"(?<!`)`([^`]+)`(?!`)", r"``\1``", text)  # the text is read as reStructuredText
+                holder = nodes.container()
+                self.state.nested_parse(StringList(text.splitlines(), path), self.content_offset, holder)
+                shown += holder.children
+                continue
+            block = nodes.literal_block(source, source)
+            block["language"] = "python"
+            shown.append(block)
+            for output in cell.get("outputs", []):
+                data = output.get("data", {})
+                if "image/png" in data:
+                    picture = data["image/png"].strip()
+                    shown.append(nodes.raw("", f'<img alt="what the cell drew" src="data:image/png;base64,{picture}">',
+                                           format="html"))
+                elif "text" in output or "text/plain" in data:
+                    text = "".join(output.get("text") or data["text/plain"])
+                    shown.append(nodes.literal_block(text, text))
+        return shown
+
+
 def setup(app):
     app.add_directive("settings-table", SettingsTable)
+    app.add_directive("notebook", Notebook)
