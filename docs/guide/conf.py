@@ -62,6 +62,7 @@ class Notebook(Directive):
         executed = os.path.join(os.environ.get("VELLORIN_NOTEBOOKS", ""), name)
         path = executed if os.environ.get("VELLORIN_NOTEBOOKS") and os.path.exists(executed) else \
             os.path.join(os.path.dirname(os.path.abspath(__file__)), "examples", name)
+        self.state.document.settings.env.note_dependency(path)  # the page is made again when it changes
         with open(path) as file:
             notebook = json.load(file)
         shown = []
