@@ -46,10 +46,11 @@ static-batch: deps
 	@cmake --build $(STATIC_BUILD) --target vellorin-batch -j $(JOBS)
 	@echo "static runner: $(STATIC_BUILD)/bin/vellorin-batch"
 
-# build/vellorin_<version>_amd64.deb: both programs, the desktop entry and icon, AppStream
-# metainfo and the Python module for Debian's Python.
-package: build
-	@cd $(BUILD) && cpack -G DEB >/dev/null && ls -1 $(CURDIR)/$(BUILD)/vellorin_*_amd64.deb
+# build/vellorin_<version>_amd64.deb (both programs, their manual pages, completion, desktop
+# entry, icons, metainfo and the guide) and build/python3-vellorin_<version>_amd64.deb (the
+# module for Debian's Python).
+package: docs
+	@cd $(BUILD) && cpack -G DEB >/dev/null && ls -1 $(CURDIR)/$(BUILD)/*vellorin_*_amd64.deb
 
 bench: build
 	@$(BUILD)/bin/core_bench
