@@ -11,8 +11,13 @@ scratch=$(mktemp -d /tmp/vellorin-deb.XXXXXX)
 trap 'rm -rf "$scratch"' EXIT
 fail() { echo "FAILED: $*"; exit 1; }
 
-# The guide first, as `make package` builds it: the package carries it offline.
-cmake --build "$build" --target docs >"$scratch/docs.log" 2>&1 || { cat "$scratch/docs.log"; fail "make docs"; }
+# The guide first, as `make package` builds it: the package carries it offline (where the
+# build has it: it needs every front end).
+guide=()
+if [ -d "$build/docs-cmake" ]; then
+  cmake --build "$build" --target docs >"$scratch/docs.log" 2>&1 || { cat "$scratch/docs.log"; fail "make docs"; }
+  guide=(./usr/share/doc/vellorin/guide/index.html ./usr/share/doc/vellorin/guide/experiments.html)
+fi
 (cd "$scratch" && cpack -G DEB --config "$build/CPackConfig.cmake" -B "$scratch" >cpack.log) ||
   { cat "$scratch/cpack.log"; fail "cpack"; }
 version=$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' "$build/CPackConfig.cmake")
@@ -45,7 +50,7 @@ for file in ./usr/bin/vellorin ./usr/bin/vellorin-batch ./usr/share/applications
   ./usr/share/man/man1/vellorin-batch-merge.1.gz ./usr/share/man/man1/vellorin-batch-report.1.gz \
   ./usr/share/man/man1/vellorin-batch-verify.1.gz ./usr/share/bash-completion/completions/vellorin-batch \
   ./usr/share/doc/vellorin/copyright ./usr/share/doc/vellorin/changelog.gz ./usr/share/doc/vellorin/README.md \
-  ./usr/share/doc/vellorin/guide/index.html ./usr/share/doc/vellorin/guide/experiments.html; do
+  "${guide[@]}"; do
   grep -qxF "$file" <<<"$contents" || fail "the package lacks $file"
 done
 ! grep -q dist-packages <<<"$contents" || fail "the programs' package holds the Python module"
