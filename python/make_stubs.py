@@ -6,6 +6,7 @@ types and meanings from the settings table, every docstring from the module's ow
 
     PYTHONPATH=build/python python3 python/make_stubs.py OUT
 """
+import inspect
 import json
 import re
 import sys
@@ -35,6 +36,7 @@ METHODS = {
     "measures_csv": f"(self, block_side: int = {vellorin._default_block_side}, cluster_neighbourhood: {JOINING} = 'moore') -> str",
     "chart_svg": "(self) -> str",
     "start_over": "(self) -> None",
+    "animate": f"(self, frames: int = 100, threshold: {THRESHOLD} = 0, every: int = 1, **options: Any) -> Animation",
     "measure": (f"(self, threshold: {THRESHOLD} = 0, use_map: bool = False, block_side: int = "
                 f"{vellorin._default_block_side}, cluster_neighbourhood: {JOINING} = 'moore') -> dict[str, float]"),
 }
@@ -63,7 +65,7 @@ KINDS = {"count": "int", "fraction": "float", "switch": "bool", "per-group list"
 def doc_of(thing, indent):
     """A docstring without pybind's signature lines, indented for the stub."""
     text = "\n".join(line for line in (thing.__doc__ or "").splitlines() if not re.match(r"^\w+\(.*\) ->", line))
-    text = textwrap.dedent(text).strip().replace('"""', "'''")
+    text = inspect.cleandoc(text).replace('"""', "'''")
     if not text:
         return ""
     lines = textwrap.fill(text, 96, replace_whitespace=False) if "\n" not in text else text
@@ -103,6 +105,8 @@ def stubs():
            "__version__: str", "WORLD_SIZE: int", "TRIALS_PER_FRAME: int", "MAX_FRAMES: int",
            "SETTINGS: tuple[str, ...]", "MEASURES: tuple[str, ...]", "", "",
            "class BitmapError(ValueError):", doc_of(vellorin.BitmapError, "    ") + "    ...", "", "",
+           "class Animation:", doc_of(vellorin.Animation, "    ") + "    gif: bytes\n    def save(self, path: " + PATH +
+           ") -> None: ...", "", "",
            "class Simulation:", doc_of(vellorin.Simulation, "    ") + simulation_init(table)]
     for name, (kind, settable) in PROPERTIES.items():
         out.append(f"    @property\n    def {name}(self) -> {kind}:\n" + doc_of(getattr(vellorin.Simulation, name), "        ") +
@@ -115,7 +119,7 @@ def stubs():
     for name, signature in FUNCTIONS.items():
         out.append(f"def {name}{signature}:\n" + doc_of(getattr(vellorin, name), "    ") + "    ...\n\n")
     public = {name for name in dir(vellorin) if not name.startswith("_")}
-    covered = set(FUNCTIONS) | {"Simulation", "BitmapError", "WORLD_SIZE", "TRIALS_PER_FRAME", "MAX_FRAMES", "SETTINGS",
+    covered = set(FUNCTIONS) | {"Simulation", "Animation", "BitmapError", "WORLD_SIZE", "TRIALS_PER_FRAME", "MAX_FRAMES", "SETTINGS",
                                 "MEASURES"}
     if public - covered:
         sys.exit(f"make_stubs.py: no stub for {sorted(public - covered)}: add them")

@@ -7,6 +7,8 @@
 #include <pybind11/stl.h>
 
 #include <ctime>
+#include <unistd.h>
+#include <fstream>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -26,6 +28,7 @@
 #include "core/run_loop.h"
 #include "core/settings_table.h"
 #include "core/usable_cores.h"
+#include "output/gif_animation.h"
 #include "python/conversions.h"
 #include "experiments/verify.h"
 #include "python/batch_run.h"
@@ -269,6 +272,39 @@ Without seeds the clock's current reading is used, as the window does.)")
       },
       py::arg("folder"), py::arg("sample"), py::arg("all"),
       "vellorin-batch verify's checks: (problems as (file, run, what), the summary line, why it could not check).");
+  m.def(
+      "_gif",
+      [](const py::array_t<std::uint8_t, py::array::c_style | py::array::forcecast>& worlds, int delayCentiseconds) {
+        if (worlds.ndim() != 3 || worlds.shape(0) < 1) throw py::value_error("worlds: an array (k, height, width)");
+        const int height = int(worlds.shape(1)), width = int(worlds.shape(2));
+        char pattern[] = "/tmp/vellorin-gif-XXXXXX";
+        const int fd = mkstemp(pattern);
+        if (fd < 0) throw py::value_error("cannot make a scratch file for the animation");
+        ::close(fd);
+        const std::string path = pattern;
+        std::string bytes, error;
+        {
+          output::GifAnimation animation;
+          error = animation.Open(path, width, height, delayCentiseconds);
+          const auto in = worlds.unchecked<3>();
+          for (py::ssize_t k = 0; error.empty() && k < worlds.shape(0); ++k) {
+            std::vector<std::uint8_t> columns(std::size_t(width) * std::size_t(height));
+            for (int x = 0; x < width; ++x)
+              for (int y = 0; y < height; ++y) columns[std::size_t(x) * std::size_t(height) + std::size_t(y)] = in(k, y, x);
+            animation.Add(std::move(columns));
+          }
+          if (error.empty()) error = animation.Finish();
+        }
+        if (error.empty()) {
+          std::ifstream file(path, std::ios::binary);
+          bytes.assign(std::istreambuf_iterator<char>(file), {});
+        }
+        std::remove(path.c_str());
+        if (!error.empty()) throw py::value_error(error);
+        return py::bytes(bytes);
+      },
+      py::arg("worlds"), py::arg("delay_centiseconds"),
+      "Worlds (k, height, width) as an animated GIF, looping, as vellorin-batch --animation writes it.");
   m.def("_student_t975", &analysis::StudentT975, py::arg("degrees"),
         "The 0.975 quantile of Student's t: the 95% interval's half-width is this x sd / sqrt(n).");
   // The experiment folders' tables as pandas sees them, summed up as vellorin-batch report does.
@@ -430,6 +466,34 @@ for _name in ("run", "step", "change", "measure", "measures_csv", "chart_svg", "
               "start_over"):
     setattr(Simulation, _name, _with_signature(getattr(Simulation, _name)))
 del _name
+
+
+class Animation:
+    """A run's worlds as an animated GIF, as vellorin-batch --animation writes it: a notebook
+    shows it; ``save(path)`` writes it; ``gif`` holds its bytes."""
+
+    def __init__(self, gif):
+        self.gif = gif
+
+    def _repr_html_(self):
+        import base64
+        return f'<img alt="the run, frame by frame" src="data:image/gif;base64,{base64.b64encode(self.gif).decode()}">'
+
+    def save(self, path):
+        """Writes the GIF to ``path``."""
+        with open(path, "wb") as file:
+            file.write(self.gif)
+
+
+def _animate(self, frames=100, threshold=0, every=1, **options):
+    """Runs ``frames`` frames (as run() does, with its keywords) and returns the world every
+    ``every`` frames and at the last as an Animation, 25 pictures a second: the GIF
+    vellorin-batch --snapshot-every EVERY --animation writes for the same run."""
+    table, worlds = self.run(frames, threshold, record_every=every, **options)
+    return Animation(_gif(worlds, 4))
+
+
+Simulation.animate = _animate
 
 
 def aggregate(frame, by):

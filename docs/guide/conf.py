@@ -80,7 +80,9 @@ class Notebook(Directive):
             shown.append(block)
             for output in cell.get("outputs", []):
                 data = output.get("data", {})
-                if "image/png" in data:
+                if "text/html" in data and "<img" in "".join(data["text/html"]):  # an Animation
+                    shown.append(nodes.raw("", "".join(data["text/html"]), format="html"))
+                elif "image/png" in data:
                     picture = data["image/png"].strip()
                     shown.append(nodes.raw("", f'<img alt="what the cell drew" src="data:image/png;base64,{picture}">',
                                            format="html"))

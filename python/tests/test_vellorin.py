@@ -600,6 +600,20 @@ def test_verify_returns_the_problems_of_a_folder_as_a_data_frame(tmp_path):
         vellorin.verify(tmp_path)
 
 
+def test_animate_gives_the_runners_animation_and_a_notebook_shows_it(tmp_path):
+    import base64
+    sim = vellorin.Simulation(seed=4, width=30, height=20, red_quadrant=False)
+    sim.fill()
+    assert sim._repr_png_().startswith(b"\x89PNG")
+    animation = sim.animate(12, threshold="40%", every=5)
+    run_batch("--seed", 4, "--width", 30, "--height", 20, "--no-red-quadrant", "--frames", 12, "--threshold", "40%",
+              "--snapshot-every", 5, "--animation", tmp_path / "a.gif", "--image", tmp_path / "w.png")
+    assert animation.gif == (tmp_path / "a.gif").read_bytes()
+    assert base64.b64encode(animation.gif).decode() in animation._repr_html_()
+    animation.save(tmp_path / "ours.gif")
+    assert (tmp_path / "ours.gif").read_bytes() == animation.gif
+
+
 def test_simulations_keywords_are_its_signature():
     import inspect
     parameters = inspect.signature(vellorin.Simulation).parameters
