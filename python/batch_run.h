@@ -14,6 +14,7 @@
 #include "core/model.h"
 #include "core/run_loop.h"
 #include "core/settings_table.h"
+#include "core/usable_cores.h"
 #include "experiments/batch_options.h"
 #include "experiments/grid.h"
 #include "experiments/experiment.h"
@@ -158,7 +159,8 @@ inline std::string MergeFolder(const std::string& folder, const std::vector<std:
 }
 
 inline py::object BatchRun(const py::dict& parameters, const py::object& seedsGiven, const py::object& framesGiven,
-                           const py::object& stopWhen, int jobs, int blockSide, const std::string& clusterNeighbourhood,
+                           const py::object& stopWhen, const py::object& jobsGiven, int blockSide,
+                           const std::string& clusterNeighbourhood,
                            const py::object& out, const py::object& measuresGiven, const py::object& executor) {
   const int frames = int(WholeNumber(framesGiven, "frames", 1, MaxRunFrames));
   output::MeasureChoice measures;
@@ -181,6 +183,8 @@ inline py::object BatchRun(const py::dict& parameters, const py::object& seedsGi
   for (std::size_t i = 0; i < seeds.size(); ++i)
     if (std::find(seeds.begin(), seeds.begin() + std::ptrdiff_t(i), seeds[i]) != seeds.begin() + std::ptrdiff_t(i))
       throw py::value_error("seeds lists " + std::to_string(seeds[i]) + " more than once");
+  // None: the cores this process may use, as the runner's default (at the call, not at import).
+  const int jobs = jobsGiven.is_none() ? int(UsableCores()) : jobsGiven.cast<int>();
   if (const RunOption& jobsRow = RunOptionNamed("jobs"); !jobsRow.Holds(jobs))
     throw py::value_error(jobsRow.Refusal("jobs", std::to_string(jobs)));
 

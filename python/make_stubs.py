@@ -51,7 +51,7 @@ FUNCTIONS = {
                 "**settings: Any) -> dict[str, float]"),
     "threshold_map_from_bmp": f"(path: {PATH}, width: int = {vellorin.WORLD_SIZE}, height: int = {vellorin.WORLD_SIZE}) -> npt.NDArray[np.uint8]",
     "batch_run": (f"(parameters: Mapping[str, Any], seeds: Iterable[int], frames: int = 999, "
-                  f"stop_when: {STOP_WHEN} = None, jobs: int = ..., block_side: int = {vellorin._default_block_side}, "
+                  f"stop_when: {STOP_WHEN} = None, jobs: int | None = None, block_side: int = {vellorin._default_block_side}, "
                   f"cluster_neighbourhood: {JOINING} = 'moore', out: {PATH} | None = None, "
                   "measures: str | Sequence[str] | None = None, executor: Any | None = None) -> pd.DataFrame"),
     "read_experiment": f"(folder: {PATH}, frames: bool = False) -> pd.DataFrame | tuple[pd.DataFrame, pd.DataFrame]",

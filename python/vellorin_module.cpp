@@ -228,13 +228,14 @@ Without seeds the clock's current reading is used, as the window does.)")
         "map (red / 35), as BMP to array does.");
 
   m.def("batch_run", &BatchRun, py::arg("parameters"), py::arg("seeds"), py::arg("frames") = MaxFrames,
-        py::arg("stop_when") = py::none(), py::arg("jobs") = int(UsableCores()),
+        py::arg("stop_when") = py::none(), py::arg("jobs") = py::none(),
         py::arg("block_side") = analysis::DefaultBlockSide, py::arg("cluster_neighbourhood") = "moore", py::arg("out") = py::none(),
         py::arg("measures") = py::none(), py::arg("executor") = py::none(),
         "Runs a grid: parameters maps model settings (Simulation's keywords, and threshold) to a value or a list "
         "of values; each list is an axis, and the runs are every combination of them, each with every seed "
         "(fill and run seed alike), in vellorin-batch's order (the lists outermost in the order given, then the "
-        "threshold, then the seeds). Runs `jobs` at a time on threads, the GIL released; Ctrl-C stops after the "
+        "threshold, then the seeds). Runs `jobs` at a time on threads (None: one per core this process may use), "
+        "the GIL released; Ctrl-C stops after the "
         "runs in progress. Returns the summary as a DataFrame: the columns and numbers of vellorin-batch's "
         "summary.csv for the same grid. With out=DIR the runs go into the experiment folder vellorin-batch --out DIR "
         "writes for the grid (each run's file as it finishes, then summary.csv, frames.csv and metadata.json); "

@@ -21,6 +21,8 @@ extensions = ["myst_parser", "sphinx.ext.autodoc"]
 source_suffix = {".md": "markdown"}
 exclude_patterns = ["_build"]
 myst_heading_anchors = 3
+# Options stay as typed: no "--out" turned into an en dash.
+smartquotes = False
 html_theme = "alabaster"
 html_theme_options = {"description": "Segregation on a torus", "fixed_sidebar": True}
 html_static_path = []
