@@ -75,9 +75,10 @@ inline std::vector<std::string> RunnerWords(const std::vector<GridSetting>& sett
   return words;
 }
 
+// The runner's summary as a DataFrame of values as they mean (vellorin._typed).
 inline py::object SummaryFrame(const py::object& csvSource) {
-  return py::module_::import("pandas").attr("read_csv")(csvSource, py::arg("keep_default_na") = false,
-                                                       py::arg("na_values") = py::make_tuple(""));
+  return py::module_::import("vellorin").attr("_typed")(py::module_::import("pandas").attr("read_csv")(
+      csvSource, py::arg("keep_default_na") = false, py::arg("na_values") = py::make_tuple("")));
 }
 
 // The grid as the runner's parser would make it of the runner's words for it: the same

@@ -319,10 +319,30 @@ def read_experiment(folder, frames=False):
     if not os.path.exists(path):
         raise ValueError(f"{folder} has no summary.csv: its grid is not complete yet (run the same command "
                          f"again, or merge its shards; vellorin-batch report {folder} reports the runs there)")
-    summary = pandas.read_csv(path, keep_default_na=False, na_values=[""])
+    summary = _typed(pandas.read_csv(path, keep_default_na=False, na_values=[""]))
     if not frames:
         return summary
-    return summary, pandas.read_csv(os.path.join(os.fspath(folder), "frames.csv"), keep_default_na=False, na_values=[""])
+    return summary, _typed(pandas.read_csv(os.path.join(os.fspath(folder), "frames.csv"), keep_default_na=False,
+                                           na_values=[""]))
+
+
+def _typed(frame):
+    """A table of the runner's with its settings as their values mean, not as the CSV writes
+    them: switches ('on', 'off') as booleans, shares ('30%') as fractions (0.3); a column that
+    mixes counts and shares (a threshold axis of 3 and '30%') keeps its text."""
+    import json
+    kinds = {row["column"]: row["kind"] for row in json.loads(_settings_table())}
+    kinds["threshold"] = "demand"
+    for column in frame.columns:
+        kind = kinds.get(column)
+        values = frame[column].dropna()
+        if kind is None or frame[column].dtype != object or values.empty:
+            continue
+        if kind == "switch" and values.isin(["on", "off"]).all() and len(values) == len(frame):
+            frame[column] = frame[column] == "on"
+        elif kind in ("demand", "fraction") and values.astype(str).str.fullmatch(r"-?[0-9.]+%").all():
+            frame[column] = frame[column].map(lambda v: float(v[:-1]) / 100 if isinstance(v, str) else v)
+    return frame
 
 
 def verify(folder, sample=3, all=False):
@@ -388,7 +408,7 @@ def _batch_run_on(executor, words, folder, runs, scratch):
         problem = _merge_folder(folder, words)
         if problem:
             raise ValueError(problem)
-        return pandas.read_csv(os.path.join(folder, "summary.csv"), keep_default_na=False, na_values=[""])
+        return _typed(pandas.read_csv(os.path.join(folder, "summary.csv"), keep_default_na=False, na_values=[""]))
     except BaseException:
         for future in futures:
             future.cancel()

@@ -26,6 +26,11 @@ def run_batch(*arguments):
     subprocess.run([BATCH, *map(str, arguments)], check=True, capture_output=True)
 
 
+def runner_table(path):
+    """A table the runner wrote, as vellorin's DataFrames hold it (switches as bools, shares as fractions)."""
+    return vellorin._typed(pd.read_csv(path, keep_default_na=False, na_values=[""]))
+
+
 def world_from_png(path):
     rgb = np.rint(matplotlib.image.imread(path)[:, :, :3] * 255).astype(int)
     world = np.full(rgb.shape[:2], -1)
@@ -473,7 +478,7 @@ def test_aggregate_gives_the_reports_numbers(tmp_path):
     summary, frames = vellorin.read_experiment(out, frames=True)
     assert len(summary) == 12 and "ended_by" in summary.columns and frames["run"].nunique() == 12
     ours = vellorin.aggregate(summary, by=["density", "threshold"])
-    theirs = pd.read_csv(out / "report" / "aggregate.csv")
+    theirs = runner_table(out / "report" / "aggregate.csv")
     assert list(ours.columns) == list(theirs.columns)
     for column in theirs.columns:
         if column in ("density", "threshold"):
@@ -499,8 +504,12 @@ def test_batch_run_gives_the_runners_summary(tmp_path):
         parameters={"width": 30, "height": 30, "groups": 2, "move_rule": "unhappy", "density": [0.8, 0.9],
                     "threshold": ["30%", "60%"]},
         seeds=range(1, 4), frames=50, stop_when="settled", jobs=2, cluster_neighbourhood="von-neumann")
-    pd.testing.assert_frame_equal(ours, pd.read_csv(tmp_path / "s.csv", keep_default_na=False, na_values=[""]))
+    pd.testing.assert_frame_equal(ours, runner_table(tmp_path / "s.csv"))
     assert set(ours["ended_by"]) <= {"settled", "frames"}
+    # Values as they mean: shares as fractions, switches as booleans; a mixed axis as written.
+    assert sorted(set(ours["threshold"])) == [0.3, 0.6] and ours["red_quadrant"].dtype == bool
+    mixed = vellorin.batch_run(parameters={"width": 20, "height": 20, "threshold": [3, "30%"]}, seeds=[1], frames=2)
+    assert mixed["threshold"].tolist() == ["3", "30%"]
     with pytest.raises(TypeError, match="no parameter 'colour'"):
         vellorin.batch_run(parameters={"colour": "red"}, seeds=[1])
     with pytest.raises(ValueError, match="the density must be a number from 0 to 1.*density=1.5"):
@@ -537,7 +546,7 @@ def test_batch_run_into_a_folder_is_the_runners_folder_and_resumes_after_ctrl_c(
               "--stop-when", "settled", "--block-side", 7, "--out", theirs)
     for table in ["summary.csv", "frames.csv", *(f"runs/{run.name}" for run in (theirs / "runs").iterdir())]:
         assert (ours / table).read_bytes() == (theirs / table).read_bytes(), table
-    pd.testing.assert_frame_equal(summary, pd.read_csv(theirs / "summary.csv", keep_default_na=False, na_values=[""]))
+    pd.testing.assert_frame_equal(summary, runner_table(theirs / "summary.csv"))
     pd.testing.assert_frame_equal(summary, vellorin.batch_run(**grid))
     # A folder of another grid is refused, in the runner's words, and left as it was.
     with pytest.raises(ValueError, match="another grid"):
@@ -548,7 +557,7 @@ def test_batch_run_records_the_measures_chosen_as_the_runner_does(tmp_path):
     grid = dict(parameters={"width": 20, "height": 20, "density": [0.7, 0.9]}, seeds=[1, 2], frames=5)
     run_batch("--width", 20, "--height", 20, "--vary", "density=0.7,0.9", "--seeds", "1,2", "--frames", 5,
               "--measures", "like_share,clusters", "--summary", tmp_path / "theirs.csv")
-    theirs = pd.read_csv(tmp_path / "theirs.csv", keep_default_na=False, na_values=[""])
+    theirs = runner_table(tmp_path / "theirs.csv")
     ours = vellorin.batch_run(**grid, measures=["like_share", "clusters"])
     pd.testing.assert_frame_equal(ours, theirs)
     assert ours.final_theil_h.isna().all() and ours.final_clusters.notna().all()
@@ -579,7 +588,7 @@ def test_batch_run_on_a_dask_cluster_writes_the_runners_folder(tmp_path):
     for table in ["summary.csv", "frames.csv", *(f"runs/{run.name}" for run in (theirs / "runs").iterdir())]:
         assert (ours / table).read_bytes() == (theirs / table).read_bytes(), table
     assert len(list((ours / "shards").iterdir())) == 2  # each worker's shard left its record
-    pd.testing.assert_frame_equal(summary, pd.read_csv(theirs / "summary.csv", keep_default_na=False, na_values=[""]))
+    pd.testing.assert_frame_equal(summary, runner_table(theirs / "summary.csv"))
     pd.testing.assert_frame_equal(in_memory, summary)
     assert vellorin.verify(ours, all=True).empty
 
