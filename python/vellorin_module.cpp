@@ -157,7 +157,7 @@ Without seeds the clock's current reading is used, as the window does.)")
                                         "group shares, from fill_seed.")
       .def("empty", &PySimulation::Empty, "Empty World.")
       .def_property("world", &PySimulation::World, &PySimulation::SetWorld,
-                    "The world as a read-only uint8 array (height, width) indexed [y, x]: 0 empty, 1.. the groups. "
+                    "The world as a read-only uint8 array (height, width) indexed [y, x]. 0 is empty, 1.. the groups. "
                     "Assign an integer array of that shape to replace it.")
       .def_property("threshold_map", &PySimulation::ThresholdMap, &PySimulation::SetThresholdMap,
                     "The per-cell demands (height, width), counts indexed [y, x], used with use_map=True.")
@@ -165,29 +165,80 @@ Without seeds the clock's current reading is used, as the window does.)")
            py::arg("use_map") = false, py::arg("measure") = true, py::arg("block_side") = analysis::DefaultBlockSide,
            py::arg("cluster_neighbourhood") = "moore", py::arg("stop_when") = py::none(),
            py::arg("record_every") = py::none(), py::arg("on_frame") = py::none(), py::arg("at") = py::none(),
-           "Run pressed at run_seed, stopped after `frames` frames, or earlier by stop_when ('still': after a "
-           "frame with no move; 'content': once every agent is content; 'settled': once no trial could move "
-           "anyone). block_side and cluster_neighbourhood ('moore' or 'von-neumann') as vellorin-batch's "
-           "--block-side and --cluster-neighbourhood. threshold is every group's demand: "
-           "a count (3), a share ('30%'), or a list with one per group. Returns a pandas DataFrame with one row "
-           "per frame: frame, moves and (with measure=True) every measure of the world after that frame. "
-           "Releases the GIL while it runs. Ctrl-C stops it after the current frame and raises "
-           "KeyboardInterrupt; the world stays as that frame left it (see frames_run). With record_every=N it "
-           "returns (table, worlds): worlds an array (k, height, width) of the world every N frames and at the "
-           "last, the table marking those frames in its snapshot_frame column. on_frame(sim, frame) is called "
-           "after each frame (it may read sim.world or sim.measure()); the run stops after a frame whose "
-           "on_frame returns False, and an exception it raises ends the run and reaches the caller. "
-           "at=[\"300:threshold=5\", (500, \"move_rule\", \"unhappy\")] changes settings during the run: after "
-           "frame F the setting takes the value, from frame F+1 on, as vellorin-batch's --at.")
+           R"(Run pressed at run_seed: a new run from the world as it is.
+
+Parameters
+----------
+frames : int
+    Frames to run, unless stop_when ends the run first.
+threshold : int, str or list
+    Every group's demand: a count of like neighbours (3), a share ('30%'), or a list with one
+    per group.
+use_map : bool
+    Each cell's demand from threshold_map instead.
+measure : bool
+    Measure the world after every frame (every column of MEASURES); else frame and moves only.
+block_side, cluster_neighbourhood : int, {'moore', 'von-neumann'}
+    As vellorin-batch's --block-side and --cluster-neighbourhood.
+stop_when : {'still', 'content', 'settled'}, optional
+    End the run after a frame with no move, once every agent is content, or once no trial
+    could move anyone.
+record_every : int, optional
+    Also keep the world every N frames and at the last.
+on_frame : callable, optional
+    ``on_frame(sim, frame)`` after each frame (it may read sim.world or sim.measure()); the
+    run stops after a frame whose on_frame returns False, and what it raises reaches the caller.
+at : list, optional
+    Changes during the run, as vellorin-batch's --at: ``["300:threshold=5", (500, "move_rule",
+    "unhappy")]``; after frame F the setting takes the value, from frame F+1 on.
+
+Returns
+-------
+pandas.DataFrame or (pandas.DataFrame, numpy.ndarray)
+    One row per frame: frame, moves and the measures. With record_every, also the worlds, an
+    array (k, height, width), the table marking those frames in its snapshot_frame column.
+
+Raises
+------
+ValueError
+    A setting or demand out of its range (the reason names it).
+KeyboardInterrupt
+    Ctrl-C, after the current frame; the world stays as that frame left it (see frames_run).
+
+Notes
+-----
+The GIL is released while it runs.
+
+Examples
+--------
+>>> sim = Simulation(seed=7, width=60, height=40, groups=2, red_quadrant=False)
+>>> sim.fill()
+>>> table = sim.run(50, threshold="40%", stop_when="settled")
+)")
       .def("step", &PySimulation::Step, py::arg("frames") = 1, py::arg("threshold") = py::none(), py::arg("use_map") = false,
            py::arg("measure") = true, py::arg("block_side") = analysis::DefaultBlockSide,
            py::arg("cluster_neighbourhood") = "moore", py::arg("stop_when") = py::none(),
            py::arg("record_every") = py::none(), py::arg("on_frame") = py::none(), py::arg("at") = py::none(),
-           "More frames of the same run: its random sequence, frame numbers and changes go on where the last "
-           "run or step left them, so run(100) then step(100) is run(200). threshold and stop_when stay the "
-           "run's unless given; others change from the step's first frame (as at= would). at= counts from the "
-           "frames run so far, and use_map must stay as the run began. With no run yet, step is run. A run its "
-           "stop rule ended does not go on: run() begins a new one.")
+           R"(More frames of the same run: its random sequence, frame numbers and changes go on where
+the last run or step left them, so run(100) then step(100) is run(200).
+
+Parameters
+----------
+frames : int
+    Frames more.
+threshold, stop_when : optional
+    Stay the run's unless given; the other keywords (as run's) change from the step's first
+    frame, as at= would. at= counts from the frames run so far; use_map stays as the run began.
+
+Returns
+-------
+pandas.DataFrame or (pandas.DataFrame, numpy.ndarray)
+    The step's frames, as run() returns them.
+
+Notes
+-----
+With no run yet, step is run. A run its stop rule ended does not go on: run() begins a new one.
+)")
       .def("change", &PySimulation::Change, py::arg("setting"), py::arg("value"),
            "A setting changed now, during the run: from its next frame on, as the page's fields and the "
            "window's Model dialog change it, and written into the run's command as --at. Only what may change "
@@ -205,46 +256,111 @@ Without seeds the clock's current reading is used, as the window does.)")
       .def("start_over", &PySimulation::StartOver,
            "Back to the world as fill() made it, before the run on it; the next run() starts there.")
       .def_property_readonly("ended_by", &PySimulation::EndedBy,
-                             "How the last run or step ended, as the runner's tables say it: 'frames' (all asked "
+                             "How the last run or step ended, as the runner's tables say it. 'frames' (all asked "
                              "for ran), the stop rule that ended it ('still', 'content', 'settled'), or 'stopped' "
                              "(Ctrl-C, or on_frame answered False); None before any.")
       .def_property_readonly("frames_run", &PySimulation::FramesRun,
-                             "Frames the last run or step completed: all it was asked for, or fewer when its stop rule "
-                             "or Ctrl-C ended it.")
+                             "Frames the last run or step completed (all it was asked for, or fewer when its stop rule "
+                             "or Ctrl-C ended it).")
       .def("measure", &PySimulation::Measure, py::arg("threshold") = 0, py::arg("use_map") = false,
            py::arg("block_side") = analysis::DefaultBlockSide, py::arg("cluster_neighbourhood") = "moore",
            "The measures of the current world, as a dict.");
 
   m.def("measure", &MeasureWorld, py::arg("world"), py::arg("threshold") = 0, py::arg("threshold_map") = py::none(),
         py::arg("block_side") = analysis::DefaultBlockSide, py::arg("cluster_neighbourhood") = "moore",
-        "The measures of any world, an integer array (height, width) indexed [y, x] of 0 (empty) and the groups, "
-        "as a dict: the numbers vellorin-batch writes for a run of that world. Model settings as keywords (as "
-        "Simulation's: groups, neighbourhood, radius, free_zone, red_quadrant, ...; the groups default to the "
-        "highest group the world holds); threshold a count (3), a share ('30%') or one per group; threshold_map "
-        "per-cell counts in place of the threshold; block_side and cluster_neighbourhood as vellorin-batch's.");
+        R"(The measures of any world: the numbers vellorin-batch writes for a run of that world.
+
+Parameters
+----------
+world : numpy.ndarray
+    Integers (height, width) indexed [y, x]: 0 empty, 1.. the groups.
+threshold : int, str or list
+    The demand, as Simulation.run's.
+threshold_map : numpy.ndarray, optional
+    Per-cell counts in place of the threshold.
+block_side, cluster_neighbourhood : int, {'moore', 'von-neumann'}
+    As vellorin-batch's.
+**settings
+    Model settings as Simulation's keywords (groups, neighbourhood, radius, free_zone, ...);
+    the groups default to the highest group the world holds.
+
+Returns
+-------
+dict
+    Every measure by its column name.
+)");
   m.def("threshold_map_from_bmp", &ThresholdMapFromBmp, py::arg("path"), py::arg("width") = WorldSize,
         py::arg("height") = WorldSize,
-        "Loads a Windows bitmap and turns the red channel of its top-left width x height pixels into a threshold "
-        "map (red / 35), as BMP to array does.");
+        R"(A threshold map from a Windows bitmap, as the window's BMP to array makes it.
+
+Parameters
+----------
+path : str
+    The bitmap.
+width, height : int
+    Of the world the map is for: the picture's top-left width x height pixels.
+
+Returns
+-------
+numpy.ndarray
+    uint8 (height, width) indexed [y, x]: each pixel's red / 35.
+
+Raises
+------
+BitmapError
+    A picture the loader refuses, with the loader's own message.
+)");
 
   m.def("batch_run", &BatchRun, py::arg("parameters"), py::arg("seeds"), py::arg("frames") = MaxFrames,
         py::arg("stop_when") = py::none(), py::arg("jobs") = py::none(),
         py::arg("block_side") = analysis::DefaultBlockSide, py::arg("cluster_neighbourhood") = "moore", py::arg("out") = py::none(),
         py::arg("measures") = py::none(), py::arg("executor") = py::none(),
-        "Runs a grid: parameters maps model settings (Simulation's keywords, and threshold) to a value or a list "
-        "of values; each list is an axis, and the runs are every combination of them, each with every seed "
-        "(fill and run seed alike), in vellorin-batch's order (the lists outermost in the order given, then the "
-        "threshold, then the seeds). Runs `jobs` at a time on threads (None: one per core this process may use), "
-        "the GIL released; Ctrl-C stops after the "
-        "runs in progress. Returns the summary as a DataFrame: the columns and numbers of vellorin-batch's "
-        "summary.csv for the same grid. With out=DIR the runs go into the experiment folder vellorin-batch --out DIR "
-        "writes for the grid (each run's file as it finishes, then summary.csv, frames.csv and metadata.json); "
-        "the same call again skips the runs already there, so a grid cut short by Ctrl-C (KeyboardInterrupt) "
-        "goes on where it stopped. measures names the measures recorded (vellorin-batch's --measures: a column or "
-        "a family such as 'like_share', 'exposure' or 'clusters'; unhappy_share always); None records all. "
-        "executor: a concurrent.futures.Executor, or a Dask distributed.Client, runs the grid in shards on its "
-        "workers (each writes its runs' files into the folder: out=, or a scratch folder it removes) and the shards "
-        "are merged here: the folder vellorin-batch's --shard and merge would make.");
+        R"(Runs a grid of runs: every combination of the lists in parameters, each with every seed.
+
+Parameters
+----------
+parameters : dict
+    Model settings (Simulation's keywords, and threshold) to a value or a list of values; each
+    list is an axis, outermost first, then the threshold, then the seeds: vellorin-batch's order.
+seeds : iterable of int
+    Fill World's and Run's clock readings alike, one run each.
+frames : int
+    Frames per run, unless stop_when ends it first.
+stop_when : {'still', 'content', 'settled'}, optional
+    As Simulation.run's.
+jobs : int, optional
+    Runs at once, on threads with the GIL released; None: one per core this process may use.
+block_side, cluster_neighbourhood : int, {'moore', 'von-neumann'}
+    As vellorin-batch's --block-side and --cluster-neighbourhood.
+out : str or os.PathLike, optional
+    An experiment folder, as vellorin-batch --out DIR writes it: each run's file as it
+    finishes, then summary.csv, frames.csv and metadata.json. The same call again skips the
+    runs already there, so a grid cut short by Ctrl-C goes on where it stopped.
+measures : str or list of str, optional
+    The measures recorded (vellorin-batch's --measures: a column or a family such as
+    'like_share', 'exposure' or 'clusters'; unhappy_share always); None: all.
+executor : concurrent.futures.Executor or distributed.Client, optional
+    Runs the grid in shards on its workers (each writing its runs' files into the folder, out=
+    or a scratch one removed after), merged here: the folder --shard and merge would make.
+
+Returns
+-------
+pandas.DataFrame
+    The summary, a row per run: vellorin-batch's summary.csv for the same grid, its settings
+    as their values mean (switches as booleans, shares as fractions).
+
+Raises
+------
+ValueError
+    A setting out of its range, a folder of another grid.
+KeyboardInterrupt
+    Ctrl-C, after the runs in progress (a folder keeps every complete run).
+
+Examples
+--------
+>>> summary = batch_run({"groups": 2, "density": [0.8, 0.9], "threshold": ["30%", "40%"]},
+...                     seeds=range(1, 11), frames=2000, stop_when="settled")
+)");
   m.def("_run_shard", &RunShard, py::arg("words"), py::arg("index"), py::arg("count"),
         "One shard of a grid into its folder, as vellorin-batch WORDS --shard INDEX/COUNT --jobs 1: empty, or why not.");
   m.def("_merge_folder", &MergeFolder, py::arg("folder"), py::arg("words"),
@@ -311,8 +427,25 @@ Without seeds the clock's current reading is used, as the window does.)")
   // The experiment folders' tables as pandas sees them, summed up as vellorin-batch report does.
   py::exec(R"PY(
 def read_experiment(folder, frames=False):
-    """An experiment folder's summary.csv as a DataFrame; with frames=True, (summary, frames)
-    with its frames.csv. The folder must hold a whole grid (complete, or merged)."""
+    """An experiment folder's tables as DataFrames.
+
+    Parameters
+    ----------
+    folder : str or os.PathLike
+        A folder that holds a whole grid (complete, or merged).
+    frames : bool
+        Also its frames.csv.
+
+    Returns
+    -------
+    pandas.DataFrame or (pandas.DataFrame, pandas.DataFrame)
+        summary.csv (and frames.csv), settings as their values mean.
+
+    Raises
+    ------
+    ValueError
+        The folder has no summary.csv yet.
+    """
     import os
     import pandas
     path = os.path.join(os.fspath(folder), "summary.csv")
@@ -518,10 +651,22 @@ Simulation.animate = _animate
 
 
 def aggregate(frame, by):
-    """One row per combination of the columns `by` (in the order they come): runs, then for
-    ``frames_run`` and every ``final_*`` measure its ``*_mean``, ``*_sd`` (sample),
-    ``*_ci95_low`` and ``*_ci95_high`` (Student's t), then the share of runs ended by each
-    reason: the numbers of vellorin-batch report's aggregate.csv."""
+    """The numbers of vellorin-batch report's aggregate.csv.
+
+    Parameters
+    ----------
+    frame : pandas.DataFrame
+        A summary (read_experiment's, batch_run's).
+    by : iterable of str
+        The columns whose combinations make the rows, in the order they come.
+
+    Returns
+    -------
+    pandas.DataFrame
+        A row per combination: runs, then for ``frames_run`` and every ``final_*`` measure its
+        ``*_mean``, ``*_sd`` (sample), ``*_ci95_low`` and ``*_ci95_high`` (Student's t), then
+        the share of runs ended by each reason.
+    """
     import math
     import pandas
     by = list(by)

@@ -17,7 +17,12 @@ author = "The Vellorin developers"
 release = version = subprocess.run([os.environ["VELLORIN_BATCH"], "--version"], check=True, capture_output=True,
                                    text=True).stdout.split()[1]
 copyright = f"2026-2027, {author}. Vellorin {release} is licensed under the Apache License 2.0"
-extensions = ["myst_parser", "sphinx.ext.autodoc"]
+extensions = ["myst_parser", "sphinx.ext.autodoc", "sphinx.ext.napoleon"]
+# The docstrings are numpydoc's: their types read as written, not looked up.
+napoleon_google_docstring = False
+napoleon_use_param = False
+napoleon_use_rtype = False
+napoleon_preprocess_types = False
 source_suffix = {".md": "markdown"}
 exclude_patterns = ["_build"]
 myst_heading_anchors = 3
