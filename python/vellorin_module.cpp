@@ -240,21 +240,61 @@ Notes
 With no run yet, step is run. A run its stop rule ended does not go on: run() begins a new one.
 )")
       .def("change", &PySimulation::Change, py::arg("setting"), py::arg("value"),
-           "A setting changed now, during the run: from its next frame on, as the page's fields and the "
-           "window's Model dialog change it, and written into the run's command as --at. Only what may change "
-           "during a run may (the reason names them); a setting that shapes the world is refused.")
+           R"(A setting changed now, during the run: from its next frame on, as the page's fields and the
+window's Model dialog change it, and written into the run's command as --at.
+
+Parameters
+----------
+setting : str
+    A keyword of Simulation's, or threshold.
+value
+    Its new value, as the keyword takes it.
+
+Raises
+------
+ValueError
+    A setting that may not change during a run (a setting that shapes the world), or a value out
+    of its range: the reason names them.
+)")
       .def("command", &PySimulation::Command,
-           "The vellorin-batch command that repeats the last run (changes made during it included), writing "
-           "world.png and measures.csv: the command the window and the page give for the same run. Raises "
-           "ValueError when no command repeats it (a world set by hand, a threshold map from an array).")
+           R"(The vellorin-batch command that repeats the last run, changes made during it included.
+
+Returns
+-------
+str
+    The command, writing world.png and measures.csv: the one the window and the page give for
+    the same run.
+
+Raises
+------
+ValueError
+    When no command repeats it (a world set by hand, a threshold map from an array).
+)")
       .def("measures_csv", &PySimulation::MeasuresCsv, py::arg("block_side") = analysis::DefaultBlockSide,
            py::arg("cluster_neighbourhood") = "moore",
-           "The last run's frames so far as vellorin-batch's --stats file holds them, byte for byte (made again "
-           "from the world the run started from).")
+           R"(The last run's frames so far, as vellorin-batch's --stats file holds them.
+
+Parameters
+----------
+block_side, cluster_neighbourhood : int, {'moore', 'von-neumann'}
+    As vellorin-batch's.
+
+Returns
+-------
+str
+    The CSV text, byte for byte the runner's (made again from the world the run started from).
+)")
       .def("chart_svg", &PySimulation::ChartSvg,
-           "The last run's chart as vellorin-batch's --plot draws it, byte for byte.")
+           R"(The last run's chart.
+
+Returns
+-------
+str
+    The SVG text vellorin-batch's --plot draws for the run, byte for byte.
+)")
       .def("start_over", &PySimulation::StartOver,
-           "Back to the world as fill() made it, before the run on it; the next run() starts there.")
+           R"(Back to the world as fill() made it, before the run on it; the next run() starts there.
+)")
       .def_property_readonly("ended_by", &PySimulation::EndedBy,
                              "How the last run or step ended, as the runner's tables say it. 'frames' (all asked "
                              "for ran), the stop rule that ended it ('still', 'content', 'settled'), or 'stopped' "
@@ -264,7 +304,22 @@ With no run yet, step is run. A run its stop rule ended does not go on: run() be
                              "or Ctrl-C ended it).")
       .def("measure", &PySimulation::Measure, py::arg("threshold") = 0, py::arg("use_map") = false,
            py::arg("block_side") = analysis::DefaultBlockSide, py::arg("cluster_neighbourhood") = "moore",
-           "The measures of the current world, as a dict.");
+           R"(The measures of the current world.
+
+Parameters
+----------
+threshold : int, str or list
+    The demand to judge who is unhappy by, as run's (the simulation's own stays as it is).
+use_map : bool
+    Each cell's demand from threshold_map instead.
+block_side, cluster_neighbourhood : int, {'moore', 'von-neumann'}
+    As vellorin-batch's.
+
+Returns
+-------
+dict
+    Every measure by its column name.
+)");
 
   m.def("measure", &MeasureWorld, py::arg("world"), py::arg("threshold") = 0, py::arg("threshold_map") = py::none(),
         py::arg("block_side") = analysis::DefaultBlockSide, py::arg("cluster_neighbourhood") = "moore",
@@ -560,6 +615,22 @@ def _simulation_signature():
 
 
 Simulation.__signature__ = _simulation_signature()
+
+
+def _simulation_parameters():
+    # The keywords' section of Simulation's docstring, from the settings table.
+    import json
+    rows = {row["name"].replace("-", "_"): row for row in json.loads(_settings_table())}
+    lines = ["", "", "Parameters", "----------", "seed : int, optional", "    Fill World's and Run's clock reading alike.",
+             "fill_seed, run_seed : int, optional", "    The two readings apart; without seeds, the clock's."]
+    for name in SETTINGS:
+        row = rows[name]
+        default = row["defaultInWords"] or row["default"]
+        lines += [f"{name} : optional", f"    {row['meaning'][0].upper()}{row['meaning'][1:]}: {row['range']} (default {default})."]
+    return "\n".join(lines)
+
+
+Simulation.__doc__ = Simulation.__doc__ + _simulation_parameters()
 
 
 def _with_signature(native):
