@@ -43,7 +43,7 @@ METHODS = {
 PROPERTIES = {  # name: (type, settable)
     "width": ("int", False), "height": ("int", False), "fill_seed": ("int", True), "run_seed": ("int", True),
     "world": ("npt.NDArray[np.uint8]", True), "threshold_map": ("npt.NDArray[np.uint8]", True),
-    "ended_by": ("str | None", False), "frames_run": ("int", False),
+    "ended_by": ("str | None", False), "frames_run": ("int", False), "random_state": ("int", True),
 }
 FUNCTIONS = {
     "measure": (f"(world: npt.ArrayLike, threshold: {THRESHOLD} = 0, threshold_map: npt.ArrayLike | None = None, "

@@ -85,6 +85,15 @@ class PySimulation {
     return made;
   }
 
+  std::uint64_t RandomState() {
+    const auto lock = Hold();
+    return session_.World().RandomState();
+  }
+  void SetRandomState(std::uint64_t state) {
+    const auto lock = Hold();
+    session_.World().SetRandomState(state);
+  }
+
   // The world as the window paints it, as PNG bytes: what a notebook shows for a Simulation.
   py::bytes Png() {
     const auto lock = Hold();

@@ -145,6 +145,11 @@ Without seeds the clock's current reading is used, as the window does.)")
                       [](const py::tuple& state) { return PySimulation::FromState(state); }),
            "Pickle, copy and deepcopy carry the settings given, the seeds, the world, the threshold map and the "
            "random source's state; a run in progress is not carried (run() begins one).")
+      .def_property(
+          "random_state", [](PySimulation& sim) { return sim.RandomState(); },
+          [](PySimulation& sim, std::uint64_t state) { sim.SetRandomState(state); },
+          "The random source's state. Read it, and set it back, to repeat what the next frames draw "
+          "(a run begun by run() seeds it from run_seed first).")
       .def_property_readonly("width", &PySimulation::Width)
       .def_property_readonly("height", &PySimulation::Height)
       .def_property(

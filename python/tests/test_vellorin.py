@@ -623,6 +623,22 @@ def test_animate_gives_the_runners_animation_and_a_notebook_shows_it(tmp_path):
     assert (tmp_path / "ours.gif").read_bytes() == animation.gif
 
 
+def test_the_random_state_read_and_set_decides_the_next_frames():
+    def after_two():
+        sim = vellorin.Simulation(seed=3, width=30, height=30, red_quadrant=False)
+        sim.fill()
+        sim.run(2, threshold="40%")
+        return sim
+    own, given, again = after_two(), after_two(), after_two()
+    assert own.random_state == given.random_state
+    own.step(3)
+    for sim in (given, again):
+        sim.random_state = 0x2545F4914F6CDD1D
+        assert sim.random_state == 0x2545F4914F6CDD1D
+        sim.step(3)
+    assert (given.world == again.world).all() and not (given.world == own.world).all()
+
+
 def test_simulations_keywords_are_its_signature():
     import inspect
     parameters = inspect.signature(vellorin.Simulation).parameters
