@@ -34,15 +34,13 @@ class SummaryInOrder {
     std::unique_lock guard(lock_);
     const std::size_t at = index - next_;
     if (at >= waiting_.size()) waiting_.resize(at + 1);
-    waiting_[at] = std::move(row);
-    waiting_[at].push_back('\0');  // marks the slot filled: a row always ends in '\n' before it
+    waiting_[at] = std::move(row);  // never empty (a row ends in '\n'): an empty slot is one not yet there
     if (writing_) return {};      // the thread writing takes it up
     writing_ = true;
     std::string error;
     for (;;) {
       std::string batch;
       for (; !waiting_.empty() && !waiting_.front().empty(); waiting_.pop_front(), ++next_) {
-        waiting_.front().pop_back();
         batch += waiting_.front();
       }
       if (batch.empty()) break;

@@ -11,6 +11,7 @@
 #include "experiments/run_file.h"
 #include "output/csv_reader.h"
 #include "output/sha256.h"
+#include "output/whole_file.h"
 
 namespace vellorin::experiments {
 
@@ -18,16 +19,6 @@ namespace {
 
 constexpr std::size_t BatchFiles = 256;
 constexpr std::chrono::milliseconds BatchAge{1000};
-
-bool WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    bytes.remove_prefix(std::size_t(n));
-  }
-  return true;
-}
 
 std::string Line(const Digest& digest, const std::string& file) { return HexOf(digest) + "  " + file + "\n"; }
 
@@ -87,7 +78,7 @@ std::string ManifestWriter::Open(const output::Folder& root, const std::string& 
     if (fd_ < 0 && (errno != EEXIST || again >= 1000)) return "cannot write " + path_ + ": " + std::strerror(errno);
   }
   runsFd_ = runs.Descriptor();
-  if (!WriteAll(fd_, Line(gridDigest, "grid.json")) || fsync(fd_) != 0 || fsync(manifests->Descriptor()) != 0)
+  if (!output::WriteAll(fd_, Line(gridDigest, "grid.json")) || fsync(fd_) != 0 || fsync(manifests->Descriptor()) != 0)
     return "cannot write " + path_ + ": " + std::strerror(errno);
   return {};
 }
@@ -115,7 +106,7 @@ std::string ManifestWriter::FlushTaken(std::unique_lock<std::mutex>& guard) {
   guard.unlock();
   std::lock_guard flushing(flushLock_);
   // The files (and their names in the folder) on the disk first, then the lines that vouch for them.
-  if (syncfs(runsFd_) != 0 || !WriteAll(fd_, lines) || fdatasync(fd_) != 0)
+  if (syncfs(runsFd_) != 0 || !output::WriteAll(fd_, lines) || fdatasync(fd_) != 0)
     return "cannot write " + path_ + ": " + std::strerror(errno);
   return {};
 }

@@ -38,6 +38,8 @@ class TableCheck {
   // After the last row: a read that failed, a file cut inside a row, or a summary without
   // a row for every run.
   std::string End(const output::CsvFileReader& reader) const;
+  // A row passed over unchecked (its run's file does not check out, so it cannot be compared).
+  void Skip() { ++rows_; }
   // The line the last row was on.
   std::size_t Line() const { return rows_ + 1; }
 

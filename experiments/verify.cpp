@@ -172,7 +172,7 @@ void Verifier::CheckRuns() {
       CheckRunAgainstTables(run, *check, text);
     } else {
       // Its rows in the tables cannot be told from the next run's.
-      if (summary_.inStep) summary_.reader.Next(), summary_.check->Next(Row{});
+      if (summary_.inStep && summary_.reader.Next()) summary_.check->Skip();
       if (frames_.inStep) frames_.inStep = false;
     }
   }

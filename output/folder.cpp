@@ -131,18 +131,7 @@ Folder::Create Folder::CreateOnce(const std::string& name, std::string_view byte
     error = "cannot write " + PathOf(name) + ": " + std::strerror(errno);
     return Create::Failed;
   }
-  bool written = true;
-  for (std::string_view rest = bytes; written && !rest.empty();) {
-    const ssize_t n = ::write(fd, rest.data(), rest.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (n == 0) errno = EIO;
-      written = false;
-    } else {
-      rest.remove_prefix(std::size_t(n));
-    }
-  }
-  written = written && fsync(fd) == 0;
+  const bool written = WriteAll(fd, bytes) && fsync(fd) == 0;
   const int writeError = errno;
   ::close(fd);
   Create result = Create::Done;

@@ -23,6 +23,10 @@ enum class Durability { Now, Later };
 // as "cannot write PATH: ...".
 std::string CheckWritable(const std::string& path);
 
+// Writes every byte to the open `fd`, through short writes and signals; false with errno
+// set when it cannot.
+bool WriteAll(int fd, std::string_view bytes);
+
 // Writes `bytes` to `path` ("-" is standard output). Empty on success, otherwise the
 // reason; on failure a regular file keeps its old contents.
 std::string WriteWhole(const std::string& path, std::string_view bytes);

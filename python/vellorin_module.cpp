@@ -652,7 +652,10 @@ def _with_signature(native):
         return native
     parts, depth, current = [], 0, ""
     for c in match.group(1):
-        depth += c in "[(" and 1 or c in "])" and -1 or 0
+        if c in "[(":
+            depth += 1
+        elif c in "])":
+            depth -= 1
         if c == "," and depth == 0:
             parts.append(current.strip())
             current = ""
@@ -685,8 +688,7 @@ def _with_signature(native):
 
     wrapper.__signature__ = signature
     wrapper.__doc__ = "\n".join(lines[1:]).strip()
-    wrapper.__wrapped__ = None
-    del wrapper.__wrapped__
+    del wrapper.__wrapped__  # inspect is to read __signature__, not the compiled function's
     return wrapper
 
 
