@@ -5,6 +5,9 @@
 #include <cstdlib>
 
 #include "core/settings_table.h"
+#if VELLORIN_THREADS
+#include "core/parallel_trials.h"
+#endif
 
 namespace vellorin {
 
@@ -244,7 +247,21 @@ std::uint64_t GeneralModel::RunTrials(std::int64_t count, const ScaledView* view
     }
     return moves;
   }
-  return TrialsMadeAhead(count, view && view->Paints() ? view : nullptr);
+  const ScaledView* painting = view && view->Paints() ? view : nullptr;
+  // Moves painted as they happen stay in the sequence's order: one thread.
+#if VELLORIN_THREADS
+  if (threads_ > 1 && !painting && !settings_.redQuadrant && count > 0 &&
+      std::size_t(settings_.width) * std::size_t(settings_.height) >= parallelFromCells_) {
+    ++parallelRuns_;
+    return crew_.Of(threads_).Run(*this, count);
+  }
+#endif
+  return TrialsMadeAhead(count, painting);
+}
+
+void GeneralModel::UseThreads(int threads, std::size_t fromCells) {
+  threads_ = std::max(1, threads);
+  parallelFromCells_ = fromCells;
 }
 
 std::uint64_t GeneralModel::RunFrame(const ScaledView* view) {

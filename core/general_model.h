@@ -13,6 +13,7 @@
 #include "core/column_census.h"
 #include "core/huge_pages.h"
 #include "core/model_settings.h"
+#include "core/thread_crew.h"
 #include "core/random_source.h"
 #include "core/scaled_view.h"
 
@@ -78,6 +79,18 @@ class GeneralModel {
   // and the group alone).
   bool Settled() const;
 
+  // Threads to run trials on, from the next frame: worlds of at least `fromCells` cells whose
+  // trials can run in parallel (core/parallel_trials.h) run on that many; the result is the
+  // same whatever the number.
+  void UseThreads(int threads, std::size_t fromCells = ParallelFromCells);
+  int Threads() const { return threads_; }
+  // Below this many cells a world stays in the caches and one thread is as fast.
+  static constexpr std::size_t ParallelFromCells = 1'000'000;
+  // The crew's count of trials run in sequence for meeting an earlier one, and of runs made
+  // on it (tests and benchmarks).
+  std::uint64_t ParallelDependent() const { return crew_.Dependent(); }
+  std::uint64_t ParallelRuns() const { return parallelRuns_; }
+
   RandomSource Random;
   // Trials whose guessed redraw turned out wrong (core/general_trials.cpp), for tests.
   std::uint64_t WrongGuesses() const { return wrongGuesses_; }
@@ -94,6 +107,8 @@ class GeneralModel {
   // The plain rule's trials, their positions made ahead (core/general_trials.cpp).
   std::uint64_t TrialsMadeAhead(std::int64_t count, const ScaledView* view);
   friend struct GeneralTrials;
+  friend struct ParallelTurns;
+  friend class ParallelTrials;
   // The rule with its variants: one trial from this source, or a frame of them.
   struct VariantDraws {  // the bounds a trial draws below
     explicit VariantDraws(const ModelSettings& settings);
@@ -125,6 +140,10 @@ class GeneralModel {
   std::vector<std::int32_t> demandOffsets_;
   std::vector<std::uint32_t> sweepList_;  // a sweep's agents, in the order of their trials
   std::uint64_t wrongGuesses_ = 0;
+  int threads_ = 1;
+  std::size_t parallelFromCells_ = ParallelFromCells;
+  ThreadCrew crew_;
+  std::uint64_t parallelRuns_ = 0;
 };
 
 }  // namespace vellorin
