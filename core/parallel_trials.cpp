@@ -39,6 +39,8 @@ constexpr std::uint64_t CellsPerBlockTrial = 3200;
 constexpr std::size_t PrefetchFromBytes = 8u << 20;
 // How far ahead in a thread's own trials their cells are asked for, and their censuses.
 constexpr std::uint32_t CellLead = 64, CensusLead = 32, DependentLead = 8;
+// Trials a thread takes at a time: enough for its prefetches to run ahead.
+constexpr std::uint32_t StretchTrials = 512;
 static_assert(CensusLead < CellLead);
 
 inline void Pause() {
@@ -95,8 +97,8 @@ struct AxisTiles {
   std::uint32_t High(std::uint32_t c) const { return Of(c + radius < side ? c + radius : c + radius - side); }
 };
 
-// What one thread keeps for itself, apart from the others' (a cache line apart).
-struct alignas(64) ThreadPart {
+// What one strip's thread keeps for itself, apart from the others' (a cache line apart).
+struct alignas(64) StripPart {
   std::vector<std::uint64_t> taken;          // its strip's tiles holding a cell of the block so far, a bit each
   // The block's cells reaching its strip (trial << 32 | x << 16 | y, or with AVX-512 the
   // doubled state of the x draw), each one's trial, its four tiles' bits and its own
@@ -105,15 +107,18 @@ struct alignas(64) ThreadPart {
   std::vector<std::uint32_t> reachingTrials;
   std::vector<std::uint32_t> queries[5];
   std::vector<std::uint64_t> dependent[2];   // a bit per trial of the block, by the block's parity
-  std::vector<std::uint32_t> dependentList;  // thread 0's: the block's dependent trials, in order
+  std::uint64_t marked = 0;                  // dependent trials marked
+};
+
+struct alignas(64) ThreadPart {
   std::uint64_t moves = 0;
-  std::uint64_t marked = 0;                  // dependent trials this thread marked
 };
 
 }  // namespace
 
 struct ParallelTrials::Job {
-  explicit Job(int threads) : barrier(threads), parts(std::size_t(threads)) {}
+  explicit Job(int threads)
+      : barrier(threads), parts(std::size_t(threads)), strips(std::size_t(std::max(1, threads - 1))) {}
 
   GeneralModel* model = nullptr;
   std::int64_t count = 0;
@@ -123,17 +128,26 @@ struct ParallelTrials::Job {
   // The world's shape, as the trials need it.
   int width = 0, height = 0, radius = -1;
   AxisTiles xTiles, yTiles;
-  std::vector<std::uint32_t> stripStart;  // strip t: tile columns stripStart[t] .. stripStart[t + 1] - 1
+  std::vector<std::uint32_t> stripStart;  // strip s: tile columns stripStart[s] .. stripStart[s + 1] - 1
   std::uint32_t stride = 0, origin = 0;
 
-  // The block's cells, as indices and as x << 16 | y, by the block's parity: each thread
-  // writes its own stretch; the dependent trials are read from them in sequence.
-  std::vector<std::uint32_t> source[2], dest[2], sourceAt[2], destAt[2];
+  // The block's cells, as indices and as x << 16 | y: each stretch's written by the thread
+  // that runs it; the dependent trials are read from them in sequence.
+  std::vector<std::uint32_t> source, dest, sourceAt, destAt;
 
   SpinBarrier barrier;
-  alignas(64) std::atomic<std::uint32_t> ran{0};  // stretches run, for the dependent trials' turn
-  std::vector<ThreadPart> parts;
-  std::uint64_t (*turns)(Job&, int thread, std::uint32_t trials, int parity, bool dependent) = nullptr;
+  // The block's stretches, taken in turn, by the block's parity: a thread done with one
+  // block may still look for a stretch of it while thread 0 readies the next.
+  struct alignas(64) Counter {
+    std::atomic<std::uint32_t> value{0};
+  };
+  Counter nextStretch[2];
+  alignas(64) std::atomic<std::uint32_t> ran{0};          // of them run, for the dependent trials' turn
+  alignas(64) std::atomic<std::uint32_t> helpersDone{0};  // helpers out of the run
+  std::vector<ThreadPart> parts;  // by thread
+  std::vector<StripPart> strips;  // by strip: thread s + 1 scans strip s
+  std::vector<std::uint32_t> dependentList;  // thread 0's: the block's dependent trials, in order
+  void (*turns)(Job&, int thread, std::uint32_t trials, int parity, std::uint64_t blockState, bool dependent) = nullptr;
   void (*scan)(Job&, int strip, std::uint32_t trials, int parity, std::uint64_t blockState) = nullptr;
 };
 
@@ -141,19 +155,13 @@ namespace {
 
 using Job = ParallelTrials::Job;
 
-std::uint32_t StretchStart(std::uint32_t trials, int thread, int threads) {
-  return std::uint32_t(std::uint64_t(trials) * std::uint64_t(thread) / std::uint64_t(threads));
-}
-
-// Step one, for thread t: its stretch's positions, from its stretch of the random sequence.
-void MakePositions(Job& job, int thread, std::uint32_t trials, int parity, std::uint64_t blockState) {
-  const int threads = int(job.parts.size());
-  const std::uint32_t first = StretchStart(trials, thread, threads), end = StretchStart(trials, thread + 1, threads);
+// A stretch's positions, from its stretch of the random sequence.
+void MakePositions(Job& job, std::uint32_t first, std::uint32_t end, std::uint64_t blockState) {
   const FastModulo width(std::uint32_t(job.width)), height(std::uint32_t(job.height));
-  std::uint32_t* source = job.source[parity].data();
-  std::uint32_t* dest = job.dest[parity].data();
-  std::uint32_t* sourceAt = job.sourceAt[parity].data();
-  std::uint32_t* destAt = job.destAt[parity].data();
+  std::uint32_t* source = job.source.data();
+  std::uint32_t* dest = job.dest.data();
+  std::uint32_t* sourceAt = job.sourceAt.data();
+  std::uint32_t* destAt = job.destAt.data();
   const std::uint32_t stride = job.stride, origin = job.origin;
   // A trial's four draws each from the state before it, so that one multiplication, not
   // four, stands between one trial's state and the next.
@@ -220,12 +228,12 @@ class StripScan {
 
   // Past the strip's tiles: a word never set, which columns outside the strip read, and
   // one that the cells whose own tile lies outside set.
-  static std::uint32_t SpareBit(const ThreadPart& part) { return std::uint32_t(part.taken.size() - 1) * 64; }
-  static std::uint32_t SinkBit(const ThreadPart& part) { return SpareBit(part) - 64; }
+  static std::uint32_t SpareBit(const StripPart& part) { return std::uint32_t(part.taken.size() - 1) * 64; }
+  static std::uint32_t SinkBit(const StripPart& part) { return SpareBit(part) - 64; }
 
   // Pass two: the tiles' bits of the cells listed (as trial << 32 | x << 16 | y).
   static void Bits(Job& job, int strip) {
-    ThreadPart& part = job.parts[std::size_t(strip)];
+    StripPart& part = job.strips[std::size_t(strip)];
     const Reach reach(job, strip);
     const AxisTiles xTiles = job.xTiles, yTiles = job.yTiles;
     const std::uint32_t rows = yTiles.count, spare = SpareBit(part), sink = SinkBit(part);
@@ -253,7 +261,7 @@ class StripScan {
   // Pass three: in sequence order, each cell's trial marked dependent when a tile it
   // reaches holds an earlier cell, and its own tile then marked as holding one.
   static void TestAndSet(Job& job, int strip, std::uint32_t trials, int parity) {
-    ThreadPart& part = job.parts[std::size_t(strip)];
+    StripPart& part = job.strips[std::size_t(strip)];
     const std::size_t listed = part.reachingTrials.size();
     const std::uint32_t* bits[5] = {part.queries[0].data(), part.queries[1].data(), part.queries[2].data(),
                                     part.queries[3].data(), part.queries[4].data()};
@@ -262,18 +270,27 @@ class StripScan {
     dependent.assign((trials + 63) / 64, 0);
     std::uint64_t* taken = part.taken.data();
     const auto test = [taken](std::uint32_t bit) { return taken[bit / 64] >> (bit % 64); };
-    std::uint64_t marked = 0;
+    // The cells come in sequence order: the word of dependent trials being made is kept in
+    // a register (stored and loaded again each time, it would make a chain of stores).
+    std::uint64_t marked = 0, word = 0;
+    std::uint32_t wordAt = 0;
     for (std::size_t i = 0; i < listed; ++i) {
       // All four tiles, without a branch (whether a neighbourhood crosses a tile's edge is
       // a coin toss). A trial whose two cells lie near each other meets itself here: it
       // runs in sequence.
       const std::uint64_t meets = (test(bits[0][i]) | test(bits[1][i]) | test(bits[2][i]) | test(bits[3][i])) & 1;
       const std::uint32_t trial = trialOf[i];
-      const std::uint64_t was = dependent[trial / 64];
-      dependent[trial / 64] = was | meets << (trial % 64);
-      marked += meets & ~(was >> (trial % 64));
+      if (trial / 64 != wordAt) {
+        dependent[wordAt] = word;
+        marked += std::uint64_t(std::popcount(word));
+        wordAt = trial / 64;
+        word = 0;
+      }
+      word |= meets << (trial % 64);
       taken[bits[4][i] / 64] |= std::uint64_t{1} << (bits[4][i] % 64);
     }
+    dependent[wordAt] = word;
+    marked += std::uint64_t(std::popcount(word));
     part.marked += marked;
     for (std::size_t i = 0; i < listed; ++i) taken[bits[4][i] / 64] = 0;  // free for the next block
   }
@@ -282,7 +299,7 @@ class StripScan {
   __attribute__((always_inline)) static inline void Lanes(Job& job, int strip, std::uint32_t trials, int parity,
                                                           std::uint64_t blockState) {
     using Vector = std::uint64_t __attribute__((vector_size(64)));
-    ThreadPart& part = job.parts[std::size_t(strip)];
+    StripPart& part = job.strips[std::size_t(strip)];
     part.reaching.clear();
     const Reach reach(job, strip);
     if (reach.columns != 0) {  // with more threads than tile columns a strip may be empty
@@ -344,7 +361,7 @@ class StripScan {
   // cells at a time.
   VELLORIN_DRAWS_AVX512 static void Vector512(Job& job, int strip, std::uint32_t trials, int parity,
                                               std::uint64_t blockState) {
-    ThreadPart& part = job.parts[std::size_t(strip)];
+    StripPart& part = job.strips[std::size_t(strip)];
     const Reach reach(job, strip);
     part.reaching.resize(std::size_t(2) * trials + 16);
     part.reachingTrials.resize(std::size_t(2) * trials + 16);
@@ -387,11 +404,17 @@ class StripScan {
         if (both == 0) continue;
         const __mmask8 low = __mmask8(both), high = __mmask8(both >> 8);
         const __m256i base = _mm256_set1_epi32(int(k));
-        _mm512_mask_compressstoreu_epi64(states + listed, low, _mm512_permutex2var_epi64(now[0], firstHalf, now[1]));
-        _mm256_mask_compressstoreu_epi32(trialOf + listed, low, _mm256_add_epi32(base, firstTrials));
+        // Compressed in registers and stored whole (the lists have room past their end):
+        // some processors store compressed to memory far more slowly.
+        _mm512_storeu_si512(states + listed,
+                            _mm512_maskz_compress_epi64(low, _mm512_permutex2var_epi64(now[0], firstHalf, now[1])));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(trialOf + listed),
+                            _mm256_maskz_compress_epi32(low, _mm256_add_epi32(base, firstTrials)));
         listed += std::size_t(__builtin_popcount(low));
-        _mm512_mask_compressstoreu_epi64(states + listed, high, _mm512_permutex2var_epi64(now[0], secondHalf, now[1]));
-        _mm256_mask_compressstoreu_epi32(trialOf + listed, high, _mm256_add_epi32(base, secondTrials));
+        _mm512_storeu_si512(states + listed,
+                            _mm512_maskz_compress_epi64(high, _mm512_permutex2var_epi64(now[0], secondHalf, now[1])));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(trialOf + listed),
+                            _mm256_maskz_compress_epi32(high, _mm256_add_epi32(base, secondTrials)));
         listed += std::size_t(__builtin_popcount(high));
       }
     }
@@ -469,9 +492,8 @@ class StripScan {
 // (one thread) the dependent trials of the whole block.
 struct ParallelTurns {
   template <typename Census>
-  static std::uint64_t Run(Job& job, int thread, std::uint32_t trials, int parity, bool dependentOnes) {
+  static void Run(Job& job, int thread, std::uint32_t trials, int parity, std::uint64_t blockState, bool dependentOnes) {
     GeneralModel& m = *job.model;
-    const int threads = int(job.parts.size());
     const int w = m.settings_.width, h = m.settings_.height;
     const MoveRule rule = m.settings_.moveRule;
     const std::uint8_t* cells = m.cells_.data();
@@ -492,10 +514,10 @@ struct ParallelTurns {
       if (map) return like >= map[std::size_t(xOf(at)) * std::size_t(h) + std::size_t(yOf(at))];
       return GeneralModel::MeetsDemand(needCount, needShare, group, like, occupied);
     };
-    const std::uint32_t* source = job.source[parity].data();
-    const std::uint32_t* dest = job.dest[parity].data();
-    const std::uint32_t* sourceAt = job.sourceAt[parity].data();
-    const std::uint32_t* destAt = job.destAt[parity].data();
+    const std::uint32_t* source = job.source.data();
+    const std::uint32_t* dest = job.dest.data();
+    const std::uint32_t* sourceAt = job.sourceAt.data();
+    const std::uint32_t* destAt = job.destAt.data();
     std::uint64_t moves = 0;
     const auto trial = [&](std::uint32_t k) {
       const std::uint32_t from = source[k], to = dest[k];
@@ -511,14 +533,14 @@ struct ParallelTurns {
     // Whether trial k is dependent: marked so by any strip.
     const auto dependentWord = [&](std::uint32_t word) {
       std::uint64_t bits = 0;
-      for (const ThreadPart& part : job.parts) bits |= part.dependent[parity][word];
+      for (const StripPart& part : job.strips) bits |= part.dependent[parity][word];
       return bits;
     };
 
     if (dependentOnes) {
       // Listed first, so that their positions (other threads wrote them) and then their
       // cells can be asked for ahead.
-      std::vector<std::uint32_t>& listed = job.parts[0].dependentList;
+      std::vector<std::uint32_t>& listed = job.dependentList;
       listed.clear();
       for (std::uint32_t word = 0; word < (trials + 63) / 64; ++word)
         for (std::uint64_t bits = dependentWord(word); bits != 0; bits &= bits - 1)
@@ -539,45 +561,55 @@ struct ParallelTurns {
         }
         trial(listed[i]);
       }
-      return moves;
+      job.parts[std::size_t(thread)].moves += moves;
+      return;
     }
 
-    const std::uint32_t first = StretchStart(trials, thread, threads), end = StretchStart(trials, thread + 1, threads);
     const bool prefetching = m.cells_.size() > PrefetchFromBytes;
     const bool sourceCensus = rule != MoveRule::Destination;
     constexpr int Reach = Census::Columns / 2;
     const auto prefetchCensus = [&](std::uint32_t index) {
       for (int column = -Reach; column <= Reach; ++column) __builtin_prefetch(cells + index + column * stride - Reach);
     };
-    if (prefetching)
-      for (std::uint32_t k = first; k < std::min(end, first + CellLead); ++k) {
-        __builtin_prefetch(cells + source[k]);
-        __builtin_prefetch(cells + dest[k]);
-      }
-    std::uint64_t bits = 0;
-    for (std::uint32_t k = first; k < end; ++k) {
-      if (k == first || k % 64 == 0) bits = dependentWord(k / 64);
-      if (prefetching) {
-        if (k + CellLead < end) {
-          __builtin_prefetch(cells + source[k + CellLead]);
-          __builtin_prefetch(cells + dest[k + CellLead]);
+    // Stretches taken in turn, so that a thread slowed down (thread 0 runs the dependent
+    // trials too) takes fewer; each stretch's positions made by the thread that runs it.
+    for (;;) {
+      const std::uint32_t first = job.nextStretch[parity].value.fetch_add(1, std::memory_order_relaxed) * StretchTrials;
+      if (first >= trials) break;
+      const std::uint32_t end = std::min(trials, first + StretchTrials);
+      MakePositions(job, first, end, blockState);
+      if (prefetching)
+        for (std::uint32_t k = first; k < std::min(end, first + CellLead); ++k) {
+          __builtin_prefetch(cells + source[k]);
+          __builtin_prefetch(cells + dest[k]);
         }
-        // Only a trial whose agent could move reads its censuses: a guess, from cells that
-        // other threads may be writing (read as such).
-        if (const std::uint32_t later = k + CensusLead;
-            later < end && (__atomic_load_n(cells + source[later], __ATOMIC_RELAXED) != 0) &
-                               (__atomic_load_n(cells + dest[later], __ATOMIC_RELAXED) == 0)) {
-          prefetchCensus(dest[later]);
-          if (sourceCensus) prefetchCensus(source[later]);
+      std::uint64_t bits = 0;
+      for (std::uint32_t k = first; k < end; ++k) {
+        if (k == first || k % 64 == 0) bits = dependentWord(k / 64);
+        if (prefetching) {
+          if (k + CellLead < end) {
+            __builtin_prefetch(cells + source[k + CellLead]);
+            __builtin_prefetch(cells + dest[k + CellLead]);
+          }
+          // Only a trial whose agent could move reads its censuses: a guess, from cells that
+          // other threads may be writing (read as such).
+          if (const std::uint32_t later = k + CensusLead;
+              later < end && (__atomic_load_n(cells + source[later], __ATOMIC_RELAXED) != 0) &
+                                 (__atomic_load_n(cells + dest[later], __ATOMIC_RELAXED) == 0)) {
+            prefetchCensus(dest[later]);
+            if (sourceCensus) prefetchCensus(source[later]);
+          }
         }
+        if (!(bits >> (k % 64) & 1)) trial(k);
       }
-      if (!(bits >> (k % 64) & 1)) trial(k);
+      job.parts[std::size_t(thread)].moves += moves;  // before the stretch counts as run: thread 0 reads them after the last
+      moves = 0;
+      job.ran.fetch_add(1, std::memory_order_acq_rel);
     }
-    return moves;
   }
 
   static auto ForNeighbourhood(bool moore, int radius) {
-    using Turns = std::uint64_t (*)(Job&, int, std::uint32_t, int, bool);
+    using Turns = void (*)(Job&, int, std::uint32_t, int, std::uint64_t, bool);
     switch (radius * 2 + (moore ? 1 : 0)) {
       case 3: return Turns(&Run<FixedCensus<true, 1>>);
       case 2: return Turns(&Run<FixedCensus<false, 1>>);
@@ -604,7 +636,7 @@ bool ParallelTrials::Takes(const ModelSettings& settings) {
   return !settings.redQuadrant && !UsesVariants(settings);
 }
 
-ParallelTrials::ParallelTrials(int threads) : threads_(std::max(1, threads)), job_(std::make_unique<Job>(threads_)) {
+ParallelTrials::ParallelTrials(int threads) : threads_(std::max(2, threads)), job_(std::make_unique<Job>(threads_)) {
   for (int t = 1; t < threads_; ++t) helpers_.emplace_back([this, t] { Serve(t); });
 }
 
@@ -617,7 +649,7 @@ ParallelTrials::~ParallelTrials() {
 
 std::uint64_t ParallelTrials::Dependent() const {
   std::uint64_t marked = 0;
-  for (const ThreadPart& part : job_->parts) marked += part.marked;
+  for (const StripPart& part : job_->strips) marked += part.marked;
   return marked;
 }
 
@@ -633,34 +665,35 @@ void ParallelTrials::Serve(int thread) {
 
 void ParallelTrials::Work(int thread) {
   Job& job = *job_;
-  ThreadPart& part = job.parts[std::size_t(thread)];
-  const std::uint32_t threads = std::uint32_t(threads_);
-  std::uint64_t moves = 0;
   int parity = 0;
   std::uint32_t before = 0;  // the block before's trials, whose dependent ones are still to run
-  // The dependent trials of the block before, by thread 0 once every stretch of it has run
-  // (while the others make the next block's positions).
-  const auto runDependent = [&](std::uint32_t blockNumber) {
-    SpinUntil([&] { return job.ran.load(std::memory_order_acquire) == blockNumber * threads; });
-    moves += job.turns(job, 0, before, parity ^ 1, true);
+  std::uint64_t beforeState = 0;
+  // Thread 0 runs the block before's dependent trials once all its stretches have run,
+  // while the others scan the next block.
+  const auto runDependent = [&] {
+    const std::uint32_t stretches = (before + StretchTrials - 1) / StretchTrials;
+    SpinUntil([&] { return job.ran.load(std::memory_order_acquire) == stretches; });
+    job.turns(job, 0, before, parity ^ 1, beforeState, true);
   };
-  std::uint32_t blockNumber = 0;
   for (std::int64_t base = 0; base < job.count; base += job.blockTrials, parity ^= 1) {
     const std::uint32_t trials = std::uint32_t(std::min<std::int64_t>(job.blockTrials, job.count - base));
-    if (thread == 0 && before != 0) runDependent(blockNumber);
     const std::uint64_t blockState = AdvanceState(job.start, 4 * std::uint64_t(base));
-    MakePositions(job, thread, trials, parity, blockState);
-    job.scan(job, thread, trials, parity, blockState);
+    if (thread == 0) {
+      if (before != 0) runDependent();
+      job.nextStretch[parity].value.store(0, std::memory_order_relaxed);  // no one takes one before the barrier
+      job.ran.store(0, std::memory_order_relaxed);
+    } else {
+      job.scan(job, thread - 1, trials, parity, blockState);
+    }
     job.barrier.Wait();
-    moves += job.turns(job, thread, trials, parity, false);
-    part.moves = moves;  // before the stretch counts as run: the caller reads the helpers' after their last
-    job.ran.fetch_add(1, std::memory_order_acq_rel);
+    job.turns(job, thread, trials, parity, blockState, false);
     before = trials;
-    ++blockNumber;
+    beforeState = blockState;
   }
-  if (thread == 0 && before != 0) {
-    runDependent(blockNumber);
-    part.moves = moves;
+  if (thread == 0) {
+    if (before != 0) runDependent();
+  } else {
+    job.helpersDone.fetch_add(1, std::memory_order_acq_rel);
   }
 }
 
@@ -671,19 +704,19 @@ std::uint64_t ParallelTrials::Run(GeneralModel& model, std::int64_t count) {
   job.model = &model;
   job.count = count;
   job.start = model.Random.State();
+  const int strips = int(job.strips.size());
   if (job.width != settings.width || job.height != settings.height || job.radius != settings.radius) {
     job.width = settings.width;
     job.height = settings.height;
     job.radius = settings.radius;
     job.xTiles = AxisTiles(settings.width, settings.radius);
     job.yTiles = AxisTiles(settings.height, settings.radius);
-    job.stripStart.resize(std::size_t(threads_) + 1);
-    for (int t = 0; t <= threads_; ++t)
-      job.stripStart[std::size_t(t)] = std::uint32_t(std::uint64_t(job.xTiles.count) * std::uint64_t(t) / std::uint64_t(threads_));
-    for (int t = 0; t < threads_; ++t) {
-      ThreadPart& part = job.parts[std::size_t(t)];
+    job.stripStart.resize(std::size_t(strips) + 1);
+    for (int t = 0; t <= strips; ++t)
+      job.stripStart[std::size_t(t)] = std::uint32_t(std::uint64_t(job.xTiles.count) * std::uint64_t(t) / std::uint64_t(strips));
+    for (int t = 0; t < strips; ++t) {
       const std::uint64_t tiles = std::uint64_t(job.stripStart[std::size_t(t) + 1] - job.stripStart[std::size_t(t)]) * job.yTiles.count;
-      part.taken.assign((tiles + 63) / 64 + 2, 0);  // and two words past them (StripScan::Mark)
+      job.strips[std::size_t(t)].taken.assign((tiles + 63) / 64 + 2, 0);  // and two words past them (StripScan)
     }
   }
   job.stride = std::uint32_t(model.stride_);
@@ -694,19 +727,16 @@ std::uint64_t ParallelTrials::Run(GeneralModel& model, std::int64_t count) {
   const std::uint64_t perThread = std::clamp<std::uint64_t>(cells / CellsPerBlockTrial / std::uint64_t(threads_),
                                                             LeastBlockTrialsPerThread, MostBlockTrialsPerThread);
   job.blockTrials = std::uint32_t(std::min<std::int64_t>(std::int64_t(perThread) * threads_, count));
-  for (int parity = 0; parity < 2; ++parity)
-    for (auto* cellsOf : {&job.source[parity], &job.dest[parity], &job.sourceAt[parity], &job.destAt[parity]})
-      if (cellsOf->size() < job.blockTrials) cellsOf->resize(job.blockTrials);
-  job.ran.store(0, std::memory_order_relaxed);
+  for (auto* cellsOf : {&job.source, &job.dest, &job.sourceAt, &job.destAt})
+    if (cellsOf->size() < job.blockTrials) cellsOf->resize(job.blockTrials);
+  for (ThreadPart& part : job.parts) part.moves = 0;
+  job.helpersDone.store(0, std::memory_order_relaxed);
 
   generation_.fetch_add(1, std::memory_order_release);
   generation_.notify_all();
   Work(0);
-  // The helpers are done with this run once every stretch has run: they touch nothing after.
-  SpinUntil([&] {
-    return job.ran.load(std::memory_order_acquire) ==
-           std::uint32_t((count + job.blockTrials - 1) / job.blockTrials) * std::uint32_t(threads_);
-  });
+  // The helpers touch nothing of the run once out of it.
+  SpinUntil([&] { return job.helpersDone.load(std::memory_order_acquire) == std::uint32_t(threads_ - 1); });
 
   std::uint64_t moves = 0;
   for (const ThreadPart& part : job.parts) moves += part.moves;
