@@ -79,6 +79,7 @@ int RunWithNamedFiles(BatchOptions options, const RunInputs& inputs) {
   const bool measureFrames = !options.statsPath.empty() || !options.plotPath.empty();
   if (const std::string error = FitJobsToMemory(options, runCount, measureFrames, grid, Program); !error.empty())
     return Fail(error);
+  ResolveThreads(options, runCount);
   const std::string summaryPath =
       !options.summaryPath.empty() ? options.summaryPath : options.IsSweep() ? "-" : std::string();
   SummaryInOrder summary;

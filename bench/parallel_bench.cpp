@@ -43,7 +43,7 @@ void ParallelRun(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     model = filled;
-    model.UseThreads(threads == 0 ? 1 : threads, threads == 0 ? GeneralModel::ParallelFromCells : 0);
+    model.UseThreads(threads == 0 ? 1 : threads, threads != 0);
     const std::uint64_t dependentBefore = model.ParallelDependent();
     state.ResumeTiming();
     for (int frame = 0; frame < frames; ++frame) benchmark::DoNotOptimize(model.RunFrame());

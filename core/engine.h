@@ -77,6 +77,11 @@ class Engine {
   // One frame of trials, continuing the random sequence; each move painted into `view`
   // when one is given. Returns the moves made.
   virtual std::uint64_t RunFrame(const ScaledView* view = nullptr) = 0;
+  // Threads for the trials of each frame from now on, where the engine can share them out
+  // (core/parallel_trials.h): the result is the same whatever the number. A setting of the
+  // run, not of the model: a copy keeps it, a new engine for new settings takes it over.
+  virtual void UseThreads(int threads) { threads_ = threads; }
+  int Threads() const { return threads_; }
   // Is every agent content (in the free zone, or satisfied at its own cell)?
   virtual bool AllContent() const = 0;
   // Could no trial move an agent (no agent the move rule would move has an empty cell it
@@ -109,9 +114,10 @@ class Engine {
 
  protected:
   explicit Engine(const ModelSettings& settings) : settings_(settings) {}
-  Engine(const Engine& other) : settings_(other.settings_) {}  // a copy keeps its own world
+  Engine(const Engine& other) : settings_(other.settings_), threads_(other.threads_) {}  // a copy keeps its own world
   ModelSettings settings_;
   std::optional<Home> home_;
+  int threads_ = 1;
 };
 
 // The chooser: the fast engine when the settings are the default model's, the general

@@ -162,6 +162,10 @@ class GeneralEngine final : public Engine {
   std::uint64_t RunFrame(const ScaledView* view) override {
     return model_.RunFrame(view);
   }
+  void UseThreads(int threads) override {
+    Engine::UseThreads(threads);
+    model_.UseThreads(threads);
+  }
   bool AllContent() const override { return model_.AllContent(); }
   bool Settled() const override { return model_.Settled(); }
   WorldView View() const override { return {std::nullopt, &model_}; }
@@ -238,6 +242,7 @@ void ChangeSettings(std::unique_ptr<Engine>& engine, const ModelSettings& settin
   engine->LoadThresholdMap(from.ThresholdMapValues());
   engine->UseThresholdMap(from.UsesThresholdMap());
   engine->SetRandomState(from.RandomState());
+  engine->UseThreads(from.Threads());
 }
 
 }  // namespace vellorin

@@ -250,8 +250,9 @@ std::uint64_t GeneralModel::RunTrials(std::int64_t count, const ScaledView* view
   const ScaledView* painting = view && view->Paints() ? view : nullptr;
   // Moves painted as they happen stay in the sequence's order: one thread.
 #if VELLORIN_THREADS
+  const std::size_t cells = std::size_t(settings_.width) * std::size_t(settings_.height);
   if (threads_ > 1 && !painting && !settings_.redQuadrant && count > 0 &&
-      std::size_t(settings_.width) * std::size_t(settings_.height) >= parallelFromCells_) {
+      (alwaysParallel_ || ParallelPays(cells, threads_))) {
     ++parallelRuns_;
     return crew_.Of(threads_).Run(*this, count);
   }
@@ -259,9 +260,9 @@ std::uint64_t GeneralModel::RunTrials(std::int64_t count, const ScaledView* view
   return TrialsMadeAhead(count, painting);
 }
 
-void GeneralModel::UseThreads(int threads, std::size_t fromCells) {
+void GeneralModel::UseThreads(int threads, bool always) {
   threads_ = std::max(1, threads);
-  parallelFromCells_ = fromCells;
+  alwaysParallel_ = always;
 }
 
 std::uint64_t GeneralModel::RunFrame(const ScaledView* view) {

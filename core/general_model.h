@@ -79,13 +79,15 @@ class GeneralModel {
   // and the group alone).
   bool Settled() const;
 
-  // Threads to run trials on, from the next frame: worlds of at least `fromCells` cells whose
-  // trials can run in parallel (core/parallel_trials.h) run on that many; the result is the
-  // same whatever the number.
-  void UseThreads(int threads, std::size_t fromCells = ParallelFromCells);
+  // Threads to run trials on, from the next frame, when their trials can be shared out
+  // (core/parallel_trials.h) and it pays; `always`, whenever they can be (tests and
+  // benchmarks). The result is the same whatever the number.
+  void UseThreads(int threads, bool always = false);
   int Threads() const { return threads_; }
-  // Below this many cells a world stays in the caches and one thread is as fast.
-  static constexpr std::size_t ParallelFromCells = 1'000'000;
+  // Whether sharing out a frame's trials pays (measured: bench/parallel_bench.cpp): on a
+  // smaller world, which stays in the caches, or with fewer threads (one scans the block
+  // for the others, one runs its dependent trials), one thread is as fast or faster.
+  static constexpr bool ParallelPays(std::size_t cells, int threads) { return threads >= 4 && cells >= 2'000'000; }
   // The crew's count of trials run in sequence for meeting an earlier one, and of runs made
   // on it (tests and benchmarks).
   std::uint64_t ParallelDependent() const { return crew_.Dependent(); }
@@ -141,7 +143,7 @@ class GeneralModel {
   std::vector<std::uint32_t> sweepList_;  // a sweep's agents, in the order of their trials
   std::uint64_t wrongGuesses_ = 0;
   int threads_ = 1;
-  std::size_t parallelFromCells_ = ParallelFromCells;
+  bool alwaysParallel_ = false;
   ThreadCrew crew_;
   std::uint64_t parallelRuns_ = 0;
 };

@@ -57,6 +57,10 @@ class Model {
   // Is every agent content (in the free zone, or satisfied at its own cell)?
   bool AllContent() const { return engine_->AllContent(); }
   bool Settled() const { return engine_->Settled(); }
+  // Threads for each frame's trials from now on (the world's next frames are the same
+  // whatever the number; see core/parallel_trials.h).
+  void UseThreads(int threads) { engine_->UseThreads(threads); }
+  int Threads() const { return engine_->Threads(); }
   std::uint64_t RandomState() const { return engine_->RandomState(); }
   void SetRandomState(std::uint64_t state) { engine_->SetRandomState(state); }
 

@@ -23,6 +23,7 @@ const std::vector<RunOption>& RunOptionsTable() {
       {"snapshot-every", 1, MaxRunFrames, "a picture of the world every Nth frame and the last"},
       {"block-side", 1, MaxSide, "the side of the square blocks of Theil's H and dissimilarity"},
       {"jobs", 1, 256, "runs at once"},
+      {"threads", 1, 256, "threads for each run's trials"},
   };
   return rows;
 }

@@ -373,6 +373,12 @@ std::string ReadMeasuringAndJobs(const GivenOptions& given, BatchOptions& option
     if (!jobs) return jobsRow.Refusal("--jobs", given.Of(Option::Jobs));
     options.jobs = int(*jobs);
   }
+  if (given.Has(Option::Threads)) {
+    const RunOption& threadsRow = RunOptionNamed("threads");
+    const auto threads = ParseWhole(given.Of(Option::Threads), threadsRow.lowest, threadsRow.highest);
+    if (!threads) return threadsRow.Refusal("--threads", given.Of(Option::Threads));
+    options.threads = int(*threads);
+  }
   return {};
 }
 

@@ -38,6 +38,7 @@ struct BatchOptions {
   std::vector<std::string> mapPaths;     // or one set per map, with the bitmap rule on
   std::string worldPath;                 // a saved world to start from instead of Fill World
   int jobs = 1;                          // runs at once
+  int threads = 0;                       // threads for each run's trials; 0: the cores left over (ResolveThreads)
   int blockSide = 10;                    // block side for Theil's H and dissimilarity
   Neighbourhood clusterNeighbourhood = Neighbourhood::Moore;  // which neighbours join a cluster
   std::string imagePath;                 // final world, PNG

@@ -100,7 +100,8 @@ Json ProcessJson(const BatchOptions& options, const std::optional<Shard>& shard,
                       {"finished", finished.empty() ? Json() : Json(finished)},
                       {"runs_done", runsDone},
                       {"runs_skipped_as_complete", runsSkipped},
-                      {"jobs", options.jobs}};
+                      {"jobs", options.jobs},
+                      {"threads", options.threads}};
   process["shard"] = shard ? Json{{"index", shard->index}, {"count", shard->count}, {"from", shardSource}} : Json();
   return process;
 }

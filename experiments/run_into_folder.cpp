@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "core/memory_budget.h"
+#include "core/usable_cores.h"
 #include "experiments/experiment.h"
 #include "experiments/grid.h"
 #include "experiments/interrupt.h"
@@ -45,6 +46,12 @@ std::string FitJobsToMemory(BatchOptions& options, std::size_t runCount, bool me
     options.jobs = int(fit);
   }
   return {};
+}
+
+void ResolveThreads(BatchOptions& options, std::size_t runCount) {
+  if (options.threads > 0) return;
+  const std::size_t atOnce = std::max<std::size_t>(1, std::min<std::size_t>(std::size_t(options.jobs), runCount));
+  options.threads = int(std::max<std::size_t>(1, std::min<std::size_t>(UsableCores() / atOnce, 256)));
 }
 
 std::vector<std::string> RunnerCommand(const std::vector<std::string>& arguments) {
@@ -129,6 +136,7 @@ FolderRunEnd RunIntoFolder(BatchOptions options, const RunInputs& inputs, const 
   if (error = FitJobsToMemory(options, toDo.size(), true, grid, program);
       !error.empty())
     return Fail(error);
+  ResolveThreads(options, toDo.size());
   // A process with nothing left to do contributed nothing, and leaves no record.
   if (!toDo.empty())
     if (error = writeRecord(0, {}); !error.empty()) return Fail(error);

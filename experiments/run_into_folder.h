@@ -32,6 +32,10 @@ struct GridAxes;
 std::string FitJobsToMemory(BatchOptions& options, std::size_t runCount, bool measureFrames, const GridAxes& grid,
                             const std::string& program);
 
+// Threads for each run's trials when none were asked for: the cores left over by the runs
+// at once (options.jobs, at most `runCount`), at least one.
+void ResolveThreads(BatchOptions& options, std::size_t runCount);
+
 // The runner's command with these arguments, as metadata records who wrote a folder.
 std::vector<std::string> RunnerCommand(const std::vector<std::string>& arguments);
 

@@ -131,6 +131,7 @@ void RunOne(const RunSpec& spec, const BatchOptions& options, const RunInputs& i
   record.parameters = ParameterFields(spec, map);
   record.frames.clear();
   Model& model = record.model.emplace(settings);
+  model.UseThreads(std::max(1, options.threads));
   if (map) model.SetThresholdMap(map->For(settings.width, settings.height));
   // Fill World at the fill seed's clock reading, or the saved world; then Run at the run seed's.
   if (inputs.world) {

@@ -9,7 +9,8 @@
 namespace vellorin::experiments {
 
 enum class Option {
-  Seed, Seeds, FillSeed, RunSeed, World, Frames, Threshold, Thresholds, Map, Maps, Jobs, BlockSide, ClusterNeighbourhood,
+  Seed, Seeds, FillSeed, RunSeed, World, Frames, Threshold, Thresholds, Map, Maps, Jobs, Threads, BlockSide,
+  ClusterNeighbourhood,
   Switches, At, Vary,  // read with the model's settings
   Image, SnapshotEvery, Animation, MeasureEvery, Stats, Plot, Summary, Out, ShardOption, Merge, Report, Verify, Measures
 };
@@ -53,6 +54,10 @@ inline constexpr RunnerOption RunnerOptions[] = {
     {"--maps", Option::Maps, Section::Runs, "--maps A.bmp,B.bmp", "One set of runs per map."},
     {"--jobs", Option::Jobs, Section::Runs, "--jobs N", "Runs at once (default: one per core this process may use:\n"
      "its CPU affinity, within its control group's CPU quota)."},
+    {"--threads", Option::Threads, Section::Runs, "--threads N",
+     "Threads for each run's trials, 1..256 (default: the cores left\n"
+     "over when fewer runs than cores run at once, else 1). Large worlds\n"
+     "without the red quadrant run faster; every result is the same."},
     {"--block-side", Option::BlockSide, Section::Runs, "--block-side N",
      "Side of the square blocks over which theil_h and dissimilarity\n"
      "are measured, 1 up to the world's longer side (default 10). Blocks\n"

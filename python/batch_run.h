@@ -85,7 +85,7 @@ inline py::object SummaryFrame(const py::object& csvSource) {
 // experiment, built from the keywords directly (their checks are batch_run's own, in its
 // words), with those words kept as the folder's record of the command.
 inline experiments::BatchOptions GridOptions(const std::vector<GridSetting>& settings, const std::vector<std::uint32_t>& seeds,
-                                             int frames, const py::object& stopWhen, int jobs, int blockSide,
+                                             int frames, const py::object& stopWhen, int jobs, int threads, int blockSide,
                                              const std::string& clusterNeighbourhood,
                                              const output::MeasureChoice& measures, const std::string& out) {
   experiments::BatchOptions options;
@@ -107,6 +107,7 @@ inline experiments::BatchOptions GridOptions(const std::vector<GridSetting>& set
   }
   if (!stopWhen.is_none()) options.model.emplace_back("stop-when", SettingText(stopWhen, "stop_when"));
   options.jobs = jobs;
+  options.threads = threads;
   options.blockSide = blockSide;
   options.clusterNeighbourhood = clusterNeighbourhood == "moore" ? Neighbourhood::Moore : Neighbourhood::VonNeumann;
   options.outDir = out;
@@ -143,6 +144,7 @@ inline std::string RunShard(const std::vector<std::string>& words, int index, in
   experiments::BatchOptions options = *parsed.options;
   options.shard = experiments::Shard{index, count};
   options.jobs = 1;
+  if (options.threads == 0) options.threads = 1;  // the shards run side by side
   experiments::RunInputs inputs;
   if (std::string error = experiments::LoadInputs(options, inputs); !error.empty()) return error;
   // The signals stay the host's (a worker's, or Python's own when the executor's threads are
@@ -162,7 +164,8 @@ inline std::string MergeFolder(const std::string& folder, const std::vector<std:
 inline py::object BatchRun(const py::dict& parameters, const py::object& seedsGiven, const py::object& framesGiven,
                            const py::object& stopWhen, const py::object& jobsGiven, int blockSide,
                            const std::string& clusterNeighbourhood,
-                           const py::object& out, const py::object& measuresGiven, const py::object& executor) {
+                           const py::object& out, const py::object& measuresGiven, const py::object& executor,
+                           const py::object& threadsGiven) {
   const int frames = int(WholeNumber(framesGiven, "frames", 1, MaxRunFrames));
   output::MeasureChoice measures;
   if (py::isinstance<py::str>(measuresGiven)) {
@@ -188,6 +191,11 @@ inline py::object BatchRun(const py::dict& parameters, const py::object& seedsGi
   const int jobs = jobsGiven.is_none() ? int(UsableCores()) : jobsGiven.cast<int>();
   if (const RunOption& jobsRow = RunOptionNamed("jobs"); !jobsRow.Holds(jobs))
     throw py::value_error(jobsRow.Refusal("jobs", std::to_string(jobs)));
+  int threads = 0;  // None: the cores left over, once the runs are known
+  if (!threadsGiven.is_none()) {
+    const RunOption& threadsRow = RunOptionNamed("threads");
+    threads = int(WholeNumber(threadsGiven, "threads", threadsRow.lowest, threadsRow.highest));
+  }
 
   // The runner's order: the varied settings outermost in the order given, then the
   // threshold, then the seeds.
@@ -287,19 +295,24 @@ inline py::object BatchRun(const py::dict& parameters, const py::object& seedsGi
                                              .cast<std::string>()
                                        : py::str(os.attr("fspath")(out)).cast<std::string>();
     const experiments::BatchOptions options =
-        GridOptions(settings, seeds, frames, stopWhen, jobs, blockSide, clusterNeighbourhood, measures, folder);
-    return py::module_::import("vellorin").attr("_batch_run_on")(executor, options.arguments, folder, runs.size(), scratch);
+        GridOptions(settings, seeds, frames, stopWhen, jobs, threads, blockSide, clusterNeighbourhood, measures, folder);
+    std::vector<std::string> words = options.arguments;
+    if (threads > 0) words.insert(words.end(), {"--threads", std::to_string(threads)});
+    return py::module_::import("vellorin").attr("_batch_run_on")(executor, words, folder, runs.size(), scratch);
   }
   if (!out.is_none())
-    return BatchRunIntoFolder(GridOptions(settings, seeds, frames, stopWhen, jobs, blockSide, clusterNeighbourhood, measures,
+    return BatchRunIntoFolder(GridOptions(settings, seeds, frames, stopWhen, jobs, threads, blockSide, clusterNeighbourhood, measures,
                                           py::str(py::module_::import("os").attr("fspath")(out)).cast<std::string>()));
 
+  if (threads == 0)
+    threads = int(std::max<unsigned>(1, UsableCores() / unsigned(std::max<std::size_t>(1, std::min<std::size_t>(std::size_t(jobs), runs.size())))));
   std::vector<std::string> rows(runs.size());
   std::atomic<std::size_t> next{0};
   std::atomic<bool> stopAll{false};
   auto runOne = [&](std::size_t i) {
     const output::RunSpec& spec = runs[i];
     Model model(spec.settings);
+    model.UseThreads(threads);
     model.Fill(spec.seed);
     model.Seed(spec.runSeed);
     std::uint64_t totalMoves = 0;

@@ -24,6 +24,7 @@
 #include "output/result_tables.h"
 #include "output/world_png.h"
 #include "python/conversions.h"
+#include "core/usable_cores.h"
 #include "session/run_session.h"
 
 namespace vellorin::python {
@@ -31,7 +32,7 @@ namespace vellorin::python {
 class PySimulation {
  public:
   PySimulation(const py::object& seedGiven, const py::object& fillSeedGiven, const py::object& runSeedGiven,
-               const py::kwargs& settings) {
+               const py::object& threads, const py::kwargs& settings) {
     const std::optional<std::uint32_t> seed = SeedOf(seedGiven, "seed"), fillSeed = SeedOf(fillSeedGiven, "fill_seed"),
                                        runSeed = SeedOf(runSeedGiven, "run_seed");
     if (seed && (fillSeed || runSeed)) throw py::value_error("give seed, or fill_seed and run_seed, not both");
@@ -46,6 +47,16 @@ class PySimulation {
       if (!value.is_none()) given_.emplace_back(name, SettingText(value, key.cast<std::string>().c_str()));
     }
     ConfigureGiven();
+    UseThreads(threads);
+  }
+
+  int Threads() const { return session_.Threads(); }
+  // None: every core this process may use.
+  void UseThreads(const py::object& threads) {
+    const RunOption& row = RunOptionNamed("threads");
+    const auto lock = Hold();
+    session_.UseThreads(threads.is_none() ? int(std::min<unsigned>(UsableCores(), unsigned(row.highest)))
+                                          : int(WholeNumber(threads, "threads", row.lowest, row.highest)));
   }
 
   // A simulation as pickle keeps it: the settings given, the seeds, the world, the threshold
@@ -66,6 +77,7 @@ class PySimulation {
     sim.fillSeed_ = state[2].cast<std::uint32_t>();
     sim.runSeed_ = state[3].cast<std::uint32_t>();
     sim.ConfigureGiven();
+    sim.UseThreads(py::none());  // threads are this process's, not the pickle's
     const std::string cells = state[4].cast<std::string>();
     if (cells.size() != std::size_t(sim.Width()) * std::size_t(sim.Height()))
       throw py::value_error("the pickled world is not of the pickled settings' size");

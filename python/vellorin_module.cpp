@@ -134,9 +134,9 @@ PYBIND11_MODULE(vellorin, m) {
 Seeds stand for the clock's reading, in whole seconds, when Fill World and Run are pressed:
 the same seeds give the same world as the window and vellorin-batch, bit for bit.
 Without seeds the clock's current reading is used, as the window does.)")
-      .def(py::init<const py::object&, const py::object&, const py::object&, const py::kwargs&>(),
+      .def(py::init<const py::object&, const py::object&, const py::object&, const py::object&, const py::kwargs&>(),
            py::kw_only(), py::arg("seed") = py::none(), py::arg("fill_seed") = py::none(),
-           py::arg("run_seed") = py::none(),
+           py::arg("run_seed") = py::none(), py::arg("threads") = py::none(),
            "Model settings as keywords (width, height, groups, density, group_shares, neighbourhood, radius, "
            "move_rule, red_quadrant, free_zone, trials_per_frame; see SETTINGS); today's model without them.")
       .def("__repr__", &PySimulation::Repr)
@@ -150,6 +150,11 @@ Without seeds the clock's current reading is used, as the window does.)")
           [](PySimulation& sim, std::uint64_t state) { sim.SetRandomState(state); },
           "The random source's state. Read it, and set it back, to repeat what the next frames draw "
           "(a run begun by run() seeds it from run_seed first).")
+      .def_property(
+          "threads", [](const PySimulation& sim) { return sim.Threads(); },
+          [](PySimulation& sim, const py::object& threads) { sim.UseThreads(threads); },
+          "Threads for each frame's trials, from the next frame on; None sets every core this process may "
+          "use. No result depends on it.")
       .def_property_readonly("width", &PySimulation::Width)
       .def_property_readonly("height", &PySimulation::Height)
       .def_property(
@@ -374,7 +379,7 @@ BitmapError
   m.def("batch_run", &BatchRun, py::arg("parameters"), py::arg("seeds"), py::arg("frames") = MaxFrames,
         py::arg("stop_when") = py::none(), py::arg("jobs") = py::none(),
         py::arg("block_side") = analysis::DefaultBlockSide, py::arg("cluster_neighbourhood") = "moore", py::arg("out") = py::none(),
-        py::arg("measures") = py::none(), py::arg("executor") = py::none(),
+        py::arg("measures") = py::none(), py::arg("executor") = py::none(), py::arg("threads") = py::none(),
         R"(Runs a grid of runs: every combination of the lists in parameters, each with every seed.
 
 Parameters
@@ -402,6 +407,9 @@ measures : str or list of str, optional
 executor : concurrent.futures.Executor or distributed.Client, optional
     Runs the grid in shards on its workers (each writing its runs' files into the folder, out=
     or a scratch one removed after), merged here: the folder --shard and merge would make.
+threads : int, optional
+    Threads for each run's trials (vellorin-batch's --threads); None: the cores the runs at
+    once leave over. No result depends on it.
 
 Returns
 -------
@@ -616,7 +624,7 @@ def _simulation_signature():
     import inspect
     keyword = inspect.Parameter.KEYWORD_ONLY
     return inspect.Signature([inspect.Parameter(name, keyword, default=None)
-                              for name in ("seed", "fill_seed", "run_seed", *SETTINGS)])
+                              for name in ("seed", "fill_seed", "run_seed", "threads", *SETTINGS)])
 
 
 Simulation.__signature__ = _simulation_signature()
@@ -627,7 +635,10 @@ def _simulation_parameters():
     import json
     rows = {row["name"].replace("-", "_"): row for row in json.loads(_settings_table())}
     lines = ["", "", "Parameters", "----------", "seed : int, optional", "    Fill World's and Run's clock reading alike.",
-             "fill_seed, run_seed : int, optional", "    The two readings apart; without seeds, the clock's."]
+             "fill_seed, run_seed : int, optional", "    The two readings apart; without seeds, the clock's.",
+             "threads : int, optional",
+             "    Threads for each frame's trials (also the threads property); None: every core this",
+             "    process may use. Large worlds without the red quadrant run faster; no result depends on it."]
     for name in SETTINGS:
         row = rows[name]
         default = row["defaultInWords"] or row["default"]

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "session/run_session.h"
 
+#include <algorithm>
+
 #include "session/run_command.h"
 #include "core/settings_table.h"
 #include "output/result_tables.h"
@@ -11,17 +13,24 @@ namespace vellorin {
 std::string RunSession::Configure(const ModelSettings& settings) {
   loop_.reset();
   model_.emplace(settings);
+  model_->UseThreads(threads_);
   filled_ = false;
   return {};
 }
 
 void RunSession::Fill(std::uint32_t seed) {
   loop_.reset();
-  if (!model_) model_.emplace(ModelSettings{});
+  if (!model_) model_.emplace(ModelSettings{}).UseThreads(threads_);
   model_->Fill(seed);
   filledWith_ = model_->Settings();
   fillSeed_ = seed;
   filled_ = asFilled_ = true;
+}
+
+void RunSession::UseThreads(int threads) {
+  threads_ = std::max(1, threads);
+  if (model_) model_->UseThreads(threads_);
+  if (startWorld_) startWorld_->UseThreads(threads_);
 }
 
 void RunSession::Clear() {
@@ -30,7 +39,7 @@ void RunSession::Clear() {
 
 Model& RunSession::EditWorld() {
   loop_.reset();
-  if (!model_) model_.emplace(ModelSettings{});
+  if (!model_) model_.emplace(ModelSettings{}).UseThreads(threads_);
   if (!filled_) filledWith_ = model_->Settings();
   filled_ = true;
   asFilled_ = false;

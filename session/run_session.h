@@ -68,6 +68,11 @@ class RunSession {
   // The same after frame `afterFrame` of the open run, one not run yet.
   std::string ChangeAfter(int afterFrame, const std::string& setting, const std::string& value);
 
+  // Threads for each frame's trials, the world's and every run's made again from it (a
+  // setting of the run, not the model: nothing it makes depends on the number).
+  void UseThreads(int threads);
+  int Threads() const { return threads_; }
+
   SessionPhase Phase() const;
   bool HasWorld() const { return model_.has_value(); }
   Model& World() { return *model_; }
@@ -109,6 +114,7 @@ class RunSession {
   std::optional<Model> startWorld_;  // the world (and its map) the run started from
   bool startedFromFill_ = false;    // that world was the one Fill made
   std::optional<RunLoop> loop_;     // the run on the world, over model_
+  int threads_ = 1;
 
   // The world as filled again, with the settings it was filled with; no run on it.
   void Refill();

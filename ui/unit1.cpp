@@ -10,6 +10,7 @@
 #include "analysis/model_measures.h"
 #include "session/run_command.h"
 #include "core/settings_table.h"
+#include "core/usable_cores.h"
 #include "core/window_run.h"
 #include "output/gif_animation.h"
 #include "output/result_tables.h"
@@ -38,7 +39,9 @@ std::optional<std::pair<int, int>> PictureSize(const std::string& path) {
 
 }  // namespace
 
-Unit1::Unit1() = default;
+// Every core the process may use: the engine shares a frame's trials out only on worlds
+// large enough for it to pay, and never while moves are painted as they happen.
+Unit1::Unit1() { ModelInForce.UseThreads(int(UsableCores())); }
 Unit1::~Unit1() = default;
 
 template <typename Action>
@@ -88,7 +91,9 @@ std::string Unit1::ApplySettings(const ModelSettings& settings) {
   if (sameWorld) {
     ModelInForce.ChangeSettings(settings);
   } else {
+    const int threads = ModelInForce.Threads();
     ModelInForce = Model(MakeEngineIn(settings, {&Sim}));
+    ModelInForce.UseThreads(threads);
     ModelInForce.Clear();
     OpenedWorld.reset();
     Seeds.lastFill.reset();

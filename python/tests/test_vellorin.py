@@ -639,10 +639,26 @@ def test_the_random_state_read_and_set_decides_the_next_frames():
     assert (given.world == again.world).all() and not (given.world == own.world).all()
 
 
+def test_threads_share_out_a_large_worlds_trials_and_change_no_result(tmp_path):
+    # A world large enough for its trials to be shared out (2.25 million cells, no red quadrant).
+    world = {"width": 1500, "height": 1500, "groups": 2, "density": 0.9, "red_quadrant": False}
+    one, several = (vellorin.Simulation(seed=5, threads=t, **world) for t in (1, 4))
+    assert (one.threads, several.threads) == (1, 4)
+    for sim in (one, several):
+        sim.run(2, threshold="40%")
+    assert (one.world == several.world).all() and one.random_state == several.random_state
+    several.threads = None
+    assert several.threads >= 1
+    with pytest.raises(ValueError, match="threads must be a whole number from 1 to 256"):
+        one.threads = 0
+    grid = {"parameters": {**world, "threshold": "40%"}, "seeds": [1, 2], "frames": 2, "jobs": 1}
+    pd.testing.assert_frame_equal(vellorin.batch_run(**grid, threads=1), vellorin.batch_run(**grid, threads=4))
+
+
 def test_simulations_keywords_are_its_signature():
     import inspect
     parameters = inspect.signature(vellorin.Simulation).parameters
-    assert list(parameters)[:3] == ["seed", "fill_seed", "run_seed"]
+    assert list(parameters)[:4] == ["seed", "fill_seed", "run_seed", "threads"]
     assert set(vellorin.SETTINGS) <= set(parameters) and "width" in parameters
     assert all(p.kind is inspect.Parameter.KEYWORD_ONLY for p in parameters.values())
     # The functions' and methods' own parameters, with their defaults, and the docstring after.

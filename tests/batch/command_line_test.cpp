@@ -83,6 +83,8 @@ TEST(CommandLine, BadArgumentsFailWithOneLineAndNoOutput) {
       {"--seeds", "1,,2", "--image", image},
       {"--seeds", "0-4294967295", "--image", image},
       {"--seeds", "1-2", "--jobs", "0"},
+      {"--seeds", "1-2", "--threads", "0"},
+      {"--seeds", "1-2", "--threads", "257"},
       {"--seed", "1", "--map", "", "--image", image},
       {"--seed", "1", "--image", ""},
       {"--seeds", "1-5,3-8", "--summary", dir.File("s.csv")},

@@ -141,6 +141,36 @@ TEST(Jobs, TheDefaultIsTheCoresTheProcessMayUse) {
   EXPECT_TRUE(Contains(ReadText(dir.path / "grid" / "shards" / records[0]), "\"jobs\": 2")) << ReadText(dir.path / "grid" / "shards" / records[0]);
 }
 
+// Threads for each run by default: the cores the runs at once leave over (the process
+// record says how many), and a run's files are the same whatever the number.
+TEST(Threads, TheDefaultIsTheCoresLeftOverAndNoFileDependsOnThem) {
+  const ScratchFolder dir;
+  struct Case {
+    const char* command;
+    const char* recorded;
+  };
+  for (const Case c : {Case{"taskset -c 0-3 \"$B\" --seed 1 --frames 1 --width 20 --height 20 --out one", "\"threads\": 4"},
+                       Case{"taskset -c 0-3 \"$B\" --seeds 1-4 --frames 1 --width 20 --height 20 --out four", "\"threads\": 1"},
+                       Case{"taskset -c 0-3 \"$B\" --seeds 1-4 --jobs 2 --frames 1 --width 20 --height 20 --out two",
+                            "\"threads\": 2"}}) {
+    SCOPED_TRACE(c.command);
+    const Outcome run = RunShell(dir.path, c.command);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const std::string out = std::string(c.command).substr(std::string(c.command).rfind(' ') + 1);
+    const std::vector<std::string> records = Entries(dir.path / out / "shards");
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_TRUE(Contains(ReadText(dir.path / out / "shards" / records[0]), c.recorded));
+  }
+  // A world large enough for its trials to be shared out, on one thread and on four.
+  const Words run = {"--seeds", "1-2", "--width", "1500", "--height", "1500", "--groups", "2", "--density", "0.9",
+                     "--threshold", "40%", "--red-quadrant", "off", "--frames", "2", "--jobs", "1"};
+  ASSERT_EQ(RunBatch(run + Words{"--threads", "1", "--out", dir.File("serial")}).exitCode, 0);
+  ASSERT_EQ(RunBatch(run + Words{"--threads", "4", "--out", dir.File("threads")}).exitCode, 0);
+  for (const std::string& file : Entries(dir.path / "serial" / "runs"))
+    EXPECT_EQ(ReadText(dir.path / "threads" / "runs" / file), ReadText(dir.path / "serial" / "runs" / file)) << file;
+  EXPECT_EQ(ReadText(dir.path / "threads" / "summary.csv"), ReadText(dir.path / "serial" / "summary.csv"));
+}
+
 TEST(MapOption, EqualsBmpToArrayThenARunWithTheRuleOn) {
   const ScratchFolder dir;
   const std::string mapPath = dir.File("map.bmp");

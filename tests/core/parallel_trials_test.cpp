@@ -49,7 +49,7 @@ std::uint64_t ExpectTheSerialResult(const Case& c, int threads, std::uint32_t se
   EXPECT_EQ(SettingsProblem(settings), "");
   EXPECT_TRUE(ParallelTrials::Takes(settings));
   GeneralModel serial(settings), parallel(settings);
-  parallel.UseThreads(threads, 0);
+  parallel.UseThreads(threads, true);
   serial.Fill(seed);
   parallel.Fill(seed);
   if (c.map) {
@@ -138,9 +138,9 @@ TEST(ParallelTrials, LeaveTheSerialWorldOnAWorldLargerThanTheCaches) {
   ForcePositionGenerator(PositionGenerator::Automatic);
 }
 
-// What the parallel frame cannot carry runs on one thread, with the same result: the red
-// quadrant's redraw, a variant, moves painted as they happen, and a world below the size
-// where threads pay.
+// What the parallel frame cannot carry runs on one thread: the red quadrant's redraw and a
+// variant; so do a world too small and a crew too small for threads to pay. A world large
+// enough, with enough threads, is shared out.
 TEST(ParallelTrials, SettingsTheyCannotCarryRunOnOneThread) {
   ModelSettings quadrant = Open(40, 40);
   quadrant.redQuadrant = true;
@@ -149,16 +149,23 @@ TEST(ParallelTrials, SettingsTheyCannotCarryRunOnOneThread) {
   for (const ModelSettings& settings : {quadrant, variant}) {
     EXPECT_FALSE(ParallelTrials::Takes(settings));
     GeneralModel model(settings);
-    model.UseThreads(4, 0);
+    model.UseThreads(4, true);
     model.Fill(3);
     model.RunFrame();
     EXPECT_EQ(model.ParallelRuns(), 0u);
   }
-  GeneralModel small(Open(40, 40));
-  small.UseThreads(4);
-  small.Fill(3);
-  small.RunFrame();
-  EXPECT_EQ(small.ParallelRuns(), 0u);
+  for (const auto& [side, threads] : {std::pair{40, 15}, std::pair{1500, 3}}) {
+    GeneralModel unpaid(Open(side, side));
+    unpaid.UseThreads(threads);
+    unpaid.Fill(3);
+    unpaid.RunFrame();
+    EXPECT_EQ(unpaid.ParallelRuns(), 0u);
+  }
+  GeneralModel paid(Open(1500, 1500));
+  paid.UseThreads(4);
+  paid.Fill(3);
+  paid.RunFrame();
+  EXPECT_EQ(paid.ParallelRuns(), 1u);
 }
 
 }  // namespace
