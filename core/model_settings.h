@@ -11,7 +11,7 @@
 namespace vellorin {
 
 inline constexpr int MaxGroups = 6;
-inline constexpr int MinSide = 5, MaxSide = 10'000;
+inline constexpr int MinSide = 5, MaxSide = 40'000;
 inline constexpr int MaxRadius = 5;
 inline constexpr int MaxShareSum = 2'000;
 inline constexpr std::int64_t Million = 1'000'000;

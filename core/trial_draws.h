@@ -40,7 +40,7 @@ struct Divisor {
 };
 
 // Where an entry's cells are: index in the model's bordered column-major cells, and the
-// coordinates packed x << 16 | y (sides are at most 10,000).
+// coordinates packed x << 16 | y (sides are at most 40,000).
 struct Ring {
   // [0]: P(j), [1]: Q(j) (made only with the red quadrant on).
   alignas(64) std::uint32_t index[2][RingSize];        // the cell's index
@@ -105,7 +105,7 @@ struct PortableVectorDraws {
     }
   }
 
-  // Each product has 32-bit factors (n < 2^31, m < 2^32, quotient < 2^31, d <= 10,000),
+  // Each product has 32-bit factors (n < 2^31, m < 2^32, quotient < 2^31, d <= 40,000),
   // which the masks make plain to the compiler: one 32 x 32-bit multiply a lane.
   static constexpr std::uint64_t Low = 0xFFFFFFFFu;
   static void Remainder(const Lanes& n, const Divisor& divisor, Lanes& remainder) {

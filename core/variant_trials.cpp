@@ -77,7 +77,7 @@ bool GeneralModel::VariantTrial(int sourceX, int sourceY, const VariantDraws& be
 
 namespace {
 
-constexpr int SideBits = 14;  // a side is at most 10,000 < 2^14: a cell is (x << 14) | y
+constexpr int SideBits = 16;  // a side is at most 40,000 < 2^16: a cell is (x << 16) | y
 static_assert(MaxSide < (1 << SideBits));
 
 }  // namespace

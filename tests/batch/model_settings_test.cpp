@@ -181,7 +181,7 @@ TEST(ModelSettingsRunner, EachBadSettingIsRefusedWithOneLine) {
     WriteText(path, testing_bmp::BmpBytes({width, height}, [](int, int) { return testing_bmp::RgbOf(70, 0, 0); }));
   const std::string image = dir.File("w.png");
   const std::pair<Words, std::string> cases[] = {
-      {{"--width", "4"}, "the width must be 5..10000, not 4"},
+      {{"--width", "4"}, "the width must be 5..40000, not 4"},
       {{"--groups", "0"}, "groups must be 1..6, not 0"},
       {{"--density", "1.2"}, "the density must be a number from 0 to 1"},
       {{"--threshold", "101%"}, "a share must be 0% to 100%"},

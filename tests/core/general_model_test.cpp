@@ -308,8 +308,8 @@ TEST(ModelSettings, TheDefaultsAfterReductionAreTodaysModelAndNothingElseIs) {
 
 TEST(ModelSettings, EachBadValueIsRefusedWithItsReason) {
   const std::pair<std::function<void(ModelSettings&)>, const char*> cases[] = {
-      {[](ModelSettings& s) { s.width = 4; }, "the width must be 5..10000, not 4"},
-      {[](ModelSettings& s) { s.height = 10'001; }, "the height must be 5..10000, not 10001"},
+      {[](ModelSettings& s) { s.width = 4; }, "the width must be 5..40000, not 4"},
+      {[](ModelSettings& s) { s.height = 40'001; }, "the height must be 5..40000, not 40001"},
       {[](ModelSettings& s) { s.groups = 7; }, "groups must be 1..6, not 7"},
       {[](ModelSettings& s) { s.density = Million + 1; }, "the density must be 0..1"},
       {[](ModelSettings& s) { s.shares = {0, 0, 0, 5, 5, 5}; }, "the group shares add up to 0"},

@@ -514,7 +514,7 @@ TEST(CommandLine, TakesTheRunnersModelOptionsAndAWorld) {
       {{"--width", "200", "--height", "120", "--groups", "2", "--density", "0.9", "--threshold", "40%"}, ""},
       {{"--world", "run.png", "--no-free-zone"}, ""},
       {{"run.png"}, ""},
-      {{"--width", "3"}, "5..10000"},
+      {{"--width", "3"}, "5..40000"},
       {{"--threshold", "40%", "--threshold", "3"}, "more than once"},
       {{"--frobnicate"}, "unknown option --frobnicate"},
       {{"--world"}, "needs a file"},

@@ -358,7 +358,7 @@ test("bad values in the address give a message, and the page still works", async
 test("numbers an address cannot hold are named in the message, each with its reason", async () => {
   const page = await open("width=NaN&frames=Infinity&fill-seed=1e999&speed=1e9");
   const message = await page.textContent("#message");
-  for (const reason of [/width must be a whole number 5\.\.10000, not 'NaN'/, /frames must be a whole number from 1 to 1000000, not 'Infinity'/,
+  for (const reason of [/width must be a whole number 5\.\.40000, not 'NaN'/, /frames must be a whole number from 1 to 1000000, not 'Infinity'/,
     /fill-seed must be a whole number from 0 to 4294967295, not '1e999'/, /speed must be a whole number from 0 to 240, not '1e9'/])
     assert.match(message, reason);
   // The defaults stand in, and a run goes.
