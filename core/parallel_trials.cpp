@@ -149,6 +149,7 @@ struct ParallelTrials::Job {
   std::vector<std::uint32_t> dependentList;  // thread 0's: the block's dependent trials, in order
   void (*turns)(Job&, int thread, std::uint32_t trials, int parity, std::uint64_t blockState, bool dependent) = nullptr;
   void (*scan)(Job&, int strip, std::uint32_t trials, int parity, std::uint64_t blockState) = nullptr;
+  void (*makePositions)(Job&, std::uint32_t first, std::uint32_t end, std::uint64_t blockState) = nullptr;
 };
 
 namespace {
@@ -179,6 +180,56 @@ void MakePositions(Job& job, std::uint32_t first, std::uint32_t end, std::uint64
     destAt[k] = dx << 16 | dy;
   }
 }
+
+#if defined(__x86_64__)
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"  // GCC 12's own vector headers (as in core/trial_draws.h)
+#endif
+// The same eight trials at a time with AVX-512: lane i holds trial k + i's state, doubled
+// (the raw value is then one shift; doubling commutes with the step when the increment
+// doubles too). The last few trials, fewer than eight, as above.
+VELLORIN_DRAWS_AVX512 void MakePositions512(Job& job, std::uint32_t first, std::uint32_t end, std::uint64_t blockState) {
+  const std::uint32_t whole = first + (end - first) / 8 * 8;
+  alignas(64) std::uint64_t start[8];
+  for (std::uint32_t i = 0; i < 8; ++i) start[i] = AdvanceState(blockState, 4 * std::uint64_t(first + i)) << 1;
+  __m512i lanes = _mm512_load_si512(start);
+  static constexpr RandomJump eight = RandomJump::Steps(32);
+  __m512i jump[4], add[4];
+  for (int i = 0; i < 4; ++i) {
+    const RandomJump draw = RandomJump::Steps(i + 1);
+    jump[i] = _mm512_set1_epi64(std::int64_t(draw.multiply));
+    add[i] = _mm512_set1_epi64(std::int64_t(draw.add << 1));
+  }
+  const __m512i eightJump = _mm512_set1_epi64(std::int64_t(eight.multiply)), eightAdd = _mm512_set1_epi64(std::int64_t(eight.add << 1));
+  const draws::Divisor byWidth(std::uint32_t(job.width)), byHeight(std::uint32_t(job.height));
+  const __m512i widthM = _mm512_set1_epi64(std::int64_t(byWidth.m & 0xFFFFFFFFu)), widthD = _mm512_set1_epi64(byWidth.d);
+  const __m512i heightM = _mm512_set1_epi64(std::int64_t(byHeight.m & 0xFFFFFFFFu)), heightD = _mm512_set1_epi64(byHeight.d);
+  const __m128i widthShift = _mm_cvtsi32_si128(byWidth.shift), heightShift = _mm_cvtsi32_si128(byHeight.shift);
+  const __m256i stride = _mm256_set1_epi32(int(job.stride)), origin = _mm256_set1_epi32(int(job.origin));
+  std::uint32_t* cells[2] = {job.source.data(), job.dest.data()};
+  std::uint32_t* at[2] = {job.sourceAt.data(), job.destAt.data()};
+  for (std::uint32_t k = first; k < whole; k += 8) {
+    for (int point = 0; point < 2; ++point) {
+      const __m512i xState = _mm512_add_epi64(_mm512_mullo_epi64(lanes, jump[2 * point]), add[2 * point]);
+      const __m512i yState = _mm512_add_epi64(_mm512_mullo_epi64(lanes, jump[2 * point + 1]), add[2 * point + 1]);
+      const __m512i xRaw = _mm512_srli_epi64(xState, 33), yRaw = _mm512_srli_epi64(yState, 33);
+      const __m256i x = _mm512_cvtepi64_epi32(
+          _mm512_sub_epi64(xRaw, _mm512_mul_epu32(_mm512_srl_epi64(_mm512_mul_epu32(xRaw, widthM), widthShift), widthD)));
+      const __m256i y = _mm512_cvtepi64_epi32(
+          _mm512_sub_epi64(yRaw, _mm512_mul_epu32(_mm512_srl_epi64(_mm512_mul_epu32(yRaw, heightM), heightShift), heightD)));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(cells[point] + k),
+                          _mm256_add_epi32(_mm256_add_epi32(_mm256_mullo_epi32(x, stride), y), origin));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(at[point] + k), _mm256_or_si256(_mm256_slli_epi32(x, 16), y));
+    }
+    lanes = _mm512_add_epi64(_mm512_mullo_epi64(lanes, eightJump), eightAdd);
+  }
+  if (whole < end) MakePositions(job, whole, end, blockState);
+}
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+#endif
 
 // Step one's other half, for strip t: every trial of the block in sequence order, its two
 // cells' x drawn eight trials at a time; a cell whose neighbourhood reaches the strip marks
@@ -577,7 +628,7 @@ struct ParallelTurns {
       const std::uint32_t first = job.nextStretch[parity].value.fetch_add(1, std::memory_order_relaxed) * StretchTrials;
       if (first >= trials) break;
       const std::uint32_t end = std::min(trials, first + StretchTrials);
-      MakePositions(job, first, end, blockState);
+      job.makePositions(job, first, end, blockState);
       if (prefetching)
         for (std::uint32_t k = first; k < std::min(end, first + CellLead); ++k) {
           __builtin_prefetch(cells + source[k]);
@@ -722,6 +773,10 @@ std::uint64_t ParallelTrials::Run(GeneralModel& model, std::int64_t count) {
   job.stride = std::uint32_t(model.stride_);
   job.origin = std::uint32_t(model.Index(0, 0));
   job.scan = &StripScan::Run;
+  job.makePositions = &MakePositions;
+#if defined(__x86_64__)
+  if (ChosenPositionGenerator() == PositionGenerator::Vector512) job.makePositions = &MakePositions512;
+#endif
   job.turns = ParallelTurns::ForNeighbourhood(settings.neighbourhood == Neighbourhood::Moore, settings.radius);
   const std::uint64_t cells = std::uint64_t(settings.width) * std::uint64_t(settings.height);
   const std::uint64_t perThread = std::clamp<std::uint64_t>(cells / CellsPerBlockTrial / std::uint64_t(threads_),
