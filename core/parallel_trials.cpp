@@ -231,6 +231,18 @@ VELLORIN_DRAWS_AVX512 void MakePositions512(Job& job, std::uint32_t first, std::
 #endif
 #endif
 
+// Bit i of a byte at bit 2i, for each byte.
+struct Spreads {
+  std::uint16_t of[256];
+};
+constexpr Spreads MakeSpreads() {
+  Spreads table{};
+  for (std::uint32_t bits = 0; bits < 256; ++bits)
+    for (std::uint32_t i = 0; i < 8; ++i) table.of[bits] = std::uint16_t(table.of[bits] | (bits >> i & 1) << (2 * i));
+  return table;
+}
+constexpr Spreads SpreadTable = MakeSpreads();
+
 // Step one's other half, for strip t: every trial of the block in sequence order, its two
 // cells' x drawn eight trials at a time; a cell whose neighbourhood reaches the strip marks
 // its trial dependent when a tile of the strip it reaches already holds a cell of the
@@ -343,7 +355,9 @@ class StripScan {
     dependent[wordAt] = word;
     marked += std::uint64_t(std::popcount(word));
     part.marked += marked;
-    for (std::size_t i = 0; i < listed; ++i) taken[bits[4][i] / 64] = 0;  // free for the next block
+    // Free for the next block: the strip's bits are few (one a tile of (2r + 1)^2 cells), so
+    // clearing them all costs less than clearing each one set.
+    std::fill(part.taken.begin(), part.taken.end(), std::uint64_t{0});
   }
 
   // Any processor, in the compiler's generic vectors (AVX2 where compiled for it).
@@ -530,11 +544,7 @@ class StripScan {
 #endif
 
   // Bit i of `bits` at bit 2i.
-  static constexpr std::uint32_t Spread(std::uint32_t bits) {
-    std::uint32_t spread = 0;
-    for (int i = 0; i < 8; ++i) spread |= (bits >> i & 1) << (2 * i);
-    return spread;
-  }
+  static std::uint32_t Spread(std::uint32_t bits) { return SpreadTable.of[bits & 0xFFu]; }
 };
 
 }  // namespace
