@@ -87,7 +87,7 @@ class GeneralModel {
   // Whether sharing out a frame's trials pays (measured: bench/parallel_bench.cpp): on a
   // smaller world, which stays in the caches, or with fewer threads (one scans the block
   // for the others, one runs its dependent trials), one thread is as fast or faster.
-  static constexpr bool ParallelPays(std::size_t cells, int threads) { return threads >= 4 && cells >= 2'000'000; }
+  static constexpr bool ParallelPays(std::size_t cells, int threads) { return threads >= 3 && cells >= 2'000'000; }
   // The crew's count of trials run in sequence for meeting an earlier one, and of runs made
   // on it (tests and benchmarks).
   std::uint64_t ParallelDependent() const { return crew_.Dependent(); }

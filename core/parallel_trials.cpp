@@ -59,25 +59,10 @@ inline void SpinUntil(Ready ready) {
   }
 }
 
-// Every thread waits here until all have arrived.
-class SpinBarrier {
- public:
-  explicit SpinBarrier(int threads) : threads_(std::uint32_t(threads)) {}
-  void Wait() {
-    const std::uint32_t phase = phase_.load(std::memory_order_acquire);
-    if (arrived_.fetch_add(1, std::memory_order_acq_rel) + 1 == threads_) {
-      arrived_.store(0, std::memory_order_relaxed);
-      phase_.store(phase + 1, std::memory_order_release);
-      return;
-    }
-    SpinUntil([&] { return phase_.load(std::memory_order_acquire) != phase; });
-  }
-
- private:
-  const std::uint32_t threads_;
-  alignas(64) std::atomic<std::uint32_t> arrived_{0};
-  alignas(64) std::atomic<std::uint32_t> phase_{0};
-};
+// Of a crew of `threads`, how many scan (the rest run trials, thread 0 among them): about
+// a quarter, the share that ran fastest on worlds of 4000 and 10,000 a side with 8 and 15
+// threads (bench/parallel_bench.cpp).
+constexpr std::size_t ScannersOf(int threads) { return std::size_t(std::max(1, (threads + 2) / 4)); }
 
 // The tiles along one axis of `side` cells for neighbourhoods of radius r: tiles 2r + 1
 // wide, the last taking what is left over.
@@ -108,6 +93,7 @@ struct alignas(64) StripPart {
   std::vector<std::uint32_t> queries[5];
   std::vector<std::uint64_t> dependent[2];   // a bit per trial of the block, by the block's parity
   std::uint64_t marked = 0;                  // dependent trials marked
+  std::atomic<std::uint64_t> scanned{0};     // blocks of the run scanned
 };
 
 struct alignas(64) ThreadPart {
@@ -117,8 +103,7 @@ struct alignas(64) ThreadPart {
 }  // namespace
 
 struct ParallelTrials::Job {
-  explicit Job(int threads)
-      : barrier(threads), parts(std::size_t(threads)), strips(std::size_t(std::max(1, threads - 1))) {}
+  explicit Job(int threads) : parts(std::size_t(threads)), strips(std::size_t(ScannersOf(threads))) {}
 
   GeneralModel* model = nullptr;
   std::int64_t count = 0;
@@ -135,19 +120,18 @@ struct ParallelTrials::Job {
   // that runs it; the dependent trials are read from them in sequence.
   std::vector<std::uint32_t> source, dest, sourceAt, destAt;
 
-  SpinBarrier barrier;
-  // The block's stretches, taken in turn, by the block's parity: a thread done with one
-  // block may still look for a stretch of it while thread 0 readies the next.
-  struct alignas(64) Counter {
-    std::atomic<std::uint32_t> value{0};
-  };
-  Counter nextStretch[2];
-  alignas(64) std::atomic<std::uint32_t> ran{0};          // of them run, for the dependent trials' turn
-  alignas(64) std::atomic<std::uint32_t> helpersDone{0};  // helpers out of the run
+  // The run's blocks, each of stretchesPerBlock stretches (the last maybe fewer), numbered
+  // through the run and taken in turn.
+  std::uint64_t blocks = 0, stretchesPerBlock = 0, stretches = 0;
+  alignas(64) std::atomic<std::uint64_t> nextStretch{0};
+  alignas(64) std::atomic<std::uint64_t> ran{0};               // stretches run
+  alignas(64) std::atomic<std::uint64_t> dependentDone{0};     // blocks whose dependent trials have run
+  alignas(64) std::atomic<std::uint32_t> helpersDone{0};       // helpers out of the run
   std::vector<ThreadPart> parts;  // by thread
-  std::vector<StripPart> strips;  // by strip: thread s + 1 scans strip s
+  std::vector<StripPart> strips;  // by strip: the last threads scan, one strip each
   std::vector<std::uint32_t> dependentList;  // thread 0's: the block's dependent trials, in order
-  void (*turns)(Job&, int thread, std::uint32_t trials, int parity, std::uint64_t blockState, bool dependent) = nullptr;
+  void (*turns)(Job&, int thread, std::uint32_t trials, int parity, std::uint64_t blockState, std::uint32_t first,
+                std::uint32_t end, bool dependent) = nullptr;
   void (*scan)(Job&, int strip, std::uint32_t trials, int parity, std::uint64_t blockState) = nullptr;
   void (*makePositions)(Job&, std::uint32_t first, std::uint32_t end, std::uint64_t blockState) = nullptr;
 };
@@ -553,7 +537,10 @@ class StripScan {
 // (one thread) the dependent trials of the whole block.
 struct ParallelTurns {
   template <typename Census>
-  static void Run(Job& job, int thread, std::uint32_t trials, int parity, std::uint64_t blockState, bool dependentOnes) {
+  // The trials first..end - 1 of a block that are not dependent, or (dependentOnes) every
+  // dependent trial of the block, in sequence order.
+  static void Run(Job& job, int thread, std::uint32_t trials, int parity, std::uint64_t blockState, std::uint32_t first,
+                  std::uint32_t end, bool dependentOnes) {
     GeneralModel& m = *job.model;
     const int w = m.settings_.width, h = m.settings_.height;
     const MoveRule rule = m.settings_.moveRule;
@@ -632,45 +619,37 @@ struct ParallelTurns {
     const auto prefetchCensus = [&](std::uint32_t index) {
       for (int column = -Reach; column <= Reach; ++column) __builtin_prefetch(cells + index + column * stride - Reach);
     };
-    // Stretches taken in turn, so that a thread slowed down (thread 0 runs the dependent
-    // trials too) takes fewer; each stretch's positions made by the thread that runs it.
-    for (;;) {
-      const std::uint32_t first = job.nextStretch[parity].value.fetch_add(1, std::memory_order_relaxed) * StretchTrials;
-      if (first >= trials) break;
-      const std::uint32_t end = std::min(trials, first + StretchTrials);
-      job.makePositions(job, first, end, blockState);
-      if (prefetching)
-        for (std::uint32_t k = first; k < std::min(end, first + CellLead); ++k) {
-          __builtin_prefetch(cells + source[k]);
-          __builtin_prefetch(cells + dest[k]);
-        }
-      std::uint64_t bits = 0;
-      for (std::uint32_t k = first; k < end; ++k) {
-        if (k == first || k % 64 == 0) bits = dependentWord(k / 64);
-        if (prefetching) {
-          if (k + CellLead < end) {
-            __builtin_prefetch(cells + source[k + CellLead]);
-            __builtin_prefetch(cells + dest[k + CellLead]);
-          }
-          // Only a trial whose agent could move reads its censuses: a guess, from cells that
-          // other threads may be writing (read as such).
-          if (const std::uint32_t later = k + CensusLead;
-              later < end && (__atomic_load_n(cells + source[later], __ATOMIC_RELAXED) != 0) &
-                                 (__atomic_load_n(cells + dest[later], __ATOMIC_RELAXED) == 0)) {
-            prefetchCensus(dest[later]);
-            if (sourceCensus) prefetchCensus(source[later]);
-          }
-        }
-        if (!(bits >> (k % 64) & 1)) trial(k);
+    job.makePositions(job, first, end, blockState);
+    if (prefetching)
+      for (std::uint32_t k = first; k < std::min(end, first + CellLead); ++k) {
+        __builtin_prefetch(cells + source[k]);
+        __builtin_prefetch(cells + dest[k]);
       }
-      job.parts[std::size_t(thread)].moves += moves;  // before the stretch counts as run: thread 0 reads them after the last
-      moves = 0;
-      job.ran.fetch_add(1, std::memory_order_acq_rel);
+    std::uint64_t bits = 0;
+    for (std::uint32_t k = first; k < end; ++k) {
+      if (k == first || k % 64 == 0) bits = dependentWord(k / 64);
+      if (prefetching) {
+        if (k + CellLead < end) {
+          __builtin_prefetch(cells + source[k + CellLead]);
+          __builtin_prefetch(cells + dest[k + CellLead]);
+        }
+        // Only a trial whose agent could move reads its censuses: a guess, from cells that
+        // other threads may be writing (read as such).
+        if (const std::uint32_t later = k + CensusLead;
+            later < end && (__atomic_load_n(cells + source[later], __ATOMIC_RELAXED) != 0) &
+                               (__atomic_load_n(cells + dest[later], __ATOMIC_RELAXED) == 0)) {
+          prefetchCensus(dest[later]);
+          if (sourceCensus) prefetchCensus(source[later]);
+        }
+      }
+      if (!(bits >> (k % 64) & 1)) trial(k);
     }
+    job.parts[std::size_t(thread)].moves += moves;
+    (void)trials;
   }
 
   static auto ForNeighbourhood(bool moore, int radius) {
-    using Turns = void (*)(Job&, int, std::uint32_t, int, std::uint64_t, bool);
+    using Turns = void (*)(Job&, int, std::uint32_t, int, std::uint64_t, std::uint32_t, std::uint32_t, bool);
     switch (radius * 2 + (moore ? 1 : 0)) {
       case 3: return Turns(&Run<FixedCensus<true, 1>>);
       case 2: return Turns(&Run<FixedCensus<false, 1>>);
@@ -726,36 +705,56 @@ void ParallelTrials::Serve(int thread) {
 
 void ParallelTrials::Work(int thread) {
   Job& job = *job_;
-  int parity = 0;
-  std::uint32_t before = 0;  // the block before's trials, whose dependent ones are still to run
-  std::uint64_t beforeState = 0;
-  // Thread 0 runs the block before's dependent trials once all its stretches have run,
-  // while the others scan the next block.
-  const auto runDependent = [&] {
-    const std::uint32_t stretches = (before + StretchTrials - 1) / StretchTrials;
-    SpinUntil([&] { return job.ran.load(std::memory_order_acquire) == stretches; });
-    job.turns(job, 0, before, parity ^ 1, beforeState, true);
+  const std::uint64_t scanners = job.strips.size(), turners = std::uint64_t(threads_) - scanners;
+  const auto trialsOf = [&](std::uint64_t block) {
+    return std::uint32_t(std::min<std::int64_t>(job.blockTrials, job.count - std::int64_t(block) * job.blockTrials));
   };
-  for (std::int64_t base = 0; base < job.count; base += job.blockTrials, parity ^= 1) {
-    const std::uint32_t trials = std::uint32_t(std::min<std::int64_t>(job.blockTrials, job.count - base));
-    const std::uint64_t blockState = AdvanceState(job.start, 4 * std::uint64_t(base));
-    if (thread == 0) {
-      if (before != 0) runDependent();
-      job.nextStretch[parity].value.store(0, std::memory_order_relaxed);  // no one takes one before the barrier
-      job.ran.store(0, std::memory_order_relaxed);
-    } else {
-      job.scan(job, thread - 1, trials, parity, blockState);
+  const auto stateOf = [&](std::uint64_t block) { return AdvanceState(job.start, 4 * block * job.blockTrials); };
+  if (std::uint64_t(thread) >= turners) {
+    // A scanner, a block ahead of the trials: its bits of this parity were last read by the
+    // trials of two blocks back, whose dependent ones have then run.
+    for (std::uint64_t block = 0; block < job.blocks; ++block) {
+      SpinUntil([&] { return job.dependentDone.load(std::memory_order_acquire) + 1 >= block; });
+      job.scan(job, thread - int(turners), trialsOf(block), int(block & 1), stateOf(block));
+      job.strips[std::size_t(thread) - turners].scanned.store(block + 1, std::memory_order_release);
     }
-    job.barrier.Wait();
-    job.turns(job, thread, trials, parity, blockState, false);
-    before = trials;
-    beforeState = blockState;
-  }
-  if (thread == 0) {
-    if (before != 0) runDependent();
-  } else {
     job.helpersDone.fetch_add(1, std::memory_order_acq_rel);
+    return;
   }
+  // Thread 0 runs each block's dependent trials once all its stretches have run, before
+  // it takes a stretch of a later block (or at the end).
+  std::uint64_t dependentRun = 0;
+  const auto runDependentBefore = [&](std::uint64_t block) {
+    for (; dependentRun < block; ++dependentRun) {
+      const std::uint64_t through = std::min(job.stretches, (dependentRun + 1) * job.stretchesPerBlock);
+      SpinUntil([&] { return job.ran.load(std::memory_order_acquire) == through; });
+      const std::uint32_t trials = trialsOf(dependentRun);
+      job.turns(job, 0, trials, int(dependentRun & 1), stateOf(dependentRun), 0, trials, true);
+      job.dependentDone.store(dependentRun + 1, std::memory_order_release);
+    }
+  };
+  std::uint64_t block = ~std::uint64_t{0}, blockState = 0;
+  for (;;) {
+    const std::uint64_t stretch = job.nextStretch.fetch_add(1, std::memory_order_relaxed);
+    if (stretch >= job.stretches) break;
+    if (stretch / job.stretchesPerBlock != block) {
+      block = stretch / job.stretchesPerBlock;
+      blockState = stateOf(block);
+    }
+    if (thread == 0) runDependentBefore(block);
+    // The block scanned by every strip, and the one before run to its last dependent trial.
+    SpinUntil([&] {
+      for (const StripPart& strip : job.strips)
+        if (strip.scanned.load(std::memory_order_acquire) <= block) return false;
+      return job.dependentDone.load(std::memory_order_acquire) >= block;
+    });
+    const std::uint32_t trials = trialsOf(block);
+    const std::uint32_t first = std::uint32_t(stretch - block * job.stretchesPerBlock) * StretchTrials;
+    job.turns(job, thread, trials, int(block & 1), blockState, first, std::min(trials, first + StretchTrials), false);
+    job.ran.fetch_add(1, std::memory_order_acq_rel);  // after its moves are counted: thread 0 reads them after the last
+  }
+  if (thread == 0) runDependentBefore(job.blocks);
+  else job.helpersDone.fetch_add(1, std::memory_order_acq_rel);
 }
 
 std::uint64_t ParallelTrials::Run(GeneralModel& model, std::int64_t count) {
@@ -792,6 +791,12 @@ std::uint64_t ParallelTrials::Run(GeneralModel& model, std::int64_t count) {
   const std::uint64_t perThread = std::clamp<std::uint64_t>(cells / CellsPerBlockTrial / std::uint64_t(threads_),
                                                             LeastBlockTrialsPerThread, MostBlockTrialsPerThread);
   job.blockTrials = std::uint32_t(std::min<std::int64_t>(std::int64_t(perThread) * threads_, count));
+  job.blocks = std::uint64_t((count + job.blockTrials - 1) / job.blockTrials);
+  job.stretchesPerBlock = (job.blockTrials + StretchTrials - 1) / StretchTrials;
+  const std::uint32_t lastTrials = std::uint32_t(count - std::int64_t(job.blocks - 1) * job.blockTrials);
+  job.stretches = (job.blocks - 1) * job.stretchesPerBlock + (lastTrials + StretchTrials - 1) / StretchTrials;
+  for (auto* counter : {&job.nextStretch, &job.ran, &job.dependentDone}) counter->store(0, std::memory_order_relaxed);
+  for (StripPart& strip : job.strips) strip.scanned.store(0, std::memory_order_relaxed);
   for (auto* cellsOf : {&job.source, &job.dest, &job.sourceAt, &job.destAt})
     if (cellsOf->size() < job.blockTrials) cellsOf->resize(job.blockTrials);
   for (ThreadPart& part : job.parts) part.moves = 0;

@@ -7,12 +7,13 @@
 // With the red quadrant off a trial's cells come from four draws, so every trial's source
 // and destination are known before any runs. A trial reads its two cells and their
 // neighbourhoods and writes only its two cells, so two trials whose cells lie more than a
-// radius apart commute. A block of trials runs in three steps: every thread makes the
-// block's positions (jumping ahead in the random sequence) and marks, among the trials
-// whose cells reach its strip of the world, each that meets an earlier trial of the block
-// there (a dependent trial); then each thread runs the trials of its stretch of the block
-// that are not dependent, side by side with the others; then one thread runs the dependent
-// trials in sequence order, while the others begin the next block.
+// radius apart commute. A run's trials go in blocks. A quarter or so of the threads scan,
+// a block ahead: each draws the x of every trial's two cells (jumping ahead in the random
+// sequence) and marks, among the trials whose cells reach its strip of the world, each that
+// meets an earlier trial of the block there (a dependent trial). The others, thread 0 among
+// them, take the scanned block's stretches in turn, make their positions and run the trials
+// that are not dependent, side by side; thread 0 then runs the block's dependent trials in
+// sequence order before the next block's stretches begin.
 #include <atomic>
 #include <cstdint>
 #include <memory>

@@ -154,7 +154,7 @@ TEST(ParallelTrials, SettingsTheyCannotCarryRunOnOneThread) {
     model.RunFrame();
     EXPECT_EQ(model.ParallelRuns(), 0u);
   }
-  for (const auto& [side, threads] : {std::pair{40, 15}, std::pair{1500, 3}}) {
+  for (const auto& [side, threads] : {std::pair{40, 15}, std::pair{1500, 2}}) {
     GeneralModel unpaid(Open(side, side));
     unpaid.UseThreads(threads);
     unpaid.Fill(3);
