@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 // One run on several threads: wall time of frames of the settings researchers use most
 // (two groups, density 0.9, 40% alike, no red quadrant or free zone, the destination rule)
-// by side and threads, threads 0 being the serial engine itself. Interleave, since the
+// by side and threads, each shared out as the engine chooses (one thread: the serial
+// engine itself; on small worlds it keeps to one at any number). Interleave, since the
 // machine is shared:
 //   build/bin/parallel_bench --benchmark_filter='ParallelRun/side:4000' --benchmark_repetitions=3
 //     --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
@@ -43,7 +44,7 @@ void ParallelRun(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     model = filled;
-    model.UseThreads(threads == 0 ? 1 : threads, threads != 0);
+    model.UseThreads(threads);
     const std::uint64_t dependentBefore = model.ParallelDependent();
     state.ResumeTiming();
     for (int frame = 0; frame < frames; ++frame) benchmark::DoNotOptimize(model.RunFrame());
@@ -53,12 +54,17 @@ void ParallelRun(benchmark::State& state) {
   state.SetItemsProcessed(std::int64_t(trials) * state.iterations());
   state.counters["dependent_per_million"] = 1e6 * double(dependent) / (trials * double(state.iterations()));
 }
+
+// A frame of a world of 10^9 cells (31,623 a side), on one thread and on eight:
+//   VELLORIN_BENCH_FRAMES=1 build/bin/parallel_bench --benchmark_filter=BillionCells
+void BillionCells(benchmark::State& state) { ParallelRun(state); }
 BENCHMARK(ParallelRun)
     ->ArgNames({"side", "threads"})
-    ->ArgsProduct({{500, 1000, 2000, 4000, 10000}, {0, 1, 2, 4, 8, 15}})
+    ->ArgsProduct({{500, 1000, 2000, 4000, 10000}, {1, 2, 4, 8, 15}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(1);
+BENCHMARK(BillionCells)->ArgNames({"side", "threads"})->Args({31623, 1})->Args({31623, 8})->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
 
 }  // namespace
 

@@ -39,6 +39,9 @@ constexpr std::uint64_t CellsPerBlockTrial = 3200;
 constexpr std::size_t PrefetchFromBytes = 8u << 20;
 // How far ahead in a thread's own trials their cells are asked for, and their censuses.
 constexpr std::uint32_t CellLead = 64, CensusLead = 32, DependentLead = 8;
+// A strip's tiles beyond this many bytes are asked for TakenLead cells ahead.
+constexpr std::size_t TakenInCacheBytes = 256u << 10;
+constexpr std::size_t TakenLead = 16;
 // Trials a thread takes at a time: enough for its prefetches to run ahead.
 constexpr std::uint32_t StretchTrials = 512;
 static_assert(CensusLead < CellLead);
@@ -285,7 +288,7 @@ class StripScan {
     const AxisTiles xTiles = job.xTiles, yTiles = job.yTiles;
     const std::uint32_t rows = yTiles.count, spare = SpareBit(part), sink = SinkBit(part);
     const std::size_t listed = part.reaching.size();
-    for (std::vector<std::uint32_t>& bits : part.queries) bits.resize(listed);
+    for (std::vector<std::uint32_t>& bits : part.queries) bits.resize(listed + TakenLead + 8);
     part.reachingTrials.resize(listed);
     const std::uint64_t* cells = part.reaching.data();
     std::uint32_t* bits[5] = {part.queries[0].data(), part.queries[1].data(), part.queries[2].data(),
@@ -321,7 +324,14 @@ class StripScan {
     // a register (stored and loaded again each time, it would make a chain of stores).
     std::uint64_t marked = 0, word = 0;
     std::uint32_t wordAt = 0;
+    // A large world's strip has more tiles than the caches keep: each cell's words are asked
+    // for a few cells ahead (the lists have room past their end).
+    const bool prefetching = part.taken.size() * sizeof(std::uint64_t) > TakenInCacheBytes;
+    for (std::vector<std::uint32_t>& of : part.queries)
+      std::fill(of.begin() + std::ptrdiff_t(listed), of.begin() + std::ptrdiff_t(listed + TakenLead), SpareBit(part));
     for (std::size_t i = 0; i < listed; ++i) {
+      if (prefetching)
+        for (const std::uint32_t* of : bits) __builtin_prefetch(taken + of[i + TakenLead] / 64);
       // All four tiles, without a branch (whether a neighbourhood crosses a tile's edge is
       // a coin toss). A trial whose two cells lie near each other meets itself here: it
       // runs in sequence.
@@ -470,7 +480,7 @@ class StripScan {
     part.reachingTrials.resize(listed);
 
     // Pass two, eight cells at a time (the last vector's spare lanes are computed and left).
-    for (std::vector<std::uint32_t>& bits : part.queries) bits.resize(listed + 8);
+    for (std::vector<std::uint32_t>& bits : part.queries) bits.resize(listed + TakenLead + 8);
     const AxisTiles xTiles = job.xTiles, yTiles = job.yTiles;
     const __m512i heightM = _mm512_set1_epi64(std::int64_t(byHeight.m & Low)), heightD = _mm512_set1_epi64(byHeight.d);
     const __m128i heightShift = _mm_cvtsi32_si128(byHeight.shift);
