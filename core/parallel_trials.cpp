@@ -230,12 +230,12 @@ constexpr Spreads MakeSpreads() {
 }
 constexpr Spreads SpreadTable = MakeSpreads();
 
-// Step one's other half, for strip t: every trial of the block in sequence order, its two
+// A scanner's work, for its strip: every trial of the block in sequence order, its two
 // cells' x drawn eight trials at a time; a cell whose neighbourhood reaches the strip marks
 // its trial dependent when a tile of the strip it reaches already holds a cell of the
-// block. Each thread draws every trial's x (cheaper than handing cells between threads).
-// Three passes: the cells reaching the strip listed (in vectors), their tiles' bits (a
-// loop the compiler vectorizes), then the bits tested and set in sequence.
+// block. Each scanner draws every trial's x (cheaper than handing cells between threads).
+// Three passes: the cells reaching the strip listed, their tiles' bits (both in vectors),
+// then the bits tested and set in sequence.
 class StripScan {
  public:
   static void Run(Job& job, int strip, std::uint32_t trials, int parity, std::uint64_t blockState) {
@@ -543,12 +543,12 @@ class StripScan {
 
 }  // namespace
 
-// Steps two and three for one census: a thread's stretch without its dependent trials, or
-// (one thread) the dependent trials of the whole block.
+// A turner's work, for one census: a stretch of the block without its dependent trials, or
+// (thread 0) the block's dependent trials.
 struct ParallelTurns {
-  template <typename Census>
   // The trials first..end - 1 of a block that are not dependent, or (dependentOnes) every
   // dependent trial of the block, in sequence order.
+  template <typename Census>
   static void Run(Job& job, int thread, std::uint32_t trials, int parity, std::uint64_t blockState, std::uint32_t first,
                   std::uint32_t end, bool dependentOnes) {
     GeneralModel& m = *job.model;
