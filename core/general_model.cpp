@@ -253,8 +253,10 @@ std::uint64_t GeneralModel::RunTrials(std::int64_t count, const ScaledView* view
   const std::size_t cells = std::size_t(settings_.width) * std::size_t(settings_.height);
   if (threads_ > 1 && !painting && !settings_.redQuadrant && count > 0 &&
       (alwaysParallel_ || ParallelPays(cells, threads_))) {
-    ++parallelRuns_;
-    return crew_.Of(threads_).Run(*this, count);
+    if (ParallelTrials* crew = crew_.Of(threads_)) {
+      ++parallelRuns_;
+      return crew->Run(*this, count);
+    }
   }
 #endif
   return TrialsMadeAhead(count, painting);

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <system_error>
 
 #include "core/fixed_census.h"
 #include "core/general_model.h"
@@ -675,9 +676,16 @@ struct ParallelTurns {
   }
 };
 
-ParallelTrials& ThreadCrew::Of(int threads) {
-  if (!crew_ || crew_->Threads() != threads) crew_ = std::make_shared<ParallelTrials>(threads);
-  return *crew_;
+ParallelTrials* ThreadCrew::Of(int threads) {
+  if (crew_ && crew_->Threads() == threads) return crew_.get();
+  crew_.reset();
+  if (threads == refused_) return nullptr;
+  try {
+    crew_ = std::make_shared<ParallelTrials>(threads);
+  } catch (const std::system_error&) {  // no threads to be had (a process or address-space limit)
+    refused_ = threads;
+  }
+  return crew_.get();
 }
 
 std::uint64_t ThreadCrew::Dependent() const { return crew_ ? crew_->Dependent() : 0; }
@@ -687,15 +695,23 @@ bool ParallelTrials::Takes(const ModelSettings& settings) {
 }
 
 ParallelTrials::ParallelTrials(int threads) : threads_(std::max(2, threads)), job_(std::make_unique<Job>(threads_)) {
-  for (int t = 1; t < threads_; ++t) helpers_.emplace_back([this, t] { Serve(t); });
+  try {
+    for (int t = 1; t < threads_; ++t) helpers_.emplace_back([this, t] { Serve(t); });
+  } catch (...) {  // the system gave fewer threads: end those it gave, then say so
+    Stop();
+    throw;
+  }
 }
 
-ParallelTrials::~ParallelTrials() {
+void ParallelTrials::Stop() {
   stopping_ = true;
   generation_.fetch_add(1, std::memory_order_release);
   generation_.notify_all();
   for (std::thread& helper : helpers_) helper.join();
+  helpers_.clear();
 }
+
+ParallelTrials::~ParallelTrials() { Stop(); }
 
 std::uint64_t ParallelTrials::Dependent() const {
   std::uint64_t marked = 0;

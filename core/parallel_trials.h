@@ -50,6 +50,7 @@ class ParallelTrials {
  private:
   void Work(int thread);
   void Serve(int thread);
+  void Stop();  // the helpers told to end, and joined
 
   const int threads_;
   std::vector<std::thread> helpers_;

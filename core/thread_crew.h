@@ -21,17 +21,20 @@ class ThreadCrew {
  public:
   ThreadCrew() = default;
   ThreadCrew(const ThreadCrew&) {}
-  ThreadCrew& operator=(const ThreadCrew&) { return *this; }
+  ThreadCrew& operator=(const ThreadCrew&) { return *this; }  // keeps its own crew
   ThreadCrew(ThreadCrew&&) noexcept = default;
   ThreadCrew& operator=(ThreadCrew&&) noexcept = default;
 
-  // The crew of this many threads, made (or made again) when it has another number.
-  ParallelTrials& Of(int threads);
+  // The crew of this many threads, made (or made again) when it has another number; null
+  // when the system will not start that many threads (the trials then run on one, with
+  // the same result).
+  ParallelTrials* Of(int threads);
   // Trials that ran in sequence for meeting an earlier one of their block, since the crew was made.
   std::uint64_t Dependent() const;
 
  private:
   std::shared_ptr<ParallelTrials> crew_;  // shared only so that this header needs no thread headers
+  int refused_ = 0;                        // a number of threads the system would not start
 };
 
 }  // namespace vellorin

@@ -4,7 +4,12 @@
 // threads, on worlds where neighbouring trials meet often and on one larger than the caches.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <cstdlib>
+#include <fstream>
 #include <functional>
+#include <string>
 
 #include "core/general_model.h"
 #include "core/parallel_trials.h"
@@ -166,6 +171,42 @@ TEST(ParallelTrials, SettingsTheyCannotCarryRunOnOneThread) {
   paid.Fill(3);
   paid.RunFrame();
   EXPECT_EQ(paid.ParallelRuns(), 1u);
+}
+
+// When the system will not start the threads (here, an address-space limit too tight for
+// their stacks), the trials run on one, with the same result, and nothing crashes. In a
+// child process: exit status 0 when so.
+[[noreturn]] void RunUnderATightAddressSpaceLimit() {
+  const ModelSettings settings = Open(1500, 1500);
+  GeneralModel serial(settings), limited(settings);
+  for (GeneralModel* model : {&serial, &limited}) {
+    model->Fill(9);
+    model->Random.Seed(10);
+  }
+  const std::uint64_t moves = serial.RunFrame();
+  // Room for the frame's own memory, not for fifteen threads' stacks.
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  std::uint64_t mappedKilobytes = 0;
+  while (std::getline(status, line))
+    if (line.rfind("VmSize:", 0) == 0) mappedKilobytes = std::stoull(line.substr(7));
+  const rlim_t room = (mappedKilobytes << 10) + (48u << 20);
+  const rlimit tight{room, room};
+  if (setrlimit(RLIMIT_AS, &tight) != 0) std::exit(3);
+  limited.UseThreads(15);
+  const std::size_t bytes = std::size_t(1500) * serial.ColumnStride();
+  const bool same = limited.RunFrame() == moves && limited.Random.State() == serial.Random.State() &&
+                    std::equal(serial.Column(0), serial.Column(0) + bytes, limited.Column(0)) &&
+                    limited.ParallelRuns() == 0;
+  std::exit(same ? 0 : 1);
+}
+
+TEST(ParallelTrials, RunOnOneThreadWhenNoThreadsCanBeStarted) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer reserves more address space than any limit leaves";
+#else
+  EXPECT_EXIT(RunUnderATightAddressSpaceLimit(), testing::ExitedWithCode(0), "");
+#endif
 }
 
 }  // namespace
