@@ -109,6 +109,8 @@ class GeneralModel {
   // The plain rule's trials, their positions made ahead (core/general_trials.cpp).
   std::uint64_t TrialsMadeAhead(std::int64_t count, const ScaledView* view);
   friend struct GeneralTrials;
+  template <typename Census>
+  friend struct PlainRule;
   friend struct ParallelTurns;
   friend class ParallelTrials;
   // The rule with its variants: one trial from this source, or a frame of them.

@@ -12,6 +12,7 @@
 
 #include "core/fixed_census.h"
 #include "core/general_model.h"
+#include "core/plain_rule.h"
 #include "core/trial_draws.h"
 #include "core/trial_engine.h"
 
@@ -33,7 +34,6 @@ static_assert(Lead + 5 * draws::Block + 3 <= draws::RingSize, "entries in use ar
 struct GeneralTrials {
   template <typename Census, typename Draws>
   static std::uint64_t Ahead(GeneralModel& m, std::int64_t count, const ScaledView* view) {
-    using Needs = GeneralModel::Needs;
     const int w = m.settings_.width, h = m.settings_.height;
     const MoveRule rule = m.settings_.moveRule;
     const bool quadrant = m.settings_.redQuadrant;
@@ -44,25 +44,10 @@ struct GeneralTrials {
                              std::uint32_t(m.stride_),
                              std::uint32_t(m.Index(0, 0)),
                              quadrant};
-    // What the loop reads kept in locals: the world is written through bytes, which could
-    // alias any member, so members would be read again after every move.
-    const std::uint8_t* cells = m.cells_.data();
-    const std::ptrdiff_t stride = std::ptrdiff_t(m.stride_);
-    const std::uint8_t* map = m.thresholdMap_ ? m.thresholdMap_->data() : nullptr;
-    const Needs needCount = m.needCount_, needShare = m.needShare_;
-    const int zoneLowX = 2 * w / 5, zoneHighX = 3 * w / 5, zoneLowY = 2 * h / 5, zoneHighY = 3 * h / 5;
-    const bool freeZone = m.settings_.freeZone;
-    const auto inZone = [&](std::uint32_t at) {
-      const int x = draws::XOf(at), y = draws::YOf(at);
-      return freeZone & (x > zoneLowX) & (x < zoneHighX) & (y > zoneLowY) & (y < zoneHighY);
-    };
-    // Is a group-g agent satisfied at this cell (the agent itself there or not)?
-    const auto satisfied = [&](int group, std::uint32_t index, std::uint32_t at) -> bool {
-      int like, occupied;
-      Census::Count(cells + index, stride, group, like, occupied);
-      if (map) return like >= map[std::size_t(draws::XOf(at)) * std::size_t(h) + std::size_t(draws::YOf(at))];
-      return GeneralModel::MeetsDemand(needCount, needShare, group, like, occupied);
-    };
+    // What the loop reads kept in locals (core/plain_rule.h).
+    const PlainRule<Census> plain(m);
+    const std::uint8_t* cells = plain.cells;
+    const std::ptrdiff_t stride = plain.stride;
 
     alignas(64) draws::Ring ring;
     const std::uint64_t start = m.Random.State();
@@ -151,8 +136,9 @@ struct GeneralTrials {
         entry += 2 + redraw;
         if ((group == 0) | (cells[dest] != 0)) continue;
         const std::uint32_t sourceCell = ring.coordinates[0][at], destCell = ring.coordinates[redraw][destAt];
-        if (rule != MoveRule::Destination && (inZone(sourceCell) || satisfied(group, source, sourceCell))) continue;
-        if (rule != MoveRule::UnhappyAny && !(inZone(destCell) || satisfied(group, dest, destCell))) continue;
+        if (rule != MoveRule::Destination && (plain.InZone(sourceCell) || plain.Satisfied(group, source, sourceCell)))
+          continue;
+        if (rule != MoveRule::UnhappyAny && !(plain.InZone(destCell) || plain.Satisfied(group, dest, destCell))) continue;
         move(group, sourceCell, destCell);
         ++moves;
       }

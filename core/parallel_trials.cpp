@@ -21,6 +21,7 @@
 
 #include "core/fixed_census.h"
 #include "core/general_model.h"
+#include "core/plain_rule.h"
 #include "core/random_source.h"
 #include "core/settings_table.h"
 #include "core/thread_crew.h"
@@ -32,7 +33,7 @@ namespace vellorin {
 namespace {
 
 // Trials in a block, per thread: few enough that few trials of a block meet an earlier one
-// (on a world of 4000 x 4000, about 1 in 30 with 8 threads), enough that the steps' waits
+// (on a world of 4000 x 4000, about 1 in 40 with 8 threads), enough that the steps' waits
 // for each other weigh little. Worlds larger take larger blocks, the same share meeting.
 constexpr std::uint32_t LeastBlockTrialsPerThread = 1024, MostBlockTrialsPerThread = 65536;
 constexpr std::uint64_t CellsPerBlockTrial = 3200;
@@ -174,6 +175,13 @@ void MakePositions(Job& job, std::uint32_t first, std::uint32_t end, std::uint64
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"  // GCC 12's own vector headers (as in core/trial_draws.h)
 #endif
+// n % d as draws::Divisor takes it, in each of eight lanes (by reference: passing 64-byte
+// vectors by value would depend on the instructions compiled for).
+VELLORIN_DRAWS_AVX512 inline __m512i Remainder512(const __m512i& n, const __m512i& m, const __m128i& shift,
+                                                  const __m512i& d) {
+  return _mm512_sub_epi64(n, _mm512_mul_epu32(_mm512_srl_epi64(_mm512_mul_epu32(n, m), shift), d));
+}
+
 // The same eight trials at a time with AVX-512: lane i holds trial k + i's state, doubled
 // (the raw value is then one shift; doubling commutes with the step when the increment
 // doubles too). The last few trials, fewer than eight, as above.
@@ -202,10 +210,8 @@ VELLORIN_DRAWS_AVX512 void MakePositions512(Job& job, std::uint32_t first, std::
       const __m512i xState = _mm512_add_epi64(_mm512_mullo_epi64(lanes, jump[2 * point]), add[2 * point]);
       const __m512i yState = _mm512_add_epi64(_mm512_mullo_epi64(lanes, jump[2 * point + 1]), add[2 * point + 1]);
       const __m512i xRaw = _mm512_srli_epi64(xState, 33), yRaw = _mm512_srli_epi64(yState, 33);
-      const __m256i x = _mm512_cvtepi64_epi32(
-          _mm512_sub_epi64(xRaw, _mm512_mul_epu32(_mm512_srl_epi64(_mm512_mul_epu32(xRaw, widthM), widthShift), widthD)));
-      const __m256i y = _mm512_cvtepi64_epi32(
-          _mm512_sub_epi64(yRaw, _mm512_mul_epu32(_mm512_srl_epi64(_mm512_mul_epu32(yRaw, heightM), heightShift), heightD)));
+      const __m256i x = _mm512_cvtepi64_epi32(Remainder512(xRaw, widthM, widthShift, widthD));
+      const __m256i y = _mm512_cvtepi64_epi32(Remainder512(yRaw, heightM, heightShift, heightD));
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(cells[point] + k),
                           _mm256_add_epi32(_mm256_add_epi32(_mm256_mullo_epi32(x, stride), y), origin));
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(at[point] + k), _mm256_or_si256(_mm256_slli_epi32(x, 16), y));
@@ -408,13 +414,6 @@ class StripScan {
     Lanes(job, strip, trials, parity, blockState);
   }
 
-  // n % d as draws::Divisor takes it, in each lane (by reference: passing 64-byte vectors
-  // by value would depend on the instructions compiled for).
-  VELLORIN_DRAWS_AVX512 static inline __m512i Remainder(const __m512i& n, const __m512i& m, const __m128i& shift,
-                                                        const __m512i& d) {
-    return _mm512_sub_epi64(n, _mm512_mul_epu32(_mm512_srl_epi64(_mm512_mul_epu32(n, m), shift), d));
-  }
-
   // AVX-512: comparisons give masks, and the cells reaching the strip are stored
   // compressed (their x draw's doubled state and their trial), each trial's source before
   // its destination (the lanes of both interleaved); their tiles' bits are then made eight
@@ -449,7 +448,7 @@ class StripScan {
         __m512i now[2];
         for (int kind = 0; kind < 2; ++kind) {
           now[kind] = lanes[kind];
-          const __m512i x = Remainder(_mm512_srli_epi64(lanes[kind], 33), widthM, widthShift, widthD);
+          const __m512i x = Remainder512(_mm512_srli_epi64(lanes[kind], 33), widthM, widthShift, widthD);
           const __m512i shifted = _mm512_add_epi64(x, toReach);
           const __m512i along = _mm512_mask_sub_epi64(shifted, _mm512_cmpge_epu64_mask(shifted, width), shifted, width);
           hits[kind] = _mm512_cmplt_epu64_mask(along, cells);
@@ -491,9 +490,9 @@ class StripScan {
     const __m256i spare = _mm256_set1_epi32(int(SpareBit(part))), sink = _mm256_set1_epi32(int(SinkBit(part)));
     for (std::size_t i = 0; i < listed; i += 8) {
       const __m512i state = _mm512_loadu_si512(states + i);
-      const __m256i x = _mm512_cvtepi64_epi32(Remainder(_mm512_srli_epi64(state, 33), widthM, widthShift, widthD));
+      const __m256i x = _mm512_cvtepi64_epi32(Remainder512(_mm512_srli_epi64(state, 33), widthM, widthShift, widthD));
       const __m512i yState = _mm512_add_epi64(_mm512_mullo_epi64(state, step), two);
-      const __m256i y = _mm512_cvtepi64_epi32(Remainder(_mm512_srli_epi64(yState, 33), heightM, heightShift, heightD));
+      const __m256i y = _mm512_cvtepi64_epi32(Remainder512(_mm512_srli_epi64(yState, 33), heightM, heightShift, heightD));
       __m256i lowX, highX, ownX, lowY, highY, ownY;
       Tiles(xTiles, x, lowX, highX, ownX);
       Tiles(yTiles, y, lowY, highY, ownY);
@@ -553,26 +552,10 @@ struct ParallelTurns {
   static void Run(Job& job, int thread, std::uint32_t trials, int parity, std::uint64_t blockState, std::uint32_t first,
                   std::uint32_t end, bool dependentOnes) {
     GeneralModel& m = *job.model;
-    const int w = m.settings_.width, h = m.settings_.height;
     const MoveRule rule = m.settings_.moveRule;
-    const std::uint8_t* cells = m.cells_.data();
-    const std::ptrdiff_t stride = std::ptrdiff_t(m.stride_);
-    const std::uint8_t* map = m.thresholdMap_ ? m.thresholdMap_->data() : nullptr;
-    const GeneralModel::Needs needCount = m.needCount_, needShare = m.needShare_;
-    const int zoneLowX = 2 * w / 5, zoneHighX = 3 * w / 5, zoneLowY = 2 * h / 5, zoneHighY = 3 * h / 5;
-    const bool freeZone = m.settings_.freeZone;
-    const auto xOf = [](std::uint32_t at) { return int(at >> 16); };
-    const auto yOf = [](std::uint32_t at) { return int(at & 0xFFFFu); };
-    const auto inZone = [&](std::uint32_t at) {
-      const int x = xOf(at), y = yOf(at);
-      return freeZone & (x > zoneLowX) & (x < zoneHighX) & (y > zoneLowY) & (y < zoneHighY);
-    };
-    const auto satisfied = [&](int group, std::uint32_t index, std::uint32_t at) -> bool {
-      int like, occupied;
-      Census::Count(cells + index, stride, group, like, occupied);
-      if (map) return like >= map[std::size_t(xOf(at)) * std::size_t(h) + std::size_t(yOf(at))];
-      return GeneralModel::MeetsDemand(needCount, needShare, group, like, occupied);
-    };
+    const PlainRule<Census> plain(m);
+    const std::uint8_t* cells = plain.cells;
+    const std::ptrdiff_t stride = plain.stride;
     const std::uint32_t* source = job.source.data();
     const std::uint32_t* dest = job.dest.data();
     const std::uint32_t* sourceAt = job.sourceAt.data();
@@ -583,10 +566,10 @@ struct ParallelTurns {
       const int group = cells[from];
       if ((group == 0) | (cells[to] != 0)) return;
       const std::uint32_t fromAt = sourceAt[k], toAt = destAt[k];
-      if (rule != MoveRule::Destination && (inZone(fromAt) || satisfied(group, from, fromAt))) return;
-      if (rule != MoveRule::UnhappyAny && !(inZone(toAt) || satisfied(group, to, toAt))) return;
-      m.SetCell(xOf(toAt), yOf(toAt), group);
-      m.SetCell(xOf(fromAt), yOf(fromAt), 0);
+      if (rule != MoveRule::Destination && (plain.InZone(fromAt) || plain.Satisfied(group, from, fromAt))) return;
+      if (rule != MoveRule::UnhappyAny && !(plain.InZone(toAt) || plain.Satisfied(group, to, toAt))) return;
+      m.SetCell(draws::XOf(toAt), draws::YOf(toAt), group);
+      m.SetCell(draws::XOf(fromAt), draws::YOf(fromAt), 0);
       ++moves;
     };
     // Whether trial k is dependent: marked so by any strip.
@@ -656,7 +639,6 @@ struct ParallelTurns {
       if (!(bits >> (k % 64) & 1)) trial(k);
     }
     job.parts[std::size_t(thread)].moves += moves;
-    (void)trials;
   }
 
   static auto ForNeighbourhood(bool moore, int radius) {

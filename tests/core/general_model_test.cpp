@@ -10,6 +10,7 @@
 #include "tests/core/window_without_display.h"
 #include "core/simulation.h"
 #include "core/trial_engine.h"
+#include "tests/core/each_generator.h"
 #include "tests/core/plain_c_general.h"
 #include "tests/core/reference_general.h"
 
@@ -114,16 +115,11 @@ TEST(GeneralModel, MatchesThePlainRuleForEverySetting) {
   };
   // Each way of making positions ahead; some guessed redraws must go wrong (a group-1
   // agent came or went at a source guessed), so that the way back is checked too.
-  for (const PositionGenerator generator :
-       {PositionGenerator::Vector512, PositionGenerator::Vector256, PositionGenerator::Scalar}) {
-    if (!Supported(generator)) continue;
-    SCOPED_TRACE(int(generator));
-    ForcePositionGenerator(generator);
+  ForEachPositionGenerator([&] {
     std::uint64_t wrongGuesses = 0;
     for (const Case& c : cases) ExpectThePlainRule(c, {1u, 99u}, &wrongGuesses);
     EXPECT_GT(wrongGuesses, 0u);
-  }
-  ForcePositionGenerator(PositionGenerator::Automatic);
+  });
 }
 
 // A world larger than the caches, where the trials ask for their cells ahead of time,

@@ -13,7 +13,7 @@
 
 #include "core/general_model.h"
 #include "core/parallel_trials.h"
-#include "core/trial_engine.h"
+#include "tests/core/each_generator.h"
 
 namespace vellorin {
 namespace {
@@ -103,11 +103,7 @@ TEST(ParallelTrials, LeaveTheSerialWorldForEverySettingAndNumberOfThreads) {
       {"the bitmap rule", [](ModelSettings& s) { s = Open(40, 35); s.moveRule = MoveRule::Unhappy; }, 4, true},
   };
   // Each way of drawing the block's cells (vectors of each width, or none).
-  for (const PositionGenerator generator :
-       {PositionGenerator::Vector512, PositionGenerator::Vector256, PositionGenerator::Scalar}) {
-    if (!Supported(generator)) continue;
-    SCOPED_TRACE(int(generator));
-    ForcePositionGenerator(generator);
+  ForEachPositionGenerator([&] {
     std::uint64_t dependent = 0;
     for (const int threads : {1, 2, 3, 8, 15}) {
       SCOPED_TRACE(threads);
@@ -118,8 +114,7 @@ TEST(ParallelTrials, LeaveTheSerialWorldForEverySettingAndNumberOfThreads) {
     }
     // On worlds this small many trials meet earlier ones of their block.
     EXPECT_GT(dependent, 0u);
-  }
-  ForcePositionGenerator(PositionGenerator::Automatic);
+  });
 }
 
 TEST(ParallelTrials, LeaveTheSerialWorldOnAWorldLargerThanTheCaches) {
@@ -130,17 +125,12 @@ TEST(ParallelTrials, LeaveTheSerialWorldOnAWorldLargerThanTheCaches) {
          s = Open(3200, 3000); s.trialsPerFrame = 2'000'000; s.radius = 2; s.moveRule = MoveRule::Unhappy;
          s.DemandForAll(Demand::Share(400'000)); }, 1},
   };
-  for (const PositionGenerator generator :
-       {PositionGenerator::Vector512, PositionGenerator::Vector256, PositionGenerator::Scalar}) {
-    if (!Supported(generator)) continue;
-    SCOPED_TRACE(int(generator));
-    ForcePositionGenerator(generator);
+  ForEachPositionGenerator([&] {
     for (const Case& c : cases) {
       SCOPED_TRACE(c.name);
       ExpectTheSerialResult(c, 8, 11);
     }
-  }
-  ForcePositionGenerator(PositionGenerator::Automatic);
+  });
 }
 
 // What the parallel frame cannot carry runs on one thread: the red quadrant's redraw and a
