@@ -48,10 +48,13 @@ std::string FitJobsToMemory(BatchOptions& options, std::size_t runCount, bool me
   return {};
 }
 
+int ThreadsLeftOver(int jobs, std::size_t runCount) {
+  const std::size_t atOnce = std::max<std::size_t>(1, std::min<std::size_t>(std::size_t(std::max(jobs, 1)), runCount));
+  return int(std::max<std::size_t>(1, std::min<std::size_t>(UsableCores() / atOnce, 256)));
+}
+
 void ResolveThreads(BatchOptions& options, std::size_t runCount) {
-  if (options.threads > 0) return;
-  const std::size_t atOnce = std::max<std::size_t>(1, std::min<std::size_t>(std::size_t(options.jobs), runCount));
-  options.threads = int(std::max<std::size_t>(1, std::min<std::size_t>(UsableCores() / atOnce, 256)));
+  if (options.threads == 0) options.threads = ThreadsLeftOver(options.jobs, runCount);
 }
 
 std::vector<std::string> RunnerCommand(const std::vector<std::string>& arguments) {

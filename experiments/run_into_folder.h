@@ -32,8 +32,9 @@ struct GridAxes;
 std::string FitJobsToMemory(BatchOptions& options, std::size_t runCount, bool measureFrames, const GridAxes& grid,
                             const std::string& program);
 
-// Threads for each run's trials when none were asked for: the cores left over by the runs
-// at once (options.jobs, at most `runCount`), at least one.
+// Threads for each run's trials: the cores left over by `jobs` runs at once (at most
+// `runCount` of them), at least one; and options.threads made so when none were asked for.
+int ThreadsLeftOver(int jobs, std::size_t runCount);
 void ResolveThreads(BatchOptions& options, std::size_t runCount);
 
 // The runner's command with these arguments, as metadata records who wrote a folder.

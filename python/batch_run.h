@@ -304,8 +304,7 @@ inline py::object BatchRun(const py::dict& parameters, const py::object& seedsGi
     return BatchRunIntoFolder(GridOptions(settings, seeds, frames, stopWhen, jobs, threads, blockSide, clusterNeighbourhood, measures,
                                           py::str(py::module_::import("os").attr("fspath")(out)).cast<std::string>()));
 
-  if (threads == 0)
-    threads = int(std::max<unsigned>(1, UsableCores() / unsigned(std::max<std::size_t>(1, std::min<std::size_t>(std::size_t(jobs), runs.size())))));
+  if (threads == 0) threads = experiments::ThreadsLeftOver(jobs, runs.size());
   std::vector<std::string> rows(runs.size());
   std::atomic<std::size_t> next{0};
   std::atomic<bool> stopAll{false};
