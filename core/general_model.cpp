@@ -18,6 +18,7 @@ GeneralModel::GeneralModel(const ModelSettings& settings)
       cells_(std::size_t(settings.width + 2 * settings.radius) * stride_ + ColumnCensus::Slack, 0),
       columnCensus_(stride_, settings.radius, settings.neighbourhood == Neighbourhood::Moore),
       byColumns_(settings.radius >= 2) {
+  bounded_ = settings.edges == Edges::Bounded;
   const int r = radius_;
   for (int i = -r; i <= r; ++i)
     for (int j = -r; j <= r; ++j) {
@@ -48,7 +49,7 @@ void GeneralModel::Adopt(const ModelSettings& settings) {
 void GeneralModel::SetCell(int x, int y, int state) {
   // The cell and its mirrors in the border: up to four places near a corner.
   const int w = settings_.width, h = settings_.height, r = radius_;
-  if (x >= r && x < w - r && y >= r && y < h - r) {  // no copy in the border
+  if (bounded_ || (x >= r && x < w - r && y >= r && y < h - r)) {  // no copy in the border
     cells_[Index(x, y)] = std::uint8_t(state);
     return;
   }
@@ -64,10 +65,11 @@ void GeneralModel::LoadColumns(const std::uint8_t* columns) {
   for (int x = 0; x < w; ++x) {
     std::uint8_t* column = &cells_[Index(x, 0)];
     std::copy_n(columns + std::size_t(x) * std::size_t(h), h, column);
+    if (bounded_) continue;
     std::copy_n(column + h - r, r, column - r);  // the border above mirrors the last rows
     std::copy_n(column, r, column + h);          // the one below, the first rows
   }
-  for (int x = 0; x < r; ++x) {  // the border columns, borders and all
+  for (int x = 0; x < r && !bounded_; ++x) {  // the border columns, borders and all
     std::copy_n(&cells_[Index(w - r + x, -r)], stride_, &cells_[Index(x - r, -r)]);
     std::copy_n(&cells_[Index(x, -r)], stride_, &cells_[Index(w + x, -r)]);
   }
@@ -83,7 +85,14 @@ void GeneralModel::Fill(std::uint32_t seed) {
   std::int64_t total = 0;
   for (std::int64_t w : weights) total += w;
   Random.Seed(seed);
-  for (int x = 0; x < settings_.width; ++x)
+  if (settings_.start == Start::Checkerboard) {
+    // The groups in turn along each diagonal, then each cell emptied with the chance of a
+    // vacancy (drawn at every cell, at density 1 too).
+    for (int x = 0; x < settings_.width; ++x)
+      for (int y = 0; y < settings_.height; ++y)
+        SetCell(x, y, Random.Below(std::int32_t(Million)) < Million - settings_.density ? 0 : 1 + (x + y) % settings_.groups);
+  }
+  for (int x = 0; x < settings_.width && settings_.start == Start::Random; ++x)
     for (int y = 0; y < settings_.height; ++y) {
       std::int64_t v = Random.Below(std::int32_t(total));
       int state = 0;
@@ -175,6 +184,9 @@ void CountColumn(const std::uint8_t* centre, const std::vector<std::ptrdiff_t>& 
 
 bool GeneralModel::Settled() const {
   // Who may move and where can then depend on the agent, not on its group alone.
+  if (settings_.edges != Edges::Wrap || settings_.relocation != Relocation::Jump || !settings_.countMover ||
+      settings_.judge != Judging::Trial)
+    return RuleSettled();
   if (settings_.moveDistance != 0 || settings_.thresholdSpread.value != 0 || settings_.noise != 0)
     return SettledWithVariants();
   const int w = settings_.width, h = settings_.height;
@@ -243,7 +255,7 @@ std::uint64_t GeneralModel::RunTrials(std::int64_t count, const ScaledView* view
     for (std::int64_t trial = 0; trial < count; ++trial) {
       const int sourceX = int(below.width.Of(std::uint32_t(Random.NextRaw())));
       const int sourceY = int(below.height.Of(std::uint32_t(Random.NextRaw())));
-      moves += VariantTrial(sourceX, sourceY, below, view);
+      moves += RuleTrial(sourceX, sourceY, false, below, view);
     }
     return moves;
   }

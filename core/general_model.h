@@ -99,7 +99,8 @@ class GeneralModel {
 
  private:
   // Cells are kept with a border of `radius` mirrored from the far side, so that a census
-  // never wraps: column-major, (width + 2r) columns of (height + 2r) cells.
+  // never wraps: column-major, (width + 2r) columns of (height + 2r) cells. On a bounded
+  // board the border stays empty.
   std::size_t Index(int x, int y) const { return std::size_t(x + radius_) * stride_ + std::size_t(y + radius_); }
   // Like and occupied neighbours of a group-g agent at the cell with this index.
   void Census(std::size_t index, int group, int& like, int& occupied) const;
@@ -113,15 +114,50 @@ class GeneralModel {
   friend struct PlainRule;
   friend struct ParallelTurns;
   friend class ParallelTrials;
-  // The rule with its variants: one trial from this source, or a frame of them.
+  // The rule with its variants: one trial from this source, or a frame of them. A trial
+  // `judged` is of an agent already found unhappy (judging once a frame).
   struct VariantDraws {  // the bounds a trial draws below
     explicit VariantDraws(const ModelSettings& settings);
     FastModulo width, height, span, halfWidth, halfHeight;
   };
-  bool VariantTrial(int sourceX, int sourceY, const VariantDraws& below, const ScaledView* view);
+  bool RuleTrial(int sourceX, int sourceY, bool judged, const VariantDraws& below, const ScaledView* view);
+  bool VariantTrial(int sourceX, int sourceY, bool judged, const VariantDraws& below, const ScaledView* view);
   std::uint64_t VariantFrame(const ScaledView* view);
   void MoveAgent(int sourceX, int sourceY, int destX, int destY, const ScaledView* view);
   bool SettledWithVariants() const;
+
+  // The literature's relocations (core/relocation_trials.cpp) and their settled test
+  // (core/rule_settled.cpp).
+  // A jump's destination from this source: uniform, or within the move distance (wrapped
+  // or held to the board), then group 1's redraw in its quarter.
+  void DrawDestination(int sourceX, int sourceY, int group, const VariantDraws& below, int& destX, int& destY);
+  bool RelocationTrial(int sourceX, int sourceY, bool judged, const VariantDraws& below, const ScaledView* view);
+  bool WalkEnd(int sourceX, int sourceY, const VariantDraws& below, int& destX, int& destY);
+  bool NearestPick(int sourceX, int sourceY, int group, std::int64_t offset, int& destX, int& destY);
+  bool ChoosePick(int sourceX, int sourceY, int group, std::int64_t offset, int& destX, int& destY);
+  bool BestPick(int sourceX, int sourceY, int group, const VariantDraws& below, int& destX, int& destY, bool& better);
+  bool SwapTrial(int sourceX, int sourceY, bool judged, const VariantDraws& below, const ScaledView* view);
+  bool RuleSettled() const;
+  // Whether (x, y) is one of the neighbours of (aroundX, aroundY), by the edges.
+  bool IsNeighbour(int x, int y, int aroundX, int aroundY) const;
+  // Like and occupied neighbours of (x, y) for a group-g mover from (sourceX, sourceY): the
+  // source counts as empty there when the mover does not count itself.
+  void CensusFor(int x, int y, int group, int sourceX, int sourceY, int& like, int& occupied) const;
+  // Would a group-g mover with this demand offset from (sourceX, sourceY) accept the empty
+  // cell (x, y): any empty cell under unhappy-any, else the free zone or content there.
+  bool Accepts(int x, int y, int group, std::int64_t offset, int sourceX, int sourceY) const;
+  // Does the move rule try this agent (judged: already found unhappy)?
+  bool Tries(int x, int y, bool judged) const {
+    return judged || settings_.moveRule == MoveRule::Destination || !IsContent(x, y);
+  }
+  // May group g go to (x, y): its quarter only, with the red quadrant on, for group 1.
+  bool InDomain(int x, int y, int group) const {
+    return !(settings_.redQuadrant && group == 1) || (x < settings_.width / 2 && y < settings_.height / 2);
+  }
+  std::vector<std::uint32_t> ringCells_;  // a ring's acceptable cells, (x << 16) | y
+  std::vector<int> reachX_, reachY_;        // the columns and rows a jump reaches
+  std::vector<std::uint32_t> visited_;     // per cell: the last ring search that met it
+  std::uint32_t search_ = 0;
 
   // Each state's demand as a count and as a share (one of the two 0): met when both are.
   using Needs = std::array<std::int64_t, MaxGroups + 1>;
@@ -131,6 +167,7 @@ class GeneralModel {
 
   ModelSettings settings_;
   bool usesVariants_ = false;  // the variant trial runs, not the written rule's
+  bool bounded_ = false;       // the border stays empty: no neighbour beyond an edge
   int radius_;
   std::size_t stride_;
   std::vector<std::uint8_t, WorldAllocator<std::uint8_t>> cells_;

@@ -13,6 +13,38 @@ int ModelSettings::NeighbourCount() const {
   return neighbourhood == Neighbourhood::Moore ? (2 * radius + 1) * (2 * radius + 1) - 1 : 2 * radius * (radius + 1);
 }
 
+namespace {
+
+// What the literature's relocations, judging and starts ask of the other settings.
+std::string RuleProblem(const ModelSettings& s) {
+  switch (s.relocation) {
+    case Relocation::Walk:
+      if (s.redQuadrant) return "the walk needs the red quadrant off (group 1 draws its destinations in the top-left quarter)";
+      if (s.moveDistance < 1) return "the walk needs a move distance of at least 1 (the longest step along each axis)";
+      break;
+    case Relocation::Best:
+      if (s.freeZone) return "best needs the free zone off (a cell's value is its like share alone)";
+      break;
+    case Relocation::Swap:
+      if (s.moveRule != MoveRule::Unhappy) return "swap needs the move rule unhappy (an unhappy agent exchanges cells)";
+      if (s.redQuadrant) return "swap needs the red quadrant off";
+      if (s.freeZone) return "swap needs the free zone off";
+      break;
+    default:
+      break;
+  }
+  if (s.judge == Judging::Frame) {
+    if (s.schedule != Schedule::Sweeps) return "judging once a frame needs the sweeps schedule";
+    if (s.moveRule == MoveRule::Destination) return "judging once a frame needs the move rule unhappy or unhappy-any";
+  }
+  if (s.start == Start::Checkerboard)
+    for (int g = 1; g < s.groups; ++g)
+      if (s.shares[std::size_t(g)] != s.shares[0]) return "the checkerboard start needs equal group shares";
+  return {};
+}
+
+}  // namespace
+
 std::string SettingsProblem(const ModelSettings& s) {
   const std::string sides = std::to_string(MinSide) + ".." + std::to_string(MaxSide);
   if (s.width < MinSide || s.width > MaxSide) return "the width must be " + sides + ", not " + std::to_string(s.width);
@@ -55,6 +87,7 @@ std::string SettingsProblem(const ModelSettings& s) {
     return "trials per frame cannot be set with the sweeps schedule: a frame is one trial per agent";
   if (s.maxLikeShare < 0 || s.maxLikeShare > Million) return "the upper like share must be 0%..100%";
   if (s.noise < 0 || s.noise > Million) return "the noise must be 0..1";
+  if (std::string why = RuleProblem(s); !why.empty()) return why;
   const Demand& spread = s.thresholdSpread;
   if (spread.value < 0 || spread.value > (spread.isShare ? Million : cells))
     return "the threshold spread must be " + std::string(spread.isShare ? "a share 0%..100%" : "a count 0.." + std::to_string(cells));

@@ -22,6 +22,13 @@ enum class Neighbourhood { Moore, VonNeumann };
 enum class MoveRule { Destination, Unhappy, UnhappyAny };
 enum class StopRule { Never, Still, Content, Settled };
 enum class Schedule { Trials, Sweeps };
+enum class Edges { Wrap, Bounded };
+// Where a mover goes: a drawn destination (jump), the first empty cell of a random walk,
+// the nearest acceptable empty cell, the best of several drawn, one chosen among every
+// acceptable one, or an exchange with an agent of another group.
+enum class Relocation { Jump, Walk, Nearest, Best, Choose, Swap };
+enum class Judging { Trial, Frame };
+enum class Start { Random, Checkerboard };
 inline constexpr int MaxAttempts = 1'000;
 
 // What an agent of one group asks of the cells around it: at least `value` like
@@ -57,6 +64,11 @@ struct ModelSettings {
   std::int64_t maxLikeShare = Million;             // satisfied only with like at most this share of the occupied
   Demand thresholdSpread{};                        // each agent's demand is its group's plus an offset within this, drawn at Fill
   std::int64_t noise = 0;                          // millionths: the chance a mover takes an empty destination regardless
+  Edges edges = Edges::Wrap;                       // bounded: no neighbour beyond an edge, no move across one
+  Relocation relocation = Relocation::Jump;
+  bool countMover = true;                          // off: a mover's own cell counts as empty in the censuses it looks at elsewhere
+  Judging judge = Judging::Trial;                  // frame: who is unhappy is found once, at a frame's start
+  Start start = Start::Random;                     // checkerboard: Fill lays the groups out as a checkerboard
 
   // Cells in a neighbourhood, and trials in a frame.
   int NeighbourCount() const;

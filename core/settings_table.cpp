@@ -119,6 +119,12 @@ const std::pair<const char*, StopRule> StopRules[] = {
     {"settled", StopRule::Settled}};
 const std::pair<const char*, bool> Switch[] = {{"on", true}, {"off", false}};
 const std::pair<const char*, Schedule> Schedules[] = {{"trials", Schedule::Trials}, {"sweeps", Schedule::Sweeps}};
+const std::pair<const char*, Edges> EdgeKinds[] = {{"wrap", Edges::Wrap}, {"bounded", Edges::Bounded}};
+const std::pair<const char*, Relocation> Relocations[] = {
+    {"jump", Relocation::Jump},       {"walk", Relocation::Walk},     {"nearest", Relocation::Nearest},
+    {"best", Relocation::Best},       {"choose", Relocation::Choose}, {"swap", Relocation::Swap}};
+const std::pair<const char*, Judging> Judgings[] = {{"trial", Judging::Trial}, {"frame", Judging::Frame}};
+const std::pair<const char*, Start> Starts[] = {{"random", Start::Random}, {"checkerboard", Start::Checkerboard}};
 
 }  // namespace
 
@@ -283,6 +289,31 @@ const std::vector<SettingInfo>& SettingsTable() {
          return why.empty() ? why : "the noise " + why;
        },
        [](const ModelSettings& s) { return WriteScaled(s.noise, 6); }}),
+      // The literature's rules of where a mover goes and what it sees.
+      Variant({"edges", "edges", "whether the world wraps round at its edges", "wrap, bounded", SettingKind::Choice, "Edges", 0, 0,
+       {{"wrap", "a torus: the far side is a neighbour"}, {"bounded", "a board: nothing beyond an edge"}}, true, false,
+       [](std::string_view t, ModelSettings& s) { return ReadChoice(t, s.edges, EdgeKinds, "the edges"); },
+       [](const ModelSettings& s) { return WriteChoice(s.edges, EdgeKinds); }}),
+      Variant({"relocation", "relocation", "where a mover goes", "jump, walk, nearest, best, choose, swap", SettingKind::Choice,
+       "Relocation", 0, 0,
+       {{"jump", "to a drawn destination"}, {"walk", "to the first empty cell of a random walk"},
+        {"nearest", "to the nearest empty cell it accepts"}, {"best", "to the likest of the attempts' empty cells"},
+        {"choose", "to one of every empty cell it accepts"}, {"swap", "exchanges cells with another group's agent"}},
+       true, true,
+       [](std::string_view t, ModelSettings& s) { return ReadChoice(t, s.relocation, Relocations, "the relocation"); },
+       [](const ModelSettings& s) { return WriteChoice(s.relocation, Relocations); }}),
+      Variant({"count-mover", "count_mover", "whether a mover counts itself among a cell's neighbours where it looks", "on, off",
+       SettingKind::Switch, "Count the mover", 0, 0, {{"on", ""}, {"off", ""}}, true, true,
+       [](std::string_view t, ModelSettings& s) { return ReadChoice(t, s.countMover, Switch, "count-mover"); },
+       [](const ModelSettings& s) { return WriteChoice(s.countMover, Switch); }}),
+      Variant({"judge", "judge", "when an agent is judged unhappy", "trial, frame", SettingKind::Choice, "Judging", 0, 0,
+       {{"trial", "at its own trial"}, {"frame", "once, at the frame's start (the unhappy then move)"}}, true, true,
+       [](std::string_view t, ModelSettings& s) { return ReadChoice(t, s.judge, Judgings, "judging"); },
+       [](const ModelSettings& s) { return WriteChoice(s.judge, Judgings); }}),
+      Variant({"start", "start", "how Fill lays the agents out", "random, checkerboard", SettingKind::Choice, "Start", 0, 0,
+       {{"random", "each cell drawn by the shares"}, {"checkerboard", "the groups in turn, then cells emptied at random"}}, true, false,
+       [](std::string_view t, ModelSettings& s) { return ReadChoice(t, s.start, Starts, "the start"); },
+       [](const ModelSettings& s) { return WriteChoice(s.start, Starts); }}),
   };
   return table;
 }

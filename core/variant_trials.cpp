@@ -32,45 +32,56 @@ GeneralModel::VariantDraws::VariantDraws(const ModelSettings& s)
       halfWidth(std::uint32_t(s.width / 2)),
       halfHeight(std::uint32_t(s.height / 2)) {}
 
-bool GeneralModel::VariantTrial(int sourceX, int sourceY, const VariantDraws& below, const ScaledView* view) {
+void GeneralModel::DrawDestination(int sourceX, int sourceY, int group, const VariantDraws& below, int& destX,
+                                   int& destY) {
   const ModelSettings& s = settings_;
   const int w = s.width, h = s.height, d = s.moveDistance;
-  const int group = Cell(sourceX, sourceY);
-  int destX = 0, destY = 0;
   // RandomBelow(n) is the raw draw mod n: the same numbers without a division each.
   auto draw = [this](const FastModulo& n) { return int(n.Of(std::uint32_t(Random.NextRaw()))); };
-  auto drawDestination = [&] {
-    if (d == 0) {
-      destX = draw(below.width);
-      destY = draw(below.height);
-    } else {
-      destX = sourceX + draw(below.span) - d;
-      destX += destX < 0 ? w : destX >= w ? -w : 0;
-      destY = sourceY + draw(below.span) - d;
-      destY += destY < 0 ? h : destY >= h ? -h : 0;
-    }
-    if (s.redQuadrant && group == 1) {
-      destX = draw(below.halfWidth);
-      destY = draw(below.halfHeight);
-    }
-  };
-  drawDestination();
+  if (d == 0) {
+    destX = draw(below.width);
+    destY = draw(below.height);
+  } else if (bounded_) {  // within the distance and on the board: the span is cut at an edge
+    const int lowX = std::max(0, sourceX - d), highX = std::min(w - 1, sourceX + d);
+    destX = lowX + Random.Below(highX - lowX + 1);
+    const int lowY = std::max(0, sourceY - d), highY = std::min(h - 1, sourceY + d);
+    destY = lowY + Random.Below(highY - lowY + 1);
+  } else {
+    destX = sourceX + draw(below.span) - d;
+    destX += destX < 0 ? w : destX >= w ? -w : 0;
+    destY = sourceY + draw(below.span) - d;
+    destY += destY < 0 ? h : destY >= h ? -h : 0;
+  }
+  if (s.redQuadrant && group == 1) {
+    destX = draw(below.halfWidth);
+    destY = draw(below.halfHeight);
+  }
+}
+
+bool GeneralModel::RuleTrial(int sourceX, int sourceY, bool judged, const VariantDraws& below, const ScaledView* view) {
+  return settings_.relocation == Relocation::Jump ? VariantTrial(sourceX, sourceY, judged, below, view)
+                                                   : RelocationTrial(sourceX, sourceY, judged, below, view);
+}
+
+bool GeneralModel::VariantTrial(int sourceX, int sourceY, bool judged, const VariantDraws& below,
+                                const ScaledView* view) {
+  const ModelSettings& s = settings_;
+  const int group = Cell(sourceX, sourceY);
+  int destX = 0, destY = 0;
+  DrawDestination(sourceX, sourceY, group, below, destX, destY);
   if (group == 0) return false;
   // A mover finds an occupied destination: it may draw again, judged once.
-  if (s.attempts > 1 && Cell(destX, destY) != 0 && (s.moveRule == MoveRule::Destination || !IsContent(sourceX, sourceY)))
-    for (int attempt = 1; attempt < s.attempts && Cell(destX, destY) != 0; ++attempt) drawDestination();
+  if (s.attempts > 1 && Cell(destX, destY) != 0 && Tries(sourceX, sourceY, judged))
+    for (int attempt = 1; attempt < s.attempts && Cell(destX, destY) != 0; ++attempt)
+      DrawDestination(sourceX, sourceY, group, below, destX, destY);
   const bool destEmpty = Cell(destX, destY) == 0;
   if (s.noise > 0 && Random.Below(std::int32_t(Million)) < s.noise && destEmpty) {
     MoveAgent(sourceX, sourceY, destX, destY, view);
     return true;
   }
   if (!destEmpty) return false;
-  if (s.moveRule != MoveRule::Destination && IsContent(sourceX, sourceY)) return false;
-  if (s.moveRule != MoveRule::UnhappyAny && !InFreeZoneOf(s, destX, destY)) {
-    int like, occupied;
-    Census(Index(destX, destY), group, like, occupied);
-    if (!Satisfied(group, OffsetAt(sourceX, sourceY), destX, destY, like, occupied)) return false;
-  }
+  if (!Tries(sourceX, sourceY, judged)) return false;
+  if (!Accepts(destX, destY, group, OffsetAt(sourceX, sourceY), sourceX, sourceY)) return false;
   MoveAgent(sourceX, sourceY, destX, destY, view);
   return true;
 }
@@ -84,21 +95,24 @@ static_assert(MaxSide < (1 << SideBits));
 
 std::uint64_t GeneralModel::VariantFrame(const ScaledView* view) {
   // Every agent's cell, x outer and y inner, shuffled; then each is a trial's source. An
-  // agent moves only in its own trial, so each has exactly one.
+  // agent moves only in its own trial, so each has exactly one. Judging once a frame, only
+  // the agents unhappy at the frame's start are listed, and not judged again.
   const int h = settings_.height;
+  const bool judged = settings_.judge == Judging::Frame;
   std::vector<std::uint32_t>& sources = sweepList_;  // kept from frame to frame: no fresh pages each time
   sources.clear();
   for (int x = 0; x < settings_.width; ++x) {
     const std::uint8_t* column = Column(x);
     for (int y = 0; y < h; ++y)
-      if (column[y] != 0) sources.push_back(std::uint32_t(x) << SideBits | std::uint32_t(y));
+      if (column[y] != 0 && !(judged && IsContent(x, y)))
+        sources.push_back(std::uint32_t(x) << SideBits | std::uint32_t(y));
   }
   for (std::size_t i = sources.size(); i-- > 1;)
     std::swap(sources[i], sources[std::size_t(Random.Below(std::int32_t(i + 1)))]);
   std::uint64_t moves = 0;
   const VariantDraws below(settings_);
   for (const std::uint32_t source : sources)
-    moves += VariantTrial(int(source >> SideBits), int(source & ((1u << SideBits) - 1)), below, view);
+    moves += RuleTrial(int(source >> SideBits), int(source & ((1u << SideBits) - 1)), judged, below, view);
   return moves;
 }
 
