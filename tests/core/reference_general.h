@@ -24,8 +24,9 @@ struct GeneralModel : Generator {
 
   void Fill(std::uint32_t seed);
   void Trial();
-  // One trial whose source is given (the sweeps schedule draws no source).
-  void TrialFrom(int sourceX, int sourceY);
+  // One trial whose source is given (the sweeps schedule draws no source); `judged`: its
+  // agent was found unhappy at the frame's start.
+  void TrialFrom(int sourceX, int sourceY, bool judged = false);
   // A frame: trials-per-frame trials, or every agent once in shuffled order.
   void Frame();
   bool Content(int x, int y) const;
@@ -39,6 +40,28 @@ struct GeneralModel : Generator {
 
  private:
   void Count(int x, int y, int group, int& like, int& occupied) const;
+  // The census a mover from (sourceX, sourceY) sees at (x, y): its own cell empty when it
+  // does not count itself.
+  void CountFor(int x, int y, int group, int sourceX, int sourceY, int& like, int& occupied) const;
+  bool SatisfiedGiven(int group, long long offset, int x, int y, int like, int occupied) const;
+  // The move rule's acceptance of an empty cell by the agent at (sourceX, sourceY).
+  bool Accepts(int sourceX, int sourceY, int x, int y) const;
+  bool Tried(int x, int y, bool judged) const;
+  void DrawDestination(int sourceX, int sourceY, int group, int& destX, int& destY);
+  void Move(int sourceX, int sourceY, int destX, int destY);
+  void Jump(int sourceX, int sourceY, bool judged);
+  void Relocate(int sourceX, int sourceY, bool judged);
+  void Swap(int sourceX, int sourceY, bool judged);
+  bool Inside(int x, int y) const { return x >= 0 && x < s.width && y >= 0 && y < s.height; }
+  int WrapX(int x) const { return ((x % s.width) + s.width) % s.width; }
+  int WrapY(int y) const { return ((y % s.height) + s.height) % s.height; }
+  // Distance along an axis: the plain difference on a board, the shorter way on a torus.
+  int AxisDistance(int a, int b, int side) const;
+  int RingDistance(int x1, int y1, int x2, int y2) const;
+  bool IsNeighbour(int x, int y, int aroundX, int aroundY) const;
+  bool InDomain(int x, int y, int group) const;
+  // Settled by the literature's relocations: can the agent at (x, y) move somewhere?
+  bool CanRelocate(int x, int y) const;
   // Would an agent of `group` with this demand offset be satisfied at (x, y)?
   bool Satisfied(int group, long long offset, int x, int y) const;
   bool MoveRuleWouldMove(int x, int y) const;
