@@ -130,7 +130,7 @@ void CollectRuns(const CellColumns& world, std::array<CodeRuns, Codes>& codes, c
 
 // Joins the runs of one code that touch, side by side, across an edge, and (with
 // `diagonal`) corner to corner.
-void JoinTouchingRuns(CodeRuns& code, int width, int height, bool diagonal) {
+void JoinTouchingRuns(CodeRuns& code, int width, int height, bool diagonal, bool wraps) {
   const std::int32_t reach = diagonal ? 1 : 0;  // rows a run reaches past its ends in the next column
   const Run* runs = code.runs.get();
   const auto& start = code.columnStart;
@@ -139,7 +139,8 @@ void JoinTouchingRuns(CodeRuns& code, int width, int height, bool diagonal) {
     const std::int32_t begin = start[x], end = start[x + 1];
     if (begin == end) continue;
     // The column wraps: a run at its bottom touches one at its top.
-    if (end - begin > 1 && runs[begin].first == 0 && runs[end - 1].last == height - 1) code.Join(begin, end - 1);
+    if (wraps && end - begin > 1 && runs[begin].first == 0 && runs[end - 1].last == height - 1) code.Join(begin, end - 1);
+    if (!wraps && x + 1 == width) continue;  // a board's last column has no next
 
     const int nextX = x + 1 == width ? 0 : x + 1;
     const std::int32_t nextBegin = start[nextX], nextEnd = start[nextX + 1];
@@ -165,7 +166,7 @@ void JoinTouchingRuns(CodeRuns& code, int width, int height, bool diagonal) {
       else code.JoinRoot(root, right);
     }
     // Diagonal neighbours across the top and bottom edge.
-    if (!diagonal) continue;
+    if (!diagonal || !wraps) continue;
     if (runs[end - 1].last == height - 1 && runs[nextBegin].first == 0) code.Join(end - 1, nextBegin);
     if (runs[begin].first == 0 && runs[nextEnd - 1].last == height - 1) code.Join(begin, nextEnd - 1);
   }
@@ -212,7 +213,7 @@ void VisitClusters(const CellColumns& world, Neighbourhood joining, Found found)
     code.parent = std::move(forest);
     code.parent.resize(std::size_t(count));
     for (std::int32_t run = 0; run < count; ++run) code.parent[run] = run;
-    JoinTouchingRuns(code, world.width, world.height, joining == Neighbourhood::Moore);
+    JoinTouchingRuns(code, world.width, world.height, joining == Neighbourhood::Moore, world.wraps);
     // Parents come first, so one pass in order settles every run on its root; a root's
     // entry then holds its cluster's size, negated, so that no array of sizes is needed.
     std::vector<std::int32_t>& parent = code.parent;

@@ -14,17 +14,19 @@ struct ClusterSizes {
   std::vector<std::int64_t> sizes;  // agents in each cluster, in no particular order
 };
 
-// A wrapping world as columns of cell codes: column x is `height` bytes from
-// first + x * stride; a cell's code is its byte & mask, 0 empty, at most 7.
+// A world as columns of cell codes: column x is `height` bytes from first + x * stride; a
+// cell's code is its byte & mask, 0 empty, at most 7. It wraps at its edges (a torus)
+// unless `wraps` is false (a board).
 struct CellColumns {
   const std::uint8_t* first;
   std::size_t stride;
   int width, height;
   std::uint8_t mask;
+  bool wraps = true;
 };
 
-// Connected regions of one code, wrapping at the edges: cells join their 8 neighbours
-// (Moore) or only the 4 that share a side (von Neumann).
+// Connected regions of one code, across the edges when the world wraps: cells join their 8
+// neighbours (Moore) or only the 4 that share a side (von Neumann).
 ClusterSizes FindClusters(const CellColumns& world, Neighbourhood joining = Neighbourhood::Moore);
 ClusterSizes FindClusters(const WorldGrid& world, Neighbourhood joining = Neighbourhood::Moore);
 

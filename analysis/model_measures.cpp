@@ -70,7 +70,7 @@ Measures MeasureGeneral(const GeneralModel& model, const ModelMeasureSettings& s
   }
   indices.Into(m);
   if (settings.clusters)
-    AddClusters(m, SummariseClusters(CellColumns{model.Column(0), model.ColumnStride(), w, h, 7},
+    AddClusters(m, SummariseClusters(CellColumns{model.Column(0), model.ColumnStride(), w, h, 7, s.edges == Edges::Wrap},
                                      settings.clusterNeighbourhood));
   return m;
 }

@@ -4,7 +4,8 @@
 // The measures of a model's world by the model's own settings: its size and groups, its
 // neighbourhood for the neighbour measures, its demand (or map) and free zone for who is
 // unhappy. Clusters join the neighbours asked for (8 by default), whatever the model's. Blocks for Theil's H and
-// D are tiled from (0, 0); the last row and column of blocks may be smaller.
+// D are tiled from (0, 0); the last row and column of blocks may be smaller. On a bounded
+// board nothing beyond an edge is a neighbour or joins a cluster.
 #include "analysis/measures.h"
 #include "core/general_model.h"
 #include "core/model.h"

@@ -63,14 +63,17 @@ TEST(ModelMeasures, ClustersAgreeWithAFloodFillOnWorldsOfEveryShapeJoiningEightO
       for (int x = 0; x < shape.width; ++x)
         for (int y = 0; y < shape.height; ++y)
           model.SetCell(x, y, unit(random) < shape.density ? 1 + int(random() % unsigned(shape.groups)) : 0);
-      for (const Neighbourhood joining : {Neighbourhood::Moore, Neighbourhood::VonNeumann}) {
-        std::vector<std::int64_t> found =
-            FindClusters(CellColumns{model.Column(0), model.ColumnStride(), shape.width, shape.height, 7}, joining).sizes;
-        std::sort(found.begin(), found.end());
-        ASSERT_EQ(found, FloodFillClusterSizes(shape.width, shape.height, [&](int x, int y) { return model.Cell(x, y); },
-                                               joining == Neighbourhood::Moore))
-            << shape.width << " x " << shape.height << ", world " << world << (joining == Neighbourhood::Moore ? ", 8" : ", 4");
-      }
+      for (const Neighbourhood joining : {Neighbourhood::Moore, Neighbourhood::VonNeumann})
+        for (const bool wraps : {true, false}) {
+          std::vector<std::int64_t> found =
+              FindClusters(CellColumns{model.Column(0), model.ColumnStride(), shape.width, shape.height, 7, wraps}, joining)
+                  .sizes;
+          std::sort(found.begin(), found.end());
+          ASSERT_EQ(found, FloodFillClusterSizes(shape.width, shape.height, [&](int x, int y) { return model.Cell(x, y); },
+                                                 joining == Neighbourhood::Moore, wraps))
+              << shape.width << " x " << shape.height << ", world " << world << (joining == Neighbourhood::Moore ? ", 8" : ", 4")
+              << (wraps ? "" : ", a board");
+        }
     }
   }
 }
@@ -86,6 +89,29 @@ TEST(ModelMeasures, ClustersOfAWorldTooBigForEveryCodeAtOnce) {
   std::vector<std::int64_t> found = FindClusters(CellColumns{cells.data(), std::size_t(height), width, height, 7}).sizes;
   std::sort(found.begin(), found.end());
   ASSERT_EQ(found, FloodFillClusterSizes(width, height, [&](int x, int y) { return cells[at(x, y)]; }, true));
+}
+
+// Group 1 on the first and last columns of a 10 x 10 world of group 2: one cluster across
+// the edge of a torus, two on a board, where an edge agent's census has only the cells inside.
+TEST(ModelMeasures, OnABoardNothingBeyondAnEdgeIsANeighbour) {
+  for (const Edges edges : {Edges::Wrap, Edges::Bounded}) {
+    ModelSettings settings;
+    settings.width = settings.height = 10;
+    settings.groups = 2;
+    settings.edges = edges;
+    settings.redQuadrant = settings.freeZone = false;
+    settings.DemandForAll(Demand::Count(3));
+    GeneralModel model(settings);
+    for (int x = 0; x < 10; ++x)
+      for (int y = 0; y < 10; ++y) model.SetCell(x, y, x == 0 || x == 9 ? 1 : 2);
+    const Measures m = MeasureGeneral(model, {5});
+    const bool board = edges == Edges::Bounded;
+    EXPECT_EQ(m.clusters, board ? 3 : 2);
+    // Wrapped: 5 like of 8 each. A board: 2 of 5 inside, 1 of 3 at the corners.
+    EXPECT_DOUBLE_EQ(m.likeShareOfGroup[1], board ? (16.0 * 2 + 4 * 1) / (16.0 * 5 + 4 * 3) : 5.0 / 8);
+    // Count demand 3 is not scaled at an edge: every group-1 agent on a board is unhappy.
+    EXPECT_DOUBLE_EQ(m.unhappyShare, board ? 0.2 : 0.0);
+  }
 }
 
 TEST(ModelMeasures, TwoHalvesOnASmallWorldWithFourNeighbours) {

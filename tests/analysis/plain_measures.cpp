@@ -93,7 +93,7 @@ Measures PlainMeasure(const WorldGrid& world, const MeasureSettings& settings) {
 }
 
 std::vector<std::int64_t> FloodFillClusterSizes(int width, int height, const std::function<int(int x, int y)>& cell,
-                                                bool diagonal) {
+                                                bool diagonal, bool wraps) {
   std::vector<bool> seen(std::size_t(width) * std::size_t(height));
   auto at = [height](int x, int y) { return std::size_t(x) * std::size_t(height) + std::size_t(y); };
   std::vector<std::int64_t> sizes;
@@ -111,6 +111,7 @@ std::vector<std::int64_t> FloodFillClusterSizes(int width, int height, const std
         for (int dx = -1; dx <= 1; ++dx)
           for (int dy = -1; dy <= 1; ++dy) {
             if (!diagonal && dx != 0 && dy != 0) continue;
+            if (!wraps && (cx + dx < 0 || cx + dx >= width || cy + dy < 0 || cy + dy >= height)) continue;
             const int nx = (cx + dx + width) % width, ny = (cy + dy + height) % height;
             if (!seen[at(nx, ny)] && cell(nx, ny) == state) {
               seen[at(nx, ny)] = true;
