@@ -23,7 +23,10 @@ GeneralModel::GeneralModel(const ModelSettings& settings)
   for (int i = -r; i <= r; ++i)
     for (int j = -r; j <= r; ++j) {
       const bool inside = settings.neighbourhood == Neighbourhood::Moore ? true : std::abs(i) + std::abs(j) <= r;
-      if ((i != 0 || j != 0) && inside) offsets_.push_back(std::ptrdiff_t(i) * std::ptrdiff_t(stride_) + j);
+      if ((i != 0 || j != 0) && inside) {
+        offsets_.push_back(std::ptrdiff_t(i) * std::ptrdiff_t(stride_) + j);
+        steps_.emplace_back(i, j);
+      }
     }
   SetDemands(settings.demands);
   usesVariants_ = UsesVariants(settings);
@@ -31,6 +34,7 @@ GeneralModel::GeneralModel(const ModelSettings& settings)
 
 void GeneralModel::SetDemands(const std::array<Demand, MaxGroups>& demands) {
   settings_.demands = demands;
+  acceptingKept_ = false;
   // A count demand's share is 0 and a share demand's count is 0, so that one test covers both.
   needCount_ = {};
   needShare_ = {};
@@ -42,11 +46,17 @@ void GeneralModel::SetDemands(const std::array<Demand, MaxGroups>& demands) {
 
 void GeneralModel::Adopt(const ModelSettings& settings) {
   settings_ = settings;
+  acceptingKept_ = false;
   usesVariants_ = UsesVariants(settings);
   SetDemands(settings.demands);
 }
 
 void GeneralModel::SetCell(int x, int y, int state) {
+  acceptingKept_ = false;
+  PutCell(x, y, state);
+}
+
+void GeneralModel::PutCell(int x, int y, int state) {
   // The cell and its mirrors in the border: up to four places near a corner.
   const int w = settings_.width, h = settings_.height, r = radius_;
   if (bounded_ || (x >= r && x < w - r && y >= r && y < h - r)) {  // no copy in the border
@@ -60,6 +70,7 @@ void GeneralModel::SetCell(int x, int y, int state) {
 }
 
 void GeneralModel::LoadColumns(const std::uint8_t* columns) {
+  acceptingKept_ = false;
   demandOffsets_.clear();  // a world not filled here: every agent demands its group's
   const int w = settings_.width, h = settings_.height, r = radius_;
   for (int x = 0; x < w; ++x) {
@@ -76,6 +87,7 @@ void GeneralModel::LoadColumns(const std::uint8_t* columns) {
 }
 
 void GeneralModel::Clear() {
+  acceptingKept_ = false;
   std::fill(cells_.begin(), cells_.end(), std::uint8_t{0});
   demandOffsets_.clear();
 }

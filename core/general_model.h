@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/column_census.h"
+#include "core/count_tree.h"
 #include "core/huge_pages.h"
 #include "core/model_settings.h"
 #include "core/thread_crew.h"
@@ -43,7 +44,10 @@ class GeneralModel {
 
   // A per-cell count demand for every group (the bitmap rule), indexed [x * height + y];
   // none: each group's own demand.
-  void SetThresholdMap(std::optional<std::vector<std::uint8_t>> map) { thresholdMap_ = std::move(map); }
+  void SetThresholdMap(std::optional<std::vector<std::uint8_t>> map) {
+    thresholdMap_ = std::move(map);
+    acceptingKept_ = false;
+  }
 
   // Runs `count` trials from the random source as it stands; returns the moves made.
   // With a view, each move is painted into it as it happens.
@@ -154,6 +158,21 @@ class GeneralModel {
   bool InDomain(int x, int y, int group) const {
     return !(settings_.redQuadrant && group == 1) || (x < settings_.width / 2 && y < settings_.height / 2);
   }
+  // choose's count of the empty cells each group accepts (the mover counted), kept move by
+  // move once made, while the world changes only by the trials' moves.
+  bool ChooseCounted(int sourceX, int sourceY, int group, int& destX, int& destY);
+  void MakeAccepting();
+  void KeepAccepting(int x, int y);  // after (x, y) changed: it and its neighbours
+  std::size_t DomainIndex(int x, int y, int group) const {
+    const int high = settings_.redQuadrant && group == 1 ? settings_.height / 2 : settings_.height;
+    return std::size_t(x) * std::size_t(high) + std::size_t(y);
+  }
+  // The cells as the trials change them (SetCell, from outside, also lets the count go).
+  void PutCell(int x, int y, int state);
+  std::array<CountTree, MaxGroups + 1> accepting_;
+  bool acceptingKept_ = false;
+  std::vector<std::pair<std::size_t, bool>> differing_;  // a mover's neighbours it accepts otherwise than counted
+  std::vector<std::pair<int, int>> steps_;  // the neighbourhood as coordinate steps
   std::vector<std::uint32_t> ringCells_;  // a ring's acceptable cells, (x << 16) | y
   std::vector<int> reachX_, reachY_;        // the columns and rows a jump reaches
   std::vector<std::uint32_t> visited_;     // per cell: the last ring search that met it

@@ -175,8 +175,104 @@ bool GeneralModel::NearestPick(int sourceX, int sourceY, int group, std::int64_t
   return false;
 }
 
+namespace {
+
+// choose counts the accepting cells, rather than looking at every one, up to this many cells.
+constexpr std::size_t MostCellsCounted = std::size_t(1) << 24;
+
+}  // namespace
+
+void GeneralModel::MakeAccepting() {
+  const int w = settings_.width, h = settings_.height;
+  for (int g = 1; g <= settings_.groups; ++g) {
+    const bool quarter = settings_.redQuadrant && g == 1;
+    accepting_[std::size_t(g)].Reset(std::size_t(quarter ? w / 2 : w) * std::size_t(quarter ? h / 2 : h));
+  }
+  for (int x = 0; x < w; ++x)
+    for (int y = 0; y < h; ++y)
+      if (Cell(x, y) == 0) KeepAccepting(x, y);
+  acceptingKept_ = true;
+}
+
+void GeneralModel::KeepAccepting(int x, int y) {
+  const int w = settings_.width, h = settings_.height, neighbours = int(offsets_.size());
+  auto keep = [&](int cx, int cy) {
+    const bool empty = Cell(cx, cy) == 0;
+    const std::array<int, MaxGroups + 1> counts = empty ? NeighbourCounts(cx, cy) : std::array<int, MaxGroups + 1>{};
+    const bool anyone = settings_.moveRule == MoveRule::UnhappyAny || InFreeZoneOf(settings_, cx, cy);
+    for (int g = 1; g <= settings_.groups; ++g)
+      if (InDomain(cx, cy, g))
+        accepting_[std::size_t(g)].Set(
+            DomainIndex(cx, cy, g),
+            empty && (anyone || Satisfied(g, 0, cx, cy, counts[std::size_t(g)], neighbours - counts[0])));
+  };
+  keep(x, y);
+  for (const auto& [i, j] : steps_) {
+    int cx = x + i, cy = y + j;
+    if (bounded_) {
+      if (cx < 0 || cx >= w || cy < 0 || cy >= h) continue;
+    } else {
+      cx += cx < 0 ? w : cx >= w ? -w : 0;
+      cy += cy < 0 ? h : cy >= h ? -h : 0;
+    }
+    keep(cx, cy);
+  }
+}
+
+bool GeneralModel::ChooseCounted(int sourceX, int sourceY, int group, int& destX, int& destY) {
+  if (!acceptingKept_) MakeAccepting();
+  const CountTree& cells = accepting_[std::size_t(group)];
+  // Where the mover does not count itself, its neighbours may accept it less: those that
+  // differ from the count, in order.
+  std::vector<std::pair<std::size_t, bool>>& differing = differing_;
+  differing.clear();
+  std::int64_t m = cells.Total();
+  if (!settings_.countMover) {
+    const int w = settings_.width, h = settings_.height;
+    for (const auto& [i, j] : steps_) {
+      int x = sourceX + i, y = sourceY + j;
+      if (bounded_) {
+        if (x < 0 || x >= w || y < 0 || y >= h) continue;
+      } else {
+        x += x < 0 ? w : x >= w ? -w : 0;
+        y += y < 0 ? h : y >= h ? -h : 0;
+      }
+      if (Cell(x, y) != 0 || !InDomain(x, y, group)) continue;
+      const std::size_t at = DomainIndex(x, y, group);
+      const bool accepts = Accepts(x, y, group, 0, sourceX, sourceY);
+      if (accepts == cells.Has(at)) continue;
+      differing.emplace_back(at, accepts);
+      m += accepts ? 1 : -1;
+    }
+    std::sort(differing.begin(), differing.end());
+  }
+  if (m == 0) return false;
+  std::int64_t j = m == 1 ? 0 : Random.Below(std::int32_t(m));
+  // The j-th accepting cell: counted ones up to each differing cell, then that cell itself.
+  std::size_t from = 0, at = 0;
+  bool found = false;
+  for (const auto& [cell, accepts] : differing) {
+    const std::int64_t counted = cells.Before(cell) - cells.Before(from);
+    if (j < counted) break;
+    j -= counted;
+    from = cell + 1;
+    if (accepts && j-- == 0) {
+      at = cell;
+      found = true;
+      break;
+    }
+  }
+  if (!found) at = cells.Select(cells.Before(from) + j);
+  const int high = settings_.redQuadrant && group == 1 ? settings_.height / 2 : settings_.height;
+  destX = int(at / std::size_t(high));
+  destY = int(at % std::size_t(high));
+  return true;
+}
+
 bool GeneralModel::ChoosePick(int sourceX, int sourceY, int group, std::int64_t offset, int& destX, int& destY) {
   const int w = settings_.width, h = settings_.height, d = settings_.moveDistance;
+  if (d == 0 && demandOffsets_.empty() && std::size_t(w) * std::size_t(h) <= MostCellsCounted)
+    return ChooseCounted(sourceX, sourceY, group, destX, destY);
   // The cells within a jump's reach along an axis, in order: all, or those within the
   // distance (wrapped, or held to the board).
   auto reach = [&](int from, int side, std::vector<int>& at) {

@@ -12,8 +12,12 @@ namespace vellorin {
 
 void GeneralModel::MoveAgent(int sourceX, int sourceY, int destX, int destY, const ScaledView* view) {
   const int group = Cell(sourceX, sourceY);
-  SetCell(destX, destY, group);
-  SetCell(sourceX, sourceY, 0);
+  PutCell(destX, destY, group);
+  PutCell(sourceX, sourceY, 0);
+  if (acceptingKept_) {
+    KeepAccepting(destX, destY);
+    KeepAccepting(sourceX, sourceY);
+  }
   if (!demandOffsets_.empty()) {
     const std::size_t h = std::size_t(settings_.height);
     demandOffsets_[std::size_t(destX) * h + std::size_t(destY)] = demandOffsets_[std::size_t(sourceX) * h + std::size_t(sourceY)];

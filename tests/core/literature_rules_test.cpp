@@ -6,6 +6,7 @@
 
 #include <functional>
 
+#include "core/count_tree.h"
 #include "core/general_model.h"
 #include "core/settings_table.h"
 #include "tests/core/reference_general.h"
@@ -70,6 +71,10 @@ void ExpectThePlainRule(const Case& c, std::initializer_list<std::uint32_t> seed
     plain.Seed(seed + 1);
     std::uint64_t moves = 0;
     for (int frame = 0; frame < c.frames; ++frame) {
+      if (frame == 2) {  // a cell emptied from outside between frames, as the window may
+        model.SetCell(1, 2, 0);
+        plain.world[1][2] = 0;
+      }
       moves += model.RunFrame();
       plain.Frame();
       ASSERT_EQ(model.Random.State(), plain.State()) << "frame " << frame;
@@ -135,6 +140,9 @@ TEST(LiteratureRules, EachRuleMatchesThePlainRule) {
       {"choose with the red quadrant and the free zone, unhappy-any", [](ModelSettings& s) {
          s = Open(20, 20); s.groups = 3; s.relocation = Relocation::Choose; s.redQuadrant = s.freeZone = true;
          s.moveRule = MoveRule::UnhappyAny; }},
+      {"choose below an upper share, the mover uncounted", [](ModelSettings& s) {
+         s = Open(18, 19); s.relocation = Relocation::Choose; s.maxLikeShare = 700'000; s.countMover = false;
+         s.moveRule = MoveRule::Destination; s.DemandForAll(Demand::Share(300'000)); }},
       {"choose with a map", [](ModelSettings& s) { s = Open(18, 18); s.relocation = Relocation::Choose; s.countMover = false; }, 4, true},
       // Swaps.
       {"swap on a full world", [](ModelSettings& s) { s = Open(16, 15); s.relocation = Relocation::Swap; s.density = Million; }},
@@ -273,6 +281,33 @@ TEST(LiteratureRules, SettledTurnsOnTheDetailsOfEachRule) {
     Draw(model, plain, e.world);
     EXPECT_EQ(plain.Settled(), e.settled);
     EXPECT_EQ(model.Settled(), e.settled);
+  }
+}
+
+// choose's count of accepting cells against a plain list, through sets and clears at random.
+TEST(CountTree, CountsAndFindsMembersAsAPlainListDoes) {
+  for (const std::size_t size : {std::size_t(1), std::size_t(63), std::size_t(64), std::size_t(1000), std::size_t(70'001)}) {
+    CountTree tree;
+    tree.Reset(size);
+    std::vector<bool> plain(size, false);
+    std::uint64_t state = size;
+    for (int step = 0; step < 20'000; ++step) {
+      state = state * 6364136223846793005ull + 1442695040888963407ull;
+      const std::size_t at = std::size_t(state >> 33) % size;
+      const bool in = (state >> 20 & 3) != 0;
+      tree.Set(at, in);
+      plain[at] = in;
+      if (step % 97 != 0) continue;
+      std::vector<std::size_t> members;
+      for (std::size_t i = 0; i < size; ++i)
+        if (plain[i]) members.push_back(i);
+      ASSERT_EQ(tree.Total(), std::int64_t(members.size()));
+      for (std::size_t k = 0; k < members.size(); k += 1 + members.size() / 50) {
+        ASSERT_EQ(tree.Select(std::int64_t(k)), members[k]) << size << " " << k;
+        ASSERT_EQ(tree.Before(members[k]), std::int64_t(k));
+        ASSERT_TRUE(tree.Has(members[k]));
+      }
+    }
   }
 }
 
