@@ -142,6 +142,15 @@ class GeneralModel {
   bool BestPick(int sourceX, int sourceY, int group, const VariantDraws& below, int& destX, int& destY, bool& better);
   bool SwapTrial(int sourceX, int sourceY, bool judged, const VariantDraws& below, const ScaledView* view);
   bool RuleSettled() const;
+  // The step from `from` to `to` along an axis of `side` cells: the shorter way round on a
+  // torus, the plain difference on a board.
+  static int AxisStep(int from, int to, int side, bool bounded) {
+    int step = to - from;
+    if (bounded) return step;
+    step %= side;
+    if (step < 0) step += side;
+    return step > side - step ? step - side : step;
+  }
   // Whether (x, y) is one of the neighbours of (aroundX, aroundY), by the edges.
   bool IsNeighbour(int x, int y, int aroundX, int aroundY) const;
   // Like and occupied neighbours of (x, y) for a group-g mover from (sourceX, sourceY): the
@@ -205,5 +214,47 @@ class GeneralModel {
   ThreadCrew crew_;
   std::uint64_t parallelRuns_ = 0;
 };
+
+// The rule's small steps, inline: a trial takes them many times.
+inline void GeneralModel::CensusFor(int x, int y, int group, int sourceX, int sourceY, int& like, int& occupied) const {
+  Census(Index(x, y), group, like, occupied);
+  if (!settings_.countMover && IsNeighbour(sourceX, sourceY, x, y)) {  // the mover's own cell, as if it had left
+    --like;
+    --occupied;
+  }
+}
+
+inline bool GeneralModel::Accepts(int x, int y, int group, std::int64_t offset, int sourceX, int sourceY) const {
+  if (settings_.moveRule == MoveRule::UnhappyAny || InFreeZoneOf(settings_, x, y)) return true;
+  int like, occupied;
+  CensusFor(x, y, group, sourceX, sourceY, like, occupied);
+  return Satisfied(group, offset, x, y, like, occupied);
+}
+
+inline void GeneralModel::DrawDestination(int sourceX, int sourceY, int group, const VariantDraws& below, int& destX,
+                                   int& destY) {
+  const ModelSettings& s = settings_;
+  const int w = s.width, h = s.height, d = s.moveDistance;
+  // RandomBelow(n) is the raw draw mod n: the same numbers without a division each.
+  auto draw = [this](const FastModulo& n) { return int(n.Of(std::uint32_t(Random.NextRaw()))); };
+  if (d == 0) {
+    destX = draw(below.width);
+    destY = draw(below.height);
+  } else if (bounded_) {  // within the distance and on the board: the span is cut at an edge
+    const int lowX = std::max(0, sourceX - d), highX = std::min(w - 1, sourceX + d);
+    destX = lowX + Random.Below(highX - lowX + 1);
+    const int lowY = std::max(0, sourceY - d), highY = std::min(h - 1, sourceY + d);
+    destY = lowY + Random.Below(highY - lowY + 1);
+  } else {
+    destX = sourceX + draw(below.span) - d;
+    destX += destX < 0 ? w : destX >= w ? -w : 0;
+    destY = sourceY + draw(below.span) - d;
+    destY += destY < 0 ? h : destY >= h ? -h : 0;
+  }
+  if (s.redQuadrant && group == 1) {
+    destX = draw(below.halfWidth);
+    destY = draw(below.halfHeight);
+  }
+}
 
 }  // namespace vellorin

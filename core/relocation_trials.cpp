@@ -12,16 +12,6 @@ namespace vellorin {
 
 namespace {
 
-// The step from `from` to `to` along an axis of `side` cells: the shorter way round on a
-// torus, the plain difference on a board.
-int AxisStep(int from, int to, int side, bool bounded) {
-  int step = to - from;
-  if (bounded) return step;
-  step %= side;
-  if (step < 0) step += side;
-  return step > side - step ? step - side : step;
-}
-
 // A cell's value to a mover by `best`: its like share, at most the upper share, as a
 // fraction (0 with no occupied neighbour).
 struct Value {
@@ -36,29 +26,6 @@ struct Value {
 };
 
 }  // namespace
-
-bool GeneralModel::IsNeighbour(int x, int y, int aroundX, int aroundY) const {
-  const int dx = AxisStep(aroundX, x, settings_.width, bounded_), dy = AxisStep(aroundY, y, settings_.height, bounded_);
-  if (dx == 0 && dy == 0) return false;
-  const int r = radius_;
-  if (settings_.neighbourhood == Neighbourhood::Moore) return std::abs(dx) <= r && std::abs(dy) <= r;
-  return std::abs(dx) + std::abs(dy) <= r;
-}
-
-void GeneralModel::CensusFor(int x, int y, int group, int sourceX, int sourceY, int& like, int& occupied) const {
-  Census(Index(x, y), group, like, occupied);
-  if (!settings_.countMover && IsNeighbour(sourceX, sourceY, x, y)) {  // the mover's own cell, as if it had left
-    --like;
-    --occupied;
-  }
-}
-
-bool GeneralModel::Accepts(int x, int y, int group, std::int64_t offset, int sourceX, int sourceY) const {
-  if (settings_.moveRule == MoveRule::UnhappyAny || InFreeZoneOf(settings_, x, y)) return true;
-  int like, occupied;
-  CensusFor(x, y, group, sourceX, sourceY, like, occupied);
-  return Satisfied(group, offset, x, y, like, occupied);
-}
 
 bool GeneralModel::RelocationTrial(int sourceX, int sourceY, bool judged, const VariantDraws& below,
                                    const ScaledView* view) {

@@ -5,6 +5,7 @@
 // order the rule names them; the plain rule keeps its faster loop (general_model.cpp).
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 
 #include "core/general_model.h"
 
@@ -36,30 +37,12 @@ GeneralModel::VariantDraws::VariantDraws(const ModelSettings& s)
       halfWidth(std::uint32_t(s.width / 2)),
       halfHeight(std::uint32_t(s.height / 2)) {}
 
-void GeneralModel::DrawDestination(int sourceX, int sourceY, int group, const VariantDraws& below, int& destX,
-                                   int& destY) {
-  const ModelSettings& s = settings_;
-  const int w = s.width, h = s.height, d = s.moveDistance;
-  // RandomBelow(n) is the raw draw mod n: the same numbers without a division each.
-  auto draw = [this](const FastModulo& n) { return int(n.Of(std::uint32_t(Random.NextRaw()))); };
-  if (d == 0) {
-    destX = draw(below.width);
-    destY = draw(below.height);
-  } else if (bounded_) {  // within the distance and on the board: the span is cut at an edge
-    const int lowX = std::max(0, sourceX - d), highX = std::min(w - 1, sourceX + d);
-    destX = lowX + Random.Below(highX - lowX + 1);
-    const int lowY = std::max(0, sourceY - d), highY = std::min(h - 1, sourceY + d);
-    destY = lowY + Random.Below(highY - lowY + 1);
-  } else {
-    destX = sourceX + draw(below.span) - d;
-    destX += destX < 0 ? w : destX >= w ? -w : 0;
-    destY = sourceY + draw(below.span) - d;
-    destY += destY < 0 ? h : destY >= h ? -h : 0;
-  }
-  if (s.redQuadrant && group == 1) {
-    destX = draw(below.halfWidth);
-    destY = draw(below.halfHeight);
-  }
+bool GeneralModel::IsNeighbour(int x, int y, int aroundX, int aroundY) const {
+  const int dx = AxisStep(aroundX, x, settings_.width, bounded_), dy = AxisStep(aroundY, y, settings_.height, bounded_);
+  if (dx == 0 && dy == 0) return false;
+  const int r = radius_;
+  if (settings_.neighbourhood == Neighbourhood::Moore) return std::abs(dx) <= r && std::abs(dy) <= r;
+  return std::abs(dx) + std::abs(dy) <= r;
 }
 
 bool GeneralModel::RuleTrial(int sourceX, int sourceY, bool judged, const VariantDraws& below, const ScaledView* view) {
