@@ -166,6 +166,7 @@ TEST(ParallelTrials, SettingsTheyCannotCarryRunOnOneThread) {
 // When the system will not start the threads (here, an address-space limit too tight for
 // their stacks), the trials run on one, with the same result, and nothing crashes. In a
 // child process: exit status 0 when so.
+#if !defined(__SANITIZE_ADDRESS__)
 [[noreturn]] void RunUnderATightAddressSpaceLimit() {
   const ModelSettings settings = Open(1500, 1500);
   GeneralModel serial(settings), limited(settings);
@@ -190,6 +191,7 @@ TEST(ParallelTrials, SettingsTheyCannotCarryRunOnOneThread) {
                     limited.ParallelRuns() == 0;
   std::exit(same ? 0 : 1);
 }
+#endif
 
 TEST(ParallelTrials, RunOnOneThreadWhenNoThreadsCanBeStarted) {
 #if defined(__SANITIZE_ADDRESS__)
