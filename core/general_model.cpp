@@ -196,8 +196,10 @@ void CountColumn(const std::uint8_t* centre, const std::vector<std::ptrdiff_t>& 
 
 bool GeneralModel::Settled() const {
   // Who may move and where can then depend on the agent, not on its group alone.
-  if (settings_.edges != Edges::Wrap || settings_.relocation != Relocation::Jump || !settings_.countMover ||
-      settings_.judge != Judging::Trial)
+  // A jump on a board reaches every cell as on a torus, unless a move distance cuts it at
+  // an edge: the tests below serve both, their censuses taken with the board's empty border.
+  if (settings_.relocation != Relocation::Jump || !settings_.countMover || settings_.judge != Judging::Trial ||
+      (settings_.edges == Edges::Bounded && settings_.moveDistance > 0))
     return RuleSettled();
   if (settings_.moveDistance != 0 || settings_.thresholdSpread.value != 0 || settings_.noise != 0)
     return SettledWithVariants();

@@ -144,7 +144,18 @@ TEST(LiteratureRules, EachRuleMatchesThePlainRule) {
          s = Open(18, 19); s.relocation = Relocation::Choose; s.maxLikeShare = 700'000; s.countMover = false;
          s.moveRule = MoveRule::Destination; s.DemandForAll(Demand::Share(300'000)); }},
       {"choose with a map", [](ModelSettings& s) { s = Open(18, 18); s.relocation = Relocation::Choose; s.countMover = false; }, 4, true},
+      {"choose with a count spread, sweeps", [](ModelSettings& s) {
+         s = Open(17, 18); s.relocation = Relocation::Choose; s.schedule = Schedule::Sweeps; s.DemandForAll(Demand::Count(3));
+         s.thresholdSpread = Demand::Count(2); }},
+      {"best with a share spread, sweeps, the mover uncounted", [](ModelSettings& s) {
+         s = Open(18, 17); s.relocation = Relocation::Best; s.attempts = 6; s.schedule = Schedule::Sweeps;
+         s.thresholdSpread = Demand::Share(200'000); s.countMover = false; }},
+      {"walk, sweeps, a board, von Neumann radius 2", [](ModelSettings& s) {
+         s = Open(19, 17); s.relocation = Relocation::Walk; s.moveDistance = 2; s.attempts = 4; s.schedule = Schedule::Sweeps;
+         s.edges = Edges::Bounded; s.neighbourhood = Neighbourhood::VonNeumann; s.radius = 2; }},
       // Swaps.
+      {"swap, sweeps, a board", [](ModelSettings& s) {
+         s = Open(16, 17); s.relocation = Relocation::Swap; s.schedule = Schedule::Sweeps; s.edges = Edges::Bounded; s.density = 920'000; }},
       {"swap on a full world", [](ModelSettings& s) { s = Open(16, 15); s.relocation = Relocation::Swap; s.density = Million; }},
       {"swap within 3 on a board, spread, radius 2", [](ModelSettings& s) {
          s = Open(18, 17); s.relocation = Relocation::Swap; s.edges = Edges::Bounded; s.moveDistance = 3; s.radius = 2;
