@@ -36,7 +36,19 @@ const std::vector<MeasureColumn>& MeasureColumns() {
                  [](const Measures& m) { return m.theilH; }});
     c.push_back({"dissimilarity", "multigroup dissimilarity D over square blocks", "index 0..1", false,
                  [](const Measures& m) { return m.dissimilarity; }});
-    c.push_back({"clusters", "connected same-group regions, 8-connected, wrapping", "count", true,
+    c.push_back({"entropy", "the world's diversity E: -sum over groups of p ln p, p a group's share of agents", "nats",
+                 false, [](const Measures& m) { return m.entropy; }});
+    c.push_back({"block_entropy", "the agents' mean entropy of their block's groups: theil_h = 1 - this / entropy",
+                 "nats", false, [](const Measures& m) { return m.blockEntropy; }});
+    c.push_back({"spatial_proximity", "White's spatial proximity SP over neighbours: 1 mixed at random, up to groups",
+                 "index", false, [](const Measures& m) { return m.spatialProximity; }});
+    c.push_back({"interface_density", "unlike neighbours / occupied neighbours, over all agents: 1 - like_share",
+                 "share 0..1", false, [](const Measures& m) { return m.interfaceDensity; }});
+    for (int g = 1; g <= MaxGroups; ++g)
+      c.push_back({perGroup("morans_i_group", g),
+                   "Moran's I of membership in group " + std::to_string(g) + " over the agents and their neighbours",
+                   "index -1..1", false, [g](const Measures& m) { return m.moransI[g]; }, false, g});
+    c.push_back({"clusters", "connected same-group regions, 8-connected, across the edges of a torus", "count", true,
                  [](const Measures& m) { return double(m.clusters); }, true});
     c.push_back({"mean_cluster_size", "size-weighted mean cluster size, sum of size^2 / agents", "agents", false,
                  [](const Measures& m) { return m.meanClusterSize; }, true});

@@ -34,6 +34,11 @@ struct Measures {
   std::array<std::array<double, Slots>, Slots> exposure{};  // [g][h]; [g][g] is the isolation of g
   double theilH = 0;
   double dissimilarity = 0;
+  double entropy = 0;           // E: the world's diversity, -sum p ln p over the groups' shares of agents
+  double blockEntropy = 0;      // the agents' mean entropy of their blocks; H = (E - this) / E
+  double spatialProximity = 0;  // White's SP, with the neighbourhood as contiguity: 1 when mixed at random
+  double interfaceDensity = 0;  // unlike neighbours / occupied neighbours: 1 - the like share
+  std::array<double, Slots> moransI{};  // Moran's I of membership in each group, over the agents
   std::int64_t clusters = 0;
   double meanClusterSize = 0;
   double largestClusterShare = 0;

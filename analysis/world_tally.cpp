@@ -38,7 +38,25 @@ Measures MeasuresOf(const WorldTally& tally) {
       m.exposure[group][other] = Share(tally.exposureSum[group][other], double(tally.withNeighbours[group]));
   }
   m.likeShare = Share(double(allLike), double(allOccupied));
+  m.interfaceDensity = allOccupied > 0 ? double(allOccupied - allLike) / double(allOccupied) : 0;
   const double agents = double(m.Agents());
+  // With w_ij = 1 for agents i, j neighbours and W = sum w_ij (= all occupied neighbours):
+  // White's SP = sum_g N_g P_gg / (N P_tt), P_gg = sum_{i,j in g} w_ij / N_g^2, P_tt = W / N^2
+  // (White 1983); Moran's I of x_i = [i in g], x = N_g / N: (N / W) sum w_ij (x_i - x)(x_j - x)
+  // / sum (x_i - x)^2 (Moran 1950), where sum w_ij x_i x_j is g's like neighbours and
+  // sum w_ij x_i its occupied ones.
+  if (allOccupied > 0) {
+    const double w = double(allOccupied);
+    double proximity = 0;
+    for (int group = 1; group <= tally.groups; ++group) {
+      if (m.cells[group] == 0) continue;
+      proximity += double(tally.like[group]) / double(m.cells[group]);
+      const double x = double(m.cells[group]) / agents;
+      if (x < 1)
+        m.moransI[group] = (double(tally.like[group]) - 2 * x * double(tally.occupied[group]) + x * x * w) / (w * x * (1 - x));
+    }
+    m.spatialProximity = proximity * agents / w;
+  }
   m.unhappyShare = Share(double(tally.unhappy), agents);
   m.groupOneInRedQuadrant = Share(double(tally.groupOneInQuadrant), double(m.cells[1]));
   return m;
@@ -60,13 +78,17 @@ void BlockIndices::Add(const GroupCounts& block) {
   for (int group = 1; group <= m_.groups; ++group) inBlock += block[group];
   if (inBlock == 0) return;
   const double t = double(inBlock);
-  theilSum_ += t * (entropy_ - Entropy(block, m_.groups, t));
+  const double blockEntropy = Entropy(block, m_.groups, t);
+  theilSum_ += t * (entropy_ - blockEntropy);
+  blockEntropySum_ += t * blockEntropy;
   for (int group = 1; group <= m_.groups; ++group)
     dissimilaritySum_ += t * std::fabs(double(block[group]) / t - double(m_.cells[group]) / agents_);
 }
 
 void BlockIndices::Into(Measures& m) const {
   if (agents_ == 0) return;
+  m.entropy = entropy_;
+  m.blockEntropy = blockEntropySum_ / agents_;
   m.theilH = entropy_ > 0 ? theilSum_ / (agents_ * entropy_) : 0;
   m.dissimilarity = interaction_ > 0 ? dissimilaritySum_ / (2 * agents_ * interaction_) : 0;
 }

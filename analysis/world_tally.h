@@ -27,8 +27,8 @@ struct WorldTally {
   std::int64_t groupOneInQuadrant = 0;  // group 1's agents in the red quadrant
 };
 
-// The measures the counts give: cells, like shares, exposure, the unhappy share and
-// group 1's share in the red quadrant. Theil's H and D come from the blocks, the cluster
+// The measures the counts give: cells, like shares, exposure, the interface density, White's
+// spatial proximity, Moran's I, the unhappy share and group 1's share in the red quadrant. Theil's H and D come from the blocks, the cluster
 // figures from the clusters.
 Measures MeasuresOf(const WorldTally& tally);
 
@@ -44,7 +44,7 @@ class BlockIndices {
  private:
   const Measures& m_;
   double agents_, entropy_, interaction_ = 0;
-  double theilSum_ = 0, dissimilaritySum_ = 0;
+  double theilSum_ = 0, dissimilaritySum_ = 0, blockEntropySum_ = 0;
 };
 
 // The cluster figures (Gauvin, Vannimenus and Nadal 2009) from a world's clusters.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <random>
 #include <vector>
 
@@ -111,6 +112,76 @@ TEST(ModelMeasures, OnABoardNothingBeyondAnEdgeIsANeighbour) {
     EXPECT_DOUBLE_EQ(m.likeShareOfGroup[1], board ? (16.0 * 2 + 4 * 1) / (16.0 * 5 + 4 * 3) : 5.0 / 8);
     // Count demand 3 is not scaled at an edge: every group-1 agent on a board is unhappy.
     EXPECT_DOUBLE_EQ(m.unhappyShare, board ? 0.2 : 0.0);
+  }
+}
+
+// Moran's I, White's SP, the entropies and the interface density against their
+// definitions on random worlds of every neighbourhood, on a torus and on a board.
+TEST(ModelMeasures, NeighbourAndBlockMeasuresAgreeWithTheirDefinitions) {
+  struct Shape {
+    int width, height, groups, radius;
+    Neighbourhood neighbourhood;
+    Edges edges;
+    double density;
+    int blockSide;
+  };
+  const Shape shapes[] = {{30, 20, 2, 1, Neighbourhood::Moore, Edges::Wrap, 0.8, 5},
+                          {25, 31, 3, 2, Neighbourhood::VonNeumann, Edges::Wrap, 0.6, 7},
+                          {19, 23, 6, 3, Neighbourhood::Moore, Edges::Bounded, 0.9, 4},
+                          {17, 15, 1, 1, Neighbourhood::VonNeumann, Edges::Bounded, 0.5, 3},
+                          {12, 12, 4, 1, Neighbourhood::Moore, Edges::Bounded, 0.05, 6}};
+  std::mt19937 random(31);
+  for (const Shape& shape : shapes) {
+    ModelSettings settings;
+    settings.width = shape.width;
+    settings.height = shape.height;
+    settings.groups = shape.groups;
+    settings.radius = shape.radius;
+    settings.neighbourhood = shape.neighbourhood;
+    settings.edges = shape.edges;
+    GeneralModel model(settings);
+    std::uniform_real_distribution<double> unit(0, 1);
+    for (int x = 0; x < shape.width; ++x)
+      for (int y = 0; y < shape.height; ++y)
+        model.SetCell(x, y, unit(random) < shape.density ? 1 + int(random() % unsigned(shape.groups)) : 0);
+    std::vector<std::pair<int, int>> steps;
+    for (int i = -shape.radius; i <= shape.radius; ++i)
+      for (int j = -shape.radius; j <= shape.radius; ++j)
+        if ((i || j) && (shape.neighbourhood == Neighbourhood::Moore || std::abs(i) + std::abs(j) <= shape.radius))
+          steps.emplace_back(i, j);
+    const Measures m = MeasureGeneral(model, {shape.blockSide, false});
+    const PlainNeighbourMeasures plain =
+        PlainNeighbourMeasure(shape.width, shape.height, shape.groups, [&](int x, int y) { return model.Cell(x, y); }, steps,
+                              shape.edges == Edges::Wrap, shape.blockSide);
+    SCOPED_TRACE(shape.width);
+    for (int g = 1; g <= shape.groups; ++g) EXPECT_NEAR(m.moransI[g], plain.moransI[std::size_t(g)], 1e-12) << g;
+    EXPECT_NEAR(m.spatialProximity, plain.spatialProximity, 1e-12);
+    EXPECT_NEAR(m.entropy, plain.entropy, 1e-12);
+    EXPECT_NEAR(m.blockEntropy, plain.blockEntropy, 1e-12);
+    EXPECT_NEAR(m.interfaceDensity, plain.interfaceDensity, 1e-12);
+    EXPECT_NEAR(m.interfaceDensity, 1 - m.likeShare, 1e-12);
+  }
+}
+
+// A full checkerboard of two groups: under von Neumann every neighbour is unlike (I = -1,
+// SP = 0); under Moore half are (I = 0, SP = 1); either way E = ln 2.
+TEST(ModelMeasures, ACheckerboardsNeighbourMeasuresAreKnown) {
+  for (const Neighbourhood neighbourhood : {Neighbourhood::VonNeumann, Neighbourhood::Moore}) {
+    ModelSettings settings;
+    settings.width = settings.height = 10;
+    settings.groups = 2;
+    settings.neighbourhood = neighbourhood;
+    GeneralModel model(settings);
+    for (int x = 0; x < 10; ++x)
+      for (int y = 0; y < 10; ++y) model.SetCell(x, y, 1 + (x + y) % 2);
+    const Measures m = MeasureGeneral(model, {2, false});
+    const bool four = neighbourhood == Neighbourhood::VonNeumann;
+    EXPECT_DOUBLE_EQ(m.moransI[1], four ? -1.0 : 0.0);
+    EXPECT_DOUBLE_EQ(m.moransI[2], four ? -1.0 : 0.0);
+    EXPECT_DOUBLE_EQ(m.spatialProximity, four ? 0.0 : 1.0);
+    EXPECT_DOUBLE_EQ(m.interfaceDensity, four ? 1.0 : 0.5);
+    EXPECT_DOUBLE_EQ(m.entropy, std::log(2.0));
+    EXPECT_DOUBLE_EQ(m.blockEntropy, std::log(2.0));  // every 2 x 2 block holds both, two each
   }
 }
 

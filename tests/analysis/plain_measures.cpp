@@ -89,6 +89,15 @@ Measures PlainMeasure(const WorldGrid& world, const MeasureSettings& settings) {
   m.meanClusterSize = Ratio(squares, agents);
   m.largestClusterShare = Ratio(largest, agents);
   m.segregationCoefficient = Ratio(3 * squares, agents * agents);  // three groups
+
+  const std::vector<std::pair<int, int>> eight = {{-1, -1}, {-1, 0}, {-1, 1}, {0, -1}, {0, 1}, {1, -1}, {1, 0}, {1, 1}};
+  const PlainNeighbourMeasures around = PlainNeighbourMeasure(
+      WorldSize, WorldSize, 3, [&](int x, int y) { return world.Get(x, y); }, eight, true, settings.blockSide);
+  m.moransI = around.moransI;
+  m.spatialProximity = around.spatialProximity;
+  m.entropy = around.entropy;
+  m.blockEntropy = around.blockEntropy;
+  m.interfaceDensity = around.interfaceDensity;
   return m;
 }
 
@@ -123,6 +132,76 @@ std::vector<std::int64_t> FloodFillClusterSizes(int width, int height, const std
     }
   std::sort(sizes.begin(), sizes.end());
   return sizes;
+}
+
+PlainNeighbourMeasures PlainNeighbourMeasure(int width, int height, int groups, const std::function<int(int x, int y)>& cell,
+                                             const std::vector<std::pair<int, int>>& steps, bool wraps, int blockSide) {
+  PlainNeighbourMeasures m;
+  // Every ordered pair of neighbouring agents (i, j).
+  std::vector<std::pair<int, int>> pairs;  // their groups
+  std::vector<int> agentsOf(std::size_t(groups) + 1, 0);
+  for (int x = 0; x < width; ++x)
+    for (int y = 0; y < height; ++y) {
+      const int g = cell(x, y);
+      if (g == 0) continue;
+      ++agentsOf[std::size_t(g)];
+      for (const auto& [dx, dy] : steps) {
+        int nx = x + dx, ny = y + dy;
+        if (!wraps && (nx < 0 || nx >= width || ny < 0 || ny >= height)) continue;
+        nx = (nx % width + width) % width;
+        ny = (ny % height + height) % height;
+        if (cell(nx, ny) != 0) pairs.emplace_back(g, cell(nx, ny));
+      }
+    }
+  double agents = 0;
+  for (int g = 1; g <= groups; ++g) agents += agentsOf[std::size_t(g)];
+  const double w = double(pairs.size());
+  if (w == 0) return m;
+  double unlike = 0;
+  for (const auto& [a, b] : pairs) unlike += a != b;
+  m.interfaceDensity = unlike / w;
+  // White: P_gg = sum over pairs in g of c_ij / N_g^2, P_tt = sum over all pairs / N^2.
+  double proximity = 0;
+  for (int g = 1; g <= groups; ++g) {
+    const double n = agentsOf[std::size_t(g)];
+    if (n == 0) continue;
+    double within = 0;
+    for (const auto& [a, b] : pairs) within += a == g && b == g;
+    proximity += n * (within / (n * n));
+  }
+  m.spatialProximity = proximity / (agents * (w / (agents * agents)));
+  // Moran: x_i = [i in g] over the agents.
+  for (int g = 1; g <= groups; ++g) {
+    const double mean = agentsOf[std::size_t(g)] / agents;
+    if (mean == 0 || mean == 1) continue;
+    double cross = 0, spread = 0;
+    for (const auto& [a, b] : pairs) cross += ((a == g) - mean) * ((b == g) - mean);
+    for (int h = 1; h <= groups; ++h) spread += agentsOf[std::size_t(h)] * ((h == g) - mean) * ((h == g) - mean);
+    m.moransI[std::size_t(g)] = agents / w * cross / spread;
+  }
+  // Entropies: of the world, and of each block weighted by its agents.
+  auto entropy = [groups](const std::vector<double>& counts) {
+    double total = 0, e = 0;
+    for (int g = 1; g <= groups; ++g) total += counts[std::size_t(g)];
+    for (int g = 1; g <= groups; ++g)
+      if (counts[std::size_t(g)] > 0) e -= counts[std::size_t(g)] / total * std::log(counts[std::size_t(g)] / total);
+    return e;
+  };
+  std::vector<double> all(agentsOf.begin(), agentsOf.end());
+  m.entropy = entropy(all);
+  std::map<std::pair<int, int>, std::vector<double>> blocks;
+  for (int x = 0; x < width; ++x)
+    for (int y = 0; y < height; ++y) {
+      std::vector<double>& block = blocks[{x / blockSide, y / blockSide}];
+      block.resize(std::size_t(groups) + 1);
+      ++block[std::size_t(cell(x, y))];
+    }
+  for (const auto& [where, counts] : blocks) {
+    double t = 0;
+    for (int g = 1; g <= groups; ++g) t += counts[std::size_t(g)];
+    if (t > 0) m.blockEntropy += t * entropy(counts) / agents;
+  }
+  return m;
 }
 
 }  // namespace vellorin::analysis
