@@ -2,6 +2,7 @@
 #include "analysis/clusters.h"
 
 #include <array>
+#include <map>
 #include <memory>
 #include <utility>
 
@@ -172,7 +173,7 @@ void JoinTouchingRuns(CodeRuns& code, int width, int height, bool diagonal, bool
   }
 }
 
-// Calls found(size) for every cluster, code by code, each code's in the order of their
+// Calls found(code, size) for every cluster, code by code, each code's in the order of their
 // first runs.
 template <typename Found>
 void VisitClusters(const CellColumns& world, Neighbourhood joining, Found found) {
@@ -229,7 +230,7 @@ void VisitClusters(const CellColumns& world, Neighbourhood joining, Found found)
       parent[root] -= length;
     }
     for (std::int32_t run = 0; run < count; ++run)
-      if (parent[run] < 0) found(-std::int64_t(parent[run]));
+      if (parent[run] < 0) found(c, -std::int64_t(parent[run]));
     forest = std::move(parent);
     if (codeByCode) {
       spareRuns = std::move(code.runs);
@@ -247,13 +248,21 @@ CellColumns ColumnsOf(const WorldGrid& world) {
 
 ClusterSizes FindClusters(const CellColumns& world, Neighbourhood joining) {
   ClusterSizes result;
-  VisitClusters(world, joining, [&](std::int64_t size) { result.sizes.push_back(size); });
+  VisitClusters(world, joining, [&](int, std::int64_t size) { result.sizes.push_back(size); });
   return result;
+}
+
+std::vector<ClusterCount> ClusterDistribution(const CellColumns& world, Neighbourhood joining) {
+  std::map<std::pair<int, std::int64_t>, std::int64_t> counted;
+  VisitClusters(world, joining, [&](int code, std::int64_t size) { ++counted[{code, size}]; });
+  std::vector<ClusterCount> distribution;
+  for (const auto& [key, clusters] : counted) distribution.push_back({key.first, key.second, clusters});
+  return distribution;
 }
 
 ClusterSummary SummariseClusters(const CellColumns& world, Neighbourhood joining) {
   ClusterSummary summary;
-  VisitClusters(world, joining, [&](std::int64_t size) {
+  VisitClusters(world, joining, [&](int, std::int64_t size) {
     ++summary.count;
     summary.squares += double(size) * double(size);
     summary.largest = std::max(summary.largest, size);

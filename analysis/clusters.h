@@ -41,4 +41,13 @@ struct ClusterSummary {
 ClusterSummary SummariseClusters(const CellColumns& world, Neighbourhood joining);
 ClusterSummary SummariseClusters(const WorldGrid& world, Neighbourhood joining);
 
+// The cluster-size distribution: how many clusters of each size each code (group) has,
+// ordered by code, then size.
+struct ClusterCount {
+  int group = 0;
+  std::int64_t size = 0, clusters = 0;
+  bool operator==(const ClusterCount&) const = default;
+};
+std::vector<ClusterCount> ClusterDistribution(const CellColumns& world, Neighbourhood joining);
+
 }  // namespace vellorin::analysis

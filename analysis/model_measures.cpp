@@ -19,6 +19,23 @@ Measures MeasureModel(const Model& model, const ModelMeasureSettings& settings) 
                                      settings.clusters, settings.clusterNeighbourhood});
 }
 
+std::vector<ClusterCount> ModelClusterDistribution(const Model& model, Neighbourhood joining) {
+  const WorldView view = model.View();
+  if (view.defaultGrid) {
+    const WorldGrid& world = view.defaultGrid->world->World;
+    std::vector<ClusterCount> distribution = ClusterDistribution(
+        CellColumns{world.Cells().Data() + TorusGrid::IndexOf(0, 0), TorusGrid::Stride, WorldSize, WorldSize,
+                    WorldGrid::GroupBits},
+        joining);
+    for (ClusterCount& c : distribution) c.group = WorldGrid::StateOfCode[std::size_t(c.group)];  // codes 1, 2, 4 in order
+    return distribution;
+  }
+  const GeneralModel& general = *view.general;
+  const ModelSettings& s = general.Settings();
+  return ClusterDistribution(
+      CellColumns{general.Column(0), general.ColumnStride(), s.width, s.height, 7, s.edges == Edges::Wrap}, joining);
+}
+
 Measures MeasureGeneral(const GeneralModel& model, const ModelMeasureSettings& settings) {
   const ModelSettings& s = model.Settings();
   const int w = s.width, h = s.height, groups = s.groups, side = settings.blockSide;

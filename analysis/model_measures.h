@@ -6,6 +6,7 @@
 // unhappy. Clusters join the neighbours asked for (8 by default), whatever the model's. Blocks for Theil's H and
 // D are tiled from (0, 0); the last row and column of blocks may be smaller. On a bounded
 // board nothing beyond an edge is a neighbour or joins a cluster.
+#include "analysis/clusters.h"
 #include "analysis/measures.h"
 #include "core/general_model.h"
 #include "core/model.h"
@@ -19,6 +20,9 @@ struct ModelMeasureSettings {
 };
 
 Measures MeasureModel(const Model& model, const ModelMeasureSettings& settings = {});
+
+// How many clusters of each size each group of the model's world has (group, then size).
+std::vector<ClusterCount> ModelClusterDistribution(const Model& model, Neighbourhood joining = Neighbourhood::Moore);
 
 // The general way, for any settings (MeasureModel takes the faster one for today's model).
 Measures MeasureGeneral(const GeneralModel& model, const ModelMeasureSettings& settings = {});

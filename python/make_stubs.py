@@ -35,6 +35,7 @@ METHODS = {
     "command": "(self) -> str",
     "measures_csv": f"(self, block_side: int = {vellorin._default_block_side}, cluster_neighbourhood: {JOINING} = 'moore') -> str",
     "chart_svg": "(self) -> str",
+    "cluster_sizes": f"(self, cluster_neighbourhood: {JOINING} = 'moore') -> pd.DataFrame",
     "start_over": "(self) -> None",
     "animate": f"(self, frames: int = 100, threshold: {THRESHOLD} = 0, every: int = 1, **options: Any) -> Animation",
     "measure": (f"(self, threshold: {THRESHOLD} = 0, use_map: bool = False, block_side: int = "

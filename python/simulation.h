@@ -192,6 +192,16 @@ class PySimulation {
     return MeasuresDict(analysis::MeasureModel(measured, measuring));
   }
 
+  // How many clusters of each size each group has: (group, size, clusters), by group and size.
+  std::vector<std::tuple<int, std::int64_t, std::int64_t>> ClusterSizes(const std::string& clusterNeighbourhood) {
+    const analysis::ModelMeasureSettings measuring = MeasuringOf(analysis::DefaultBlockSide, clusterNeighbourhood, Width(), Height());
+    const auto lock = Hold();
+    std::vector<std::tuple<int, std::int64_t, std::int64_t>> rows;
+    for (const analysis::ClusterCount& c : analysis::ModelClusterDistribution(session_.World(), measuring.clusterNeighbourhood))
+      rows.emplace_back(c.group, c.size, c.clusters);
+    return rows;
+  }
+
   // The run's account, as every front end gives it: the command that repeats it, its
   // measures file (the runner's --stats bytes) and its chart (--plot).
   std::string Command() {

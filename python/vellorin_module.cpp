@@ -312,6 +312,7 @@ str
       .def_property_readonly("frames_run", &PySimulation::FramesRun,
                              "Frames the last run or step completed (all it was asked for, or fewer when its stop rule "
                              "or Ctrl-C ended it).")
+      .def("_cluster_sizes", &PySimulation::ClusterSizes, py::arg("cluster_neighbourhood") = "moore")
       .def("measure", &PySimulation::Measure, py::arg("threshold") = 0, py::arg("use_map") = false,
            py::arg("block_side") = analysis::DefaultBlockSide, py::arg("cluster_neighbourhood") = "moore",
            R"(The measures of the current world.
@@ -737,6 +738,20 @@ def _animate(self, frames=100, threshold=0, every=1, **options):
 
 
 Simulation.animate = _animate
+
+
+def _cluster_sizes(self, cluster_neighbourhood="moore"):
+    """The cluster-size distribution of the current world: a DataFrame with a row per group
+    and size, ``group``, ``agents`` (a cluster's size) and ``clusters`` (how many clusters of
+    the group have that many agents), by group and size. Clusters join as the measures' do: 8 neighbours
+    (``'moore'``) or the 4 that share a side (``'von-neumann'``), across the edges of a
+    torus, not of a bounded board."""
+    import pandas
+
+    return pandas.DataFrame(self._cluster_sizes(cluster_neighbourhood), columns=["group", "agents", "clusters"])
+
+
+Simulation.cluster_sizes = _cluster_sizes
 
 
 def aggregate(frame, by):

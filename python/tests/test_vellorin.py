@@ -96,6 +96,23 @@ def test_measure_of_any_world_equals_the_simulations_own():
     assert measures["like_share"] == pytest.approx((2 + 2 + 2) / (5 + 8 + 5))
 
 
+def test_cluster_sizes_count_each_groups_clusters_by_size_on_a_torus_and_a_board():
+    for edges, expected in (("wrap", [(1, 20, 1), (2, 80, 1)]), ("bounded", [(1, 10, 2), (2, 80, 1)])):
+        sim = vellorin.Simulation(width=10, height=10, groups=2, edges=edges)
+        world = np.full((10, 10), 2, dtype=np.uint8)
+        world[:, [0, 9]] = 1  # [y, x]: group 1 on the first and last columns
+        sim.world = world
+        sizes = sim.cluster_sizes()
+        assert list(sizes.columns) == ["group", "agents", "clusters"]
+        assert [tuple(row) for row in sizes.itertuples(index=False)] == expected
+        assert sizes.clusters.sum() == sim.measure()["clusters"]
+    sim = vellorin.Simulation(seed=4)
+    sim.fill()
+    sizes = sim.cluster_sizes("von-neumann")
+    assert (sizes.agents * sizes.clusters).groupby(sizes.group).sum().tolist() == [
+        sim.measure()[f"agents_group{g}"] for g in (1, 2, 3)]
+
+
 def test_measure_of_a_world_of_any_shape_gives_the_runners_numbers(tmp_path):
     # Odd sides, two groups, a von Neumann neighbourhood of radius 2, a share demand, ragged
     # blocks and four-neighbour clusters: the runner's last row for its own final world.

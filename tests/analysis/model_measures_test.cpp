@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <random>
 #include <vector>
 
@@ -90,6 +91,62 @@ TEST(ModelMeasures, ClustersOfAWorldTooBigForEveryCodeAtOnce) {
   std::vector<std::int64_t> found = FindClusters(CellColumns{cells.data(), std::size_t(height), width, height, 7}).sizes;
   std::sort(found.begin(), found.end());
   ASSERT_EQ(found, FloodFillClusterSizes(width, height, [&](int x, int y) { return cells[at(x, y)]; }, true));
+}
+
+// A distribution as text, "group:size x clusters" entries, for readable comparisons.
+std::string Written(const std::vector<ClusterCount>& distribution) {
+  std::string text;
+  for (const ClusterCount& c : distribution)
+    text += std::to_string(c.group) + ":" + std::to_string(c.size) + "x" + std::to_string(c.clusters) + " ";
+  return text;
+}
+
+// The cluster-size distribution, group by group, against a flood fill of each group alone;
+// the default model's grid and the general model's give the same.
+TEST(ModelMeasures, TheClusterSizeDistributionCountsEachGroupsClustersBySize) {
+  std::mt19937 random(17);
+  for (const bool wraps : {true, false})
+    for (const Neighbourhood joining : {Neighbourhood::Moore, Neighbourhood::VonNeumann}) {
+      ModelSettings settings;
+      settings.width = 23;
+      settings.height = 19;
+      settings.groups = 3;
+      settings.edges = wraps ? Edges::Wrap : Edges::Bounded;
+      GeneralModel model(settings);
+      for (int x = 0; x < 23; ++x)
+        for (int y = 0; y < 19; ++y) model.SetCell(x, y, int(random() % 4u));
+      const std::vector<ClusterCount> found = ClusterDistribution(
+          CellColumns{model.Column(0), model.ColumnStride(), 23, 19, 7, wraps}, joining);
+      std::vector<ClusterCount> expected;
+      for (int g = 1; g <= 3; ++g) {
+        std::map<std::int64_t, std::int64_t> bySize;
+        for (const std::int64_t size : FloodFillClusterSizes(23, 19, [&](int x, int y) { return model.Cell(x, y) == g ? g : 0; },
+                                                             joining == Neighbourhood::Moore, wraps))
+          ++bySize[size];
+        for (const auto& [size, clusters] : bySize) expected.push_back({g, size, clusters});
+      }
+      EXPECT_EQ(Written(found), Written(expected)) << wraps << " " << int(joining);
+    }
+  // One world on today's grid (the fast engine) and on the general engine (a setting that
+  // only the general engine runs, which leaves the world as it is).
+  Simulation sim([] { return 12; });
+  sim.FillWorld();
+  sim.RunTrials(TrialsPerFrame, {false, false}, {});
+  ModelSettings general;
+  general.countMover = false;
+  Model fast{ModelSettings{}}, slow(general);
+  ASSERT_TRUE(fast.View().defaultGrid);
+  ASSERT_FALSE(slow.View().defaultGrid);
+  for (int x = 0; x < WorldSize; ++x)
+    for (int y = 0; y < WorldSize; ++y) {
+      fast.SetCell(x, y, sim.World.Get(x, y));
+      slow.SetCell(x, y, sim.World.Get(x, y));
+    }
+  const std::vector<ClusterCount> distribution = ModelClusterDistribution(fast);
+  EXPECT_EQ(Written(distribution), Written(ModelClusterDistribution(slow)));
+  std::int64_t clusters = 0;
+  for (const ClusterCount& c : distribution) clusters += c.clusters;
+  EXPECT_EQ(clusters, MeasureModel(fast).clusters);
 }
 
 // Group 1 on the first and last columns of a 10 x 10 world of group 2: one cluster across
