@@ -387,6 +387,7 @@ std::string ReadOutputs(const GivenOptions& given, BatchOptions& options) {
   const std::tuple<const char*, Option, std::string*> paths[] = {{"--image", Option::Image, &options.imagePath},
                                                                   {"--stats", Option::Stats, &options.statsPath},
                                                                   {"--plot", Option::Plot, &options.plotPath},
+                                                                  {"--cluster-sizes", Option::ClusterSizes, &options.clusterSizesPath},
                                                                   {"--summary", Option::Summary, &options.summaryPath},
                                                                   {"--out", Option::Out, &options.outDir},
                                                                   {"--animation", Option::Animation, &options.animationPath}};
@@ -395,7 +396,8 @@ std::string ReadOutputs(const GivenOptions& given, BatchOptions& options) {
     *path = given.Of(option);
     if (path->empty()) return std::string(name) + " needs a file name, not an empty one";
   }
-  for (const std::string* picture : {&options.imagePath, &options.plotPath, &options.outDir, &options.animationPath})
+  for (const std::string* picture :
+       {&options.imagePath, &options.plotPath, &options.outDir, &options.animationPath, &options.clusterSizesPath})
     if (*picture == "-") return "'-' (standard output) is only for --stats and --summary";
   if (options.IsSweep() && options.statsPath == "-") return "--stats - cannot hold one file per run: give a file name";
 
@@ -420,10 +422,12 @@ std::string ReadOutputs(const GivenOptions& given, BatchOptions& options) {
     return "--snapshot-every writes beside --image or --animation, or into --out: give one of them";
 
   const bool namedFiles = !options.imagePath.empty() || !options.statsPath.empty() || !options.plotPath.empty() ||
-                          !options.summaryPath.empty() || !options.animationPath.empty();
+                          !options.summaryPath.empty() || !options.animationPath.empty() ||
+                          !options.clusterSizesPath.empty();
   // With --out, pictures go into the folder by run number; --image and --animation only ask for them.
-  if (!options.outDir.empty() && (!options.statsPath.empty() || !options.plotPath.empty() || !options.summaryPath.empty()))
-    return "with --out every table goes into the folder: leave out --stats, --plot and --summary";
+  if (!options.outDir.empty() && (!options.statsPath.empty() || !options.plotPath.empty() || !options.summaryPath.empty() ||
+                                  !options.clusterSizesPath.empty()))
+    return "with --out every table goes into the folder: leave out --stats, --plot, --cluster-sizes and --summary";
   if (given.Has(Option::ShardOption)) {
     if (options.outDir.empty()) return "--shard needs --out: the shards' folders are merged afterwards";
     options.shard = ParseShard(given.Of(Option::ShardOption));

@@ -43,7 +43,8 @@ struct BatchOptions {
   Neighbourhood clusterNeighbourhood = Neighbourhood::Moore;  // which neighbours join a cluster
   std::string imagePath;                 // final world, PNG
   std::string statsPath;                 // one CSV row per frame; "-" is standard output
-  std::string plotPath;                  // chart of the per-frame measures, PNG
+  std::string plotPath;                  // chart of the per-frame measures, SVG
+  std::string clusterSizesPath;          // the final world's clusters counted by group and size, CSV
   std::string summaryPath;               // one CSV row per run; "-" is standard output, a sweep's default
   std::string outDir;                    // an experiment folder: results, metadata, resumable
   std::string animationPath;             // an animated GIF of the snapshots, GIF

@@ -244,7 +244,8 @@ void RunOne(const RunSpec& spec, const BatchOptions& options, const RunInputs& i
 
 std::vector<std::string> NamedOutputPaths(const BatchOptions& options, const RunSpec& spec) {
   std::vector<std::string> paths;
-  for (const std::string& path : {options.imagePath, options.statsPath, options.plotPath, options.animationPath})
+  for (const std::string& path :
+       {options.imagePath, options.statsPath, options.plotPath, options.animationPath, options.clusterSizesPath})
     if (!path.empty()) paths.push_back(PathForRun(path, options, spec));
   return paths;
 }
@@ -265,6 +266,14 @@ std::string WriteNamedOutputs(const BatchOptions& options, const RunRecord& reco
     if (std::string error = output::WriteWhole(pathFor(options.plotPath), output::RunChartSvg(record.spec, record.frames));
         !error.empty())
       return error;
+  if (!options.clusterSizesPath.empty()) {
+    // Each row starts with the run's parameters, as every table's does.
+    std::string table = output::ParameterHeader() + ",group,agents,clusters\n";
+    for (const analysis::ClusterCount& c : analysis::ModelClusterDistribution(*record.model, options.clusterNeighbourhood))
+      table += record.parameters + "," + std::to_string(c.group) + "," + std::to_string(c.size) + "," +
+               std::to_string(c.clusters) + "\n";
+    if (std::string error = output::WriteWhole(pathFor(options.clusterSizesPath), table); !error.empty()) return error;
+  }
   return {};
 }
 

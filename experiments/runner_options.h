@@ -12,7 +12,7 @@ enum class Option {
   Seed, Seeds, FillSeed, RunSeed, World, Frames, Threshold, Thresholds, Map, Maps, Jobs, Threads, BlockSide,
   ClusterNeighbourhood,
   Switches, At, Vary,  // read with the model's settings
-  Image, SnapshotEvery, Animation, MeasureEvery, Stats, Plot, Summary, Out, ShardOption, Merge, Report, Verify, Measures
+  Image, SnapshotEvery, Animation, MeasureEvery, Stats, Plot, ClusterSizes, Summary, Out, ShardOption, Merge, Report, Verify, Measures
 };
 
 // Where an option's help stands.
@@ -101,6 +101,9 @@ inline constexpr RunnerOption RunnerOptions[] = {
     {"--stats", Option::Stats, Section::Files, "--stats OUT.csv",
      "Write one CSV row of measures per frame (- for standard output)."},
     {"--plot", Option::Plot, Section::Files, "--plot OUT.svg", "Draw the per-frame measures as a chart (SVG)."},
+    {"--cluster-sizes", Option::ClusterSizes, Section::Files, "--cluster-sizes OUT.csv",
+     "Write the final world's cluster-size distribution: a row per group and\n"
+     "cluster size, with how many clusters of the group have that many agents."},
     {"--summary", Option::Summary, Section::Files, "--summary OUT.csv",
      "Write one CSV row per run (- for standard output; a grid of runs\n"
      "prints it there when this is not given)."},

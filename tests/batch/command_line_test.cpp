@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 
 #include "tests/batch/run_batch.h"
 #include "tests/core/window_without_display.h"
@@ -39,6 +40,35 @@ TEST(CommandLine, ASavedWorldCutShortOrDamagedIsRefusedInOneLine) {
                                (bytes == flipped ? "chunk IDAT is damaged" : "it is cut short") + "\n");
   }
   EXPECT_EQ(RunBatch({"--world", saved, "--seed", "1", "--frames", "1", "--image", dir.File("o.png")}).exitCode, 0);
+}
+
+// The cluster-size table: every row the run's parameters, then a group, a size and how many
+// clusters; the clusters add up to the summary's, their agents to each group's.
+TEST(CommandLine, ClusterSizesCountTheFinalWorldsClustersByGroupAndSize) {
+  const ScratchFolder dir;
+  const Words run = {"--seed", "4", "--frames", "3", "--width", "60", "--height", "40", "--groups", "2", "--edges",
+                     "bounded", "--cluster-neighbourhood", "von-neumann"};
+  ASSERT_EQ(RunBatch(run + Words{"--cluster-sizes", dir.File("c.csv"), "--summary", dir.File("s.csv")}).exitCode, 0);
+  const std::vector<std::string> rows = Lines(ReadText(dir.File("c.csv"))), summary = Lines(ReadText(dir.File("s.csv")));
+  const std::vector<std::string> header = CsvFields(rows[0]), summaryHeader = CsvFields(summary[0]);
+  EXPECT_EQ(rows[0], output::ParameterHeader() + ",group,agents,clusters");
+  const std::vector<std::string> final = CsvFields(summary[1]);
+  std::map<int, std::int64_t> agents;
+  std::int64_t clusters = 0;
+  for (std::size_t i = 1; i < rows.size(); ++i) {
+    const std::vector<std::string> fields = CsvFields(rows[i]);
+    ASSERT_EQ(fields.size(), header.size());
+    EXPECT_EQ(fields[IndexOf(header, "seed")], "4");
+    const std::int64_t size = std::stoll(fields[IndexOf(header, "agents")]), count = std::stoll(fields[IndexOf(header, "clusters")]);
+    agents[std::stoi(fields[IndexOf(header, "group")])] += size * count;
+    clusters += count;
+  }
+  EXPECT_EQ(std::to_string(clusters), final[IndexOf(summaryHeader, "final_clusters")]);
+  for (int g = 1; g <= 2; ++g)
+    EXPECT_EQ(std::to_string(agents[g]), final[IndexOf(summaryHeader, "final_agents_group" + std::to_string(g))]);
+  const Outcome refused = RunBatch(run + Words{"--cluster-sizes", dir.File("d.csv"), "--out", dir.File("grid")});
+  EXPECT_EQ(refused.exitCode, 2);
+  EXPECT_NE(refused.err.find("leave out --stats, --plot, --cluster-sizes and --summary"), std::string::npos) << refused.err;
 }
 
 // Every option the help shows is one the runner knows, and the main ones are there.
