@@ -12,6 +12,7 @@
 #include "analysis/measures.h"
 #include "experiments/grid.h"
 #include "experiments/completion.h"
+#include "experiments/design.h"
 #include "experiments/runner_options.h"
 #include "experiments/value_ranges.h"
 #include "core/settings_table.h"
@@ -72,6 +73,10 @@ std::string ReadPairs(const std::vector<std::string>& arguments, std::size_t fro
 // as group shares, are separated by ';'). Returns the reason when one is wrong.
 std::string TakeModelOptions(std::vector<std::string>& arguments, BatchOptions& options) {
   std::vector<std::string> rest;
+  // Under a design, --vary gives the ranges it samples (and may name the threshold).
+  const bool designed = std::any_of(arguments.begin(), arguments.end(), [](const std::string& argument) {
+    return argument == "--design" || argument.rfind("--design=", 0) == 0;
+  });
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string& argument = arguments[i];
     if (argument == "--at" || argument.rfind("--at=", 0) == 0) {
@@ -97,7 +102,7 @@ std::string TakeModelOptions(std::vector<std::string>& arguments, BatchOptions& 
     const std::string varied = value.substr(0, split);
     if (split == std::string::npos || !FindSetting(varied))
       return "--vary takes SETTING=V1,V2,... with a model setting, not '" + value + "'";
-    if (!FindSetting(varied)->mayVary) return "the threshold is varied with --thresholds";
+    if (!FindSetting(varied)->mayVary && !designed) return "the threshold is varied with --thresholds";
     VaryAxis axis{varied, {}};
     const std::string list = value.substr(split + 1);
     const bool listValued = FindSetting(varied)->PerGroup() || list.find(';') != std::string::npos;
@@ -107,7 +112,7 @@ std::string TakeModelOptions(std::vector<std::string>& arguments, BatchOptions& 
       items.push_back(list.substr(start, end - start));
     items.push_back(list.substr(start));
     for (const std::string& item : items) {
-      if (listValued || !IsRange(item)) axis.values.push_back(item);
+      if (listValued || !IsRange(item) || designed) axis.values.push_back(item);
       else if (std::string why = ExpandRange(item, axis.values); !why.empty()) return "--vary " + varied + ": " + why;
     }
     for (std::size_t a = 0; a < axis.values.size(); ++a)
@@ -208,8 +213,11 @@ std::optional<std::vector<long long>> ParseNumberList(const std::string& text, l
 std::string PathForRun(const std::string& path, const BatchOptions& options, const RunSpec& run) {
   if (!options.IsSweep()) return path;
   std::string tag;
+  if (!options.design.kind.empty())
+    tag += "-point" + std::to_string((std::size_t(run.run) - 1) / (options.RunCount() / options.vary.front().values.size()) + 1);
   for (const VaryAxis& axis : options.vary)
-    if (axis.values.size() > 1) tag += "-" + axis.setting + FindSetting(axis.setting)->write(run.settings);
+    if (axis.values.size() > 1 && options.design.kind.empty())
+      tag += "-" + axis.setting + FindSetting(axis.setting)->write(run.settings);
   if (run.map && options.mapPaths.size() > 1) tag += "-map" + std::to_string(*run.map + 1);
   if (!run.map && options.thresholds.size() > 1) tag += "-t" + run.threshold;
   tag += "-seed" + std::to_string(run.seed);
@@ -325,6 +333,31 @@ std::string ReadDemandsAndMaps(const GivenOptions& given, BatchOptions& options)
   return {};
 }
 
+// --design and --design-seed: the --vary axes become the design's points.
+std::string ReadDesign(const GivenOptions& given, BatchOptions& options) {
+  if (!given.Has(Option::DesignOption)) {
+    if (given.Has(Option::DesignSeed)) return "--design-seed seeds a design: give --design lhs:N";
+    return {};
+  }
+  if (std::string why = ParseDesign(given.Of(Option::DesignOption), options.design); !why.empty()) return why;
+  if (given.Has(Option::DesignSeed)) {
+    if (options.design.kind != "lhs") return "--design-seed seeds a Latin hypercube (lhs:N), not a list of points";
+    const auto seed = ParseWhole(given.Of(Option::DesignSeed), 0, 4'294'967'295LL);
+    if (!seed) return "--design-seed must be 0..4294967295, not '" + given.Of(Option::DesignSeed) + "'";
+    options.design.seed = std::uint32_t(*seed);
+  }
+  if (std::string why = MakeDesign(options.design, options.vary); !why.empty()) return why;
+  const bool designsThreshold = std::any_of(options.vary.begin(), options.vary.end(), [](const VaryAxis& axis) {
+    return axis.setting == "threshold" || axis.setting == "group-thresholds";
+  });
+  if (designsThreshold) {
+    if (given.Has(Option::Threshold) || given.Has(Option::Thresholds) || !options.mapPaths.empty())
+      return "the design gives the threshold: leave out --threshold(s) and --map(s)";
+    options.thresholds.clear();
+  }
+  return {};
+}
+
 // Each threshold, map and seed once (twice would be the same runs twice), and not too many runs.
 std::string RepeatedOrTooMany(const BatchOptions& options) {
   const auto twice = [](auto values) {
@@ -336,7 +369,9 @@ std::string RepeatedOrTooMany(const BatchOptions& options) {
   if (const auto map = twice(options.mapPaths)) return "--maps names " + *map + " more than once";
   if (const auto seed = twice(options.seeds)) return "--seeds names seed " + std::to_string(*seed) + " more than once";
   double runs = double(options.seeds.size()) * double(std::max<std::size_t>(1, options.mapPaths.size() + options.thresholds.size()));
-  for (const VaryAxis& axis : options.vary) runs *= double(axis.values.size());
+  if (!options.design.kind.empty()) runs *= double(options.vary.front().values.size());
+  for (const VaryAxis& axis : options.vary)
+    if (options.design.kind.empty()) runs *= double(axis.values.size());
   if (runs > double(MaxRuns)) return "more than " + std::to_string(MaxRuns) + " runs in one grid";
   return {};
 }
@@ -520,6 +555,7 @@ ParseResult ParseBatchOptions(const std::vector<std::string>& arguments) {
     else error = row.Refusal("--frames", given.Of(Option::Frames));
   }
   if (error.empty()) error = ReadDemandsAndMaps(given, options);
+  if (error.empty()) error = ReadDesign(given, options);
   if (error.empty()) error = RepeatedOrTooMany(options);
   if (error.empty()) error = ReadMeasuringAndJobs(given, options);
   // Every model of the grid must be one: each combination of varied values and thresholds.

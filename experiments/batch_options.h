@@ -25,6 +25,20 @@ struct VaryAxis {
   bool operator==(const VaryAxis&) const = default;
 };
 
+// A sampling design in place of a grid's product of --vary axes (experiments/design.h).
+struct Design {
+  std::string kind;          // "lhs" or "points"; empty: no design
+  std::size_t samples = 0;   // lhs: the points drawn
+  std::string file;          // points: the CSV file that lists them
+  std::uint32_t seed = 1;    // lhs: the sample's own random sequence
+  bool operator==(const Design&) const = default;
+  // As grid.json and the help write it: "lhs:20 seed 1", "points:design.csv".
+  std::string Text() const {
+    return kind.empty() ? std::string() : kind == "lhs" ? "lhs:" + std::to_string(samples) + " seed " + std::to_string(seed)
+                                                        : "points:" + file;
+  }
+};
+
 // Paths are kept as the command line gave them, byte for byte, whatever their encoding.
 struct BatchOptions {
   std::vector<std::uint32_t> seeds;      // the clock's reading for Fill World (and Run), one per run set
@@ -43,6 +57,7 @@ struct BatchOptions {
   Neighbourhood clusterNeighbourhood = Neighbourhood::Moore;  // which neighbours join a cluster
   std::string imagePath;                 // final world, PNG
   std::string statsPath;                 // one CSV row per frame; "-" is standard output
+  Design design;                         // the --vary axes read point by point, when given
   std::string plotPath;                  // chart of the per-frame measures, SVG
   std::string clusterSizesPath;          // the final world's clusters counted by group and size, CSV
   std::string summaryPath;               // one CSV row per run; "-" is standard output, a sweep's default
@@ -56,6 +71,7 @@ struct BatchOptions {
 
   std::size_t RunCount() const {
     std::size_t count = seeds.size() * std::max<std::size_t>(1, mapPaths.empty() ? thresholds.size() : mapPaths.size());
+    if (!design.kind.empty()) return count * (vary.empty() ? 1 : vary.front().values.size());  // a point each
     for (const VaryAxis& axis : vary) count *= axis.values.size();
     return count;
   }

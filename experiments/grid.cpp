@@ -2,10 +2,12 @@
 #include "experiments/grid.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <set>
 
 #include "analysis/measures.h"
+#include "experiments/design.h"
 #include "experiments/batch_options.h"
 #include "experiments/maps.h"
 #include "core/settings_table.h"
@@ -37,6 +39,7 @@ std::optional<output::MapIdentity> IdentityFromJson(const Json& value) {
 
 std::size_t GridAxes::RunCount() const {
   std::size_t count = seeds.size() * std::max<std::size_t>(1, maps.empty() ? thresholds.size() : maps.size());
+  if (!design.kind.empty()) return count * (vary.empty() ? 1 : vary.front().values.size());
   for (const VaryAxis& axis : vary) count *= axis.values.size();
   return count;
 }
@@ -48,7 +51,8 @@ namespace {
 std::string SettingsFor(const GridAxes& grid, const std::vector<std::size_t>& choice, const std::string& threshold,
                         ModelSettings& settings) {
   std::vector<std::pair<std::string, std::string>> given = grid.model;
-  for (std::size_t k = 0; k < grid.vary.size(); ++k) given.emplace_back(grid.vary[k].setting, grid.vary[k].values[choice[k]]);
+  for (std::size_t k = 0; k < grid.vary.size(); ++k)
+    if (grid.vary[k].setting != "threshold") given.emplace_back(grid.vary[k].setting, grid.vary[k].values[choice[k]]);
   if (!threshold.empty()) given.emplace_back("threshold", threshold);
   settings = ModelSettings{};
   return ReadSettings(given, settings);
@@ -75,8 +79,10 @@ output::RunSpec GridAxes::RunAt(std::size_t run) const {
   }
   std::vector<std::size_t> choice(vary.size());
   for (std::size_t k = vary.size(); k-- > 0;) {
-    choice[k] = position % vary[k].values.size();
-    position /= vary[k].values.size();
+    // A design's point i is the i-th value of every axis.
+    choice[k] = design.kind.empty() ? position % vary[k].values.size() : position;
+    if (design.kind.empty()) position /= vary[k].values.size();
+    if (vary[k].setting == "threshold") spec.threshold = vary[k].values[choice[k]];  // a designed threshold
   }
   SettingsFor(*this, choice, spec.threshold, spec.settings);  // checked when the grid was made
   return spec;
@@ -86,7 +92,10 @@ std::string GridAxes::ForEachModel(const std::function<std::string(const ModelSe
   std::vector<std::size_t> choice(vary.size(), 0);
   const std::vector<std::string> demands = thresholds.empty() ? std::vector<std::string>{""} : thresholds;
   for (;;) {
-    for (const std::string& threshold : demands) {
+    for (const std::string& given : demands) {
+      std::string threshold = given;
+      for (std::size_t k = 0; k < vary.size(); ++k)
+        if (vary[k].setting == "threshold") threshold = vary[k].values[choice[k]];
       ModelSettings settings;
       std::string why = SettingsFor(*this, choice, threshold, settings);
       if (why.empty()) why = visit(settings);
@@ -97,6 +106,11 @@ std::string GridAxes::ForEachModel(const std::function<std::string(const ModelSe
         if (demands.size() > 1) which += " threshold=" + threshold;
         return which.empty() ? why : why + " (with" + which + ")";
       }
+    }
+    if (!design.kind.empty()) {  // the next point: every axis's next value
+      if (vary.empty() || ++choice[0] == vary[0].values.size()) return {};
+      for (std::size_t& c : choice) c = choice[0];
+      continue;
     }
     std::size_t k = vary.size();
     while (k > 0 && ++choice[k - 1] == vary[k - 1].values.size()) choice[--k] = 0;
@@ -130,7 +144,7 @@ bool GridAxes::operator==(const GridAxes& other) const {
   return sameModel && frames == other.frames && seeds == other.seeds && runSeed == other.runSeed &&
          thresholds == other.thresholds && maps == other.maps && world == other.world && blockSide == other.blockSide &&
          clusterNeighbourhood == other.clusterNeighbourhood && measureEvery == other.measureEvery &&
-         measures == other.measures && vary == other.vary &&
+         measures == other.measures && vary == other.vary && design == other.design &&
          changes == other.changes;
 }
 
@@ -149,6 +163,7 @@ GridAxes AxesOf(const BatchOptions& options, const RunInputs& inputs) {
     for (const auto& [name, value] : options.model)
       if (name == setting.name) grid.model.emplace_back(name, value);
   grid.vary = options.vary;
+  grid.design = options.design;
   grid.changes = options.changes;
   for (const output::LoadedMap& map : inputs.maps) grid.maps.push_back(map);
   if (inputs.world) grid.world = output::MapIdentity{inputs.worldName, inputs.worldSha256};
@@ -209,6 +224,7 @@ Json GridJson(const GridAxes& grid) {
           {"world", grid.world ? IdentityJson(*grid.world) : Json()},
           {"model", model},
           {"vary", vary},
+          {"design", grid.design.kind.empty() ? Json() : Json(grid.design.Text())},
           {"changes", changes},
           {"order", "varied settings outermost, then maps (or thresholds), then seeds, each in the order given; "
                     "runs numbered from 1"},
@@ -286,6 +302,25 @@ std::optional<GridAxes> GridFromJson(const Json& object, std::string& why) {
       vary.values.push_back(value.get<std::string>());
     }
     grid.vary.push_back(std::move(vary));
+  }
+  // A design's points are its axes read side by side (folders made before designs have none).
+  if (object.contains("design") && !Field(object, "design").is_null()) {
+    const Json& design = Field(object, "design");
+    const std::string text = design.is_string() ? design.get<std::string>() : std::string();
+    const std::size_t space = text.find(" seed ");
+    const std::string kind = text.substr(0, space);
+    if (!ParseDesign(kind, grid.design).empty()) return fail("design is not lhs:N seed S or points:FILE");
+    if (grid.design.kind == "lhs") {
+      const auto seed = space == std::string::npos ? std::nullopt : std::optional(text.substr(space + 6));
+      std::uint32_t value = 0;
+      const auto [end, error] = seed ? std::from_chars(seed->data(), seed->data() + seed->size(), value)
+                                     : std::from_chars_result{nullptr, std::errc::invalid_argument};
+      if (!seed || error != std::errc() || end != seed->data() + seed->size()) return fail("design has no seed");
+      grid.design.seed = value;
+    }
+    for (const VaryAxis& axis : grid.vary)
+      if (axis.values.size() != grid.vary.front().values.size())
+        return fail("design: the axes of its points are not of one length");
   }
 
   // Folders made before runs could change settings have none.

@@ -31,11 +31,12 @@ struct GridAxes {
   output::MeasureChoice measures;                  // the measures they record; none chosen: all
   std::vector<std::pair<std::string, std::string>> model;  // settings given, by name, in the table's order
   std::vector<VaryAxis> vary;                      // outermost, the first given first
+  Design design;                                   // when given, vary's axes are read point by point
   std::vector<SettingChange> changes;              // during every run, in the order of their frames
 
   std::size_t RunCount() const;
-  // Run `run`, 1..RunCount(): varied settings outermost, then maps (or thresholds), then
-  // seeds innermost, each in the order given.
+  // Run `run`, 1..RunCount(): varied settings (or a design's points) outermost, then maps
+  // (or thresholds), then seeds innermost, each in the order given.
   output::RunSpec RunAt(std::size_t run) const;
   // Empty when every run of the grid has settings that make a model; otherwise the reason.
   std::string CheckModels() const;

@@ -51,7 +51,8 @@ struct Axis {
 std::vector<Axis> VariedAxes(const GridAxes& grid, const Row& header) {
   std::vector<Axis> axes;
   for (const VaryAxis& vary : grid.vary)
-    if (vary.values.size() > 1) axes.push_back({vary.setting, FindSetting(vary.setting)->column, 0, {}, {}});
+    if (vary.values.size() > 1)
+      axes.push_back({vary.setting, vary.setting == "threshold" ? "threshold" : FindSetting(vary.setting)->column, 0, {}, {}});
   if (grid.maps.size() > 1) axes.push_back({"map", "map", 0, {}, {}});
   else if (grid.thresholds.size() > 1) axes.push_back({"threshold", "threshold", 0, {}, {}});
   for (Axis& axis : axes) axis.at = ColumnOf(header, axis.column);

@@ -12,6 +12,7 @@ enum class Option {
   Seed, Seeds, FillSeed, RunSeed, World, Frames, Threshold, Thresholds, Map, Maps, Jobs, Threads, BlockSide,
   ClusterNeighbourhood,
   Switches, At, Vary,  // read with the model's settings
+  DesignOption, DesignSeed,
   Image, SnapshotEvery, Animation, MeasureEvery, Stats, Plot, ClusterSizes, Summary, Out, ShardOption, Merge, Report, Verify, Measures
 };
 
@@ -80,6 +81,15 @@ inline constexpr RunnerOption RunnerOptions[] = {
      "first); a range FROM-TO/STEP gives its values, both ends included:\n"
      "--vary density=0.5-0.9/0.1. Values that are lists are separated by ';':\n"
      "--vary group-shares='1,1;3,1'. --thresholds varies the threshold.", false},
+
+    {"--design", Option::DesignOption, Section::Model, "--design lhs:N | points:FILE.csv",
+     "Run a sampling design's points, each for every seed, in place of\n"
+     "every combination of --vary: lhs:N, a Latin hypercube of N points\n"
+     "over the --vary ranges (--vary density=0.5-0.95 --vary threshold=0%-90%,\n"
+     "whole numbers for counts, choices drawn evenly); points:FILE.csv, the\n"
+     "points a CSV file lists, a column per setting."},
+    {"--design-seed", Option::DesignSeed, Section::Model, "--design-seed S",
+     "The Latin hypercube's own seed (0..4294967295, default 1)."},
 
     {"--image", Option::Image, Section::Files, "--image OUT.png", "Write the final world as a PNG, one pixel a cell."},
     {"--snapshot-every", Option::SnapshotEvery, Section::Files, "--snapshot-every N",
