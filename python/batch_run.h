@@ -161,11 +161,75 @@ inline std::string MergeFolder(const std::string& folder, const std::vector<std:
                                       experiments::ClaimantJson(experiments::RunnerCommand(words), experiments::NowIso()));
 }
 
+// A sampling design's runs (vellorin-batch --design) by the runner's own words: a range is a
+// pair (low, high), a list gives choices, a single value is fixed; listed points come as a
+// DataFrame, written as the CSV file the folder's command names (OUT-points.csv beside it).
+inline py::object DesignRun(const py::dict& parameters, const std::vector<std::uint32_t>& seeds, int frames,
+                            const py::object& stopWhen, int jobs, int threads, int blockSide,
+                            const std::string& clusterNeighbourhood, const output::MeasureChoice& measures,
+                            const py::object& out, const py::object& executor, const py::object& design,
+                            const py::object& samples, const py::object& designSeed, const py::object& points) {
+  const py::module_ os = py::module_::import("os");
+  const bool scratch = out.is_none();
+  const std::string folder = scratch ? py::module_::import("tempfile").attr("mkdtemp")(py::arg("prefix") = "vellorin-design-")
+                                           .cast<std::string>() + "/study"
+                                     : py::str(os.attr("fspath")(out)).cast<std::string>();
+  std::vector<std::string> words;
+  for (const auto& [key, value] : parameters) {
+    std::string name = key.cast<std::string>();
+    std::replace(name.begin(), name.end(), '_', '-');
+    if (!FindSetting(name) || name == "stop-when")
+      throw py::type_error("batch_run() has no parameter '" + key.cast<std::string>() + "'");
+    const std::string keyName = key.cast<std::string>();
+    const char* what = keyName.c_str();
+    if (py::isinstance<py::tuple>(value) && py::len(value) == 2) {  // a range to sample
+      const py::tuple range = value.cast<py::tuple>();
+      words.insert(words.end(), {"--vary", name + "=" + SettingText(range[0], what) + "-" + SettingText(range[1], what)});
+    } else if (IsListOfValues(value) && !FindSetting(name)->PerGroup()) {  // choices
+      std::string list = name + "=";
+      for (const py::handle item : value) {
+        if (list.back() != '=') list += ',';
+        list += SettingText(item, what);
+      }
+      words.insert(words.end(), {"--vary", list});
+    } else {
+      words.insert(words.end(), {"--" + name, SettingText(value, what)});
+    }
+  }
+  if (!points.is_none()) {
+    if (!design.is_none()) throw py::value_error("give design= or points=, not both");
+    if (py::len(parameters) > 0 &&
+        std::any_of(words.begin(), words.end(), [](const std::string& word) { return word == "--vary"; }))
+      throw py::value_error("points= gives the designed settings: give the others as single values");
+    const std::string file = folder + "-points.csv";
+    points.attr("to_csv")(file, py::arg("index") = false);
+    words.insert(words.end(), {"--design", "points:" + file});
+  } else {
+    const std::string kind = py::str(design).cast<std::string>();
+    if (kind != "lhs") throw py::value_error("design must be 'lhs', not '" + kind + "'");
+    if (samples.is_none()) throw py::value_error("design='lhs' needs samples=N, the points to draw");
+    words.insert(words.end(), {"--design", "lhs:" + std::to_string(WholeNumber(samples, "samples", 1, 100'000)),
+                               "--design-seed", std::to_string(WholeNumber(designSeed, "design_seed", 0, 4'294'967'295LL))});
+  }
+  // The grid's own words after the design's, as batch_run's grids have them.
+  std::vector<std::string> rest = RunnerWords({}, seeds, frames, stopWhen, jobs, blockSide, clusterNeighbourhood, measures, folder);
+  if (threads > 0) rest.insert(rest.end() - 2, {"--threads", std::to_string(threads)});
+  words.insert(words.end(), rest.begin(), rest.end());
+  const experiments::ParseResult parsed = experiments::ParseBatchOptions(words);
+  if (!parsed.options) throw py::value_error(parsed.error);
+  if (!executor.is_none())
+    return py::module_::import("vellorin").attr("_batch_run_on")(executor, words, folder, parsed.options->RunCount(), scratch);
+  const py::object summary = BatchRunIntoFolder(*parsed.options);
+  if (scratch) py::module_::import("shutil").attr("rmtree")(os.attr("path").attr("dirname")(folder));
+  return summary;
+}
+
 inline py::object BatchRun(const py::dict& parameters, const py::object& seedsGiven, const py::object& framesGiven,
                            const py::object& stopWhen, const py::object& jobsGiven, int blockSide,
                            const std::string& clusterNeighbourhood,
                            const py::object& out, const py::object& measuresGiven, const py::object& executor,
-                           const py::object& threadsGiven) {
+                           const py::object& threadsGiven, const py::object& design, const py::object& samples,
+                           const py::object& designSeed, const py::object& points) {
   const int frames = int(WholeNumber(framesGiven, "frames", 1, MaxRunFrames));
   output::MeasureChoice measures;
   if (py::isinstance<py::str>(measuresGiven)) {
@@ -196,6 +260,9 @@ inline py::object BatchRun(const py::dict& parameters, const py::object& seedsGi
     const RunOption& threadsRow = RunOptionNamed("threads");
     threads = int(WholeNumber(threadsGiven, "threads", threadsRow.lowest, threadsRow.highest));
   }
+  if (!design.is_none() || !points.is_none())
+    return DesignRun(parameters, seeds, frames, stopWhen, jobs, threads, blockSide, clusterNeighbourhood, measures, out,
+                     executor, design, samples, designSeed, points);
 
   // The runner's order: the varied settings outermost in the order given, then the
   // threshold, then the seeds.

@@ -54,7 +54,9 @@ FUNCTIONS = {
     "batch_run": (f"(parameters: Mapping[str, Any], seeds: Iterable[int], frames: int = 999, "
                   f"stop_when: {STOP_WHEN} = None, jobs: int | None = None, block_side: int = {vellorin._default_block_side}, "
                   f"cluster_neighbourhood: {JOINING} = 'moore', out: {PATH} | None = None, "
-                  "measures: str | Sequence[str] | None = None, executor: Any | None = None) -> pd.DataFrame"),
+                  "measures: str | Sequence[str] | None = None, executor: Any | None = None, threads: int | None = None, "
+                  "design: Literal['lhs'] | None = None, samples: int | None = None, design_seed: int = 1, "
+                  "points: pd.DataFrame | None = None) -> pd.DataFrame"),
     "read_experiment": f"(folder: {PATH}, frames: bool = False) -> pd.DataFrame | tuple[pd.DataFrame, pd.DataFrame]",
     "aggregate": "(frame: pd.DataFrame, by: Iterable[str]) -> pd.DataFrame",
     "verify": f"(folder: {PATH}, sample: int = 3, all: bool = False) -> pd.DataFrame",

@@ -381,6 +381,8 @@ BitmapError
         py::arg("stop_when") = py::none(), py::arg("jobs") = py::none(),
         py::arg("block_side") = analysis::DefaultBlockSide, py::arg("cluster_neighbourhood") = "moore", py::arg("out") = py::none(),
         py::arg("measures") = py::none(), py::arg("executor") = py::none(), py::arg("threads") = py::none(),
+        py::arg("design") = py::none(), py::arg("samples") = py::none(), py::arg("design_seed") = 1,
+        py::arg("points") = py::none(),
         R"(Runs a grid of runs: every combination of the lists in parameters, each with every seed.
 
 Parameters
@@ -411,6 +413,17 @@ executor : concurrent.futures.Executor or distributed.Client, optional
 threads : int, optional
     Threads for each run's trials (vellorin-batch's --threads); None: the cores the runs at
     once leave over. No result depends on it.
+design : {'lhs'}, optional
+    A Latin hypercube of samples points (vellorin-batch's --design lhs:N) in place of every
+    combination: a pair (low, high) in parameters is a range to sample, a list its choices,
+    a single value fixed.
+samples : int, optional
+    The design's points.
+design_seed : int
+    The design's own seed (--design-seed).
+points : pandas.DataFrame, optional
+    A design of your own: a row per point, a column per setting (--design points:FILE, the
+    file written beside out as OUT-points.csv).
 
 Returns
 -------

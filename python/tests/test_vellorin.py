@@ -533,6 +533,24 @@ def test_batch_run_gives_the_runners_summary(tmp_path):
         vellorin.batch_run(parameters={"density": [0.5, 1.5]}, seeds=[1], frames=1)
 
 
+def test_batch_run_of_a_design_gives_the_runners_summary(tmp_path):
+    run_batch("--seeds", "1-2", "--width", 30, "--height", 30, "--groups", 2, "--no-red-quadrant", "--frames", 20,
+              "--stop-when", "settled", "--design", "lhs:6", "--design-seed", 5, "--vary", "density=0.5-0.9",
+              "--vary", "threshold=0%-80%", "--vary", "relocation=jump,choose", "--out", tmp_path / "runner")
+    ours = vellorin.batch_run(
+        parameters={"width": 30, "height": 30, "groups": 2, "red_quadrant": "off", "density": (0.5, 0.9),
+                    "threshold": ("0%", "80%"), "relocation": ["jump", "choose"]},
+        seeds=[1, 2], frames=20, stop_when="settled", design="lhs", samples=6, design_seed=5, out=tmp_path / "ours")
+    pd.testing.assert_frame_equal(ours, runner_table(tmp_path / "runner" / "summary.csv"))
+    assert len(ours) == 12 and ours["density"].nunique() == 6
+    # A design of one's own, as a DataFrame: a row per point.
+    points = pd.DataFrame({"density": [0.6, 0.8], "threshold": ["30%", "2"]})
+    listed = vellorin.batch_run(parameters={"width": 25, "height": 25}, seeds=[3], frames=2, points=points)
+    assert listed["density"].tolist() == [0.6, 0.8] and listed["threshold"].tolist() == ["30%", "2"]
+    with pytest.raises(ValueError, match="samples=N"):
+        vellorin.batch_run(parameters={"density": (0.5, 0.9)}, seeds=[1], design="lhs")
+
+
 def test_batch_run_into_a_folder_is_the_runners_folder_and_resumes_after_ctrl_c(tmp_path, capfd):
     grid = dict(parameters={"width": 60, "height": 60, "groups": 2, "move_rule": "unhappy", "density": [0.8, 0.9],
                             "threshold": ["30%", "60%"], "group_shares": [[1, 1], [3, 1]]},
