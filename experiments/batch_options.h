@@ -27,15 +27,16 @@ struct VaryAxis {
 
 // A sampling design in place of a grid's product of --vary axes (experiments/design.h).
 struct Design {
-  std::string kind;          // "lhs" or "points"; empty: no design
-  std::size_t samples = 0;   // lhs: the points drawn
+  std::string kind;          // "lhs", "sobol" or "points"; empty: no design
+  std::size_t samples = 0;   // lhs: the points drawn; sobol: N, of N (settings + 2) points
   std::string file;          // points: the CSV file that lists them
-  std::uint32_t seed = 1;    // lhs: the sample's own random sequence
+  std::uint32_t seed = 1;    // lhs, sobol: the sample's own random sequence
   bool operator==(const Design&) const = default;
   // As grid.json and the help write it: "lhs:20 seed 1", "points:design.csv".
   std::string Text() const {
-    return kind.empty() ? std::string() : kind == "lhs" ? "lhs:" + std::to_string(samples) + " seed " + std::to_string(seed)
-                                                        : "points:" + file;
+    if (kind.empty()) return {};
+    if (kind == "points") return "points:" + file;
+    return kind + ":" + std::to_string(samples) + " seed " + std::to_string(seed);
   }
 };
 

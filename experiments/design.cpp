@@ -7,6 +7,7 @@
 
 #include "core/random_source.h"
 #include "core/settings_table.h"
+#include "experiments/sensitivity.h"
 #include "output/result_tables.h"
 
 namespace vellorin::experiments {
@@ -61,6 +62,29 @@ std::string ReadAxis(const VaryAxis& axis, AxisRange& range) {
   return {};
 }
 
+std::string Decimals(std::int64_t scaled, int decimals);
+
+// The value at t = position / whole of the way along an axis: a whole number low + floor(t
+// (high - low + 1)), a fraction or share low + floor(t (high - low)) in millionths, or
+// choice floor(t m) of m; exact in 128 bits.
+std::string ValueAt(const AxisRange& range, unsigned __int128 position, unsigned __int128 whole) {
+  auto along = [&](std::int64_t width) { return std::int64_t(position * (unsigned __int128)(width) / whole); };
+  switch (range.kind) {
+    case AxisRange::Kind::Whole: return std::to_string(range.low + along(range.high - range.low + 1));
+    case AxisRange::Kind::Fraction: return Decimals(range.low + along(range.high - range.low), 6);
+    case AxisRange::Kind::Share: return Decimals(range.low + along(range.high - range.low), 4) + "%";
+    case AxisRange::Kind::Choices: break;
+  }
+  return range.choices[std::size_t(along(std::int64_t(range.choices.size())))];
+}
+
+std::string ReadRanges(std::vector<VaryAxis>& axes, std::vector<AxisRange>& ranges) {
+  ranges.resize(axes.size());
+  for (std::size_t k = 0; k < axes.size(); ++k)
+    if (std::string why = ReadAxis(axes[k], ranges[k]); !why.empty()) return "--vary " + axes[k].setting + ": " + why;
+  return {};
+}
+
 std::string Decimals(std::int64_t scaled, int decimals) {
   std::int64_t scale = 1;
   for (int i = 0; i < decimals; ++i) scale *= 10;
@@ -80,9 +104,8 @@ std::string LatinHypercube(const Design& design, std::vector<VaryAxis>& axes) {
   RandomSource random;
   random.Seed(design.seed);
   const std::size_t n = design.samples;
-  std::vector<AxisRange> ranges(axes.size());
-  for (std::size_t k = 0; k < axes.size(); ++k)
-    if (std::string why = ReadAxis(axes[k], ranges[k]); !why.empty()) return "--vary " + axes[k].setting + ": " + why;
+  std::vector<AxisRange> ranges;
+  if (std::string why = ReadRanges(axes, ranges); !why.empty()) return why;
   for (std::size_t k = 0; k < axes.size(); ++k) {
     std::vector<std::size_t> stratum(n);
     for (std::size_t i = 0; i < n; ++i) stratum[i] = i;
@@ -90,21 +113,28 @@ std::string LatinHypercube(const Design& design, std::vector<VaryAxis>& axes) {
     const AxisRange& range = ranges[k];
     std::vector<std::string> values;
     for (std::size_t i = 0; i < n; ++i) {
-      // t (width) = position / (n 10^6) (width): exact in 128 bits.
       using Wide = unsigned __int128;
       const Wide position = Wide(stratum[i]) * 1'000'000u + unsigned(random.Below(1'000'000));
-      const Wide whole = Wide(n) * 1'000'000u;
-      auto along = [&](std::int64_t width) { return std::int64_t(position * Wide(width) / whole); };
-      switch (range.kind) {
-        case AxisRange::Kind::Whole: values.push_back(std::to_string(range.low + along(range.high - range.low + 1))); break;
-        case AxisRange::Kind::Fraction: values.push_back(Decimals(range.low + along(range.high - range.low), 6)); break;
-        case AxisRange::Kind::Share: values.push_back(Decimals(range.low + along(range.high - range.low), 4) + "%"); break;
-        case AxisRange::Kind::Choices:
-          values.push_back(range.choices[std::size_t(along(std::int64_t(range.choices.size())))]);
-          break;
-      }
+      values.push_back(ValueAt(range, position, Wide(n) * 1'000'000u));
     }
     axes[k].values = std::move(values);
+  }
+  return {};
+}
+
+// Saltelli's scheme (experiments/sensitivity.h): the unit cube's points mapped onto the
+// axes as a hypercube's are, t = coordinate / 10^6.
+std::string SaltelliDesign(const Design& design, std::vector<VaryAxis>& axes) {
+  std::vector<AxisRange> ranges;
+  if (std::string why = ReadRanges(axes, ranges); !why.empty()) return why;
+  if (design.samples * (axes.size() + 2) > MostPoints)
+    return "--design sobol:" + std::to_string(design.samples) + " over " + std::to_string(axes.size()) + " settings has " +
+           std::to_string(design.samples * (axes.size() + 2)) + " points, more than " + std::to_string(MostPoints);
+  const std::vector<std::vector<std::int64_t>> points = SaltelliPoints(design.samples, axes.size(), design.seed);
+  for (std::size_t k = 0; k < axes.size(); ++k) {
+    axes[k].values.clear();
+    for (const std::vector<std::int64_t>& point : points)
+      axes[k].values.push_back(ValueAt(ranges[k], (unsigned __int128)(point[k]), 1'000'000u));
   }
   return {};
 }
@@ -147,11 +177,13 @@ std::string PointsFromFile(const Design& design, std::vector<VaryAxis>& axes) {
 std::string ParseDesign(std::string_view text, Design& design) {
   const std::size_t colon = text.find(':');
   const std::string kind(text.substr(0, colon)), rest(colon == std::string_view::npos ? "" : text.substr(colon + 1));
-  if (kind == "lhs") {
+  if (kind == "lhs" || kind == "sobol") {
     std::size_t samples = 0;
+    const std::size_t fewest = kind == "sobol" ? 2 : 1;
     const auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), samples);
-    if (error != std::errc() || end != rest.data() + rest.size() || samples < 1 || samples > MostPoints)
-      return "--design lhs:N needs N from 1 to " + std::to_string(MostPoints) + ", not '" + rest + "'";
+    if (error != std::errc() || end != rest.data() + rest.size() || samples < fewest || samples > MostPoints)
+      return "--design " + kind + ":N needs N from " + std::to_string(fewest) + " to " + std::to_string(MostPoints) +
+             ", not '" + rest + "'";
     design.kind = kind;
     design.samples = samples;
     return {};
@@ -162,13 +194,13 @@ std::string ParseDesign(std::string_view text, Design& design) {
     design.file = rest;
     return {};
   }
-  return "--design must be lhs:N or points:FILE.csv, not '" + std::string(text) + "'";
+  return "--design must be lhs:N, sobol:N or points:FILE.csv, not '" + std::string(text) + "'";
 }
 
 std::string MakeDesign(const Design& design, std::vector<VaryAxis>& axes) {
-  if (design.kind == "lhs") {
-    if (axes.empty()) return "--design lhs needs the ranges it samples: --vary SETTING=FROM-TO";
-    return LatinHypercube(design, axes);
+  if (design.kind == "lhs" || design.kind == "sobol") {
+    if (axes.empty()) return "--design " + design.kind + " needs the ranges it samples: --vary SETTING=FROM-TO";
+    return design.kind == "lhs" ? LatinHypercube(design, axes) : SaltelliDesign(design, axes);
   }
   return PointsFromFile(design, axes);
 }

@@ -309,8 +309,8 @@ std::optional<GridAxes> GridFromJson(const Json& object, std::string& why) {
     const std::string text = design.is_string() ? design.get<std::string>() : std::string();
     const std::size_t space = text.find(" seed ");
     const std::string kind = text.substr(0, space);
-    if (!ParseDesign(kind, grid.design).empty()) return fail("design is not lhs:N seed S or points:FILE");
-    if (grid.design.kind == "lhs") {
+    if (!ParseDesign(kind, grid.design).empty()) return fail("design is not lhs:N seed S, sobol:N seed S or points:FILE");
+    if (grid.design.kind != "points") {
       const auto seed = space == std::string::npos ? std::nullopt : std::optional(text.substr(space + 6));
       std::uint32_t value = 0;
       const auto [end, error] = seed ? std::from_chars(seed->data(), seed->data() + seed->size(), value)
@@ -369,7 +369,9 @@ std::optional<GridAxes> GridFromJson(const Json& object, std::string& why) {
   }
 
   double runs = double(grid.seeds.size()) * double(std::max<std::size_t>(1, grid.thresholds.size() + grid.maps.size()));
-  for (const VaryAxis& axis : grid.vary) runs *= double(axis.values.size());
+  if (!grid.design.kind.empty()) runs *= double(grid.vary.empty() ? 1 : grid.vary.front().values.size());
+  for (const VaryAxis& axis : grid.vary)
+    if (grid.design.kind.empty()) runs *= double(axis.values.size());
   if (runs > double(MaxRuns)) return fail("the grid has more than " + std::to_string(MaxRuns) + " runs");
   if (std::string why = grid.CheckModels(); !why.empty()) return fail(why);
   const auto runCount = WholeIn(Field(object, "run_count"), 0, MaxRuns);

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "experiments/report.h"
 
+
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -15,6 +17,7 @@
 #include "experiments/experiment.h"
 #include "experiments/manifest.h"
 #include "experiments/run_file.h"
+#include "experiments/sensitivity.h"
 #include "experiments/table_check.h"
 #include "core/settings_table.h"
 #include "output/figure_layout.h"
@@ -182,15 +185,48 @@ std::string NotTheTableMerged(const output::Folder& root, const std::string& pat
 
 // The summary: the folder's own, or, for a grid not yet complete, from its run files
 // (`missing` counts the runs with none). Empty, or the reason there is nothing to report.
+// A Saltelli design's measures point by point, over the seeds: their means, for the indices.
+class PointMeans {
+ public:
+  PointMeans(const GridAxes& grid) : perPoint_(grid.RunCount() / grid.vary.front().values.size()),
+                                     sums_(grid.vary.front().values.size()), counts_(sums_.size()) {}
+  void Add(const Row& header, const Row& row) {
+    if (runColumn_ == Row::size_type(-1)) runColumn_ = ColumnOf(header, "run");
+    const std::size_t point = (std::stoull(row[runColumn_]) - 1) / perPoint_;
+    ++counts_[point];
+    for (std::size_t c = 0; c < row.size(); ++c)
+      if (!row[c].empty() && (header[c].rfind("final_", 0) == 0 || header[c] == "frames_run")) sums_[point][c] += std::stod(row[c]);
+  }
+  // Each point's mean of column c; empty when a point has no run yet.
+  std::vector<double> Means(std::size_t c) const {
+    std::vector<double> means;
+    for (std::size_t p = 0; p < sums_.size(); ++p) {
+      if (counts_[p] == 0) return {};
+      const auto found = sums_[p].find(c);
+      means.push_back(found == sums_[p].end() ? 0.0 : found->second / double(counts_[p]));
+    }
+    return means;
+  }
+
+ private:
+  std::size_t perPoint_;
+  std::size_t runColumn_ = std::size_t(-1);
+  std::vector<std::map<std::size_t, double>> sums_;
+  std::vector<std::size_t> counts_;
+};
+
 std::string ReadSummary(const output::Folder& root, const GridAxes& grid, const std::string& path,
-                        std::optional<Grouping>& grouping, std::size_t& missing) {
+                        std::optional<Grouping>& grouping, std::size_t& missing, PointMeans* points) {
   output::CsvFileReader reader;
   output::Sha256 digest;
   if (reader.Open(root, "summary.csv", &digest) == output::Folder::Read::Done) {
     TableCheck check(TableKind::Summary, grid, path + "/summary.csv");
     std::string problem = StreamTable(
         reader, check, [&](const Row& header) { grouping.emplace(grid, header); },
-        [&](const Row& row) { grouping->Add(row); });
+        [&](const Row& row) {
+          grouping->Add(row);
+          if (points) points->Add(grouping->Header(), row);
+        });
     if (problem.empty()) problem = NotTheTableMerged(root, path, "summary.csv", digest);
     if (!problem.empty())
       return problem + ": it is not this grid's summary (remove it, and the report is made from the run files)";
@@ -209,6 +245,7 @@ std::string ReadSummary(const output::Folder& root, const GridAxes& grid, const 
         continue;
       }
       grouping->Add(HeaderOf(check.summaryRow));
+      if (points) points->Add(grouping->Header(), HeaderOf(check.summaryRow));
     }
   }
   if (grouping->Runs() == 0) return "no run of " + path + " is complete yet: nothing to report";
@@ -487,6 +524,76 @@ std::string IndexHtml(const std::string& path, const std::string& counts, const 
 
 }  // namespace
 
+// A measure's indices as bars, two a setting (first order dark, total order light) with
+// their intervals, over 0..1 (further when an index or interval reaches beyond).
+output::ChartDrawing SensitivityBars(const std::string& measure, const GridAxes& grid,
+                                     const std::vector<SensitivityIndex>& indices, const output::TextMetrics& metrics) {
+  using output::ChartBox, output::ChartLine, output::ChartText;
+  constexpr Pixel Black = RgbPixel(0, 0, 0), Grid = RgbPixel(225, 225, 225), First = RgbPixel(0, 114, 178),
+                  Total = RgbPixel(153, 199, 228);
+  output::ChartDrawing d;
+  d.width = 640;
+  d.height = 360;
+  d.title = "Sobol indices of " + measure;
+  const double left = 56, right = 16, top = 16 + 2 * metrics.lineHeight, bottom = d.height - 2.5 * metrics.lineHeight;
+  double low = 0, high = 1;
+  for (const SensitivityIndex& i : indices) {
+    low = std::min({low, i.firstLow, i.totalLow});
+    high = std::max({high, i.firstHigh, i.totalHigh});
+  }
+  d.plot = {left, top, d.width - left - right, bottom - top, Black, std::nullopt};
+  auto yAt = [&](double v) { return bottom - (bottom - top) * (v - low) / (high - low); };
+  d.shapes.push_back(ChartText{{d.width / 2, 16 + metrics.lineHeight / 2}, d.title, Black, ChartText::Anchor::Middle, 0, true});
+  for (double tick = std::ceil(low * 4) / 4; tick <= high + 1e-9; tick += 0.25) {
+    d.shapes.push_back(ChartLine{{{left, yAt(tick)}, {d.width - right, yAt(tick)}}, Grid, 1, false});
+    char text[16];
+    std::snprintf(text, sizeof text, "%.2f", tick);
+    d.shapes.push_back(ChartText{{left - 6, yAt(tick)}, text, Black, ChartText::Anchor::End});
+  }
+  const double group = (d.width - left - right) / double(indices.size()), bar = group * 0.3;
+  for (std::size_t k = 0; k < indices.size(); ++k) {
+    const double middle = left + group * (double(k) + 0.5);
+    const SensitivityIndex& i = indices[k];
+    for (const auto& [x, value, lowEnd, highEnd, colour] :
+         {std::tuple{middle - bar, i.first, i.firstLow, i.firstHigh, First}, std::tuple{middle, i.total, i.totalLow, i.totalHigh, Total}}) {
+      d.shapes.push_back(ChartBox{x, std::min(yAt(value), yAt(0)), bar, std::fabs(yAt(value) - yAt(0)), colour, colour});
+      d.shapes.push_back(ChartLine{{{x + bar / 2, yAt(lowEnd)}, {x + bar / 2, yAt(highEnd)}}, Black, 1.5, false});
+    }
+    d.shapes.push_back(ChartText{{middle, bottom + metrics.lineHeight}, grid.vary[k].setting, Black, ChartText::Anchor::Middle});
+  }
+  d.shapes.push_back(ChartBox{left, top, d.width - left - right, bottom - top, Black, std::nullopt});
+  return d;
+}
+
+// Each setting's Sobol indices of each final measure, as CSV, and a figure of each
+// measure's: first- and total-order bars with their 95% intervals. Empty until every point
+// has a run.
+std::string Sensitivity(const GridAxes& grid, const Grouping& grouping, const std::vector<std::size_t>& measures,
+                        const PointMeans& points, const output::TextMetrics& metrics, std::vector<Figure>& figures) {
+  const std::size_t settings = grid.vary.size();
+  std::string csv = "measure,setting,first_order,first_order_low,first_order_high,total_order,total_order_low,total_order_high\n";
+  auto number = [](double value) {
+    char text[32];
+    const auto end = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 6).ptr;
+    return std::string(text, end);
+  };
+  for (const std::size_t c : measures) {
+    const std::vector<double> means = points.Means(c);
+    if (means.empty()) return {};
+    const std::vector<SensitivityIndex> indices = SobolIndices(means, settings, grid.design.seed);
+    const std::string& measure = grouping.Header()[c];
+    for (std::size_t i = 0; i < settings; ++i) {
+      const SensitivityIndex& s = indices[i];
+      csv += measure + "," + grid.vary[i].setting + "," + number(s.first) + "," + number(s.firstLow) + "," +
+             number(s.firstHigh) + "," + number(s.total) + "," + number(s.totalLow) + "," + number(s.totalHigh) + "\n";
+    }
+    figures.push_back({"sensitivity-" + measure + ".svg",
+                       "Sobol indices of " + Readable(measure) + ": first order (dark) and total order (light), 95% intervals",
+                       SensitivityBars(Readable(measure), grid, indices, metrics)});
+  }
+  return csv;
+}
+
 ReportResult WriteReport(const std::string& path) {
   std::string error;
   const std::optional<output::Folder> root = output::Folder::Open(path, false, error);
@@ -496,7 +603,10 @@ ReportResult WriteReport(const std::string& path) {
   if (!grid) return {error.empty() ? path + " holds no grid.json: it is not an experiment folder" : error, {}};
   std::optional<Grouping> grouping;
   std::size_t missing = 0;
-  if (std::string why = ReadSummary(*root, *grid, path, grouping, missing); !why.empty()) return {why, {}};
+  std::optional<PointMeans> points;
+  if (grid->design.kind == "sobol") points.emplace(*grid);
+  if (std::string why = ReadSummary(*root, *grid, path, grouping, missing, points ? &*points : nullptr); !why.empty())
+    return {why, {}};
 
   const std::vector<std::size_t> measures = grouping->Measures();
   const Spreads spreads = SpreadsOf(*grouping, measures);
@@ -506,6 +616,8 @@ ReportResult WriteReport(const std::string& path) {
   LikeShareSeries series(*grid, *grouping);
   if (std::string why = ReadFrames(*root, *grid, path, *grouping, series); !why.empty()) return {why, {}};
   if (std::optional<Figure> overTime = series.Draw(metrics)) figures.push_back(std::move(*overTime));
+  std::string sensitivity;
+  if (points) sensitivity = Sensitivity(*grid, *grouping, measures, *points, metrics, figures);
 
   const std::size_t complete = grouping->Runs(), runCount = grid->RunCount();
   const std::string counts = std::to_string(complete) + " of " + std::to_string(runCount) + " runs" +
@@ -513,6 +625,8 @@ ReportResult WriteReport(const std::string& path) {
   const std::optional<output::Folder> report = root->Inside("report", true, error);
   if (!report) return {error, {}};
   if (std::string why = report->WriteWhole("aggregate.csv", aggregate); !why.empty()) return {why, {}};
+  if (!sensitivity.empty())
+    if (std::string why = report->WriteWhole("sensitivity.csv", sensitivity); !why.empty()) return {why, {}};
   for (const Figure& figure : figures)
     if (std::string why = report->WriteWhole(figure.file, output::ChartSvg(figure.drawing, FontPixels)); !why.empty())
       return {why, {}};
@@ -521,8 +635,8 @@ ReportResult WriteReport(const std::string& path) {
     return {why, {}};
   ReportResult result;
   result.message = "Report of " + counts + " written to " + report->Path() + ": aggregate.csv (" +
-                   std::to_string(grouping->Groups().size()) + " combinations), " + std::to_string(figures.size()) +
-                   " figures, index.html";
+                   std::to_string(grouping->Groups().size()) + " combinations), " +
+                   (sensitivity.empty() ? "" : "sensitivity.csv, ") + std::to_string(figures.size()) + " figures, index.html";
   return result;
 }
 

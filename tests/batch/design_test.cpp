@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <filesystem>
 #include <set>
 
 #include "core/settings_table.h"
 #include "experiments/batch_options.h"
+#include "experiments/sensitivity.h"
 #include "tests/batch/run_batch.h"
 
 namespace vellorin::experiments {
@@ -120,12 +123,73 @@ TEST(Design, ListedPointsRunAsListedAndBadListsAreRefusedByLine) {
   }
 }
 
+// Saltelli's scheme through the report's own estimators on Ishigami's function, whose
+// indices are known: f = sin x1 + 7 sin^2 x2 + 0.1 x3^4 sin x1 on [-pi, pi]^3 gives first
+// order 0.3139, 0.4424, 0 and total order 0.5576, 0.4424, 0.2437 (Ishigami and Homma 1990).
+TEST(Design, SobolIndicesOfIshigamisFunctionAreItsKnownOnes) {
+  const double pi = 3.14159265358979323846;
+  const std::vector<std::vector<std::int64_t>> points = SaltelliPoints(20'000, 3, 7);
+  ASSERT_EQ(points.size(), 100'000u);
+  std::vector<double> values;
+  for (const std::vector<std::int64_t>& point : points) {
+    double x[3];
+    for (int i = 0; i < 3; ++i) x[i] = -pi + 2 * pi * (double(point[std::size_t(i)]) + 0.5) / 1e6;
+    values.push_back(std::sin(x[0]) + 7 * std::sin(x[1]) * std::sin(x[1]) + 0.1 * std::pow(x[2], 4) * std::sin(x[0]));
+  }
+  const std::vector<SensitivityIndex> indices = SobolIndices(values, 3, 11);
+  const double first[] = {0.3139, 0.4424, 0.0}, total[] = {0.5576, 0.4424, 0.2437};
+  for (std::size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_NEAR(indices[i].first, first[i], 0.03);
+    EXPECT_NEAR(indices[i].total, total[i], 0.03);
+    EXPECT_LE(indices[i].firstLow, first[i]);
+    EXPECT_GE(indices[i].firstHigh, first[i]);
+    EXPECT_LE(indices[i].totalLow, total[i]);
+    EXPECT_GE(indices[i].totalHigh, total[i]);
+  }
+}
+
+// A Saltelli design's folder: N (k + 2) points, A's, B's and the mixed ones as the scheme
+// makes them, and a report with every setting's indices of every final measure.
+TEST(Design, ASobolDesignsReportHoldsEachSettingsIndices) {
+  const ScratchFolder dir;
+  const Words design = {"--seeds", "1", "--width", "20", "--height", "20", "--groups", "2", "--no-red-quadrant",
+                        "--frames", "3", "--design", "sobol:6", "--vary", "density=0.5-0.9", "--vary", "radius=1-2",
+                        "--out", dir.File("study")};
+  const BatchOptions options = Parsed(design);
+  ASSERT_EQ(options.RunCount(), 24u);
+  const std::vector<std::string>& density = AxisOf(options, "density").values;
+  const std::vector<std::string>& radius = AxisOf(options, "radius").values;
+  for (std::size_t j = 0; j < 6; ++j) {  // AB_1 is A with B's density; AB_2, A with B's radius
+    EXPECT_EQ(density[4 * j + 2], density[4 * j + 1]);
+    EXPECT_EQ(radius[4 * j + 2], radius[4 * j]);
+    EXPECT_EQ(density[4 * j + 3], density[4 * j]);
+    EXPECT_EQ(radius[4 * j + 3], radius[4 * j + 1]);
+  }
+  ASSERT_EQ(RunBatch(design).exitCode, 0);
+  const Outcome report = RunBatch({"report", dir.File("study")});
+  ASSERT_EQ(report.exitCode, 0) << report.err;
+  const std::vector<std::string> rows = Lines(ReadText(dir.File("study/report/sensitivity.csv")));
+  EXPECT_EQ(rows[0], "measure,setting,first_order,first_order_low,first_order_high,total_order,total_order_low,total_order_high");
+  std::set<std::string> measures;
+  for (std::size_t i = 1; i < rows.size(); ++i) {
+    const std::vector<std::string> fields = CsvFields(rows[i]);
+    ASSERT_EQ(fields.size(), 8u);
+    EXPECT_EQ(fields[1], i % 2 == 1 ? "density" : "radius");
+    measures.insert(fields[0]);
+  }
+  EXPECT_TRUE(measures.count("final_like_share"));
+  EXPECT_EQ(rows.size(), 1 + 2 * measures.size());
+  EXPECT_TRUE(std::filesystem::exists(dir.File("study/report/sensitivity-final_like_share.svg")));
+}
+
 TEST(Design, EachMisuseIsRefusedWithItsReason) {
   const std::pair<Words, const char*> cases[] = {
       {{"--seed", "1", "--design-seed", "3"}, "--design-seed seeds a design"},
       {{"--seed", "1", "--design", "lhs:4"}, "--design lhs needs the ranges it samples"},
       {{"--seed", "1", "--design", "lhs:0", "--vary", "density=0.1-0.2"}, "--design lhs:N needs N from 1"},
-      {{"--seed", "1", "--design", "sobol:8", "--vary", "density=0.1-0.2"}, "--design must be lhs:N or points:FILE.csv"},
+      {{"--seed", "1", "--design", "morris:8", "--vary", "density=0.1-0.2"}, "--design must be lhs:N, sobol:N or points:FILE.csv"},
+      {{"--seed", "1", "--design", "sobol:1", "--vary", "density=0.1-0.2"}, "--design sobol:N needs N from 2"},
       {{"--seed", "1", "--design", "lhs:4", "--vary", "density=0.9-0.1"}, "goes down"},
       {{"--seed", "1", "--design", "lhs:4", "--vary", "density=0.5"}, "density is sampled from a range FROM-TO"},
       {{"--seed", "1", "--design", "lhs:4", "--vary", "threshold=0%-9"}, "mixes shares (30%) and plain numbers"},
