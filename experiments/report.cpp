@@ -195,15 +195,21 @@ class PointMeans {
     const std::size_t point = (std::stoull(row[runColumn_]) - 1) / perPoint_;
     ++counts_[point];
     for (std::size_t c = 0; c < row.size(); ++c)
-      if (!row[c].empty() && (header[c].rfind("final_", 0) == 0 || header[c] == "frames_run")) sums_[point][c] += std::stod(row[c]);
+      if (!row[c].empty() && (header[c].rfind("final_", 0) == 0 || header[c] == "frames_run")) {
+        auto& [sum, count] = sums_[point][c];
+        sum += std::stod(row[c]);
+        ++count;
+      }
   }
-  // Each point's mean of column c; empty when a point has no run yet.
+  bool Complete() const { return std::find(counts_.begin(), counts_.end(), 0u) == counts_.end(); }
+  // Each point's mean of column c over its runs; empty when a run has none (a group some
+  // points do not have).
   std::vector<double> Means(std::size_t c) const {
     std::vector<double> means;
     for (std::size_t p = 0; p < sums_.size(); ++p) {
-      if (counts_[p] == 0) return {};
       const auto found = sums_[p].find(c);
-      means.push_back(found == sums_[p].end() ? 0.0 : found->second / double(counts_[p]));
+      if (found == sums_[p].end() || found->second.second != counts_[p]) return {};
+      means.push_back(found->second.first / double(counts_[p]));
     }
     return means;
   }
@@ -211,7 +217,7 @@ class PointMeans {
  private:
   std::size_t perPoint_;
   std::size_t runColumn_ = std::size_t(-1);
-  std::vector<std::map<std::size_t, double>> sums_;
+  std::vector<std::map<std::size_t, std::pair<double, std::size_t>>> sums_;  // by column: sum and values
   std::vector<std::size_t> counts_;
 };
 
@@ -565,9 +571,9 @@ output::ChartDrawing SensitivityBars(const std::string& measure, const GridAxes&
   return d;
 }
 
-// Each setting's Sobol indices of each final measure, as CSV, and a figure of each
-// measure's: first- and total-order bars with their 95% intervals. Empty until every point
-// has a run.
+// Each setting's Sobol indices of each final measure that every run has, as CSV, and a
+// figure of each measure's: first- and total-order bars with their 95% intervals. Empty
+// until every point has a run.
 std::string Sensitivity(const GridAxes& grid, const Grouping& grouping, const std::vector<std::size_t>& measures,
                         const PointMeans& points, const output::TextMetrics& metrics, std::vector<Figure>& figures) {
   const std::size_t settings = grid.vary.size();
@@ -577,9 +583,10 @@ std::string Sensitivity(const GridAxes& grid, const Grouping& grouping, const st
     const auto end = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 6).ptr;
     return std::string(text, end);
   };
+  if (!points.Complete()) return {};
   for (const std::size_t c : measures) {
     const std::vector<double> means = points.Means(c);
-    if (means.empty()) return {};
+    if (means.empty()) continue;
     const std::vector<SensitivityIndex> indices = SobolIndices(means, settings, grid.design.seed);
     const std::string& measure = grouping.Header()[c];
     for (std::size_t i = 0; i < settings; ++i) {
