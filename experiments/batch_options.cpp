@@ -336,12 +336,12 @@ std::string ReadDemandsAndMaps(const GivenOptions& given, BatchOptions& options)
 // --design and --design-seed: the --vary axes become the design's points.
 std::string ReadDesign(const GivenOptions& given, BatchOptions& options) {
   if (!given.Has(Option::DesignOption)) {
-    if (given.Has(Option::DesignSeed)) return "--design-seed seeds a design: give --design lhs:N or sobol:N";
+    if (given.Has(Option::DesignSeed)) return "--design-seed seeds a design: give --design lhs:N, sobol:N or morris:R";
     return {};
   }
   if (std::string why = ParseDesign(given.Of(Option::DesignOption), options.design); !why.empty()) return why;
   if (given.Has(Option::DesignSeed)) {
-    if (options.design.kind == "points") return "--design-seed seeds a drawn design (lhs:N, sobol:N), not a list of points";
+    if (options.design.kind == "points") return "--design-seed seeds a drawn design (lhs:N, sobol:N, morris:R), not a list of points";
     const auto seed = ParseWhole(given.Of(Option::DesignSeed), 0, 4'294'967'295LL);
     if (!seed) return "--design-seed must be 0..4294967295, not '" + given.Of(Option::DesignSeed) + "'";
     options.design.seed = std::uint32_t(*seed);

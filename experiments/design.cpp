@@ -122,19 +122,23 @@ std::string LatinHypercube(const Design& design, std::vector<VaryAxis>& axes) {
   return {};
 }
 
-// Saltelli's scheme (experiments/sensitivity.h): the unit cube's points mapped onto the
-// axes as a hypercube's are, t = coordinate / 10^6.
+// Saltelli's scheme or Morris's trajectories (experiments/sensitivity.h): the unit cube's
+// points mapped onto the axes as a hypercube's are, t = coordinate / 10^6 (Morris's top level
+// 1 taken as 0.999999, the range's last value).
 std::string SaltelliDesign(const Design& design, std::vector<VaryAxis>& axes) {
   std::vector<AxisRange> ranges;
   if (std::string why = ReadRanges(axes, ranges); !why.empty()) return why;
-  if (design.samples * (axes.size() + 2) > MostPoints)
-    return "--design sobol:" + std::to_string(design.samples) + " over " + std::to_string(axes.size()) + " settings has " +
-           std::to_string(design.samples * (axes.size() + 2)) + " points, more than " + std::to_string(MostPoints);
-  const std::vector<std::vector<std::int64_t>> points = SaltelliPoints(design.samples, axes.size(), design.seed);
+  const std::size_t count = design.samples * (axes.size() + (design.kind == "sobol" ? 2 : 1));
+  if (count > MostPoints)
+    return "--design " + design.kind + ":" + std::to_string(design.samples) + " over " + std::to_string(axes.size()) +
+           " settings has " + std::to_string(count) + " points, more than " + std::to_string(MostPoints);
+  const std::vector<std::vector<std::int64_t>> points = design.kind == "sobol"
+                                                            ? SaltelliPoints(design.samples, axes.size(), design.seed)
+                                                            : MorrisPoints(design.samples, axes.size(), design.seed);
   for (std::size_t k = 0; k < axes.size(); ++k) {
     axes[k].values.clear();
     for (const std::vector<std::int64_t>& point : points)
-      axes[k].values.push_back(ValueAt(ranges[k], (unsigned __int128)(point[k]), 1'000'000u));
+      axes[k].values.push_back(ValueAt(ranges[k], (unsigned __int128)(std::min<std::int64_t>(point[k], 999'999)), 1'000'000u));
   }
   return {};
 }
@@ -177,9 +181,9 @@ std::string PointsFromFile(const Design& design, std::vector<VaryAxis>& axes) {
 std::string ParseDesign(std::string_view text, Design& design) {
   const std::size_t colon = text.find(':');
   const std::string kind(text.substr(0, colon)), rest(colon == std::string_view::npos ? "" : text.substr(colon + 1));
-  if (kind == "lhs" || kind == "sobol") {
+  if (kind == "lhs" || kind == "sobol" || kind == "morris") {
     std::size_t samples = 0;
-    const std::size_t fewest = kind == "sobol" ? 2 : 1;
+    const std::size_t fewest = kind == "lhs" ? 1 : 2;
     const auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), samples);
     if (error != std::errc() || end != rest.data() + rest.size() || samples < fewest || samples > MostPoints)
       return "--design " + kind + ":N needs N from " + std::to_string(fewest) + " to " + std::to_string(MostPoints) +
@@ -194,11 +198,11 @@ std::string ParseDesign(std::string_view text, Design& design) {
     design.file = rest;
     return {};
   }
-  return "--design must be lhs:N, sobol:N or points:FILE.csv, not '" + std::string(text) + "'";
+  return "--design must be lhs:N, sobol:N, morris:R or points:FILE.csv, not '" + std::string(text) + "'";
 }
 
 std::string MakeDesign(const Design& design, std::vector<VaryAxis>& axes) {
-  if (design.kind == "lhs" || design.kind == "sobol") {
+  if (design.kind != "points") {
     if (axes.empty()) return "--design " + design.kind + " needs the ranges it samples: --vary SETTING=FROM-TO";
     return design.kind == "lhs" ? LatinHypercube(design, axes) : SaltelliDesign(design, axes);
   }

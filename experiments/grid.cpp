@@ -309,7 +309,7 @@ std::optional<GridAxes> GridFromJson(const Json& object, std::string& why) {
     const std::string text = design.is_string() ? design.get<std::string>() : std::string();
     const std::size_t space = text.find(" seed ");
     const std::string kind = text.substr(0, space);
-    if (!ParseDesign(kind, grid.design).empty()) return fail("design is not lhs:N seed S, sobol:N seed S or points:FILE");
+    if (!ParseDesign(kind, grid.design).empty()) return fail("design is not lhs:N seed S, sobol:N seed S, morris:R seed S or points:FILE");
     if (grid.design.kind != "points") {
       const auto seed = space == std::string::npos ? std::nullopt : std::optional(text.substr(space + 6));
       std::uint32_t value = 0;

@@ -532,7 +532,7 @@ std::string IndexHtml(const std::string& path, const std::string& counts, const 
 
 // A measure's indices as bars, two a setting (first order dark, total order light) with
 // their intervals, over 0..1 (further when an index or interval reaches beyond).
-output::ChartDrawing SensitivityBars(const std::string& measure, const GridAxes& grid,
+output::ChartDrawing SensitivityBars(const std::string& title, const GridAxes& grid,
                                      const std::vector<SensitivityIndex>& indices, const output::TextMetrics& metrics) {
   using output::ChartBox, output::ChartLine, output::ChartText;
   constexpr Pixel Black = RgbPixel(0, 0, 0), Grid = RgbPixel(225, 225, 225), First = RgbPixel(0, 114, 178),
@@ -540,7 +540,7 @@ output::ChartDrawing SensitivityBars(const std::string& measure, const GridAxes&
   output::ChartDrawing d;
   d.width = 640;
   d.height = 360;
-  d.title = "Sobol indices of " + measure;
+  d.title = title;
   const double left = 56, right = 16, top = 16 + 2 * metrics.lineHeight, bottom = d.height - 2.5 * metrics.lineHeight;
   double low = 0, high = 1;
   for (const SensitivityIndex& i : indices) {
@@ -584,6 +584,28 @@ std::string Sensitivity(const GridAxes& grid, const Grouping& grouping, const st
     return std::string(text, end);
   };
   if (!points.Complete()) return {};
+  if (grid.design.kind == "morris") {
+    // Morris: mu*, mu and sigma of each setting's elementary effects, in the unit cube's terms.
+    const std::vector<std::vector<std::int64_t>> cube = MorrisPoints(grid.design.samples, settings, grid.design.seed);
+    csv = "measure,setting,mu_star,mu,sigma\n";
+    for (const std::size_t c : measures) {
+      const std::vector<double> means = points.Means(c);
+      if (means.empty()) continue;
+      const std::vector<ElementaryEffects> effects = MorrisEffects(cube, means, settings);
+      const std::string& measure = grouping.Header()[c];
+      std::vector<SensitivityIndex> bars;
+      for (std::size_t i = 0; i < settings; ++i) {
+        const ElementaryEffects& e = effects[i];
+        csv += measure + "," + grid.vary[i].setting + "," + number(e.meanAbsolute) + "," + number(e.mean) + "," +
+               number(e.deviation) + "\n";
+        bars.push_back({e.meanAbsolute, e.meanAbsolute, e.meanAbsolute, e.deviation, e.deviation, e.deviation});
+      }
+      figures.push_back({"sensitivity-" + measure + ".svg",
+                         "Morris's elementary effects of " + Readable(measure) + ": mu* (dark) and sigma (light)",
+                         SensitivityBars("Elementary effects of " + Readable(measure), grid, bars, metrics)});
+    }
+    return csv;
+  }
   for (const std::size_t c : measures) {
     const std::vector<double> means = points.Means(c);
     if (means.empty()) continue;
@@ -596,7 +618,7 @@ std::string Sensitivity(const GridAxes& grid, const Grouping& grouping, const st
     }
     figures.push_back({"sensitivity-" + measure + ".svg",
                        "Sobol indices of " + Readable(measure) + ": first order (dark) and total order (light), 95% intervals",
-                       SensitivityBars(Readable(measure), grid, indices, metrics)});
+                       SensitivityBars("Sobol indices of " + Readable(measure), grid, indices, metrics)});
   }
   return csv;
 }
@@ -611,7 +633,7 @@ ReportResult WriteReport(const std::string& path) {
   std::optional<Grouping> grouping;
   std::size_t missing = 0;
   std::optional<PointMeans> points;
-  if (grid->design.kind == "sobol") points.emplace(*grid);
+  if (grid->design.kind == "sobol" || grid->design.kind == "morris") points.emplace(*grid);
   if (std::string why = ReadSummary(*root, *grid, path, grouping, missing, points ? &*points : nullptr); !why.empty())
     return {why, {}};
 

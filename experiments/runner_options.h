@@ -82,13 +82,15 @@ inline constexpr RunnerOption RunnerOptions[] = {
      "--vary density=0.5-0.9/0.1. Values that are lists are separated by ';':\n"
      "--vary group-shares='1,1;3,1'. --thresholds varies the threshold.", false},
 
-    {"--design", Option::DesignOption, Section::Model, "--design lhs:N | sobol:N | points:FILE.csv",
+    {"--design", Option::DesignOption, Section::Model, "--design lhs:N | sobol:N | morris:R | points:FILE.csv",
      "Run a sampling design's points, each for every seed, in place of\n"
      "every combination of --vary: lhs:N, a Latin hypercube of N points\n"
      "over the --vary ranges (--vary density=0.5-0.95 --vary threshold=0%-90%,\n"
      "whole numbers for counts, choices drawn evenly); sobol:N, Saltelli's\n"
      "N x (settings + 2) points, whose report gives each setting's Sobol\n"
-     "indices; points:FILE.csv, the points a CSV file lists, a column per setting."},
+     "indices; morris:R, Morris's R trajectories of settings + 1 points, whose\n"
+     "report gives mu*, mu and sigma; points:FILE.csv, the points a CSV file\n"
+     "lists, a column per setting."},
     {"--design-seed", Option::DesignSeed, Section::Model, "--design-seed S",
      "A drawn design's own seed (0..4294967295, default 1)."},
 

@@ -2,6 +2,7 @@
 #include "experiments/sensitivity.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "core/random_source.h"
 
@@ -87,6 +88,61 @@ std::vector<SensitivityIndex> SobolIndices(const std::vector<double>& values, st
     indices[i] = {first[i], percentile(firsts[i], 0.025), percentile(firsts[i], 0.975),
                   total[i], percentile(totals[i], 0.025), percentile(totals[i], 0.975)};
   return indices;
+}
+
+namespace {
+
+constexpr std::int64_t Level = 333'333;  // a third of the unit, in millionths
+constexpr double Step = 2.0 / 3.0;       // D, two levels
+
+}  // namespace
+
+std::vector<std::vector<std::int64_t>> MorrisPoints(std::size_t trajectories, std::size_t settings, std::uint32_t seed) {
+  RandomSource random;
+  random.Seed(seed);
+  std::vector<std::vector<std::int64_t>> points;
+  points.reserve(trajectories * (settings + 1));
+  for (std::size_t t = 0; t < trajectories; ++t) {
+    std::vector<std::int64_t> point(settings);
+    for (std::int64_t& x : point) x = random.Below(2) * Level;
+    std::vector<std::size_t> order(settings);
+    for (std::size_t i = 0; i < settings; ++i) order[i] = i;
+    for (std::size_t i = settings; i-- > 1;) std::swap(order[i], order[std::size_t(random.Below(std::int32_t(i + 1)))]);
+    points.push_back(point);
+    for (const std::size_t i : order) {
+      point[i] += 2 * Level;
+      points.push_back(point);
+    }
+  }
+  return points;
+}
+
+std::vector<ElementaryEffects> MorrisEffects(const std::vector<std::vector<std::int64_t>>& points,
+                                             const std::vector<double>& values, std::size_t settings) {
+  std::vector<std::vector<double>> effects(settings);
+  for (std::size_t start = 0; start + settings < points.size() + 1 && start < values.size(); start += settings + 1)
+    for (std::size_t s = 1; s <= settings; ++s) {
+      const std::vector<std::int64_t>& before = points[start + s - 1];
+      const std::vector<std::int64_t>& after = points[start + s];
+      for (std::size_t i = 0; i < settings; ++i)
+        if (after[i] != before[i])
+          effects[i].push_back((values[start + s] - values[start + s - 1]) / (after[i] > before[i] ? Step : -Step));
+    }
+  std::vector<ElementaryEffects> result(settings);
+  for (std::size_t i = 0; i < settings; ++i) {
+    const std::vector<double>& e = effects[i];
+    if (e.empty()) continue;
+    double sum = 0, absolute = 0;
+    for (const double x : e) {
+      sum += x;
+      absolute += std::fabs(x);
+    }
+    const double mean = sum / double(e.size());
+    double squares = 0;
+    for (const double x : e) squares += (x - mean) * (x - mean);
+    result[i] = {absolute / double(e.size()), mean, e.size() > 1 ? std::sqrt(squares / double(e.size() - 1)) : 0.0};
+  }
+  return result;
 }
 
 }  // namespace vellorin::experiments

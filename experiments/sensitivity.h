@@ -29,4 +29,21 @@ struct SensitivityIndex {
 // has every index 0.
 std::vector<SensitivityIndex> SobolIndices(const std::vector<double>& values, std::size_t settings, std::uint32_t seed);
 
+// Morris's elementary effects (Morris 1991): R trajectories of k + 1 points each on a grid of
+// 4 levels of the unit cube (0, 1/3, 2/3, 1), steps of D = 2/3. From the seed, per
+// trajectory: each coordinate of the base point RandomBelow(2) levels up (0 or 1/3); then the
+// order of the coordinates moved, for i = k - 1 down to 1 a swap of entries i and
+// RandomBelow(i + 1); each is moved in turn by +D. Coordinates in millionths, 0..999,999 (a
+// level l is l x 333,333).
+std::vector<std::vector<std::int64_t>> MorrisPoints(std::size_t trajectories, std::size_t settings, std::uint32_t seed);
+
+struct ElementaryEffects {
+  double meanAbsolute = 0, mean = 0, deviation = 0;  // mu* (Campolongo et al. 2007), mu, sigma
+};
+
+// Each setting's effects from a measure's values at MorrisPoints' points: along each
+// trajectory, the step that moves setting i gives EE_i = (f(after) - f(before)) / D.
+std::vector<ElementaryEffects> MorrisEffects(const std::vector<std::vector<std::int64_t>>& points,
+                                             const std::vector<double>& values, std::size_t settings);
+
 }  // namespace vellorin::experiments

@@ -183,12 +183,53 @@ TEST(Design, ASobolDesignsReportHoldsEachSettingsIndices) {
   EXPECT_TRUE(std::filesystem::exists(dir.File("study/report/sensitivity-final_like_share.svg")));
 }
 
+// Morris's trajectories move one setting two levels at a time, and the effects of a known
+// function come out as its slopes: f = 3 x1 + x2^2 - 2 x3 gives mu* = 3 and sigma = 0 for x1,
+// mu* between 2/3 and 4/3 and sigma > 0 for x2 (its slope depends on where), and for x3 mu*
+// = 2 but mu = -2.
+TEST(Design, MorrisEffectsOfAKnownFunctionAreItsSlopes) {
+  const std::vector<std::vector<std::int64_t>> points = MorrisPoints(50, 3, 4);
+  ASSERT_EQ(points.size(), 200u);
+  std::vector<double> values;
+  for (std::size_t p = 0; p < points.size(); ++p) {
+    const double x1 = double(points[p][0]) / 1e6, x2 = double(points[p][1]) / 1e6, x3 = double(points[p][2]) / 1e6;
+    values.push_back(3 * x1 + x2 * x2 - 2 * x3);
+    if (p % 4 == 0) continue;
+    int moved = 0;
+    for (std::size_t i = 0; i < 3; ++i)
+      if (points[p][i] != points[p - 1][i]) {
+        ++moved;
+        EXPECT_EQ(points[p][i] - points[p - 1][i], 666'666);
+      }
+    EXPECT_EQ(moved, 1);
+  }
+  const std::vector<ElementaryEffects> effects = MorrisEffects(points, values, 3);
+  EXPECT_NEAR(effects[0].meanAbsolute, 3.0, 1e-4);
+  EXPECT_NEAR(effects[0].deviation, 0.0, 1e-4);
+  EXPECT_GT(effects[1].meanAbsolute, 2.0 / 3 - 1e-4);
+  EXPECT_LT(effects[1].meanAbsolute, 4.0 / 3 + 1e-4);
+  EXPECT_GT(effects[1].deviation, 0.1);
+  EXPECT_NEAR(effects[2].meanAbsolute, 2.0, 1e-4);
+  EXPECT_NEAR(effects[2].mean, -2.0, 1e-4);
+  // A folder of Morris's design reports them for every final measure.
+  const ScratchFolder dir;
+  const Words design = {"--seeds", "1", "--width", "20", "--height", "20", "--groups", "2", "--no-red-quadrant",
+                        "--frames", "3", "--design", "morris:4", "--vary", "density=0.5-0.9", "--vary", "radius=1-2",
+                        "--out", dir.File("study")};
+  EXPECT_EQ(Parsed(design).RunCount(), 12u);
+  ASSERT_EQ(RunBatch(design).exitCode, 0);
+  ASSERT_EQ(RunBatch({"report", dir.File("study")}).exitCode, 0);
+  const std::vector<std::string> rows = Lines(ReadText(dir.File("study/report/sensitivity.csv")));
+  EXPECT_EQ(rows[0], "measure,setting,mu_star,mu,sigma");
+  EXPECT_NE(ReadText(dir.File("study/report/sensitivity.csv")).find("final_like_share,radius,"), std::string::npos);
+}
+
 TEST(Design, EachMisuseIsRefusedWithItsReason) {
   const std::pair<Words, const char*> cases[] = {
       {{"--seed", "1", "--design-seed", "3"}, "--design-seed seeds a design"},
       {{"--seed", "1", "--design", "lhs:4"}, "--design lhs needs the ranges it samples"},
       {{"--seed", "1", "--design", "lhs:0", "--vary", "density=0.1-0.2"}, "--design lhs:N needs N from 1"},
-      {{"--seed", "1", "--design", "morris:8", "--vary", "density=0.1-0.2"}, "--design must be lhs:N, sobol:N or points:FILE.csv"},
+      {{"--seed", "1", "--design", "oat:8", "--vary", "density=0.1-0.2"}, "--design must be lhs:N, sobol:N, morris:R or points:FILE.csv"},
       {{"--seed", "1", "--design", "sobol:1", "--vary", "density=0.1-0.2"}, "--design sobol:N needs N from 2"},
       {{"--seed", "1", "--design", "lhs:4", "--vary", "density=0.9-0.1"}, "goes down"},
       {{"--seed", "1", "--design", "lhs:4", "--vary", "density=0.5"}, "density is sampled from a range FROM-TO"},
