@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vellorin {
@@ -34,12 +35,20 @@ inline constexpr int MaxAttempts = 1'000;
 // What an agent of one group asks of the cells around it: at least `value` like
 // neighbours (a count), or like neighbours making at least `value` millionths of the
 // occupied ones (a share; no occupied neighbour satisfies every share).
+// A share may be given as a fraction k/n (n up to MaxShareDenominator): `value` is then
+// floor(k 10^6 / n), which meets exactly the censuses k/n meets (two fractions of
+// denominators n and at most 120 neighbours differ by more than a millionth), and `over`
+// keeps n, so that it is written back as given.
+inline constexpr std::int64_t MaxShareDenominator = 1'000;
 struct Demand {
   bool isShare = false;
   std::int64_t value = 0;
+  std::int64_t over = 0;  // a share given as k/n: n; 0 when given in percent
 
-  static constexpr Demand Count(std::int64_t count) { return {false, count}; }
-  static constexpr Demand Share(std::int64_t millionths) { return {true, millionths}; }
+  static constexpr Demand Count(std::int64_t count) { return {false, count, 0}; }
+  static constexpr Demand Share(std::int64_t millionths) { return {true, millionths, 0}; }
+  // k/n: the value that meets exactly what k/n meets.
+  static constexpr Demand Fraction(std::int64_t k, std::int64_t n) { return {true, k * Million / n, n}; }
   bool operator==(const Demand&) const = default;
 };
 
@@ -62,6 +71,7 @@ struct ModelSettings {
   int attempts = 1;                                // destinations a mover draws until one is empty
   Schedule schedule = Schedule::Trials;            // sweeps: a frame is one trial per agent, in shuffled order
   std::int64_t maxLikeShare = Million;             // satisfied only with like at most this share of the occupied
+  std::int64_t maxLikeShareOver = 0;               // given as k/n: n, maxLikeShare then ceil(k 10^6 / n)
   Demand thresholdSpread{};                        // each agent's demand is its group's plus an offset within this, drawn at Fill
   std::int64_t noise = 0;                          // millionths: the chance a mover takes an empty destination regardless
   Edges edges = Edges::Wrap;                       // bounded: no neighbour beyond an edge, no move across one
@@ -70,6 +80,12 @@ struct ModelSettings {
   Judging judge = Judging::Trial;                  // frame: who is unhappy is found once, at a frame's start
   Start start = Start::Random;                     // checkerboard: Fill lays the groups out as a checkerboard
 
+  // The upper share as a fraction in lowest terms of its writing: k/n when so given, else
+  // millionths.
+  std::pair<std::int64_t, std::int64_t> MaxLikeFraction() const {
+    return maxLikeShareOver > 0 ? std::pair{maxLikeShare * maxLikeShareOver / Million, maxLikeShareOver}
+                                : std::pair{maxLikeShare, Million};
+  }
   // Cells in a neighbourhood, and trials in a frame.
   int NeighbourCount() const;
   std::int64_t TrialsInFrame() const { return trialsPerFrame > 0 ? trialsPerFrame : std::int64_t(width) * height; }

@@ -17,9 +17,13 @@ namespace {
 struct Value {
   std::int64_t numerator = 0, denominator = 1;
 
-  static Value Of(int like, int occupied, std::int64_t upper) {
+  // The cap is the upper share exactly: k/n when so given.
+  static Value Of(int like, int occupied, const ModelSettings& settings) {
     if (occupied == 0) return {};
-    if (std::int64_t(like) * Million > upper * occupied) return {upper, Million};
+    if (std::int64_t(like) * Million > settings.maxLikeShare * occupied) {
+      const auto [k, n] = settings.MaxLikeFraction();
+      return {k, n};
+    }
     return {like, occupied};
   }
   bool Above(const Value& other) const { return numerator * other.denominator > other.numerator * denominator; }
@@ -277,10 +281,9 @@ bool GeneralModel::ChoosePick(int sourceX, int sourceY, int group, std::int64_t 
 
 bool GeneralModel::BestPick(int sourceX, int sourceY, int group, const VariantDraws& below, int& destX, int& destY,
                             bool& better) {
-  const std::int64_t upper = settings_.maxLikeShare;
   int like, occupied;
   Census(Index(sourceX, sourceY), group, like, occupied);
-  const Value own = Value::Of(like, occupied, upper);
+  const Value own = Value::Of(like, occupied, settings_);
   bool found = false;
   Value best;
   for (int k = 0; k < settings_.attempts; ++k) {
@@ -288,7 +291,7 @@ bool GeneralModel::BestPick(int sourceX, int sourceY, int group, const VariantDr
     DrawDestination(sourceX, sourceY, group, below, x, y);
     if (Cell(x, y) != 0) continue;
     CensusFor(x, y, group, sourceX, sourceY, like, occupied);
-    const Value value = Value::Of(like, occupied, upper);
+    const Value value = Value::Of(like, occupied, settings_);
     if (!found || value.Above(best)) {  // the earliest drawn of the best
       found = true;
       best = value;

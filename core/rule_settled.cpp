@@ -82,10 +82,11 @@ bool GeneralModel::RuleSettled() const {
   };
   // best's value of a census, compared as fractions in whole numbers.
   const std::int64_t upper = s.maxLikeShare;
-  auto above = [upper](int like, int occupied, int ownLike, int ownOccupied) {
-    auto value = [upper](int l, int o) -> std::pair<std::int64_t, std::int64_t> {
+  const std::pair<std::int64_t, std::int64_t> cap = s.MaxLikeFraction();
+  auto above = [upper, cap](int like, int occupied, int ownLike, int ownOccupied) {
+    auto value = [upper, cap](int l, int o) -> std::pair<std::int64_t, std::int64_t> {
       if (o == 0) return {0, 1};
-      if (std::int64_t(l) * Million > upper * o) return {upper, Million};
+      if (std::int64_t(l) * Million > upper * o) return cap;
       return {l, o};
     };
     const auto [a, b] = value(like, occupied);

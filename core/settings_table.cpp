@@ -136,6 +136,15 @@ std::string ReadMillionths(std::string_view text, std::int64_t& millionths) {
 
 std::string ReadDemand(std::string_view text, Demand& demand) {
   text = Trimmed(text);
+  if (const std::size_t slash = text.find('/'); slash != std::string_view::npos) {
+    long long k = 0, n = 0;
+    if (!ReadWhole(text.substr(0, slash), k) || !ReadWhole(text.substr(slash + 1), n) || n < 1 ||
+        n > MaxShareDenominator || k < 0 || k > n)
+      return "a share as a fraction must be k/n with 0 <= k <= n and n from 1 to " + std::to_string(MaxShareDenominator) +
+             ", not '" + std::string(text) + "'";
+    demand = Demand::Fraction(k, n);
+    return {};
+  }
   if (!text.empty() && text.back() == '%') {
     std::int64_t tenThousandths = 0;  // of a percent
     if (!ReadScaled(text.substr(0, text.size() - 1), 4, tenThousandths) || tenThousandths > 100 * 10'000)
@@ -145,12 +154,15 @@ std::string ReadDemand(std::string_view text, Demand& demand) {
   }
   long long count = 0;
   if (!ReadWhole(text, count) || count < 0 || count > 1000)
-    return "a demand must be a count such as 3 or a share such as 30%, not '" + std::string(text) + "'";
+    return "a demand must be a count such as 3 or a share such as 30% or 2/3, not '" + std::string(text) + "'";
   demand = Demand::Count(count);
   return {};
 }
 
 std::string WriteDemand(const Demand& demand) {
+  // k/n's value is floor(k 10^6 / n), so k = ceil(value n / 10^6).
+  if (demand.isShare && demand.over > 0)
+    return std::to_string((demand.value * demand.over + Million - 1) / Million) + "/" + std::to_string(demand.over);
   return demand.isShare ? WriteScaled(demand.value, 4) + "%" : std::to_string(demand.value);
 }
 
@@ -269,12 +281,22 @@ const std::vector<SettingInfo>& SettingsTable() {
        [](std::string_view t, ModelSettings& s) {
          Demand share;
          if (ReadDemand(t, share).empty() && share.isShare) {
+           // At most k/n: ceil(k 10^6 / n) allows exactly what k/n allows.
+           s.maxLikeShareOver = share.over;
            s.maxLikeShare = share.value;
+           if (share.over > 0) {
+             const std::int64_t k = (share.value * share.over + Million - 1) / Million;
+             s.maxLikeShare = (k * Million + share.over - 1) / share.over;
+           }
            return std::string();
          }
-         return "the upper like share must be a share 0% to 100% with at most 4 decimals, not '" + std::string(t) + "'";
+         return "the upper like share must be a share 0% to 100% with at most 4 decimals, or k/n, not '" + std::string(t) + "'";
        },
-       [](const ModelSettings& s) { return WriteDemand(Demand::Share(s.maxLikeShare)); }}),
+       [](const ModelSettings& s) {
+         if (s.maxLikeShareOver > 0)
+           return std::to_string(s.MaxLikeFraction().first) + "/" + std::to_string(s.maxLikeShareOver);
+         return WriteDemand(Demand::Share(s.maxLikeShare));
+       }}),
       Variant({"threshold-spread", "threshold_spread", "each agent's demand differs from its group's by up to this, drawn at Fill",
        "a count or a share, as the demands", SettingKind::Demand, "Threshold spread", 0, 0, {}, true, false,
        [](std::string_view t, ModelSettings& s) {

@@ -11,8 +11,11 @@ namespace vellorin::experiments {
 
 inline constexpr std::size_t MaxRangeValues = 10'000;
 
-// Whether `text` is written as a range (it holds a '/').
-inline bool IsRange(std::string_view text) { return text.find('/') != std::string_view::npos; }
+// Whether `text` is written as a range FROM-TO/STEP (a '/' after a '-'; a share k/n has none).
+inline bool IsRange(std::string_view text) {
+  const std::size_t slash = text.find('/'), dash = text.find('-', 1);
+  return slash != std::string_view::npos && dash != std::string_view::npos && dash < slash;
+}
 
 // The values of a range, each written as the settings read it ("0.5", "10%"), appended to
 // `values`. Empty, or the reason, naming the range.

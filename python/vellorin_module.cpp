@@ -541,9 +541,19 @@ def read_experiment(folder, frames=False):
                                            na_values=[""]))
 
 
+def _share_value(text):
+    """A share as the tables write it ('30%', or '2/3' as given) as its fraction."""
+    if not isinstance(text, str):
+        return text
+    if text.endswith("%"):
+        return float(text[:-1]) / 100
+    k, n = text.split("/")
+    return int(k) / int(n)
+
+
 def _typed(frame):
     """A table of the runner's with its settings as their values mean, not as the CSV writes
-    them: switches ('on', 'off') as booleans, shares ('30%') as fractions (0.3); a column that
+    them: switches ('on', 'off') as booleans, shares ('30%', '2/3') as fractions (0.3); a column that
     mixes counts and shares (a threshold axis of 3 and '30%') keeps its text."""
     import json
     kinds = {row["column"]: row["kind"] for row in json.loads(_settings_table())}
@@ -555,8 +565,8 @@ def _typed(frame):
             continue
         if kind == "switch" and values.isin(["on", "off"]).all() and len(values) == len(frame):
             frame[column] = frame[column] == "on"
-        elif kind in ("demand", "fraction") and values.astype(str).str.fullmatch(r"-?[0-9.]+%").all():
-            frame[column] = frame[column].map(lambda v: float(v[:-1]) / 100 if isinstance(v, str) else v)
+        elif kind in ("demand", "fraction") and values.astype(str).str.fullmatch(r"-?[0-9.]+%|[0-9]+/[0-9]+").all():
+            frame[column] = frame[column].map(_share_value)
     return frame
 
 

@@ -533,6 +533,19 @@ def test_batch_run_gives_the_runners_summary(tmp_path):
         vellorin.batch_run(parameters={"density": [0.5, 1.5]}, seeds=[1], frames=1)
 
 
+def test_shares_given_as_fractions_are_met_exactly_and_read_back_as_given(tmp_path):
+    run_batch("--seeds", "1", "--width", 20, "--height", 20, "--groups", 2, "--frames", 2, "--thresholds", "1/3,2/3",
+              "--max-like-share", "5/6", "--summary", tmp_path / "s.csv")
+    text = (tmp_path / "s.csv").read_text().splitlines()
+    header = text[0].split(",")
+    assert [row.split(",")[header.index("threshold")] for row in text[1:]] == ["1/3", "2/3"]
+    summary = runner_table(tmp_path / "s.csv")
+    assert summary["threshold"].tolist() == [1 / 3, 2 / 3] and summary["max_like_share"].tolist() == [5 / 6, 5 / 6]
+    ours = vellorin.batch_run(parameters={"width": 20, "height": 20, "groups": 2, "threshold": ["1/3", "2/3"],
+                                          "max_like_share": "5/6"}, seeds=[1], frames=2)
+    pd.testing.assert_frame_equal(ours, summary)
+
+
 def test_batch_run_of_a_design_gives_the_runners_summary(tmp_path):
     run_batch("--seeds", "1-2", "--width", 30, "--height", 30, "--groups", 2, "--no-red-quadrant", "--frames", 20,
               "--stop-when", "settled", "--design", "lhs:6", "--design-seed", 5, "--vary", "density=0.5-0.9",

@@ -153,6 +153,12 @@ TEST(LiteratureRules, EachRuleMatchesThePlainRule) {
       {"walk, sweeps, a board, von Neumann radius 2", [](ModelSettings& s) {
          s = Open(19, 17); s.relocation = Relocation::Walk; s.moveDistance = 2; s.attempts = 4; s.schedule = Schedule::Sweeps;
          s.edges = Edges::Bounded; s.neighbourhood = Neighbourhood::VonNeumann; s.radius = 2; }},
+      {"shares as fractions: at least 2/3, best below an upper 5/6", [](ModelSettings& s) {
+         s = Open(18, 18); s.relocation = Relocation::Best; s.attempts = 4; s.DemandForAll(Demand::Fraction(2, 3));
+         FindSetting("max-like-share")->read("5/6", s); }},
+      {"a fraction of a von Neumann radius 2, the mover uncounted", [](ModelSettings& s) {
+         s = Open(19, 17); s.neighbourhood = Neighbourhood::VonNeumann; s.radius = 2; s.countMover = false;
+         s.DemandForAll(Demand::Fraction(3, 7)); FindSetting("max-like-share")->read("6/7", s); }},
       // Swaps.
       {"swap, sweeps, a board", [](ModelSettings& s) {
          s = Open(16, 17); s.relocation = Relocation::Swap; s.schedule = Schedule::Sweeps; s.edges = Edges::Bounded; s.density = 920'000; }},

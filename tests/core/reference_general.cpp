@@ -103,9 +103,16 @@ void GeneralModel::CountFor(int x, int y, int group, int sourceX, int sourceY, i
 }
 
 bool GeneralModel::SatisfiedGiven(int group, long long offset, int x, int y, int like, int occupied) const {
-  if (std::int64_t(like) * 1'000'000 > s.maxLikeShare * std::int64_t(occupied)) return false;  // too alike
+  // Shares given as k/n compare as k/n, exactly.
+  const auto [capK, capN] = s.maxLikeShareOver > 0 ? std::pair<long long, long long>{s.MaxLikeFraction()}
+                                                   : std::pair<long long, long long>{s.maxLikeShare, 1'000'000};
+  if (std::int64_t(like) * capN > capK * std::int64_t(occupied)) return false;  // too alike
   if (useMap) return like >= thresholds[std::size_t(x)][std::size_t(y)];
   vellorin::Demand demand = s.demands[std::size_t(group - 1)];
+  if (demand.isShare && demand.over > 0 && offset == 0) {
+    const long long k = (demand.value * demand.over + 999'999) / 1'000'000;
+    return std::int64_t(like) * demand.over >= k * std::int64_t(occupied);
+  }
   if (s.thresholdSpread.value > 0 && demand.value == 0) demand.isShare = s.thresholdSpread.isShare;  // 0 is either kind
   long long own = demand.value + offset;
   const long long most = demand.isShare ? 1'000'000 : s.NeighbourCount();
@@ -270,7 +277,8 @@ bool GeneralModel::CanRelocate(int x, int y) const {
       Count(x, y, group, like, occupied);
       auto value = [&](int l, int o) -> std::pair<long long, long long> {
         if (o == 0) return {0, 1};
-        if (std::int64_t(l) * 1'000'000 > s.maxLikeShare * o) return {s.maxLikeShare, 1'000'000};
+        const auto [k, n] = s.MaxLikeFraction();
+        if (std::int64_t(l) * n > k * o) return {k, n};
         return {l, o};
       };
       const auto own = value(like, occupied);
@@ -434,7 +442,8 @@ void GeneralModel::Relocate(int sourceX, int sourceY, bool judged) {
     int like, occupied;
     auto value = [&](int l, int o) -> std::pair<long long, long long> {
       if (o == 0) return {0, 1};
-      if (std::int64_t(l) * 1'000'000 > s.maxLikeShare * o) return {s.maxLikeShare, 1'000'000};
+      const auto [k, n] = s.MaxLikeFraction();
+      if (std::int64_t(l) * n > k * o) return {k, n};
       return {l, o};
     };
     auto greater = [](std::pair<long long, long long> a, std::pair<long long, long long> b) {

@@ -35,14 +35,16 @@ TEST(SettingsTable, EverySettingWritesWhatItReadsBack) {
 TEST(SettingsTable, DemandsAndFractionsAreReadExactly) {
   const std::pair<const char*, Demand> good[] = {{"3", Demand::Count(3)},           {"0", Demand::Count(0)},
                                                  {"30%", Demand::Share(300'000)},   {"12.3456%", Demand::Share(123'456)},
-                                                 {"0.0001%", Demand::Share(1)},     {"100%", Demand::Share(Million)}};
+                                                 {"0.0001%", Demand::Share(1)},     {"100%", Demand::Share(Million)},
+                                                 {"2/3", Demand{true, 666'666, 3}},  {"0/7", Demand{true, 0, 7}},
+                                                 {"1000/1000", Demand{true, Million, 1000}}};
   for (const auto& [text, expected] : good) {
     Demand demand;
     EXPECT_EQ(ReadDemand(text, demand), "") << text;
     EXPECT_EQ(demand, expected) << text;
     EXPECT_EQ(WriteDemand(demand), text);
   }
-  for (const char* bad : {"", "-1", "3.5", "12.34567%", "101%", "%", "x%", "30 %x", "1e3"}) {
+  for (const char* bad : {"", "-1", "3.5", "12.34567%", "101%", "%", "x%", "30 %x", "1e3", "2/0", "4/3", "1/1001", "/3", "a/3", "-1/3"}) {
     Demand demand;
     EXPECT_NE(ReadDemand(bad, demand), "") << bad;
   }
@@ -52,6 +54,35 @@ TEST(SettingsTable, DemandsAndFractionsAreReadExactly) {
   EXPECT_EQ(ReadMillionths("1", millionths), "");
   EXPECT_EQ(millionths, Million);
   for (const char* bad : {"0.1234567", "1.000001", "-0.5", ".", "0,5", "nan"}) EXPECT_NE(ReadMillionths(bad, millionths), "") << bad;
+}
+
+// A share k/n kept as millionths meets exactly the censuses k/n meets, as a demand (at least)
+// and as an upper share (at most), for every census of up to 120 neighbours; and an agent with
+// exactly 2 of 3 like neighbours meets "2/3", which no percent of 4 decimals does but 66.6666%.
+TEST(SettingsTable, SharesGivenAsFractionsAreMetExactly) {
+  std::vector<std::int64_t> denominators;
+  for (std::int64_t n = 1; n <= 130; ++n) denominators.push_back(n);
+  for (const std::int64_t n : {333, 500, 719, 997, 1000}) denominators.push_back(n);
+  for (const std::int64_t n : denominators)
+    for (std::int64_t k = 0; k <= n; ++k) {
+      const Demand demand = Demand::Fraction(k, n);
+      ModelSettings upper;
+      ASSERT_EQ(FindSetting("max-like-share")->read(std::to_string(k) + "/" + std::to_string(n), upper), "");
+      ASSERT_EQ(upper.MaxLikeFraction(), std::make_pair(k, n));
+      for (std::int64_t occupied = 1; occupied <= 120; ++occupied)
+        for (std::int64_t like = 0; like <= occupied; ++like) {
+          ASSERT_EQ(like * Million >= demand.value * occupied, like * n >= k * occupied) << k << "/" << n;
+          ASSERT_EQ(like * Million <= upper.maxLikeShare * occupied, like * n <= k * occupied) << k << "/" << n;
+        }
+    }
+  ModelSettings s;
+  ASSERT_EQ(ReadSettings({{"threshold", "2/3"}, {"max-like-share", "5/6"}}, s), "");
+  EXPECT_EQ(FindSetting("threshold")->write(s), "2/3");
+  EXPECT_EQ(FindSetting("max-like-share")->write(s), "5/6");
+  Demand rounded;
+  ASSERT_EQ(ReadDemand("66.6667%", rounded), "");
+  EXPECT_TRUE(2 * Million >= Demand::Fraction(2, 3).value * 3);
+  EXPECT_FALSE(2 * Million >= rounded.value * 3);
 }
 
 TEST(SettingsTable, BadSettingsAreRefusedWithOneReason) {
