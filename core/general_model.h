@@ -151,6 +151,21 @@ class GeneralModel {
     if (step < 0) step += side;
     return step > side - step ? step - side : step;
   }
+  // Calls visit(nx, ny) for each neighbour of (x, y): wrapped on a torus, those inside on a board.
+  template <typename Visit>
+  void ForEachNeighbour(int x, int y, Visit visit) const {
+    const int w = settings_.width, h = settings_.height;
+    for (const auto& [i, j] : steps_) {
+      int nx = x + i, ny = y + j;
+      if (bounded_) {
+        if (nx < 0 || nx >= w || ny < 0 || ny >= h) continue;
+      } else {
+        nx += nx < 0 ? w : nx >= w ? -w : 0;
+        ny += ny < 0 ? h : ny >= h ? -h : 0;
+      }
+      visit(nx, ny);
+    }
+  }
   // Whether (x, y) is one of the neighbours of (aroundX, aroundY), by the edges.
   bool IsNeighbour(int x, int y, int aroundX, int aroundY) const;
   // Like and occupied neighbours of (x, y) for a group-g mover from (sourceX, sourceY): the
@@ -172,9 +187,9 @@ class GeneralModel {
   bool ChooseCounted(int sourceX, int sourceY, int group, int& destX, int& destY);
   void MakeAccepting();
   void KeepAccepting(int x, int y);  // after (x, y) changed: it and its neighbours
+  int DomainHeight(int group) const { return settings_.redQuadrant && group == 1 ? settings_.height / 2 : settings_.height; }
   std::size_t DomainIndex(int x, int y, int group) const {
-    const int high = settings_.redQuadrant && group == 1 ? settings_.height / 2 : settings_.height;
-    return std::size_t(x) * std::size_t(high) + std::size_t(y);
+    return std::size_t(x) * std::size_t(DomainHeight(group)) + std::size_t(y);
   }
   // The cells as the trials change them (SetCell, from outside, also lets the count go).
   void PutCell(int x, int y, int state);

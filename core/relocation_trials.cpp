@@ -12,6 +12,9 @@ namespace vellorin {
 
 namespace {
 
+// choose counts the accepting cells, rather than looking at every one, up to this many cells.
+constexpr std::size_t MostCellsCounted = std::size_t(1) << 24;
+
 // A cell's value to a mover by `best`: its like share, at most the upper share, as a
 // fraction (0 with no occupied neighbour).
 struct Value {
@@ -146,13 +149,6 @@ bool GeneralModel::NearestPick(int sourceX, int sourceY, int group, std::int64_t
   return false;
 }
 
-namespace {
-
-// choose counts the accepting cells, rather than looking at every one, up to this many cells.
-constexpr std::size_t MostCellsCounted = std::size_t(1) << 24;
-
-}  // namespace
-
 void GeneralModel::MakeAccepting() {
   const int w = settings_.width, h = settings_.height;
   for (int g = 1; g <= settings_.groups; ++g) {
@@ -166,7 +162,7 @@ void GeneralModel::MakeAccepting() {
 }
 
 void GeneralModel::KeepAccepting(int x, int y) {
-  const int w = settings_.width, h = settings_.height, neighbours = int(offsets_.size());
+  const int neighbours = int(offsets_.size());
   auto keep = [&](int cx, int cy) {
     const bool empty = Cell(cx, cy) == 0;
     const std::array<int, MaxGroups + 1> counts = empty ? NeighbourCounts(cx, cy) : std::array<int, MaxGroups + 1>{};
@@ -178,16 +174,7 @@ void GeneralModel::KeepAccepting(int x, int y) {
             empty && (anyone || Satisfied(g, 0, cx, cy, counts[std::size_t(g)], neighbours - counts[0])));
   };
   keep(x, y);
-  for (const auto& [i, j] : steps_) {
-    int cx = x + i, cy = y + j;
-    if (bounded_) {
-      if (cx < 0 || cx >= w || cy < 0 || cy >= h) continue;
-    } else {
-      cx += cx < 0 ? w : cx >= w ? -w : 0;
-      cy += cy < 0 ? h : cy >= h ? -h : 0;
-    }
-    keep(cx, cy);
-  }
+  ForEachNeighbour(x, y, keep);
 }
 
 bool GeneralModel::ChooseCounted(int sourceX, int sourceY, int group, int& destX, int& destY) {
@@ -199,22 +186,14 @@ bool GeneralModel::ChooseCounted(int sourceX, int sourceY, int group, int& destX
   differing.clear();
   std::int64_t m = cells.Total();
   if (!settings_.countMover) {
-    const int w = settings_.width, h = settings_.height;
-    for (const auto& [i, j] : steps_) {
-      int x = sourceX + i, y = sourceY + j;
-      if (bounded_) {
-        if (x < 0 || x >= w || y < 0 || y >= h) continue;
-      } else {
-        x += x < 0 ? w : x >= w ? -w : 0;
-        y += y < 0 ? h : y >= h ? -h : 0;
-      }
-      if (Cell(x, y) != 0 || !InDomain(x, y, group)) continue;
+    ForEachNeighbour(sourceX, sourceY, [&](int x, int y) {
+      if (Cell(x, y) != 0 || !InDomain(x, y, group)) return;
       const std::size_t at = DomainIndex(x, y, group);
       const bool accepts = Accepts(x, y, group, 0, sourceX, sourceY);
-      if (accepts == cells.Has(at)) continue;
+      if (accepts == cells.Has(at)) return;
       differing.emplace_back(at, accepts);
       m += accepts ? 1 : -1;
-    }
+    });
     std::sort(differing.begin(), differing.end());
   }
   if (m == 0) return false;
@@ -234,9 +213,9 @@ bool GeneralModel::ChooseCounted(int sourceX, int sourceY, int group, int& destX
     }
   }
   if (!found) at = cells.Select(cells.Before(from) + j);
-  const int high = settings_.redQuadrant && group == 1 ? settings_.height / 2 : settings_.height;
-  destX = int(at / std::size_t(high));
-  destY = int(at % std::size_t(high));
+  const std::size_t high = std::size_t(DomainHeight(group));
+  destX = int(at / high);
+  destY = int(at % high);
   return true;
 }
 

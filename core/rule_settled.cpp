@@ -39,23 +39,11 @@ bool GeneralModel::RuleSettled() const {
       c.occupied = std::uint8_t(neighbours - counts[0]);
       for (int g = 1; g <= groups; ++g) c.like[std::size_t(g)] = std::uint8_t(counts[std::size_t(g)]);
     }
-  // The neighbourhood as coordinate steps, and the cells it reaches from (x, y).
-  std::vector<std::pair<int, int>> steps;
-  for (int i = -radius_; i <= radius_; ++i)
-    for (int j = -radius_; j <= radius_; ++j)
-      if ((i != 0 || j != 0) && (s.neighbourhood == Neighbourhood::Moore || std::abs(i) + std::abs(j) <= radius_))
-        steps.emplace_back(i, j);
   auto place = [&](int& x, int& y) {  // onto the world, or false when off the board
     if (bounded_) return x >= 0 && x < w && y >= 0 && y < h;
     x = (x % w + w) % w;
     y = (y % h + h) % h;
     return true;
-  };
-  auto forNeighbours = [&](int x, int y, auto visit) {
-    for (const auto& [i, j] : steps) {
-      int nx = x + i, ny = y + j;
-      if (place(nx, ny)) visit(nx, ny);
-    }
   };
 
   const bool countsMover = s.countMover;
@@ -169,7 +157,7 @@ bool GeneralModel::RuleSettled() const {
   // mover's neighbours are looked at again when it does not count itself there.
   auto anywhere = [&](int x, int y, int g, std::int64_t counted, auto passesAsIs, auto passes) {
     if (countsMover) return counted > 0;
-    forNeighbours(x, y, [&](int nx, int ny) {
+    ForEachNeighbour(x, y, [&](int nx, int ny) {
       if (Cell(nx, ny) == 0 && InDomain(nx, ny, g)) counted += int(passes(nx, ny)) - int(passesAsIs(nx, ny));
     });
     return counted > 0;
@@ -259,7 +247,7 @@ bool GeneralModel::RuleSettled() const {
       if (p == g) continue;
       // Partners among the neighbours are looked at one by one; the others are counted.
       std::int64_t apart = welcoming[std::size_t(g)][std::size_t(p)];
-      forNeighbours(x, y, [&](int nx, int ny) {
+      ForEachNeighbour(x, y, [&](int nx, int ny) {
         if (Cell(nx, ny) != p) return;
         const CellCensus& c = census[at(nx, ny)];
         apart -= Satisfied(g, 0, nx, ny, c.like[std::size_t(g)], c.occupied);

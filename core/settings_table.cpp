@@ -48,15 +48,6 @@ bool ReadScaled(std::string_view text, int decimals, std::int64_t& scaled) {
   return true;
 }
 
-std::string WriteScaled(std::int64_t scaled, int decimals) {
-  std::int64_t scale = 1;
-  for (int i = 0; i < decimals; ++i) scale *= 10;
-  std::string fraction = std::to_string(scaled % scale);
-  fraction.insert(0, std::size_t(decimals) - fraction.size(), '0');
-  while (!fraction.empty() && fraction.back() == '0') fraction.pop_back();
-  return std::to_string(scaled / scale) + (fraction.empty() ? "" : "." + fraction);
-}
-
 // Digits, perhaps after a minus: a whole number, however large.
 bool LooksWhole(std::string_view text) {
   text = Trimmed(text);
@@ -127,6 +118,15 @@ const std::pair<const char*, Judging> Judgings[] = {{"trial", Judging::Trial}, {
 const std::pair<const char*, Start> Starts[] = {{"random", Start::Random}, {"checkerboard", Start::Checkerboard}};
 
 }  // namespace
+
+std::string WriteScaled(std::int64_t scaled, int decimals) {
+  std::int64_t scale = 1;
+  for (int i = 0; i < decimals; ++i) scale *= 10;
+  std::string fraction = std::to_string(scaled % scale);
+  fraction.insert(0, std::size_t(decimals) - fraction.size(), '0');
+  while (!fraction.empty() && fraction.back() == '0') fraction.pop_back();
+  return std::to_string(scaled / scale) + (fraction.empty() ? "" : "." + fraction);
+}
 
 std::string ReadMillionths(std::string_view text, std::int64_t& millionths) {
   if (!ReadScaled(text, 6, millionths) || millionths > Million)

@@ -97,6 +97,9 @@ std::vector<std::string> DemandArguments(const ModelSettings& settings);
 std::string ReadDemand(std::string_view text, Demand& demand);
 std::string WriteDemand(const Demand& demand);
 
+// A number scaled by 10^decimals as text, trailing zeros dropped (750000, 6 -> "0.75").
+std::string WriteScaled(std::int64_t scaled, int decimals);
+
 // A fraction 0..1 with at most 6 decimals, in millionths ("0.75" -> 750000).
 std::string ReadMillionths(std::string_view text, std::int64_t& millionths);
 

@@ -62,8 +62,6 @@ std::string ReadAxis(const VaryAxis& axis, AxisRange& range) {
   return {};
 }
 
-std::string Decimals(std::int64_t scaled, int decimals);
-
 // The value at t = position / whole of the way along an axis: a whole number low + floor(t
 // (high - low + 1)), a fraction or share low + floor(t (high - low)) in millionths, or
 // choice floor(t m) of m; exact in 128 bits.
@@ -71,8 +69,8 @@ std::string ValueAt(const AxisRange& range, unsigned __int128 position, unsigned
   auto along = [&](std::int64_t width) { return std::int64_t(position * (unsigned __int128)(width) / whole); };
   switch (range.kind) {
     case AxisRange::Kind::Whole: return std::to_string(range.low + along(range.high - range.low + 1));
-    case AxisRange::Kind::Fraction: return Decimals(range.low + along(range.high - range.low), 6);
-    case AxisRange::Kind::Share: return Decimals(range.low + along(range.high - range.low), 4) + "%";
+    case AxisRange::Kind::Fraction: return WriteScaled(range.low + along(range.high - range.low), 6);
+    case AxisRange::Kind::Share: return WriteScaled(range.low + along(range.high - range.low), 4) + "%";
     case AxisRange::Kind::Choices: break;
   }
   return range.choices[std::size_t(along(std::int64_t(range.choices.size())))];
@@ -83,15 +81,6 @@ std::string ReadRanges(std::vector<VaryAxis>& axes, std::vector<AxisRange>& rang
   for (std::size_t k = 0; k < axes.size(); ++k)
     if (std::string why = ReadAxis(axes[k], ranges[k]); !why.empty()) return "--vary " + axes[k].setting + ": " + why;
   return {};
-}
-
-std::string Decimals(std::int64_t scaled, int decimals) {
-  std::int64_t scale = 1;
-  for (int i = 0; i < decimals; ++i) scale *= 10;
-  std::string fraction = std::to_string(scaled % scale);
-  fraction.insert(0, std::size_t(decimals) - fraction.size(), '0');
-  while (!fraction.empty() && fraction.back() == '0') fraction.pop_back();
-  return std::to_string(scaled / scale) + (fraction.empty() ? "" : "." + fraction);
 }
 
 // Latin hypercube sampling (McKay, Beckman and Conover 1979): each axis is cut into N
