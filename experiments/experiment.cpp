@@ -75,18 +75,29 @@ std::string AnotherGrid(const Folder& folder, const Json& claim) {
          CommandText(Field(claim, "command_line")) + "`: give another --out folder";
 }
 
+// Empty when the folder's grid is this one; otherwise why the folder is not this grid's.
+std::string HeldAgainst(const Folder& folder, const GridAxes& held, const GridAxes& grid, const Json& claim) {
+  if (held == grid) return {};
+  GridAxes reordered = held;
+  reordered.seedsInnermost = grid.seedsInnermost;
+  if (reordered == grid)
+    return folder.Path() + " numbers its runs with seeds innermost, as versions before seeds went outermost did: "
+           "finish it with the version that began it, or give another --out folder";
+  return AnotherGrid(folder, claim);
+}
+
 // Makes sure `folder` is this grid's: claims it when no grid has, checks it otherwise.
 std::string ClaimFor(const Folder& folder, const GridAxes& grid, const Json& claimant) {
   std::string error;
   Json claim;
-  if (const auto held = GridOfFolder(folder, error, &claim)) return *held == grid ? std::string() : AnotherGrid(folder, claim);
+  if (const auto held = GridOfFolder(folder, error, &claim)) return HeldAgainst(folder, *held, grid, claim);
   if (!error.empty()) return error;
   const std::vector<std::string> names = folder.Names();
   for (const char* result : ResultNames)
     if (std::find(names.begin(), names.end(), result) != names.end()) {
       // Claimed meanwhile by a process that has begun writing?
       if (const auto held = GridOfFolder(folder, error, &claim))
-        return *held == grid ? std::string() : AnotherGrid(folder, claim);
+        return HeldAgainst(folder, *held, grid, claim);
       return folder.Path() + " holds results but no " + GridFile +
              " that says of which grid (an earlier version's folder?): give another --out folder";
     }
@@ -97,7 +108,7 @@ std::string ClaimFor(const Folder& folder, const GridAxes& grid, const Json& cla
       return error;
     case Folder::Create::Exists:  // another process claimed it a moment ago
       if (const auto held = GridOfFolder(folder, error, &claim))
-        return *held == grid ? std::string() : AnotherGrid(folder, claim);
+        return HeldAgainst(folder, *held, grid, claim);
       return error;
   }
   return error;

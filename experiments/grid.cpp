@@ -17,6 +17,13 @@ namespace vellorin::experiments {
 
 namespace {
 
+// How grid.json says runs are numbered. Folders made before seeds went outermost say the
+// first; they are still read, reported and verified in their own order.
+constexpr const char* SeedsInnermostOrder =
+    "varied settings outermost, then maps (or thresholds), then seeds, each in the order given; runs numbered from 1";
+constexpr const char* SeedsOutermostOrder =
+    "seeds outermost, then varied settings, then maps (or thresholds), each in the order given; runs numbered from 1";
+
 Json IdentityJson(const output::MapIdentity& file) { return {{"file", file.name}, {"sha256", file.sha256}}; }
 
 // A JSON number that is a whole number within [low, high].
@@ -60,10 +67,21 @@ std::string SettingsFor(const GridAxes& grid, const std::vector<std::size_t>& ch
 
 }  // namespace
 
+std::size_t GridAxes::SeedIndexOf(std::size_t run) const {
+  return seedsInnermost ? (run - 1) % seeds.size() : (run - 1) / Combinations();
+}
+
+std::size_t GridAxes::CombinationOf(std::size_t run) const {
+  return seedsInnermost ? (run - 1) / seeds.size() : (run - 1) % Combinations();
+}
+
+std::size_t GridAxes::RunOf(std::size_t seedIndex, std::size_t combination) const {
+  return 1 + (seedsInnermost ? combination * seeds.size() + seedIndex : seedIndex * Combinations() + combination);
+}
+
 output::RunSpec GridAxes::RunAt(std::size_t run) const {
-  std::size_t position = run - 1;
-  const std::uint32_t seed = seeds[position % seeds.size()];
-  position /= seeds.size();
+  const std::uint32_t seed = seeds[SeedIndexOf(run)];
+  std::size_t position = CombinationOf(run);
   output::RunSpec spec;
   spec.run = int(run);
   spec.seed = seed;
@@ -141,7 +159,8 @@ bool GridAxes::operator==(const GridAxes& other) const {
   };
   const auto mine = settingsOf(model), theirs = settingsOf(other.model);
   const bool sameModel = mine && theirs ? *mine == *theirs : model == other.model;
-  return sameModel && frames == other.frames && seeds == other.seeds && runSeed == other.runSeed &&
+  return sameModel && frames == other.frames && seeds == other.seeds && seedsInnermost == other.seedsInnermost &&
+         runSeed == other.runSeed &&
          thresholds == other.thresholds && maps == other.maps && world == other.world && blockSide == other.blockSide &&
          clusterNeighbourhood == other.clusterNeighbourhood && measureEvery == other.measureEvery &&
          measures == other.measures && vary == other.vary && design == other.design &&
@@ -226,8 +245,7 @@ Json GridJson(const GridAxes& grid) {
           {"vary", vary},
           {"design", grid.design.kind.empty() ? Json() : Json(grid.design.Text())},
           {"changes", changes},
-          {"order", "varied settings outermost, then maps (or thresholds), then seeds, each in the order given; "
-                    "runs numbered from 1"},
+          {"order", grid.seedsInnermost ? SeedsInnermostOrder : SeedsOutermostOrder},
           {"run_count", grid.RunCount()}};
 }
 
@@ -374,6 +392,10 @@ std::optional<GridAxes> GridFromJson(const Json& object, std::string& why) {
     if (grid.design.kind.empty()) runs *= double(axis.values.size());
   if (runs > double(MaxRuns)) return fail("the grid has more than " + std::to_string(MaxRuns) + " runs");
   if (std::string why = grid.CheckModels(); !why.empty()) return fail(why);
+  if (const Json& order = Field(object, "order"); order.is_null() || order == SeedsInnermostOrder)
+    grid.seedsInnermost = true;
+  else if (order != SeedsOutermostOrder)
+    return fail("order is not an order of runs this version knows");
   const auto runCount = WholeIn(Field(object, "run_count"), 0, MaxRuns);
   if (!runCount || std::size_t(*runCount) != grid.RunCount())
     return fail("run_count does not agree with the grid's axes, which make " + std::to_string(grid.RunCount()) +

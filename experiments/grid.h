@@ -20,7 +20,8 @@ struct RunInputs;
 
 struct GridAxes {
   int frames = 999;
-  std::vector<std::uint32_t> seeds;                // innermost
+  std::vector<std::uint32_t> seeds;                // outermost: a partial folder covers every combination
+  bool seedsInnermost = false;                     // the order of folders made by earlier versions
   std::optional<std::uint32_t> runSeed;            // Run's reading, when it differs (one seed only)
   std::vector<std::string> thresholds;             // every group's demand, one set of runs each; or
   std::vector<output::MapIdentity> maps;           // one set of runs per map; or neither
@@ -35,8 +36,16 @@ struct GridAxes {
   std::vector<SettingChange> changes;              // during every run, in the order of their frames
 
   std::size_t RunCount() const;
-  // Run `run`, 1..RunCount(): varied settings (or a design's points) outermost, then maps
-  // (or thresholds), then seeds innermost, each in the order given.
+  // The runs of one seed: every combination of varied settings (or design point) and map
+  // (or threshold).
+  std::size_t Combinations() const { return RunCount() / seeds.size(); }
+  // Run `run` as its seed's place in `seeds` and its combination, 0-based.
+  std::size_t SeedIndexOf(std::size_t run) const;
+  std::size_t CombinationOf(std::size_t run) const;
+  // The run of that seed and combination.
+  std::size_t RunOf(std::size_t seedIndex, std::size_t combination) const;
+  // Run `run`, 1..RunCount(): seeds outermost, then varied settings (or a design's points),
+  // then maps (or thresholds), each in the order given.
   output::RunSpec RunAt(std::size_t run) const;
   // Empty when every run of the grid has settings that make a model; otherwise the reason.
   std::string CheckModels() const;

@@ -26,8 +26,8 @@ Json Column(const char* name, const char* meaning, const char* unit) {
 }
 
 Json ParameterColumns() {
-  return Json::array({Column("run", "the run's number in the grid's order (varied settings outermost, then maps or thresholds, "
-                        "seeds innermost)", "id"),
+  return Json::array({Column("run", "the run's number in the grid's order (seeds outermost, then varied settings, then maps or "
+                        "thresholds)", "id"),
           Column("seed", "the clock's reading, in whole seconds, when Fill World was pressed; empty for a saved world", "seconds"),
           Column("run_seed", "the clock's reading when Run was pressed", "seconds"),
           Column("threshold", "every group's demand as given: like neighbours (the track bar's count) or their share of the "

@@ -12,6 +12,7 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <numeric>
 #include <unordered_map>
 
 #include "experiments/experiment.h"
@@ -111,12 +112,13 @@ struct Group {
   std::size_t runs = 0;
   std::map<std::size_t, analysis::RunningSpread> measures;  // by column
   std::array<std::size_t, std::size(EndReasons)> ended{};
+  std::size_t first = SIZE_MAX;  // the first combination of the grid's order it holds
 };
 
 class Grouping {
  public:
   Grouping(const GridAxes& grid, Row header)
-      : header_(std::move(header)), axes_(VariedAxes(grid, header_)), numbered_(header_.size(), false),
+      : grid_(grid), header_(std::move(header)), axes_(VariedAxes(grid, header_)), numbered_(header_.size(), false),
         groupOfRun_(grid.RunCount() + 1, -1), ended_(ColumnOf(header_, "ended_by")) {
     for (std::size_t c = 0; c < header_.size(); ++c)
       if (header_[c] == "frames_run" || header_[c].rfind("final_", 0) == 0) candidates_.push_back(c);
@@ -137,8 +139,44 @@ class Grouping {
       }
     for (std::size_t r = 0; r < std::size(EndReasons); ++r)
       group.ended[r] += ended_ < row.size() && row[ended_] == EndReasons[r];
-    if (const auto run = NumberOf(row[0]); run && *run >= 1 && *run < double(groupOfRun_.size()))
+    if (const auto run = NumberOf(row[0]); run && *run >= 1 && *run < double(groupOfRun_.size())) {
       groupOfRun_[std::size_t(*run)] = std::int32_t(found->second);
+      group.first = std::min(group.first, grid_.CombinationOf(std::size_t(*run)));
+    }
+  }
+
+  // Puts the combinations, and each axis's values, in the grid's order, whichever runs the
+  // summary has (a partial folder's may lack a combination's first seed).
+  void Finish() {
+    for (std::size_t a = 0; a < axes_.size(); ++a) {
+      std::vector<std::size_t> firstOf(axes_[a].values.size(), SIZE_MAX);
+      for (const Group& group : groups_) firstOf[group.key[a]] = std::min(firstOf[group.key[a]], group.first);
+      std::vector<std::size_t> order(firstOf.size());
+      std::iota(order.begin(), order.end(), std::size_t(0));
+      std::stable_sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) { return firstOf[x] < firstOf[y]; });
+      std::vector<std::size_t> rank(order.size());
+      Axis sorted{axes_[a].name, axes_[a].column, axes_[a].at, {}, {}};
+      for (std::size_t r = 0; r < order.size(); ++r) {
+        rank[order[r]] = r;
+        sorted.IndexOf(axes_[a].values[order[r]]);
+      }
+      axes_[a] = std::move(sorted);
+      for (Group& group : groups_) group.key[a] = rank[group.key[a]];
+    }
+    std::vector<std::size_t> order(groups_.size());
+    std::iota(order.begin(), order.end(), std::size_t(0));
+    std::sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) { return groups_[x].key < groups_[y].key; });
+    std::vector<std::int32_t> newIndex(groups_.size());
+    std::vector<Group> sorted;
+    groupOf_.clear();
+    for (std::size_t g = 0; g < order.size(); ++g) {
+      newIndex[order[g]] = std::int32_t(g);
+      sorted.push_back(std::move(groups_[order[g]]));
+      groupOf_.emplace(sorted.back().key, g);
+    }
+    groups_ = std::move(sorted);
+    for (std::int32_t& group : groupOfRun_)
+      if (group >= 0) group = newIndex[std::size_t(group)];
   }
 
   const Row& Header() const { return header_; }
@@ -162,6 +200,7 @@ class Grouping {
   }
 
  private:
+  const GridAxes& grid_;
   Row header_;
   std::vector<Axis> axes_;
   std::vector<std::size_t> candidates_;
@@ -188,11 +227,11 @@ std::string NotTheTableMerged(const output::Folder& root, const std::string& pat
 // A Saltelli design's measures point by point, over the seeds: their means, for the indices.
 class PointMeans {
  public:
-  PointMeans(const GridAxes& grid) : perPoint_(grid.RunCount() / grid.vary.front().values.size()),
+  PointMeans(const GridAxes& grid) : grid_(grid), perPoint_(grid.Combinations() / grid.vary.front().values.size()),
                                      sums_(grid.vary.front().values.size()), counts_(sums_.size()) {}
   void Add(const Row& header, const Row& row) {
     if (runColumn_ == Row::size_type(-1)) runColumn_ = ColumnOf(header, "run");
-    const std::size_t point = (std::stoull(row[runColumn_]) - 1) / perPoint_;
+    const std::size_t point = grid_.CombinationOf(std::stoull(row[runColumn_])) / perPoint_;
     ++counts_[point];
     for (std::size_t c = 0; c < row.size(); ++c)
       if (!row[c].empty() && (header[c].rfind("final_", 0) == 0 || header[c] == "frames_run")) {
@@ -215,7 +254,8 @@ class PointMeans {
   }
 
  private:
-  std::size_t perPoint_;
+  const GridAxes& grid_;
+  std::size_t perPoint_;  // a point's maps (or thresholds)
   std::size_t runColumn_ = std::size_t(-1);
   std::vector<std::map<std::size_t, std::pair<double, std::size_t>>> sums_;  // by column: sum and values
   std::vector<std::size_t> counts_;
@@ -255,6 +295,7 @@ std::string ReadSummary(const output::Folder& root, const GridAxes& grid, const 
     }
   }
   if (grouping->Runs() == 0) return "no run of " + path + " is complete yet: nothing to report";
+  grouping->Finish();
   return {};
 }
 

@@ -20,8 +20,9 @@ using output::FrameRecord;
 using output::LoadedMap;
 using output::RunSpec;
 
-// Maps (or else thresholds) outermost, seeds innermost, each in the order given:
-// --thresholds 2,3 --seeds 1-3 gives (2,1) (2,2) (2,3) (3,1) (3,2) (3,3) as runs 1..6.
+// Seeds outermost, then maps (or else thresholds), each in the order given:
+// --thresholds 2,3 --seeds 1-3 gives (2,1) (3,1) (2,2) (3,2) (2,3) (3,3) as runs 1..6, so
+// that the runs done first cover every threshold.
 std::vector<RunSpec> BuildRunList(const BatchOptions& options);
 
 struct GridAxes;

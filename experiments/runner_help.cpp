@@ -18,8 +18,8 @@ const char* const HelpHead =
     "\n"
     "Runs the Vellorin segregation model without a window: Fill World, then Run, with the\n"
     "clock reading the seed, Render Each Change off, for the given number of frames. Several\n"
-    "seeds, thresholds or maps make a grid of runs: maps (or thresholds) outermost, seeds\n"
-    "innermost, numbered from 1 in that order.\n";
+    "seeds, thresholds or maps make a grid of runs: seeds outermost, then maps (or\n"
+    "thresholds), numbered from 1 in that order.\n";
 struct SectionText {
   Section section;
   const char* title;

@@ -77,8 +77,8 @@ inline constexpr RunnerOption RunnerOptions[] = {
      "For the demands, move-rule, red-quadrant, free-zone,\n"
      "trials-per-frame and stop-when: --at 300:threshold=5.", false},
     {"--vary", Option::Vary, Section::Model, "--vary SETTING=V1,V2,...",
-     "One set of runs per value of a setting (repeatable; outermost\n"
-     "first); a range FROM-TO/STEP gives its values, both ends included:\n"
+     "One set of runs per value of a setting (repeatable; the first\n"
+     "given varies slowest, within each seed); a range FROM-TO/STEP gives its values, both ends included:\n"
      "--vary density=0.5-0.9/0.1. Values that are lists are separated by ';':\n"
      "--vary group-shares='1,1;3,1'. --thresholds varies the threshold.", false},
 

@@ -264,8 +264,8 @@ inline py::object BatchRun(const py::dict& parameters, const py::object& seedsGi
     return DesignRun(parameters, seeds, frames, stopWhen, jobs, threads, blockSide, clusterNeighbourhood, measures, out,
                      executor, design, samples, designSeed, points);
 
-  // The runner's order: the varied settings outermost in the order given, then the
-  // threshold, then the seeds.
+  // The runner's order: the seeds outermost, then the varied settings in the order given,
+  // then the threshold.
   std::vector<GridSetting> settings;
   std::optional<GridSetting> threshold;
   for (const auto& [key, value] : parameters) {
@@ -312,7 +312,7 @@ inline py::object BatchRun(const py::dict& parameters, const py::object& seedsGi
   std::size_t combinations = 1;
   for (const GridSetting& s : settings) combinations *= s.values.size();
   if (combinations * seeds.size() > 1'000'000) throw py::value_error("more than 1000000 runs in one grid");
-  std::vector<output::RunSpec> runs;
+  std::vector<output::RunSpec> combination;  // each combination's settings, the first seed's runs
   std::vector<std::size_t> at(settings.size(), 0);
   for (std::size_t c = 0; c < combinations; ++c) {
     std::vector<std::pair<std::string, std::string>> given;
@@ -334,19 +334,22 @@ inline py::object BatchRun(const py::dict& parameters, const py::object& seedsGi
       ReadDemand(demand, read);
       demand = WriteDemand(read);
     }
-    for (const std::uint32_t seed : seeds) {
-      output::RunSpec spec;
-      spec.run = int(runs.size() + 1);
-      spec.seed = spec.runSeed = seed;
-      spec.threshold = demand;
-      spec.settings = model;
-      runs.push_back(spec);
-    }
+    output::RunSpec spec;
+    spec.threshold = demand;
+    spec.settings = model;
+    combination.push_back(spec);
     for (std::size_t i = settings.size(); i-- > 0;) {  // the last setting varies fastest
       if (++at[i] < settings[i].values.size()) break;
       at[i] = 0;
     }
   }
+  std::vector<output::RunSpec> runs;
+  for (const std::uint32_t seed : seeds)
+    for (output::RunSpec spec : combination) {
+      spec.run = int(runs.size() + 1);
+      spec.seed = spec.runSeed = seed;
+      runs.push_back(spec);
+    }
   analysis::ModelMeasureSettings measuring =
       MeasuringOf(blockSide, clusterNeighbourhood, runs.front().settings.width, runs.front().settings.height);
   measuring.clusters = measures.NeedsClusters();

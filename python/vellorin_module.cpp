@@ -389,7 +389,8 @@ Parameters
 ----------
 parameters : dict
     Model settings (Simulation's keywords, and threshold) to a value or a list of values; each
-    list is an axis, outermost first, then the threshold, then the seeds: vellorin-batch's order.
+    list is an axis: the seeds outermost, then the axes in the order given, then the threshold,
+    as vellorin-batch numbers its runs.
 seeds : iterable of int
     Fill World's and Run's clock readings alike, one run each.
 frames : int

@@ -764,7 +764,7 @@ def test_numpy_numbers_and_iterables_are_settings_as_python_ones_are():
     pd.testing.assert_frame_equal(runs[1], runs[0])
     grid = vellorin.batch_run({"density": np.linspace(0.5, 0.9, 3), "width": 20, "height": np.int64(20)}, seeds=range(1, 3),
                               frames=1)
-    assert list(grid["density"]) == [0.5, 0.5, 0.7, 0.7, 0.9, 0.9]
+    assert list(grid["density"]) == [0.5, 0.7, 0.9, 0.5, 0.7, 0.9]  # seeds outermost
     # A demand out of range is refused in the runner's words.
     batch = subprocess.run([os.environ["VELLORIN_BATCH"], "--seed", "1", "--frames", "1", "--threshold", "9"],
                            capture_output=True, text=True)

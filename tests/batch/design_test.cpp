@@ -79,8 +79,8 @@ TEST(Design, AFolderOfAHypercubeRunsEachPointForEverySeedAndResumes) {
   const std::vector<std::string> header = CsvFields(rows[0]);
   for (std::size_t i = 1; i < rows.size(); ++i) {
     const std::vector<std::string> fields = CsvFields(rows[i]);
-    const std::size_t point = (i - 1) / 2;  // seeds innermost
-    EXPECT_EQ(fields[IndexOf(header, "seed")], std::to_string(1 + (i - 1) % 2));
+    const std::size_t point = (i - 1) % 5;  // seeds outermost
+    EXPECT_EQ(fields[IndexOf(header, "seed")], std::to_string(1 + (i - 1) / 5));
     EXPECT_EQ(fields[IndexOf(header, "density")], AxisOf(options, "density").values[point]);
     EXPECT_EQ(fields[IndexOf(header, "threshold")], AxisOf(options, "threshold").values[point]);
   }

@@ -92,6 +92,44 @@ TEST(Experiment, ResumingSkipsCompleteRunsAndRedoesTheRest) {
   EXPECT_TRUE(Contains(otherGrid.err, "another grid")) << otherGrid.err;
 }
 
+TEST(Experiment, AFolderNumberedSeedsInnermostIsReportedInItsOrderAndNotResumedInAnother) {
+  const ScratchFolder dir;
+  const std::string out = dir.File("grid");
+  ASSERT_EQ(RunBatch(Grid(out)).exitCode, 0);
+  // The folder as versions that numbered seeds innermost wrote it: runs renumbered, no
+  // manifests, the order it says.
+  const std::string outer = "seeds outermost, then varied settings, then maps (or thresholds)";
+  std::string grid = ReadText(out + "/grid.json");
+  ASSERT_TRUE(Contains(grid, outer)) << grid;
+  grid.replace(grid.find(outer), outer.size(), "varied settings outermost, then maps (or thresholds), then seeds");
+  std::filesystem::remove_all(out + "/manifests");
+  std::filesystem::remove(out + "/summary.csv");
+  std::filesystem::remove(out + "/frames.csv");
+  WriteText(out + "/grid.json", grid);
+  std::filesystem::create_directory(out + "/old");
+  for (int run = 1; run <= 6; ++run) {
+    const int seedIndex = (run - 1) / 2, threshold = (run - 1) % 2;
+    const std::string old = std::to_string(threshold * 3 + seedIndex + 1);
+    std::string table;
+    for (const std::string& line : Lines(ReadText(out + "/runs/run-00000" + std::to_string(run) + ".csv")))
+      table += (table.empty() ? line : old + line.substr(line.find(','))) + "\n";  // its rows' run column
+    WriteText(out + "/old/run-00000" + old + ".csv", table);
+  }
+  std::filesystem::remove_all(out + "/runs");
+  std::filesystem::rename(out + "/old", out + "/runs");
+
+  const Outcome report = RunBatch({"report", out});
+  ASSERT_EQ(report.exitCode, 0) << report.err;
+  EXPECT_FALSE(Contains(report.err, "missing")) << report.err;
+  const Csv aggregate = ReadCsvFile(out + "/report/aggregate.csv");
+  ASSERT_EQ(aggregate.rows.size(), 2u);
+  EXPECT_EQ(aggregate.At(0, "threshold"), "2");
+  EXPECT_EQ(aggregate.At(0, "runs"), "3");
+  const Outcome resumed = RunBatch(Grid(out));
+  EXPECT_EQ(resumed.exitCode, 2);
+  EXPECT_TRUE(Contains(resumed.err, "numbers its runs with seeds innermost")) << resumed.err;
+}
+
 TEST(Experiment, ShardsMergeIntoWhatOneMachineWritesAndMergeNamesWhatIsWrong) {
   const ScratchFolder dir;
   const std::string whole = dir.File("whole");

@@ -17,9 +17,9 @@ BatchOptions Parsed(const std::vector<std::string>& arguments) {
   return result.options.value_or(BatchOptions{});
 }
 
-TEST(RunList, ThresholdsOrMapsOutermostSeedsInnermostNumberedFromOne) {
+TEST(RunList, SeedsOutermostThenThresholdsOrMapsNumberedFromOne) {
   const std::vector<RunSpec> byThreshold = BuildRunList(Parsed({"--seeds", "7,3", "--thresholds", "5,2", "--out", "x"}));
-  const std::vector<std::pair<int, std::uint32_t>> expected = {{5, 7}, {5, 3}, {2, 7}, {2, 3}};
+  const std::vector<std::pair<int, std::uint32_t>> expected = {{5, 7}, {2, 7}, {5, 3}, {2, 3}};
   ASSERT_EQ(byThreshold.size(), expected.size());
   for (std::size_t i = 0; i < expected.size(); ++i) {
     EXPECT_EQ(byThreshold[i].run, int(i) + 1);
@@ -31,9 +31,10 @@ TEST(RunList, ThresholdsOrMapsOutermostSeedsInnermostNumberedFromOne) {
   }
   const std::vector<RunSpec> byMap = BuildRunList(Parsed({"--seeds", "1-2", "--maps", "a.bmp,b.bmp", "--out", "x"}));
   ASSERT_EQ(byMap.size(), 4u);
-  EXPECT_EQ(*byMap[1].map, 0);
-  EXPECT_EQ(*byMap[2].map, 1);
-  EXPECT_EQ(byMap[2].seed, 1u);
+  EXPECT_EQ(*byMap[1].map, 1);
+  EXPECT_EQ(byMap[1].seed, 1u);
+  EXPECT_EQ(*byMap[2].map, 0);
+  EXPECT_EQ(byMap[2].seed, 2u);
 
   const std::vector<RunSpec> apart = BuildRunList(Parsed({"--fill-seed", "4", "--run-seed", "9", "--stats", "s.csv"}));
   ASSERT_EQ(apart.size(), 1u);

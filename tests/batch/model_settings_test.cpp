@@ -68,7 +68,7 @@ TEST(ModelSettingsRunner, GivesTheCoresWorldAndMeasuresForAnySettings) {
   ExpectPictureOfModel(dir.File("w2.png"), from);
 }
 
-TEST(ModelSettingsRunner, VariedSettingsAreOutermostAndEveryRowSaysItsSettings) {
+TEST(ModelSettingsRunner, SeedsOutermostThenVariedSettingsAndEveryRowSaysItsSettings) {
   const ScratchFolder dir;
   const std::string out = dir.File("grid");
   const Outcome run = RunBatch({"--seeds", "1-2", "--width", "30", "--height", "20", "--vary", "density=0.5,0.9",
@@ -81,10 +81,10 @@ TEST(ModelSettingsRunner, VariedSettingsAreOutermostAndEveryRowSaysItsSettings) 
   for (int run = 1; run <= 16; ++run) {
     const std::vector<std::string> fields = CsvFields(rows[std::size_t(run)]);
     const int position = run - 1;
-    EXPECT_EQ(fields[IndexOf(header, "seed")], std::to_string(1 + position % 2));
-    EXPECT_EQ(fields[IndexOf(header, "threshold")], (position / 2) % 2 ? "30%" : "1");
-    EXPECT_EQ(fields[IndexOf(header, "move_rule")], (position / 4) % 2 ? "unhappy-any" : "destination");
-    EXPECT_EQ(fields[IndexOf(header, "density")], position / 8 ? "0.9" : "0.5");
+    EXPECT_EQ(fields[IndexOf(header, "threshold")], position % 2 ? "30%" : "1");
+    EXPECT_EQ(fields[IndexOf(header, "move_rule")], (position / 2) % 2 ? "unhappy-any" : "destination");
+    EXPECT_EQ(fields[IndexOf(header, "density")], (position / 4) % 2 ? "0.9" : "0.5");
+    EXPECT_EQ(fields[IndexOf(header, "seed")], std::to_string(1 + position / 8));
     EXPECT_EQ(fields[IndexOf(header, "width")], "30");
     EXPECT_EQ(fields[IndexOf(header, "frames_run")], "2");
   }

@@ -12,20 +12,6 @@
 namespace vellorin::experiments {
 namespace {
 
-struct Csv {
-  std::vector<std::string> header;
-  std::vector<std::vector<std::string>> rows;
-  const std::string& At(std::size_t row, const std::string& column) const { return rows[row].at(IndexOf(header, column)); }
-};
-Csv ReadCsvFile(const std::string& path) {
-  Csv csv;
-  const std::vector<std::string> lines = Lines(ReadText(path));
-  if (lines.empty()) return csv;
-  csv.header = CsvFields(lines[0]);
-  for (std::size_t i = 1; i < lines.size(); ++i) csv.rows.push_back(CsvFields(lines[i]));
-  return csv;
-}
-
 TEST(Report, AggregatesEachCombinationOverItsSeedsWithFiguresAndAPage) {
   const ScratchFolder dir;
   const std::string out = dir.File("study");
@@ -92,7 +78,7 @@ TEST(Report, AggregatesEachCombinationOverItsSeedsWithFiguresAndAPage) {
   // A grid not yet complete: the runs it has, and how many are missing.
   std::filesystem::remove(out + "/summary.csv");
   std::filesystem::remove(out + "/frames.csv");
-  std::filesystem::remove(out + "/runs/run-000003.csv");
+  std::filesystem::remove(out + "/runs/run-000001.csv");  // the first combination's first seed
   const Outcome partial = RunBatch({"report", out});
   ASSERT_EQ(partial.exitCode, 0) << partial.err;
   EXPECT_TRUE(Contains(partial.err, "15 of 16 runs (1 missing)")) << partial.err;

@@ -118,6 +118,21 @@ inline std::size_t IndexOf(const std::vector<std::string>& names, const std::str
   return std::size_t(at - names.begin());
 }
 
+// A CSV table read whole, its cells by row and column name.
+struct Csv {
+  std::vector<std::string> header;
+  std::vector<std::vector<std::string>> rows;
+  const std::string& At(std::size_t row, const std::string& column) const { return rows[row].at(IndexOf(header, column)); }
+};
+inline Csv ReadCsvFile(const std::string& path) {
+  Csv csv;
+  const std::vector<std::string> lines = Lines(ReadText(path));
+  if (lines.empty()) return csv;
+  csv.header = CsvFields(lines[0]);
+  for (std::size_t i = 1; i < lines.size(); ++i) csv.rows.push_back(CsvFields(lines[i]));
+  return csv;
+}
+
 // A world picture's states, row by row, read back through the groups' colours; empty
 // when the file is no picture.
 struct WorldPicture {
