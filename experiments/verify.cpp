@@ -257,7 +257,9 @@ void Verifier::MakeAgain() {
     result_.cannotCheck = "no run made again: " + error + " (verify from the folder " + command + " was run in)";
     return;
   }
-  if (!(AxesOf(*parsed.options, inputs) == *grid_)) {
+  GridAxes commanded = AxesOf(*parsed.options, inputs);
+  commanded.seedsInnermost = grid_->seedsInnermost;  // a folder's runs are numbered as it says
+  if (!(commanded == *grid_)) {
     result_.cannotCheck = "no run made again: " + command + " makes another grid here than grid.json's (are its maps "
                           "other files now?)";
     return;

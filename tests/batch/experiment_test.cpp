@@ -99,13 +99,16 @@ TEST(Experiment, AFolderNumberedSeedsInnermostIsReportedInItsOrderAndNotResumedI
   // The folder as versions that numbered seeds innermost wrote it: runs renumbered, no
   // manifests, the order it says.
   const std::string outer = "seeds outermost, then varied settings, then maps (or thresholds)";
-  std::string grid = ReadText(out + "/grid.json");
-  ASSERT_TRUE(Contains(grid, outer)) << grid;
-  grid.replace(grid.find(outer), outer.size(), "varied settings outermost, then maps (or thresholds), then seeds");
+  std::vector<std::filesystem::path> saying{out + "/grid.json"};
+  for (const auto& record : std::filesystem::directory_iterator(out + "/shards")) saying.push_back(record.path());
+  for (const std::filesystem::path& file : saying) {
+    std::string text = ReadText(file);
+    ASSERT_TRUE(Contains(text, outer)) << text;
+    text.replace(text.find(outer), outer.size(), "varied settings outermost, then maps (or thresholds), then seeds");
+    WriteText(file, text);
+  }
   std::filesystem::remove_all(out + "/manifests");
-  std::filesystem::remove(out + "/summary.csv");
-  std::filesystem::remove(out + "/frames.csv");
-  WriteText(out + "/grid.json", grid);
+  for (const char* table : {"/summary.csv", "/frames.csv", "/metadata.json"}) std::filesystem::remove(out + table);
   std::filesystem::create_directory(out + "/old");
   for (int run = 1; run <= 6; ++run) {
     const int seedIndex = (run - 1) / 2, threshold = (run - 1) % 2;
@@ -125,6 +128,8 @@ TEST(Experiment, AFolderNumberedSeedsInnermostIsReportedInItsOrderAndNotResumedI
   ASSERT_EQ(aggregate.rows.size(), 2u);
   EXPECT_EQ(aggregate.At(0, "threshold"), "2");
   EXPECT_EQ(aggregate.At(0, "runs"), "3");
+  const Outcome verified = RunBatch({"verify", out, "--all"});
+  EXPECT_EQ(verified.exitCode, 0) << verified.out << verified.err;
   const Outcome resumed = RunBatch(Grid(out));
   EXPECT_EQ(resumed.exitCode, 2);
   EXPECT_TRUE(Contains(resumed.err, "numbers its runs with seeds innermost")) << resumed.err;
