@@ -468,6 +468,22 @@ std::string ReadOutputs(const GivenOptions& given, BatchOptions& options) {
     options.shard = ParseShard(given.Of(Option::ShardOption));
     if (!options.shard) return "--shard must be I/N with 1 <= I <= N, not '" + given.Of(Option::ShardOption) + "'";
   }
+  if (given.Has(Option::SeedsUntil)) {
+    Precision precision;
+    if (std::string why = ParsePrecision(given.Of(Option::SeedsUntil), precision); !why.empty()) return why;
+    if (options.outDir.empty()) return "--seeds-until runs into a folder: give --out DIR";
+    if (options.shard)
+      return "--seeds-until runs each combination's seeds in turn in one process: it cannot be split with --shard";
+    if (options.seeds.size() < PrecisionMinimumSeeds)
+      return "--seeds-until needs at least " + std::to_string(PrecisionMinimumSeeds) +
+             " seeds in --seeds, which caps them (such as --seeds 1-1000)";
+    const auto& columns = analysis::MeasureColumns();
+    const auto column = std::find_if(columns.begin(), columns.end(),
+                                     [&](const analysis::MeasureColumn& c) { return c.name == precision.measure; });
+    if (!options.measures.Records(*column))
+      return "--seeds-until: " + precision.measure + " is not among the measures --measures records";
+    options.seedsUntil = precision;
+  }
   if (!namedFiles && options.outDir.empty() && !options.IsSweep() && options.snapshotEvery == 0)
     return "nothing to write: give --image, --stats, --plot, --summary or --out";
   return {};

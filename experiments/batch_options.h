@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "experiments/precision.h"
 #include "experiments/run_list.h"
 #include "experiments/verify.h"
 #include "core/model_settings.h"
@@ -59,6 +60,7 @@ struct BatchOptions {
   std::string imagePath;                 // final world, PNG
   std::string statsPath;                 // one CSV row per frame; "-" is standard output
   Design design;                         // the --vary axes read point by point, when given
+  std::optional<Precision> seedsUntil;   // each combination's seeds run until this precision
   std::string plotPath;                  // chart of the per-frame measures, SVG
   std::string clusterSizesPath;          // the final world's clusters counted by group and size, CSV
   std::string summaryPath;               // one CSV row per run; "-" is standard output, a sweep's default

@@ -10,6 +10,7 @@
 #include <set>
 
 #include "experiments/manifest.h"
+#include "experiments/precision.h"
 #include "experiments/metadata.h"
 #include "experiments/run_file.h"
 #include "output/sha256.h"
@@ -167,10 +168,16 @@ std::string JoinRuns(const std::vector<Folder>& folders, const GridAxes& grid, c
   std::string missing, problems, text;
   std::size_t missingCount = 0, problemCount = 0;
   auto extra = more.begin();
+  // A precision grid's runs are those its earlier seeds' results call for.
+  std::optional<PrecisionTracker> tracker;
+  if (grid.seedsUntil) tracker.emplace(grid);
+  std::size_t needed = 0;
   for (std::size_t run = 1; run <= runCount; ++run) {
     std::vector<std::int32_t> places;
     if (owner[run] >= 0) places.push_back(owner[run]);
     for (; extra != more.end() && extra->first == run; ++extra) places.push_back(extra->second);
+    if (tracker && !tracker->Needs(run)) continue;
+    ++needed;
     const output::RunSpec spec = grid.RunAt(run);
     const std::string fileName = RunFileName(run);
     std::optional<std::int32_t> found;
@@ -210,11 +217,14 @@ std::string JoinRuns(const std::vector<Folder>& folders, const GridAxes& grid, c
       found = place;
       addFrames(std::string_view(text).substr(check.rowsStart));
       addSummary(check.summaryRow);
+      if (tracker) tracker->Add(run, check.summaryRow);
     }
+    if (!found && tracker) tracker->Missing(run);
     if (!found && missingCount++ < 20) missing += (missing.empty() ? "" : ", ") + std::to_string(run);
   }
   if (missingCount > 0)
-    return std::to_string(missingCount) + " of " + std::to_string(runCount) + " runs are missing or incomplete: " +
+    return std::to_string(missingCount) + " of " + std::to_string(needed) + (tracker ? " runs needed so far" : " runs") +
+           " are missing or incomplete: " +
            missing + (missingCount > 20 ? ", ..." : "") +
            (problems.empty() ? "" : " (" + problems + (problemCount > 5 ? "; ..." : "") + ")");
 
@@ -274,7 +284,8 @@ std::optional<ExperimentFolder> ClaimExperimentFolder(const std::string& path, c
 
 std::vector<int> CompleteRuns(const Folder& runs, const GridAxes& grid,
                               const std::function<bool(std::size_t run)>& wanted, const Manifests& manifests,
-                              std::vector<std::size_t>* changed) {
+                              std::vector<std::size_t>* changed,
+                              const std::function<void(std::size_t run, const std::string& summaryRow)>& summary) {
   std::vector<int> complete(grid.RunCount() + 1, 0);
   std::string text;
   for (const std::string& name : runs.Names()) {
@@ -290,6 +301,7 @@ std::vector<int> CompleteRuns(const Folder& runs, const GridAxes& grid,
       if (says != Manifests::Says::Same) continue;
     }
     complete[*run] = check.framesRun;
+    if (summary) summary(*run, check.summaryRow);
   }
   if (changed) std::sort(changed->begin(), changed->end());
   return complete;

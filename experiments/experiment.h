@@ -44,7 +44,8 @@ struct Manifests;
 // of another digest was changed since (those runs go into `changed`).
 std::vector<int> CompleteRuns(const output::Folder& runs, const GridAxes& grid,
                                const std::function<bool(std::size_t run)>& wanted, const Manifests& manifests,
-                               std::vector<std::size_t>* changed = nullptr);
+                               std::vector<std::size_t>* changed = nullptr,
+                               const std::function<void(std::size_t run, const std::string& summaryRow)>& summary = {});
 
 // The digest of the folder's grid.json as it stands (all zeros when it cannot be read).
 std::array<std::uint8_t, 32> GridDigestOf(const output::Folder& root);

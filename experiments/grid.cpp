@@ -163,7 +163,7 @@ bool GridAxes::operator==(const GridAxes& other) const {
          runSeed == other.runSeed &&
          thresholds == other.thresholds && maps == other.maps && world == other.world && blockSide == other.blockSide &&
          clusterNeighbourhood == other.clusterNeighbourhood && measureEvery == other.measureEvery &&
-         measures == other.measures && vary == other.vary && design == other.design &&
+         measures == other.measures && vary == other.vary && design == other.design && seedsUntil == other.seedsUntil &&
          changes == other.changes;
 }
 
@@ -183,6 +183,7 @@ GridAxes AxesOf(const BatchOptions& options, const RunInputs& inputs) {
       if (name == setting.name) grid.model.emplace_back(name, value);
   grid.vary = options.vary;
   grid.design = options.design;
+  grid.seedsUntil = options.seedsUntil;
   grid.changes = options.changes;
   for (const output::LoadedMap& map : inputs.maps) grid.maps.push_back(map);
   if (inputs.world) grid.world = output::MapIdentity{inputs.worldName, inputs.worldSha256};
@@ -244,6 +245,7 @@ Json GridJson(const GridAxes& grid) {
           {"model", model},
           {"vary", vary},
           {"design", grid.design.kind.empty() ? Json() : Json(grid.design.Text())},
+          {"seeds_until", grid.seedsUntil ? Json(grid.seedsUntil->Text()) : Json()},
           {"changes", changes},
           {"order", grid.seedsInnermost ? SeedsInnermostOrder : SeedsOutermostOrder},
           {"run_count", grid.RunCount()}};
@@ -341,6 +343,15 @@ std::optional<GridAxes> GridFromJson(const Json& object, std::string& why) {
         return fail("design: the axes of its points are not of one length");
   }
 
+  // Folders made before replication by precision have none.
+  if (object.contains("seeds_until") && !Field(object, "seeds_until").is_null()) {
+    const Json& until = Field(object, "seeds_until");
+    Precision precision;
+    if (!until.is_string() || !ParsePrecision(until.get<std::string>(), precision).empty())
+      return fail("seeds_until is not MEASURE:HALF_WIDTH");
+    grid.seedsUntil = precision;
+  }
+
   // Folders made before runs could change settings have none.
   if (object.contains("changes")) {
     const Json& changes = Field(object, "changes");
@@ -396,6 +407,7 @@ std::optional<GridAxes> GridFromJson(const Json& object, std::string& why) {
     grid.seedsInnermost = true;
   else if (order != SeedsOutermostOrder)
     return fail("order is not an order of runs this version knows");
+  if (grid.seedsUntil && grid.seedsInnermost) return fail("seeds_until goes with seeds outermost");
   const auto runCount = WholeIn(Field(object, "run_count"), 0, MaxRuns);
   if (!runCount || std::size_t(*runCount) != grid.RunCount())
     return fail("run_count does not agree with the grid's axes, which make " + std::to_string(grid.RunCount()) +

@@ -33,6 +33,7 @@ struct GridAxes {
   std::vector<std::pair<std::string, std::string>> model;  // settings given, by name, in the table's order
   std::vector<VaryAxis> vary;                      // outermost, the first given first
   Design design;                                   // when given, vary's axes are read point by point
+  std::optional<Precision> seedsUntil;             // each combination's seeds until this precision
   std::vector<SettingChange> changes;              // during every run, in the order of their frames
 
   std::size_t RunCount() const;

@@ -17,6 +17,7 @@
 
 #include "experiments/experiment.h"
 #include "experiments/manifest.h"
+#include "experiments/precision.h"
 #include "experiments/run_file.h"
 #include "experiments/sensitivity.h"
 #include "experiments/table_check.h"
@@ -262,7 +263,8 @@ class PointMeans {
 };
 
 std::string ReadSummary(const output::Folder& root, const GridAxes& grid, const std::string& path,
-                        std::optional<Grouping>& grouping, std::size_t& missing, PointMeans* points) {
+                        std::optional<Grouping>& grouping, std::size_t& missing, PointMeans* points,
+                        PrecisionTracker* tracker) {
   output::CsvFileReader reader;
   output::Sha256 digest;
   if (reader.Open(root, "summary.csv", &digest) == output::Folder::Read::Done) {
@@ -272,6 +274,7 @@ std::string ReadSummary(const output::Folder& root, const GridAxes& grid, const 
         [&](const Row& row) {
           grouping->Add(row);
           if (points) points->Add(grouping->Header(), row);
+          if (tracker) tracker->Add(std::stoull(row[0]), row);  // checked: a run of the grid
         });
     if (problem.empty()) problem = NotTheTableMerged(root, path, "summary.csv", digest);
     if (!problem.empty())
@@ -281,17 +284,17 @@ std::string ReadSummary(const output::Folder& root, const GridAxes& grid, const 
     std::string text, error;
     std::optional<output::Folder> runs = root.Inside("runs", false, error);
     for (std::size_t run = 1; run <= grid.RunCount(); ++run) {
-      if (!runs || runs->ReadFile(RunFileName(run), text) != output::Folder::Read::Done) {
+      if (tracker && !tracker->Needs(run)) continue;
+      const bool read = runs && runs->ReadFile(RunFileName(run), text) == output::Folder::Read::Done;
+      const RunFileCheck check = read ? CheckRunFile(text, grid, grid.RunAt(run)) : RunFileCheck{};
+      if (!read || !check.problem.empty()) {
         ++missing;
-        continue;
-      }
-      const RunFileCheck check = CheckRunFile(text, grid, grid.RunAt(run));
-      if (!check.problem.empty()) {
-        ++missing;
+        if (tracker) tracker->Missing(run);
         continue;
       }
       grouping->Add(HeaderOf(check.summaryRow));
       if (points) points->Add(grouping->Header(), HeaderOf(check.summaryRow));
+      if (tracker) tracker->Add(run, check.summaryRow);
     }
   }
   if (grouping->Runs() == 0) return "no run of " + path + " is complete yet: nothing to report";
@@ -675,7 +678,11 @@ ReportResult WriteReport(const std::string& path) {
   std::size_t missing = 0;
   std::optional<PointMeans> points;
   if (grid->design.kind == "sobol" || grid->design.kind == "morris") points.emplace(*grid);
-  if (std::string why = ReadSummary(*root, *grid, path, grouping, missing, points ? &*points : nullptr); !why.empty())
+  std::optional<PrecisionTracker> tracker;
+  if (grid->seedsUntil) tracker.emplace(*grid);
+  if (std::string why = ReadSummary(*root, *grid, path, grouping, missing, points ? &*points : nullptr,
+                                    tracker ? &*tracker : nullptr);
+      !why.empty())
     return {why, {}};
 
   const std::vector<std::size_t> measures = grouping->Measures();
@@ -689,9 +696,12 @@ ReportResult WriteReport(const std::string& path) {
   std::string sensitivity;
   if (points) sensitivity = Sensitivity(*grid, *grouping, measures, *points, metrics, figures);
 
-  const std::size_t complete = grouping->Runs(), runCount = grid->RunCount();
-  const std::string counts = std::to_string(complete) + " of " + std::to_string(runCount) + " runs" +
+  // A precision grid needs the runs its seeds' results call for; the others are missing.
+  const std::size_t complete = grouping->Runs(), runCount = tracker ? complete + missing : grid->RunCount();
+  const std::string counts = std::to_string(complete) + " of " + std::to_string(runCount) +
+                             (tracker ? " runs needed" : " runs") +
                              (missing || complete < runCount ? " (" + std::to_string(runCount - complete) + " missing)" : "");
+  const std::string precision = tracker ? "; " + tracker->Text() : "";
   const std::optional<output::Folder> report = root->Inside("report", true, error);
   if (!report) return {error, {}};
   if (std::string why = report->WriteWhole("aggregate.csv", aggregate); !why.empty()) return {why, {}};
@@ -700,13 +710,14 @@ ReportResult WriteReport(const std::string& path) {
   for (const Figure& figure : figures)
     if (std::string why = report->WriteWhole(figure.file, output::ChartSvg(figure.drawing, FontPixels)); !why.empty())
       return {why, {}};
-  if (std::string why = report->WriteWhole("index.html", IndexHtml(path, counts, claim, *grid, figures, *grouping));
+  if (std::string why = report->WriteWhole("index.html", IndexHtml(path, counts + precision, claim, *grid, figures, *grouping));
       !why.empty())
     return {why, {}};
   ReportResult result;
   result.message = "Report of " + counts + " written to " + report->Path() + ": aggregate.csv (" +
                    std::to_string(grouping->Groups().size()) + " combinations), " +
-                   (sensitivity.empty() ? "" : "sensitivity.csv, ") + std::to_string(figures.size()) + " figures, index.html";
+                   (sensitivity.empty() ? "" : "sensitivity.csv, ") + std::to_string(figures.size()) + " figures, index.html" +
+                   precision;
   return result;
 }
 

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <unordered_map>
 
 #include "core/memory_budget.h"
 #include "core/usable_cores.h"
@@ -15,6 +16,7 @@
 #include "experiments/interrupt.h"
 #include "experiments/manifest.h"
 #include "experiments/metadata.h"
+#include "experiments/precision.h"
 #include "experiments/run_file.h"
 #include "experiments/run_one.h"
 #include "experiments/run_pictures.h"
@@ -83,13 +85,21 @@ FolderRunEnd RunIntoFolder(BatchOptions options, const RunInputs& inputs, const 
       ClaimExperimentFolder(options.outDir, grid, ClaimantJson(RunnerCommand(options.arguments), started), error);
   if (!folder) return Fail(error);
 
+  if (grid.seedsUntil && shard)
+    return Fail("--seeds-until runs each combination's seeds in turn in one process: it cannot be split (" + shardSource +
+                " gives a slice)");
+
   // Shard I of N takes runs I, I+N, I+2N, ...
   const std::size_t first = shard ? std::size_t(shard->index) : 1, step = shard ? std::size_t(shard->count) : 1;
   const Digest gridDigest = GridDigestOf(folder->root);
   std::vector<std::size_t> changed;
-  const std::vector<int> framesRun =
-      CompleteRuns(folder->runs, grid, [&](std::size_t run) { return run >= first && (run - first) % step == 0; },
-                   ReadManifests(folder->root, grid.RunCount(), gridDigest), &changed);
+  std::unordered_map<std::size_t, std::string> completeRows;  // a precision grid's complete runs, by run
+  const std::vector<int> framesRun = CompleteRuns(
+      folder->runs, grid, [&](std::size_t run) { return run >= first && (run - first) % step == 0; },
+      ReadManifests(folder->root, grid.RunCount(), gridDigest), &changed,
+      [&](std::size_t run, const std::string& row) {
+        if (grid.seedsUntil) completeRows.emplace(run, row);
+      });
   if (!changed.empty()) {
     std::string names;
     for (std::size_t i = 0; i < changed.size() && i < 3; ++i) names += (i ? ", " : "") + folder->runs.PathOf(RunFileName(changed[i]));
@@ -97,86 +107,137 @@ FolderRunEnd RunIntoFolder(BatchOptions options, const RunInputs& inputs, const 
                  "manifest's), run again: %s%s\n", program.c_str(), changed.size(), names.c_str(),
                  changed.size() > 3 ? ", ..." : "");
   }
-  // A complete run whose pictures are asked for but not all there is run again for them;
-  // its table must come out as the one stored, or the pictures would not be of that run.
-  std::vector<std::uint32_t> toDo;
-  std::vector<bool> remake;
-  std::vector<std::string> missingPictures;
-  std::size_t mine = 0, remakes = 0;
-  for (std::size_t run = first; run <= grid.RunCount(); run += step, ++mine) {
-    if (framesRun[run] == 0) {
-      toDo.push_back(std::uint32_t(run));
-      remake.push_back(false);
-      continue;
+
+  // The runs to do among `runs`: the incomplete ones, and the complete ones whose pictures
+  // are asked for but not all there, run again for them (their table must come out as the
+  // one stored, or the pictures would not be of that run).
+  struct Batch {
+    std::vector<std::uint32_t> toDo;
+    std::vector<bool> remake;
+    std::size_t mine = 0, remakes = 0;
+    std::vector<std::string> missingPictures;
+  };
+  auto batchOf = [&](const std::vector<std::size_t>& runs) {
+    Batch batch;
+    for (const std::size_t run : runs) {
+      ++batch.mine;
+      if (framesRun[run] == 0) {
+        batch.toDo.push_back(std::uint32_t(run));
+        batch.remake.push_back(false);
+        continue;
+      }
+      const std::vector<std::string> missing = MissingPictures(folder->root, options, run, framesRun[run]);
+      if (missing.empty()) continue;
+      batch.toDo.push_back(std::uint32_t(run));
+      batch.remake.push_back(true);
+      ++batch.remakes;
+      for (const std::string& path : missing)
+        if (batch.missingPictures.size() < 3) batch.missingPictures.push_back(path);
     }
-    const std::vector<std::string> missing = MissingPictures(folder->root, options, run, framesRun[run]);
-    if (missing.empty()) continue;
-    toDo.push_back(std::uint32_t(run));
-    remake.push_back(true);
-    ++remakes;
-    for (const std::string& path : missing)
-      if (missingPictures.size() < 3) missingPictures.push_back(path);
-  }
-  const std::size_t skipped = mine - (toDo.size() - remakes);
-  if (skipped > 0) {
+    return batch;
+  };
+  auto sayComplete = [&](const Batch& batch) {
+    const std::size_t skipped = batch.mine - (batch.toDo.size() - batch.remakes);
+    if (skipped == 0) return;
     std::string pictures;
-    for (const std::string& path : missingPictures) pictures += (pictures.empty() ? "" : ", ") + path;
-    if (remakes > 0)
+    for (const std::string& path : batch.missingPictures) pictures += (pictures.empty() ? "" : ", ") + path;
+    if (batch.remakes > 0)
       std::fprintf(stderr, "%s: %zu of %zu runs already complete in %s; %zu of them run again for the "
-                   "pictures asked for (%s%s)\n", program.c_str(), skipped, mine, options.outDir.c_str(), remakes, pictures.c_str(),
-                   remakes > missingPictures.size() ? ", ..." : "");
+                   "pictures asked for (%s%s)\n", program.c_str(), skipped, batch.mine, options.outDir.c_str(),
+                   batch.remakes, pictures.c_str(), batch.remakes > batch.missingPictures.size() ? ", ..." : "");
     else
-      std::fprintf(stderr, "%s: %zu of %zu runs already complete in %s, skipped\n", program.c_str(), skipped, mine,
+      std::fprintf(stderr, "%s: %zu of %zu runs already complete in %s, skipped\n", program.c_str(), skipped, batch.mine,
                    options.outDir.c_str());
-  }
+  };
+
+  // A precision grid goes seed by seed: a combination's next seed runs only while its
+  // interval is still too wide, so its runs are known one seed at a time.
+  std::optional<PrecisionTracker> tracker;
+  if (grid.seedsUntil) tracker.emplace(grid);
+  auto runsOfSeed = [&](std::size_t seedIndex) {
+    std::vector<std::size_t> runs;
+    for (std::size_t c = 0; c < grid.Combinations(); ++c)
+      if (const std::size_t run = grid.RunOf(seedIndex, c); tracker->Needs(run)) runs.push_back(run);
+    return runs;
+  };
+  std::vector<std::size_t> firstRuns;
+  if (tracker) firstRuns = runsOfSeed(0);
+  else
+    for (std::size_t run = first; run <= grid.RunCount(); run += step) firstRuns.push_back(run);
+  Batch batch = batchOf(firstRuns);
+  if (!tracker) sayComplete(batch);
 
   const std::string recordName = ProcessRecordName(shard, started, getpid());
+  std::size_t written = 0, skipped = 0, mine = 0;
   auto writeRecord = [&](std::size_t done, const std::string& finished) {
     const Json record{{"grid", GridJson(grid)},
                       {"process", ProcessJson(options, shard, shardSource, done, skipped, started, finished)}};
     return folder->records.WriteWhole(recordName, JsonText(record));
   };
-  if (error = FitJobsToMemory(options, toDo.size(), true, grid, program);
+  if (error = FitJobsToMemory(options, tracker ? grid.Combinations() : batch.toDo.size(), true, grid, program);
       !error.empty())
     return Fail(error);
-  ResolveThreads(options, toDo.size());
-  // A process with nothing left to do contributed nothing, and leaves no record.
-  if (!toDo.empty())
-    if (error = writeRecord(0, {}); !error.empty()) return Fail(error);
+  ResolveThreads(options, tracker ? grid.Combinations() : batch.toDo.size());
   ManifestWriter manifest;
-  if (toDo.size() > remakes) {
-    std::string name = recordName;
-    name.replace(name.size() - 5, 5, ".sha256");
-    if (error = manifest.Open(folder->root, name, gridDigest, folder->runs); !error.empty()) return Fail(error);
-  }
+  bool recorded = false, manifestOpen = false;
 
-  std::atomic<std::size_t> written{0};
-  error = RunSweep(toDo.size(), options.jobs, options.frames, [&](std::size_t i, const auto& frameDone) {
-    const RunSpec run = grid.RunAt(toDo[i]);
-    RunRecord record;
-    std::string stored;
-    if (remake[i] && folder->runs.ReadFile(RunFileName(toDo[i]), stored) != output::Folder::Read::Done)
-      return "cannot read " + folder->runs.PathOf(RunFileName(toDo[i]));
-    RunOne(run, options, inputs, true, frameDone, record, &folder->root, remake[i] ? &stored : nullptr);
-    if (record.interrupted) return std::string();  // nothing of it is kept
-    // The pictures first: a run file says the run is complete.
-    if (!record.recordingError.empty()) return record.recordingError;
-    if (remake[i]) return std::string();
-    const std::string table = record.Table();
-    // Synced with its batch, then recorded in the manifest: only then is it complete.
-    if (std::string wrote = folder->runs.WriteWhole(RunFileName(toDo[i]), table, Durability::Later); !wrote.empty())
-      return wrote;
-    ++written;
-    return manifest.Written(toDo[i], DigestOf(table));
-  }, program);
-  if (std::string flushed = manifest.Flush(); error.empty()) error = flushed;
-  if (!error.empty()) return Fail(error);
-  if (InterruptSignal() != 0) {
-    if (error = writeRecord(written, {}); !error.empty()) return Fail(error);
-    return {{}, InterruptSignal(), InterruptedLine(skipped + written, mine, " in " + options.outDir, "run the same command to resume")};
+  for (std::size_t seedIndex = 0;; ) {
+    mine += batch.mine;
+    skipped += batch.mine - (batch.toDo.size() - batch.remakes);
+    // A process with nothing left to do contributed nothing, and leaves no record.
+    if (!batch.toDo.empty() && !recorded) {
+      if (error = writeRecord(0, {}); !error.empty()) return Fail(error);
+      recorded = true;
+    }
+    if (batch.toDo.size() > batch.remakes && !manifestOpen) {
+      std::string name = recordName;
+      name.replace(name.size() - 5, 5, ".sha256");
+      if (error = manifest.Open(folder->root, name, gridDigest, folder->runs); !error.empty()) return Fail(error);
+      manifestOpen = true;
+    }
+    std::vector<std::string> rows(batch.toDo.size());
+    std::atomic<std::size_t> wrote{0};
+    error = RunSweep(batch.toDo.size(), options.jobs, options.frames, [&](std::size_t i, const auto& frameDone) {
+      const RunSpec run = grid.RunAt(batch.toDo[i]);
+      RunRecord record;
+      std::string stored;
+      if (batch.remake[i] && folder->runs.ReadFile(RunFileName(batch.toDo[i]), stored) != output::Folder::Read::Done)
+        return "cannot read " + folder->runs.PathOf(RunFileName(batch.toDo[i]));
+      RunOne(run, options, inputs, true, frameDone, record, &folder->root, batch.remake[i] ? &stored : nullptr);
+      if (record.interrupted) return std::string();  // nothing of it is kept
+      // The pictures first: a run file says the run is complete.
+      if (!record.recordingError.empty()) return record.recordingError;
+      if (batch.remake[i]) return std::string();
+      const std::string table = record.Table();
+      // Synced with its batch, then recorded in the manifest: only then is it complete.
+      if (std::string wroteFile = folder->runs.WriteWhole(RunFileName(batch.toDo[i]), table, Durability::Later);
+          !wroteFile.empty())
+        return wroteFile;
+      ++wrote;
+      rows[i] = record.summaryRow;
+      return manifest.Written(batch.toDo[i], DigestOf(table));
+    }, tracker ? program + ": seed " + std::to_string(grid.seeds[seedIndex]) + " (" + std::to_string(seedIndex + 1) + " of " +
+                     std::to_string(grid.seeds.size()) + ")" : program);
+    written += wrote;
+    if (std::string flushed = manifest.Flush(); error.empty()) error = flushed;
+    if (!error.empty()) return Fail(error);
+    if (InterruptSignal() != 0) {
+      if (error = writeRecord(written, {}); !error.empty()) return Fail(error);
+      return {{}, InterruptSignal(), InterruptedLine(skipped + written, mine, " in " + options.outDir, "run the same command to resume")};
+    }
+    if (!tracker) break;
+    // What this seed's runs gave, in the grid's order, decides the next seed's.
+    for (std::size_t i = 0; i < batch.toDo.size(); ++i)
+      if (!batch.remake[i]) completeRows[batch.toDo[i]] = std::move(rows[i]);
+    for (const std::size_t run : runsOfSeed(seedIndex)) tracker->Add(run, completeRows.at(run));
+    if (++seedIndex == grid.seeds.size()) break;
+    batch = batchOf(runsOfSeed(seedIndex));
   }
-  if (!toDo.empty())
-    if (error = writeRecord(toDo.size() - remakes, NowIso()); !error.empty()) return Fail(error);
+  if (tracker)
+    std::fprintf(stderr, "%s: %zu runs needed of at most %zu: %s\n", program.c_str(), mine, grid.RunCount(),
+                 tracker->Text().c_str());
+  if (recorded)
+    if (error = writeRecord(written, NowIso()); !error.empty()) return Fail(error);
   // A whole grid in one folder is joined at once; shards wait for `merge`.
   if (!shard)
     if (error = MergeExperiment({options.outDir}, options.outDir, ClaimantJson(RunnerCommand(options.arguments), started));

@@ -9,7 +9,7 @@
 namespace vellorin::experiments {
 
 enum class Option {
-  Seed, Seeds, FillSeed, RunSeed, World, Frames, Threshold, Thresholds, Map, Maps, Jobs, Threads, BlockSide,
+  Seed, Seeds, SeedsUntil, FillSeed, RunSeed, World, Frames, Threshold, Thresholds, Map, Maps, Jobs, Threads, BlockSide,
   ClusterNeighbourhood,
   Switches, At, Vary,  // read with the model's settings
   DesignOption, DesignSeed,
@@ -33,6 +33,11 @@ struct RunnerOption {
 inline constexpr RunnerOption RunnerOptions[] = {
     {"--seed", Option::Seed, Section::Runs, "--seed S", "Clock reading S (0..4294967295) that seeds both the fill and the run."},
     {"--seeds", Option::Seeds, Section::Runs, "--seeds LIST", "One run per seed: a list such as 1-8 or 3,7,20-25."},
+    {"--seeds-until", Option::SeedsUntil, Section::Runs, "--seeds-until MEASURE:HALF_WIDTH",
+     "With --out: each combination runs the seeds of --seeds in order,\n"
+     "at least 3, until the 95% interval of the measure's final value over\n"
+     "them is at most +-HALF_WIDTH (--seeds-until like_share:0.005\n"
+     "--seeds 1-1000); --seeds is the cap."},
     {"--fill-seed", Option::FillSeed, Section::Runs, "--fill-seed A --run-seed B",
      "Clock readings for Fill World and for Run apart, as when the\n"
      "two buttons were pressed at different times."},

@@ -35,17 +35,40 @@ std::string TableCheck::Header(const Row& header) {
   return {};
 }
 
+TableCheck::TableCheck(TableKind kind, const GridAxes& grid, std::string file)
+    : kind_(kind), grid_(grid), file_(std::move(file)) {
+  if (kind_ == TableKind::Summary && grid_.seedsUntil) tracker_.emplace(grid_);
+}
+
+std::size_t TableCheck::NextRun() const {
+  std::size_t run = lastRun_ + 1;
+  if (tracker_)
+    while (run <= grid_.RunCount() && !tracker_->Needs(run)) ++run;
+  return run;
+}
+
+void TableCheck::Skip(const Row& row) {
+  ++rows_;
+  lastRun_ = NextRun();
+  if (tracker_ && lastRun_ <= grid_.RunCount()) tracker_->Add(lastRun_, row);
+}
+
 std::string TableCheck::Next(const Row& row) {
   const std::size_t r = rows_++;
   const std::size_t runCount = grid_.RunCount();
   const std::string line = file_ + ": line " + std::to_string(r + 2);
-  if (kind_ == TableKind::Summary && r >= runCount) return RowCount();
+  const std::size_t expected = NextRun();
+  if (kind_ == TableKind::Summary && expected > runCount) return RowCount();
   if (row.size() != header_.size())
     return line + " has " + std::to_string(row.size()) + " fields, not " + std::to_string(header_.size());
   const auto run = NumberOf(row[0]);
   const bool inGrid = run && *run >= 1 && *run <= double(runCount) && *run == std::floor(*run);
-  if (!inGrid || (kind_ == TableKind::Summary && *run != double(r + 1)))
-    return line + " is not " + (kind_ == TableKind::Summary ? "run " + std::to_string(r + 1) : "a run of the grid");
+  if (!inGrid || (kind_ == TableKind::Summary && *run != double(expected)))
+    return line + " is not " + (kind_ == TableKind::Summary ? "run " + std::to_string(expected) : "a run of the grid");
+  if (kind_ == TableKind::Summary) {
+    lastRun_ = expected;
+    if (tracker_) tracker_->Add(expected, row);
+  }
   const auto frame = kind_ == TableKind::Frames ? NumberOf(row[output::FrameColumn()]) : std::optional<double>(0);
   if (!frame || *frame < 0 || *frame > double(grid_.frames)) return line + " is not a frame of the run";
   if (kind_ == TableKind::Summary && row[framesColumn_] != std::to_string(grid_.frames))
@@ -63,12 +86,16 @@ std::string TableCheck::Next(const Row& row) {
 std::string TableCheck::End(const output::CsvFileReader& reader) const {
   if (reader.Failed()) return "cannot read " + file_ + ": " + std::strerror(errno);
   if (reader.Truncated()) return file_ + ": it ends inside line " + std::to_string(rows_ + 2);
-  if (kind_ == TableKind::Summary && rows_ != grid_.RunCount()) return RowCount();
+  if (kind_ == TableKind::Summary && NextRun() <= grid_.RunCount()) return RowCount();
   return {};
 }
 
 std::string TableCheck::RowCount() const {
-  return file_ + ": it has " + std::string(rows_ > grid_.RunCount() ? "more" : std::to_string(rows_)) +
+  const bool more = NextRun() > grid_.RunCount();
+  if (tracker_)
+    return file_ + ": it has " + (more ? std::string("more rows than the runs needed") :
+                                         std::to_string(rows_) + " rows, but run " + std::to_string(NextRun()) + " is needed");
+  return file_ + ": it has " + std::string(more ? "more" : std::to_string(rows_)) +
          " rows, not one for each of the grid's " + std::to_string(grid_.RunCount()) + " runs";
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "experiments/grid.h"
+#include "experiments/precision.h"
 #include "output/csv_reader.h"
 
 namespace vellorin::experiments {
@@ -31,7 +32,7 @@ std::optional<double> NumberOf(const std::string& text);
 enum class TableKind { Summary, Frames };
 class TableCheck {
  public:
-  TableCheck(TableKind kind, const GridAxes& grid, std::string file) : kind_(kind), grid_(grid), file_(std::move(file)) {}
+  TableCheck(TableKind kind, const GridAxes& grid, std::string file);
 
   std::string Header(const Row& header);
   std::string Next(const Row& row);
@@ -39,12 +40,14 @@ class TableCheck {
   // a row for every run.
   std::string End(const output::CsvFileReader& reader) const;
   // A row passed over unchecked (its run's file does not check out, so it cannot be compared).
-  void Skip() { ++rows_; }
+  void Skip(const Row& row);
   // The line the last row was on.
   std::size_t Line() const { return rows_ + 1; }
 
  private:
   std::string RowCount() const;
+  // The summary's next run: the next of the grid, or of a precision grid the next needed.
+  std::size_t NextRun() const;
 
   TableKind kind_;
   const GridAxes& grid_;
@@ -53,6 +56,8 @@ class TableCheck {
   std::size_t rows_ = 0, framesColumn_ = 0;
   std::pair<std::size_t, std::size_t> parametersOf_{0, 0};  // run, changes in force
   Row parameters_;
+  std::optional<PrecisionTracker> tracker_;  // a precision grid's summary: which runs it has
+  std::size_t lastRun_ = 0;
 };
 
 // Rows of a table the folder holds, each checked before `use` takes it. Empty, or the

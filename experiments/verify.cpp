@@ -10,6 +10,7 @@
 #include "experiments/batch_options.h"
 #include "experiments/experiment.h"
 #include "experiments/manifest.h"
+#include "experiments/precision.h"
 #include "experiments/maps.h"
 #include "experiments/run_file.h"
 #include "experiments/run_one.h"
@@ -81,7 +82,7 @@ class Verifier {
   Manifests manifests_;
   TableStream summary_, frames_;
   std::vector<std::uint32_t> complete_;
-  std::size_t runFiles_ = 0, madeAgain_ = 0;
+  std::size_t runFiles_ = 0, madeAgain_ = 0, needed_ = 0;
 };
 
 void Verifier::OpenTable(TableStream& table, TableKind kind) {
@@ -138,7 +139,12 @@ void Verifier::CheckRuns() {
   frames_.name = "frames.csv";
   OpenTable(summary_, TableKind::Summary);
   OpenTable(frames_, TableKind::Frames);
+  // A precision grid's runs are those its earlier seeds' results call for.
+  std::optional<PrecisionTracker> tracker;
+  if (grid_->seedsUntil) tracker.emplace(*grid_);
   for (std::size_t run = 1; run <= grid_->RunCount(); ++run) {
+    if (tracker && !tracker->Needs(run)) continue;
+    ++needed_;
     const std::string name = RunFileName(run), path = runs_ ? runs_->PathOf(name) : root_->PathOf("runs/" + name);
     const Folder::Read read = runs_ ? runs_->ReadFile(name, text) : Folder::Read::Missing;
     std::optional<RunFileCheck> check;
@@ -167,12 +173,17 @@ void Verifier::CheckRuns() {
     } else if (summary_.present || (manifests_.any && manifests_.Of(run, Digest{}) != Manifests::Says::Nothing)) {
       Problem(path, run, summary_.present ? "missing, though summary.csv has its run" : "missing, though a manifest records it");
     }
+    if (tracker) {
+      if (check) tracker->Add(run, check->summaryRow);
+      else tracker->Missing(run);
+    }
     if (check) {
       complete_.push_back(std::uint32_t(run));
       CheckRunAgainstTables(run, *check, text);
     } else {
       // Its rows in the tables cannot be told from the next run's.
-      if (summary_.inStep && summary_.reader.Next()) summary_.check->Skip();
+      if (summary_.inStep)
+        if (const std::optional<Row> row = summary_.reader.Next()) summary_.check->Skip(*row);
       if (frames_.inStep) frames_.inStep = false;
     }
   }
@@ -318,10 +329,9 @@ VerifyResult Verifier::Run() {
   }
   CheckRuns();
   MakeAgain();
-  const std::size_t runCount = grid_->RunCount();
   result_.summary = std::to_string(result_.problems) + (result_.problems == 1 ? " problem" : " problems") + " in " +
-                    root_->Path() + ": " + std::to_string(complete_.size()) + " of " + std::to_string(runCount) +
-                    " runs complete and as recorded" +
+                    root_->Path() + ": " + std::to_string(complete_.size()) + " of " + std::to_string(needed_) +
+                    (grid_->seedsUntil ? " runs needed" : " runs") + " complete and as recorded" +
                     (summary_.present ? ", summary.csv" : "") + (frames_.present ? " and frames.csv" : "") +
                     (summary_.present || frames_.present ? " checked against them" : "") + ", " +
                     std::to_string(madeAgain_) + (madeAgain_ == 1 ? " run" : " runs") + " made again byte for byte" +
