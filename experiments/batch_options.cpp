@@ -489,6 +489,41 @@ std::string ReadOutputs(const GivenOptions& given, BatchOptions& options) {
   return {};
 }
 
+// `report DIR [--x SETTING] [--series MEASURE]`.
+ParseResult ParseReport(const std::vector<std::string>& arguments) {
+  ParseResult result;
+  ReportRequest request;
+  const std::string usage = " (vellorin-batch report DIR [--x SETTING] [--series MEASURE])";
+  for (std::size_t i = 1; i < arguments.size(); ++i) {
+    const std::string& word = arguments[i];
+    const bool named = word == "--x" || word == "--series";
+    if (named) {
+      if (i + 1 == arguments.size() || arguments[i + 1].empty()) {
+        result.error = word + " needs a value" + usage;
+        return result;
+      }
+      (word == "--x" ? request.x : request.series) = arguments[++i];
+    } else if (word.rfind("--", 0) == 0 || word.empty() || !request.folder.empty()) {
+      result.error = "report takes one experiment folder and --x or --series: '" + word + "' is neither" + usage;
+      return result;
+    } else {
+      request.folder = word;
+    }
+  }
+  if (request.folder.empty()) {
+    result.error = "report takes one experiment folder" + usage;
+    return result;
+  }
+  const auto& columns = analysis::MeasureColumns();
+  if (std::none_of(columns.begin(), columns.end(), [&](const analysis::MeasureColumn& c) { return c.name == request.series; })) {
+    result.error = "report --series: '" + request.series + "' is no measure of the frames table (like_share, "
+                   "unhappy_share, segregation_coefficient, ...)";
+    return result;
+  }
+  result.report = request;
+  return result;
+}
+
 // `verify DIR [--sample N | --all]`.
 ParseResult ParseVerify(const std::vector<std::string>& arguments) {
   ParseResult result;
@@ -541,13 +576,7 @@ std::optional<ParseResult> OtherForms(const std::vector<std::string>& arguments)
       return result;
     }
   if (!arguments.empty() && arguments.front() == "merge") return ParseMerge(arguments);
-  if (!arguments.empty() && arguments.front() == "report") {
-    if (arguments.size() != 2 || arguments[1].empty() || arguments[1].rfind("--", 0) == 0)
-      result.error = "report takes one experiment folder: vellorin-batch report DIR";
-    else
-      result.report = arguments[1];
-    return result;
-  }
+  if (!arguments.empty() && arguments.front() == "report") return ParseReport(arguments);
   if (!arguments.empty() && arguments.front() == "verify") return ParseVerify(arguments);
   return std::nullopt;
 }

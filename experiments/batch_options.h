@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "experiments/precision.h"
+#include "experiments/report.h"
 #include "experiments/run_list.h"
 #include "experiments/verify.h"
 #include "core/model_settings.h"
@@ -95,7 +96,7 @@ struct MergeOptions {
 struct ParseResult {
   std::optional<BatchOptions> options;
   std::optional<MergeOptions> merge;
-  std::optional<std::string> report;  // `vellorin-batch report DIR`: the folder
+  std::optional<ReportRequest> report;  // `vellorin-batch report DIR`: the folder and the figures' choices
   std::optional<VerifyRequest> verify;  // `vellorin-batch verify DIR [--sample N | --all]`
   std::string error;
   std::string message;

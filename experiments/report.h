@@ -16,6 +16,12 @@ struct ReportResult {
   std::string message;  // what was written, and how many runs are missing
 };
 
-ReportResult WriteReport(const std::string& folder);
+struct ReportRequest {
+  std::string folder;
+  std::string x;                       // --x: the varied setting along the figures' x axis
+  std::string series = "like_share";   // --series: the measure drawn frame by frame
+};
+
+ReportResult WriteReport(const ReportRequest& request);
 
 }  // namespace vellorin::experiments

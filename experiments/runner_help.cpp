@@ -13,7 +13,7 @@ namespace {
 const char* const HelpHead =
     "Usage: vellorin-batch (--seed S | --seeds LIST | --fill-seed A --run-seed B) [options]\n"
     "  or:  vellorin-batch merge DIR... [--out DIR]\n"
-    "  or:  vellorin-batch report DIR\n"
+    "  or:  vellorin-batch report DIR [--x SETTING] [--series MEASURE]\n"
     "  or:  vellorin-batch verify DIR [--sample N | --all]\n"
     "\n"
     "Runs the Vellorin segregation model without a window: Fill World, then Run, with the\n"
@@ -83,7 +83,7 @@ std::string FormHelpText(std::string_view form) {
     if (option.name == form) {
       std::string usage = "Usage: vellorin-batch ";
       usage += form == "merge"    ? "merge DIR... [--out DIR]"
-               : form == "report" ? "report DIR"
+               : form == "report" ? "report DIR [--x SETTING] [--series MEASURE]"
                                   : "verify DIR [--sample N | --all]";
       return usage + "\n\n" + HelpRow(option.shown, option.help) + "\nvellorin-batch --help tells the rest.\n";
     }

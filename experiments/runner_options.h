@@ -140,11 +140,14 @@ inline constexpr RunnerOption RunnerOptions[] = {
      "Join the shards' folders into one summary.csv and frames.csv\n"
      "(in the first folder, or --out DIR), checking that every run of\n"
      "the grid is there exactly once.", false},
-    {"report", Option::Report, Section::Folder, "report DIR",
+    {"report", Option::Report, Section::Folder, "report DIR [--x SETTING] [--series MEASURE]",
      "Sum up the folder's runs in DIR/report/: aggregate.csv (mean, sd and\n"
      "95% interval of every final measure over the seeds, for each\n"
      "combination of the varied settings), SVG figures and index.html.\n"
-     "A grid not yet complete is reported with the runs it has.", false},
+     "--x names the setting along the figures' x axis (default: the numeric\n"
+     "one with the most levels); --series the measure drawn frame by frame\n"
+     "(default like_share). A grid not yet complete is reported with the\n"
+     "runs it has.", false},
     {"verify", Option::Verify, Section::Folder, "verify DIR",
      "Check the folder to the last byte: every run file against its run\n"
      "and the SHA-256 its manifest recorded, summary.csv and frames.csv\n"

@@ -79,6 +79,12 @@ struct Frame {
   }
 };
 
+// A point's mark: a square, or a ring of one around white (hollow) that reads as apart even small.
+void Mark(ChartDrawing& d, double x, double y, Pixel colour, bool hollow) {
+  d.shapes.push_back(ChartBox{x - 4, y - 4, 8, 8, colour, colour});
+  if (hollow) d.shapes.push_back(ChartBox{x - 2, y - 2, 4, 4, RgbPixel(255, 255, 255), RgbPixel(255, 255, 255)});
+}
+
 // A drawing of this size and title, with nothing on it yet.
 ChartDrawing Blank(double width, double height, const std::string& title) {
   ChartDrawing d;
@@ -103,12 +109,13 @@ ChartDrawing LayoutCurves(const CurveFigure& figure, double width, double height
         high = std::max({high, point->high, point->mean});
       }
   if (!std::isfinite(low)) low = 0, high = 1;
+  if (figure.yRange) low = std::min(low, figure.yRange->first), high = std::max(high, figure.yRange->second);
   const Ticks y = TicksOver(low, high);
   const double line = metrics.lineHeight;
   double labelWidth = 0;
   for (double v = y.first; v <= y.last + y.step / 2; v += y.step) labelWidth = std::max(labelWidth, metrics.width(Fixed(v, y.decimals)));
-  const bool legend = figure.curves.size() > 1;
-  double legendWidth = 0;
+  const bool legend = figure.curves.size() > 1 || !figure.note.empty();
+  double legendWidth = metrics.width(figure.note);
   for (const Curve& curve : figure.curves) legendWidth = std::max(legendWidth, metrics.width(curve.name));
   legendWidth = legend ? std::min(legendWidth + 2 * line + 24, width / 3) : 0;
   const double left = std::round(labelWidth + 2 * line + 12), right = std::round(16 + legendWidth);
@@ -169,22 +176,31 @@ ChartDrawing LayoutCurves(const CurveFigure& figure, double width, double height
       if (end - i == 1) {  // an interval bar and a dot
         const double at = xAt(i);
         d.shapes.push_back(ChartLine{{{at, yAt(curve.points[i]->low)}, {at, yAt(curve.points[i]->high)}}, colour, 2});
-        d.shapes.push_back(ChartBox{at - 3, yAt(curve.points[i]->mean) - 3, 6, 6, colour, colour});
       } else {
         d.shapes.push_back(std::move(band));
         d.shapes.push_back(std::move(mean));
       }
+      // Settings' values get a mark each (frames are too many): hollow ones stand apart.
+      for (std::size_t k = i; k < end; ++k)
+        if (figure.xNumbers.empty() || end - i == 1 || curve.points[k]->hollow)
+          Mark(d, xAt(k), yAt(curve.points[k]->mean), colour, curve.points[k]->hollow);
       i = end;
     }
   }
   if (legend) {
-    const double swatch = 1.5 * line, rows = double(figure.curves.size());
+    const bool named = figure.curves.size() > 1;
+    const double swatch = 1.5 * line, rows = double(named ? figure.curves.size() : 0) + (figure.note.empty() ? 0 : 1);
     const ChartBox box{plot.x + plot.width + 8, plot.y, legendWidth - 8, rows * line + 12, LegendGrey, std::nullopt};
     d.shapes.push_back(box);
-    for (std::size_t c = 0; c < figure.curves.size(); ++c) {
+    for (std::size_t c = 0; named && c < figure.curves.size(); ++c) {
       const double lx = box.x + 6, ly = box.y + 6 + line * (double(c) + 0.5);
       d.shapes.push_back(ChartLine{{{lx, ly}, {lx + swatch, ly}}, SeriesColours[c % std::size(SeriesColours)], 3});
       f.Text(lx + swatch + 6, ly, Fitted(figure.curves[c].name, box.width - swatch - 18, metrics), Anchor::Start);
+    }
+    if (!figure.note.empty()) {
+      const double lx = box.x + 6, ly = box.y + 6 + line * (rows - 0.5);
+      Mark(d, lx + swatch / 2, ly, Black, true);
+      f.Text(lx + swatch + 6, ly, Fitted(figure.note, box.width - swatch - 18, metrics), Anchor::Start);
     }
   }
   return d;
@@ -204,7 +220,9 @@ ChartDrawing LayoutHeatMap(const HeatFigure& figure, double width, double height
   yLabelWidth = std::min(yLabelWidth, width / 5);
   const int decimals = high - low >= 100 ? 0 : high - low >= 1 ? 2 : 3;
   const double scaleWidth = std::max(metrics.width(Fixed(high, decimals)), metrics.width(Fixed(low, decimals))) + 3 * line;
-  const double left = std::round(yLabelWidth + 2 * line + 14), right = std::round(scaleWidth + 16);
+  // The value's name stands upright beside the scale, whole.
+  const double left = std::round(yLabelWidth + 2 * line + 14),
+               right = std::round(scaleWidth + 16 + (figure.valueLabel.empty() ? 0 : line + 4));
   const double top = std::round(2.2 * line + 10), bottom = std::round(height - (2.5 * line + 12));
   ChartBox& plot = d.plot;
   plot = {left, top, width - left - right, bottom - top, Black, std::nullopt};
@@ -220,8 +238,13 @@ ChartDrawing LayoutHeatMap(const HeatFigure& figure, double width, double height
       const double x = plot.x + cellWidth * double(c), y = plot.y + plot.height - cellHeight * double(r + 1);
       d.shapes.push_back(ChartBox{x, y, cellWidth, cellHeight, ScaleColour(t), ScaleColour(t)});
       const std::string text = Fixed(value, decimals);
+      const Pixel ink = t > 0.6 ? Black : RgbPixel(255, 255, 255);
       if (metrics.width(text) + 4 < cellWidth && line < cellHeight)
-        f.Text(x + cellWidth / 2, y + cellHeight / 2, text, Anchor::Middle, 0, t > 0.6 ? Black : RgbPixel(255, 255, 255));
+        f.Text(x + cellWidth / 2, y + cellHeight / 2, text, Anchor::Middle, 0, ink);
+      if (at < figure.hollow.size() && figure.hollow[at]) {
+        const double mark = std::min({7.0, cellWidth / 4, cellHeight / 4});
+        d.shapes.push_back(ChartBox{x + cellWidth - mark - 2, y + 2, mark, mark, ink, std::nullopt});
+      }
     }
   d.shapes.push_back(plot);
   for (std::size_t c = 0; c < figure.xValues.size(); ++c)
@@ -246,7 +269,7 @@ ChartDrawing LayoutHeatMap(const HeatFigure& figure, double width, double height
   for (double t : {0.0, 0.5, 1.0})
     f.Text(barX + barWidth + 4, plot.y + plot.height * (1 - t), Fixed(low + (high - low) * t, decimals), Anchor::Start);
   if (!figure.valueLabel.empty())
-    f.Text(barX + barWidth / 2, plot.y - line / 2 - 2, Fitted(figure.valueLabel, right + 40, metrics), Anchor::Middle);
+    f.Text(width - 4 - line / 2, plot.y + plot.height / 2, Fitted(figure.valueLabel, plot.height, metrics), Anchor::Middle, 90);
   return d;
 }
 

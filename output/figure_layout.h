@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <vector>
+#include <utility>
 
 #include "output/chart_layout.h"
 
@@ -15,6 +16,7 @@ namespace vellorin::output {
 // A mean with its 95% band, at one position of the x axis; none where no run is.
 struct BandPoint {
   double mean = 0, low = 0, high = 0;
+  bool hollow = false;  // drawn apart: some of its runs were cut off (at the frame cap)
 };
 
 struct Curve {
@@ -27,6 +29,8 @@ struct CurveFigure {
   std::vector<std::string> xValues;  // the positions, evenly spaced and named (settings' values)...
   std::vector<double> xNumbers;      // ...or, when given, placed by number (frames)
   std::vector<Curve> curves;
+  std::optional<std::pair<double, double>> yRange;  // a scale shared with other panels
+  std::string note;  // under the legend, beside a hollow mark: what hollow points are
 };
 
 ChartDrawing LayoutCurves(const CurveFigure& figure, double width, double height, const TextMetrics& metrics);
@@ -35,6 +39,7 @@ struct HeatFigure {
   std::string title, xLabel, yLabel, valueLabel;
   std::vector<std::string> xValues, yValues;
   std::vector<std::optional<double>> cells;  // [y * xValues.size() + x]: the mean, none where no run is
+  std::vector<bool> hollow;  // the same cells: marked apart (some runs cut off at the frame cap)
 };
 
 // Cells coloured on a scale from its lowest to its highest value, with the scale's legend

@@ -156,6 +156,8 @@ void Folder::RemoveStaleTemporaries() const {
 
 void Folder::RemoveTree(const std::string& name) const { RemoveTreeIn(fd_, name); }
 
+void Folder::RemoveFile(const std::string& name) const { ::unlinkat(fd_, name.c_str(), 0); }
+
 std::vector<std::string> NamesIn(int folderFd) {
   std::vector<std::string> names;
   const int fd = ::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);

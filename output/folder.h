@@ -74,6 +74,8 @@ class Folder {
   // Removes the folder `name` inside this one with all it holds (files and folders, never
   // following a link). Missing is fine.
   void RemoveTree(const std::string& name) const;
+  // Removes the file `name` (a link itself, never what it names). Missing is fine.
+  void RemoveFile(const std::string& name) const;
 
  private:
   Folder(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}

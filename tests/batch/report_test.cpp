@@ -3,10 +3,12 @@
 // the page, and a grid not yet complete.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <map>
 
+#include "experiments/report_figures.h"
 #include "tests/batch/run_batch.h"
 
 namespace vellorin::experiments {
@@ -58,7 +60,7 @@ TEST(Report, AggregatesEachCombinationOverItsSeedsWithFiguresAndAPage) {
     EXPECT_NEAR(ended, 1, 1e-12);
   }
 
-  // Two varied settings: a heat map per measure; frames kept: the time series. Each figure
+  // Two varied settings of two levels: lines per measure; frames kept: the time series. Each figure
   // is well-formed SVG, and the page shows every one of them.
   const std::string index = ReadText(out + "/report/index.html");
   int figures = 0;
@@ -71,7 +73,7 @@ TEST(Report, AggregatesEachCombinationOverItsSeedsWithFiguresAndAPage) {
   }
   EXPECT_GE(figures, 6);
   EXPECT_TRUE(Exists(out + "/report/figure-final_like_share.svg"));
-  EXPECT_TRUE(Contains(ReadText(out + "/report/figure-final_like_share.svg"), "like share by density and threshold"));
+  EXPECT_TRUE(Contains(ReadText(out + "/report/figure-final_like_share.svg"), "like share by density, a line per threshold"));
   EXPECT_TRUE(Exists(out + "/report/timeseries-like_share.svg"));
   EXPECT_TRUE(Contains(index, "--vary density=0.8-0.9/0.1"));
 
@@ -113,6 +115,114 @@ TEST(Report, OneRunPerCombinationHasNoSpread) {
     for (const char* part : {"_sd", "_ci95_low", "_ci95_high"}) EXPECT_EQ(aggregate.At(row, std::string("final_like_share") + part), "");
   }
   EXPECT_TRUE(Contains(ReadText(out + "/report/index.html"), "its sd and 95% interval are undefined")) << ReadText(out + "/report/index.html");
+}
+
+// The x axis is the numeric setting with the most levels (or the one named), a setting of
+// few levels draws lines, the rest make panels; two of many levels make a heat map.
+TEST(ReportFigures, TheAxesTakeTheirRolesByTheirLevels) {
+  using reporting::Axis, reporting::AxisRoles;
+  auto axis = [](const std::string& name, const std::vector<std::string>& values) {
+    Axis made{name, name, 0, {}, {}};
+    for (const std::string& value : values) made.IndexOf(value);
+    return made;
+  };
+  const Axis groups = axis("groups", {"2", "3"}), density = axis("density", {"0.6", "0.75", "0.9"}),
+             threshold = axis("threshold", {"0%", "15%", "30%", "45%", "60%", "75%", "90%"}),
+             relocation = axis("relocation", {"jump", "walk", "swap", "best"}),
+             many = axis("density", {"0.5", "0.55", "0.6", "0.65", "0.7", "0.75", "0.8", "0.85", "0.9"}),
+             manyMore = axis("threshold", {"0%", "10%", "20%", "30%", "40%", "50%", "60%", "70%", "80%", "90%"});
+  struct Case {
+    std::vector<Axis> axes;
+    std::string named;
+    std::size_t x;
+    std::optional<std::size_t> lines;
+    std::vector<std::size_t> panels;
+    bool heatMap;
+  };
+  const std::vector<Case> cases = {
+      {{groups, threshold, density}, "", 1, 0, {2}, false},
+      {{groups, threshold, density}, "density", 2, 0, {1}, false},
+      {{many, manyMore}, "", 1, 0, {}, true},
+      {{many, groups}, "", 0, 1, {}, false},
+      {{relocation, density}, "", 1, 0, {}, false},  // a number along x before choices
+      {{density}, "", 0, std::nullopt, {}, false},
+  };
+  for (const Case& c : cases) {
+    AxisRoles roles;
+    ASSERT_EQ(reporting::ChooseRoles(c.axes, c.named, roles), "");
+    EXPECT_EQ(roles.x, c.x) << c.axes.size() << c.named;
+    EXPECT_EQ(roles.lines, c.lines) << c.axes.size() << c.named;
+    EXPECT_EQ(roles.panels, c.panels) << c.axes.size() << c.named;
+    EXPECT_EQ(roles.heatMap, c.heatMap) << c.axes.size() << c.named;
+  }
+  AxisRoles roles;
+  EXPECT_TRUE(Contains(reporting::ChooseRoles({groups, density}, "radius", roles),
+                       "'radius' is not a setting the grid varies (groups, density)"));
+}
+
+// What the figures show: runs cut off at the cap apart, panels on one y scale, a run's
+// frames only as far as it ran, no link to a table not yet written, no figure left over.
+TEST(ReportFigures, FiguresSayWhatTheRunsDid) {
+  const ScratchFolder dir;
+  const std::string out = dir.File("study");
+  ASSERT_EQ(RunBatch({"--seeds", "1-3", "--width", "30", "--height", "30", "--no-red-quadrant", "--move-rule", "unhappy",
+                      "--stop-when", "settled", "--vary", "groups=2,3", "--thresholds", "0%,30%,60%,90%", "--vary",
+                      "density=0.6,0.9", "--frames", "30", "--out", out})
+                .exitCode,
+            0);
+  const Outcome report = RunBatch({"report", out, "--x", "density"});
+  ASSERT_EQ(report.exitCode, 0) << report.err;
+  const std::string figure = ReadText(out + "/report/figure-final_like_share.svg");
+  EXPECT_TRUE(Contains(figure, "like share by density, a line per groups, a panel per threshold")) << figure;
+  // Hollow marks (a white square inside the colour's) and the legend's key for them.
+  const std::string inner = "width=\"4\" height=\"4\" stroke=\"#ffffff\" fill=\"#ffffff\"";
+  std::size_t hollow = 0;
+  for (std::size_t at = figure.find(inner); at != std::string::npos; at = figure.find(inner, at + 1)) ++hollow;
+  EXPECT_GT(hollow, 4u);  // more than the four legends' keys
+  EXPECT_TRUE(Contains(figure, ">at frame cap</text>"));
+  const std::string index = ReadText(out + "/report/index.html");
+  EXPECT_TRUE(Contains(index, "runs cut off at the frame cap before the stop rule ended them")) << index;
+  EXPECT_TRUE(Contains(index, "block side 10"));
+  EXPECT_TRUE(Contains(index, "Fixed: width 30, height 30")) << index;
+  EXPECT_TRUE(Contains(index, "<a href=\"../summary.csv\">"));
+  // One y scale: every panel has the same tick labels, each label once a panel.
+  std::map<std::string, int> ticks;
+  for (std::size_t at = figure.find("text-anchor=\"end\""); at != std::string::npos;
+       at = figure.find("text-anchor=\"end\"", at + 1)) {
+    const std::size_t open = figure.find('>', at) + 1;
+    ++ticks[figure.substr(open, figure.find('<', open) - open)];
+  }
+  ASSERT_FALSE(ticks.empty());
+  for (const auto& [label, count] : ticks) EXPECT_EQ(count, 4) << label;  // four thresholds, four panels
+
+  // Threshold 0% settles at once: its line of the time series stops at its first frame,
+  // where a run's last value carried on would draw it to the cap.
+  const std::string series = ReadText(out + "/report/timeseries-like_share.svg");
+  EXPECT_TRUE(Contains(series, "a line per threshold, a panel per groups and density")) << series;
+  for (std::size_t at = series.find("stroke=\"#0072b2\" stroke-width=\"2\""); at != std::string::npos;
+       at = series.find("stroke=\"#0072b2\" stroke-width=\"2\"", at + 1)) {
+    // Its one frame's interval bar is two points; a line over frames would be more.
+    const std::size_t line = series.rfind("points=\"", at);
+    const std::string points = series.substr(line, at - line);
+    EXPECT_LE(std::count(points.begin(), points.end(), ','), 2) << "threshold 0% drawn over frames: " << points;
+  }
+
+  // Partial: no link to the summary that is not there; another choice leaves no stale pages.
+  std::filesystem::remove(out + "/summary.csv");
+  std::filesystem::remove(out + "/frames.csv");
+  ASSERT_EQ(RunBatch({"report", out, "--series", "unhappy_share"}).exitCode, 0);
+  EXPECT_FALSE(Contains(ReadText(out + "/report/index.html"), "../summary.csv\""));
+  EXPECT_TRUE(Exists(out + "/report/timeseries-unhappy_share.svg"));
+  EXPECT_FALSE(Exists(out + "/report/timeseries-like_share.svg"));
+  for (const auto& [words, refusal] : std::vector<std::pair<Words, std::string>>{
+           {{"report", out, "--x", "radius"}, "'radius' is not a setting the grid varies"},
+           {{"report", out, "--series", "likeness"}, "'likeness' is no measure"},
+           {{"report", out, "--x"}, "--x needs a value"},
+           {{"report", out, "other"}, "'other' is neither"}}) {
+    const Outcome refused = RunBatch(words);
+    EXPECT_EQ(refused.exitCode, 2) << refusal;
+    EXPECT_TRUE(Contains(refused.err, refusal)) << refused.err;
+  }
 }
 
 }  // namespace
