@@ -62,6 +62,8 @@ struct BatchOptions {
   std::string statsPath;                 // one CSV row per frame; "-" is standard output
   Design design;                         // the --vary axes read point by point, when given
   std::optional<Precision> seedsUntil;   // each combination's seeds run until this precision
+  bool frameZero = true;                 // the tables begin with the starting world's row (folders of
+                                         // earlier versions, made again by verify, do not)
   std::string plotPath;                  // chart of the per-frame measures, SVG
   std::string clusterSizesPath;          // the final world's clusters counted by group and size, CSV
   std::string summaryPath;               // one CSV row per run; "-" is standard output, a sweep's default

@@ -79,11 +79,18 @@ std::string AnotherGrid(const Folder& folder, const Json& claim) {
 // Empty when the folder's grid is this one; otherwise why the folder is not this grid's.
 std::string HeldAgainst(const Folder& folder, const GridAxes& held, const GridAxes& grid, const Json& claim) {
   if (held == grid) return {};
+  // The same grid as an earlier version wrote it: its runs in another order, or its tables
+  // without the starting world's row.
   GridAxes reordered = held;
   reordered.seedsInnermost = grid.seedsInnermost;
-  if (reordered == grid)
-    return folder.Path() + " numbers its runs with seeds innermost, as versions before seeds went outermost did: "
-           "finish it with the version that began it, or give another --out folder";
+  reordered.frameZero = grid.frameZero;
+  if (reordered == grid) {
+    std::string how;
+    if (held.seedsInnermost != grid.seedsInnermost) how = "numbers its runs with seeds innermost";
+    if (held.frameZero != grid.frameZero) how += std::string(how.empty() ? "" : " and ") + "keeps no frame 0 in its tables";
+    return folder.Path() + " " + how + ", as an earlier version wrote it: finish it with the version that began it, or "
+           "give another --out folder";
+  }
   return AnotherGrid(folder, claim);
 }
 

@@ -159,7 +159,7 @@ bool GridAxes::operator==(const GridAxes& other) const {
   };
   const auto mine = settingsOf(model), theirs = settingsOf(other.model);
   const bool sameModel = mine && theirs ? *mine == *theirs : model == other.model;
-  return sameModel && frames == other.frames && seeds == other.seeds && seedsInnermost == other.seedsInnermost &&
+  return sameModel && frames == other.frames && seeds == other.seeds && seedsInnermost == other.seedsInnermost && frameZero == other.frameZero &&
          runSeed == other.runSeed &&
          thresholds == other.thresholds && maps == other.maps && world == other.world && blockSide == other.blockSide &&
          clusterNeighbourhood == other.clusterNeighbourhood && measureEvery == other.measureEvery &&
@@ -184,6 +184,7 @@ GridAxes AxesOf(const BatchOptions& options, const RunInputs& inputs) {
   grid.vary = options.vary;
   grid.design = options.design;
   grid.seedsUntil = options.seedsUntil;
+  grid.frameZero = options.frameZero;
   grid.changes = options.changes;
   for (const output::LoadedMap& map : inputs.maps) grid.maps.push_back(map);
   if (inputs.world) grid.world = output::MapIdentity{inputs.worldName, inputs.worldSha256};
@@ -246,6 +247,7 @@ Json GridJson(const GridAxes& grid) {
           {"vary", vary},
           {"design", grid.design.kind.empty() ? Json() : Json(grid.design.Text())},
           {"seeds_until", grid.seedsUntil ? Json(grid.seedsUntil->Text()) : Json()},
+          {"frame_zero", grid.frameZero},
           {"changes", changes},
           {"order", grid.seedsInnermost ? SeedsInnermostOrder : SeedsOutermostOrder},
           {"run_count", grid.RunCount()}};
@@ -341,6 +343,15 @@ std::optional<GridAxes> GridFromJson(const Json& object, std::string& why) {
     for (const VaryAxis& axis : grid.vary)
       if (axis.values.size() != grid.vary.front().values.size())
         return fail("design: the axes of its points are not of one length");
+  }
+
+  // Folders made before the tables kept frame 0 say nothing of it.
+  if (object.contains("frame_zero")) {
+    const Json& zero = Field(object, "frame_zero");
+    if (!zero.is_boolean()) return fail("frame_zero is not true or false");
+    grid.frameZero = zero.get<bool>();
+  } else {
+    grid.frameZero = false;
   }
 
   // Folders made before replication by precision have none.

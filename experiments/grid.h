@@ -22,6 +22,7 @@ struct GridAxes {
   int frames = 999;
   std::vector<std::uint32_t> seeds;                // outermost: a partial folder covers every combination
   bool seedsInnermost = false;                     // the order of folders made by earlier versions
+  bool frameZero = true;                           // run files begin with the starting world's row
   std::optional<std::uint32_t> runSeed;            // Run's reading, when it differs (one seed only)
   std::vector<std::string> thresholds;             // every group's demand, one set of runs each; or
   std::vector<output::MapIdentity> maps;           // one set of runs per map; or neither

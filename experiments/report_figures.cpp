@@ -235,6 +235,7 @@ MeasureSeries::MeasureSeries(const GridAxes& grid, const Grouping& grouping, std
     : grouping_(grouping), measure_(std::move(measure)) {
   // The frames every run keeps while it goes on, at most 500 of them.
   std::vector<double> kept;
+  if (grid.frameZero) kept.push_back(0);
   for (int f = grid.measureEvery; f < grid.frames; f += grid.measureEvery) kept.push_back(f);
   kept.push_back(grid.frames);
   const std::size_t stride = (kept.size() + 499) / 500;

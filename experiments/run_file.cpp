@@ -67,7 +67,7 @@ RunFileCheck CheckRunFile(std::string_view text, const GridAxes& grid, const out
   std::vector<std::string> row;
   int rows = 0, lastFrame = 0;
   const std::size_t unhappyColumn = output::FrameColumnOf("unhappy_share");
-  bool ended = false;
+  bool ended = false, zeroToCome = grid.frameZero;
   while (offset < text.size()) {
     auto record = output::NextCsvRecord(text, offset);
     if (!record) {
@@ -85,8 +85,23 @@ RunFileCheck CheckRunFile(std::string_view text, const GridAxes& grid, const out
       check.problem = named + " has " + std::to_string(row.size()) + " fields, not " + std::to_string(width);
       return check;
     }
-    // Rows are every Nth frame, then the last frame run: the one asked for, or an earlier
-    // one where the stop rule ended the run.
+    // The world the run started from first (in folders that keep it), then every Nth frame,
+    // then the last frame run: the one asked for, or an earlier one where the stop rule
+    // ended the run.
+    if (zeroToCome) {
+      zeroToCome = false;
+      if (row[output::FrameColumn()] != "0" || row[output::MovesColumn()] != "0" || !row[output::EndedByColumn()].empty()) {
+        check.problem = named + " is not frame 0, the world the run started from";
+        return check;
+      }
+      if (const std::vector<std::string>& during = parametersDuring(0); !std::equal(during.begin(), during.end(), row.begin())) {
+        check.problem = named + " carries other settings than run " + std::to_string(spec.run) + "'s at its start (run " +
+                        row[0] + ")";
+        return check;
+      }
+      --rows;  // a file of that row alone holds no frame run
+      continue;
+    }
     const int expected = std::min(lastFrame + measureEvery, frames);
     const auto moves = Count(row[output::MovesColumn()]);
     // The frame as the tables write it: no leading zeros, nothing past the frames asked for.

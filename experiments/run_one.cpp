@@ -214,6 +214,10 @@ void RunOne(const RunSpec& spec, const BatchOptions& options, const RunInputs& i
     }
     return true;
   });
+  // The world the run starts from, as its first row.
+  if (measureFrames && options.frameZero)
+    record.frames.push_back({0, 0, analysis::MeasureModel(model, measuring), measuring.clusters,
+                             rowParameters.During(model.Settings()), {}});
   const RunEnd end = RunToEnd(model, {options.frames, options.changes}, recorder, &record.framesRun);
   // How the run ended is the loop's word, on its last row and in its summary.
   const std::string endedBy = output::EndReasonName(end, model.Settings().stopWhen);

@@ -108,8 +108,9 @@ inline constexpr RunnerOption RunnerOptions[] = {
      "An animated GIF of the run: a picture every --snapshot-every frames\n"
      "(every frame without it) and the last, looping."},
     {"--measure-every", Option::MeasureEvery, Section::Files, "--measure-every N",
-     "The tables (--stats, --plot, --out) keep every Nth frame's measures,\n"
-     "and the last's; a row's moves are those since the row before."},
+     "The tables (--stats, --plot, --out) keep the starting world's (frame\n"
+     "0), every Nth frame's and the last's measures; a row's moves are\n"
+     "those since the row before."},
     {"--measures", Option::Measures, Section::Files, "--measures LIST",
      "The measures the tables record, by column or family: like_share,\n"
      "isolation, exposure, agents, theil_h, dissimilarity, clusters (all\n"
@@ -117,7 +118,8 @@ inline constexpr RunnerOption RunnerOptions[] = {
      "and so on; unhappy_share always. The others stay empty. Default:\n"
      "every measure."},
     {"--stats", Option::Stats, Section::Files, "--stats OUT.csv",
-     "Write one CSV row of measures per frame (- for standard output)."},
+     "Write one CSV row of measures per frame, the starting world's first\n"
+     "(- for standard output)."},
     {"--plot", Option::Plot, Section::Files, "--plot OUT.svg", "Draw the per-frame measures as a chart (SVG)."},
     {"--cluster-sizes", Option::ClusterSizes, Section::Files, "--cluster-sizes OUT.csv",
      "Write the final world's cluster-size distribution: a row per group and\n"

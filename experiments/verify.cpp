@@ -268,8 +268,11 @@ void Verifier::MakeAgain() {
     result_.cannotCheck = "no run made again: " + error + " (verify from the folder " + command + " was run in)";
     return;
   }
-  GridAxes commanded = AxesOf(*parsed.options, inputs);
-  commanded.seedsInnermost = grid_->seedsInnermost;  // a folder's runs are numbered as it says
+  // A folder's runs are numbered, and their tables begin, as it says.
+  BatchOptions options = *parsed.options;
+  options.frameZero = grid_->frameZero;
+  GridAxes commanded = AxesOf(options, inputs);
+  commanded.seedsInnermost = grid_->seedsInnermost;
   if (!(commanded == *grid_)) {
     result_.cannotCheck = "no run made again: " + command + " makes another grid here than grid.json's (are its maps "
                           "other files now?)";
@@ -288,7 +291,7 @@ void Verifier::MakeAgain() {
     std::string stored;
     runs_->ReadFile(RunFileName(run), stored);
     RunRecord record;
-    RunOne(grid_->RunAt(run), *parsed.options, inputs, true, {}, record, &*scratch);
+    RunOne(grid_->RunAt(run), options, inputs, true, {}, record, &*scratch);
     if (record.interrupted) {
       result_.cannotCheck = "interrupted while runs were being made again";
       break;

@@ -103,7 +103,7 @@ ChartDrawing LayoutChart(const std::vector<ChartFrame>& frames, const std::strin
   for (const ChartFrame& r : frames) {
     share.points.push_back({xOf(r.frame), yShare(r.likeShare)});
     unhappy.points.push_back({xOf(r.frame), yShare(r.unhappyShare)});
-    moves.points.push_back({xOf(r.frame), yMoves(double(r.moves))});
+    if (r.frame > 0) moves.points.push_back({xOf(r.frame), yMoves(double(r.moves))});  // the start made none
   }
   for (ChartLine* series : {&moves, &unhappy, &share})
     if (!series->points.empty()) d.shapes.push_back(std::move(*series));

@@ -10,9 +10,11 @@ std::string RunChartSvg(const RunSpec& run, const std::vector<FrameRecord>& fram
                             (run.map ? "threshold map " + std::to_string(*run.map + 1) : "threshold " + run.threshold);
   // Moves per frame: a thinned table's row holds the moves of the frames since the row before.
   std::vector<ChartFrame> chart;
+  // The starting world's row (frame 0) has made no moves.
   int previous = 0;
   for (const FrameRecord& r : frames) {
-    chart.push_back({r.frame, r.measures.likeShare, r.measures.unhappyShare, r.moves / std::uint64_t(r.frame - previous)});
+    chart.push_back({r.frame, r.measures.likeShare, r.measures.unhappyShare,
+                     r.frame > previous ? r.moves / std::uint64_t(r.frame - previous) : 0});
     previous = r.frame;
   }
   constexpr double ChartWidth = 960, ChartHeight = 540, FontPixels = 13;

@@ -363,6 +363,13 @@ class PySimulation {
         snapshots.push_back(std::move(cells));
         snapshotted.back() = true;
       };
+      // A run begun here starts its table with the world it starts from, as the runner's do.
+      if (!goesOn) {
+        numbers.push_back(0);
+        moves.push_back(0);
+        snapshotted.push_back(false);
+        if (measure) measures.push_back(analysis::MeasureModel(world, measuring));
+      }
       AfterEachFrame observer([&](const FrameDone& done, const Model&) {
         ++framesRun_;
         numbers.push_back(done.frame);

@@ -205,7 +205,9 @@ at : list, optional
 Returns
 -------
 pandas.DataFrame or (pandas.DataFrame, numpy.ndarray)
-    One row per frame: frame, moves and the measures. With record_every, also the worlds, an
+    One row per frame: frame, moves and the measures, a run begun here starting with the world
+    it starts from (frame 0, moves 0), as vellorin-batch's tables do; a step that goes on with
+    a run has its frames only. With record_every, also the worlds, an
     array (k, height, width), the table marking those frames in its snapshot_frame column.
 
 Raises

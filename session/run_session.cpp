@@ -192,7 +192,9 @@ std::vector<output::FrameRecord> RunSession::Replayed(const analysis::ModelMeasu
   replay.Seed(runSeed_);
   spec = output::SingleRun(start_, fillSeed_, runSeed_);
   output::RowParameters parameters(spec, std::nullopt);
-  std::vector<output::FrameRecord> frames;
+  // The world the run started from first, as the runner's tables have it.
+  std::vector<output::FrameRecord> frames{
+      {0, 0, analysis::MeasureModel(replay, measuring), true, parameters.During(replay.Settings()), {}}};
   const int upTo = FramesRun();
   AfterEachFrame record([&](const FrameDone& done, const Model& model) {
     frames.push_back({done.frame, done.moves, analysis::MeasureModel(model, measuring), true,

@@ -298,7 +298,13 @@ std::vector<output::FrameRecord> Unit1::LastRunRows() const {
   const std::string endedBy = LastRun.end == WindowRunEnd::FrameLimit ? "frames"
                               : LastRun.end == WindowRunEnd::StopRule ? StopRuleName(LastRun.stopRuleAtEnd)
                                                                       : "stopped";
-  const std::vector<MeasuredFrame> frames = CompleteFrames();
+  std::vector<MeasuredFrame> frames = CompleteFrames();
+  // The world the run started from first, as the runner's tables have it.
+  if (LastRun.start && !frames.empty()) {
+    Model start = *LastRun.start;
+    start.ChangeSettings(LastRun.settings);
+    frames.insert(frames.begin(), MeasuredFrame{0, 0, frames.front().threshold, analysis::MeasureModel(start), true});
+  }
   std::vector<output::FrameRecord> rows;
   for (const MeasuredFrame& frame : frames) {
     // As the runner writes a run with changes: each row with the settings in force during

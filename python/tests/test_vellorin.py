@@ -71,7 +71,7 @@ def test_a_run_gives_the_runners_world_and_measures(tmp_path):
     expected = expected.drop(columns=parameters + ["ended_by"])  # how the run ended: the summary's
     expected = expected.dropna(axis=1, how="all")  # the columns of groups 4 to 6, which this model lacks
     assert list(frames.columns) == list(expected.columns)
-    assert list(frames["frame"]) == [1, 2, 3]
+    assert list(frames["frame"]) == [0, 1, 2, 3]  # the world it started from, then each frame
     for column in expected.columns:
         np.testing.assert_allclose(frames[column], expected[column], atol=5e-7, err_msg=column)
 
@@ -279,14 +279,14 @@ def test_the_runs_account_refuses_what_does_not_apply_with_its_reason():
     sim.run(2, threshold=2)
     with pytest.raises(ValueError, match="did not start from a world just filled"):
         sim.command()
-    assert sim.measures_csv().count("\n") == 3  # the header and two frames, made again from the world set
+    assert sim.measures_csv().count("\n") == 4  # the header, the start and two frames, made again from the world set
 
 
 def test_a_stop_rule_ends_the_run_early():
     sim = vellorin.Simulation(seed=3, width=20, height=20, groups=2, density=0.6, move_rule="unhappy-any")
     sim.fill()
     frames = sim.run(frames=500, threshold="25%", stop_when="content")
-    assert 0 < sim.frames_run < 500 and len(frames) == sim.frames_run
+    assert 0 < sim.frames_run < 500 and len(frames) == sim.frames_run + 1
     assert frames["unhappy_share"].iloc[-1] == 0 and (frames["unhappy_share"].iloc[:-1] > 0).all()
 
 
@@ -315,7 +315,7 @@ def test_on_frame_sees_each_frame_and_false_stops_the_run():
 
     frames = sim.run(frames=50, threshold=3, on_frame=watch)
     assert [frame for frame, _ in seen] == [1, 2, 3]
-    assert len(frames) == 3 and sim.frames_run == 3
+    assert len(frames) == 4 and sim.frames_run == 3
     assert all(agents == seen[0][1] for _, agents in seen)  # moves never change the agents
 
     def fail(s, frame):
@@ -390,7 +390,7 @@ def test_a_recording_that_fits_runs():
     sim.fill()
     table, worlds = sim.run(50, threshold=3, record_every=10)
     assert worlds.shape == (5, 80, 100)
-    assert list(table.index[table["snapshot_frame"]] + 1) == [10, 20, 30, 40, 50]
+    assert list(table["frame"][table["snapshot_frame"]]) == [10, 20, 30, 40, 50]
 
 
 def test_changes_during_a_run_give_the_runners_world(tmp_path):
@@ -444,7 +444,7 @@ def python_run(case):
             sim.start_over()
             tables = []
         elif action in ("step", "go on"):
-            done = sum(len(table) for table in tables)
+            done = sum(int((table["frame"] > 0).sum()) for table in tables)  # frame 0 is no frame run
             frames = 1 if action == "step" else case["frames"] - done
             tables.append(sim.step(frames, **run_arguments))
         else:
@@ -746,7 +746,7 @@ def test_variants_are_keywords_and_a_spread_takes_no_map():
                               schedule="sweeps", max_like_share="90%", threshold_spread="10%", noise=0.01, fill_seed=1,
                               run_seed=2)
     sim.fill()
-    assert len(sim.run(2, threshold="30%")) == 2
+    assert len(sim.run(2, threshold="30%")) == 3
     with pytest.raises(ValueError, match="a threshold map sets every cell's demand"):
         sim.run(1, threshold="30%", use_map=True)
     with pytest.raises(ValueError, match="a move distance needs the red quadrant off"):

@@ -68,13 +68,15 @@ TEST(Chart, PlotIsAnSvgOfTheTablesRows) {
   for (const char* words : {"frame", "like share", "unhappy share", "moves (right axis)", "moves per frame"})
     EXPECT_NE(std::find(texts.begin(), texts.end(), words), texts.end()) << words;
 
-  // Three series (moves, unhappy share, like share), a point for each row of the table.
+  // Three series (moves, unhappy share, like share), a point for each row of the table (the
+  // moves from frame 1: the starting world's row made none).
   const std::vector<std::string> lines = Lines(ReadText(dir.File("s.csv")));
   const std::vector<std::string> header = CsvFields(lines[0]);
   const std::size_t frameColumn = IndexOf(header, "frame"), shareColumn = IndexOf(header, "like_share");
   ASSERT_EQ(series.size(), 3u);
   ASSERT_EQ(series[2].points.size(), lines.size() - 1);
-  for (const Polyline& line : series) EXPECT_EQ(line.points.size(), series[2].points.size());
+  EXPECT_EQ(series[0].points.size(), series[2].points.size() - 1);
+  EXPECT_EQ(series[1].points.size(), series[2].points.size());
   // The like share's line: x follows the frame and y the share, each by one straight scale.
   const auto& like = series[2].points;
   auto value = [&](std::size_t i, std::size_t column) { return std::stod(CsvFields(lines[i + 1])[column]); };

@@ -40,8 +40,9 @@ TEST(Experiment, EveryRowCarriesItsParametersAndTheMetadataNamesEveryColumn) {
     }
     EXPECT_EQ(names, lines[0]) << table;
     for (std::size_t row = 1; row < lines.size(); ++row) {
-      const std::size_t run = table == "summary.csv" ? row : (row + 1) / 2;
-      const int seed = row <= (table == "summary.csv" ? 1u : 2u) ? 4 : 5;
+      // Frames 0 to 2 of each run in frames.csv.
+      const std::size_t run = table == "summary.csv" ? row : (row + 2) / 3;
+      const int seed = row <= (table == "summary.csv" ? 1u : 3u) ? 4 : 5;
       EXPECT_TRUE(StartsWith(lines[row], std::to_string(run) + "," + std::to_string(seed) + "," + std::to_string(seed) +
                                              ",,\"map, red.bmp\"," + sha + ","))
           << lines[row];
@@ -97,7 +98,7 @@ TEST(Experiment, AFolderNumberedSeedsInnermostIsReportedInItsOrderAndNotResumedI
   const std::string out = dir.File("grid");
   ASSERT_EQ(RunBatch(Grid(out)).exitCode, 0);
   // The folder as versions that numbered seeds innermost wrote it: runs renumbered, no
-  // manifests, the order it says.
+  // manifests, no frame 0 in the tables, the order it says.
   const std::string outer = "seeds outermost, then varied settings, then maps (or thresholds)";
   std::vector<std::filesystem::path> saying{out + "/grid.json"};
   for (const auto& record : std::filesystem::directory_iterator(out + "/shards")) saying.push_back(record.path());
@@ -105,6 +106,9 @@ TEST(Experiment, AFolderNumberedSeedsInnermostIsReportedInItsOrderAndNotResumedI
     std::string text = ReadText(file);
     ASSERT_TRUE(Contains(text, outer)) << text;
     text.replace(text.find(outer), outer.size(), "varied settings outermost, then maps (or thresholds), then seeds");
+    const std::string zero = "\"frame_zero\": true,";
+    ASSERT_TRUE(Contains(text, zero)) << text;
+    text.erase(text.find(zero), zero.size());
     WriteText(file, text);
   }
   std::filesystem::remove_all(out + "/manifests");
@@ -114,8 +118,10 @@ TEST(Experiment, AFolderNumberedSeedsInnermostIsReportedInItsOrderAndNotResumedI
     const int seedIndex = (run - 1) / 2, threshold = (run - 1) % 2;
     const std::string old = std::to_string(threshold * 3 + seedIndex + 1);
     std::string table;
-    for (const std::string& line : Lines(ReadText(out + "/runs/run-00000" + std::to_string(run) + ".csv")))
-      table += (table.empty() ? line : old + line.substr(line.find(','))) + "\n";  // its rows' run column
+    const std::vector<std::string> lines = Lines(ReadText(out + "/runs/run-00000" + std::to_string(run) + ".csv"));
+    for (std::size_t k = 0; k < lines.size(); ++k)
+      if (k != 1)  // frame 0's row
+        table += (k == 0 ? lines[k] : old + lines[k].substr(lines[k].find(','))) + "\n";  // its rows' run column
     WriteText(out + "/old/run-00000" + old + ".csv", table);
   }
   std::filesystem::remove_all(out + "/runs");

@@ -79,8 +79,8 @@ class FolderIntegrity : public testing::Test {
 
 TEST_F(FolderIntegrity, ARunFileCountsOnlyWhenItHoldsTheWholeOfItsOwnRun) {
   const std::string run2 = ReadText(Reference() + "/runs/run-000002.csv");
-  const std::vector<std::string> lines = SplitLines(run2);  // header, 3 rows, ""
-  ASSERT_EQ(lines.size(), 5u);
+  const std::vector<std::string> lines = SplitLines(run2);  // header, the start, 3 rows, ""
+  ASSERT_EQ(lines.size(), 6u);
   const ScratchFolder otherGrid;
   ASSERT_EQ(RunBatch(Grid(otherGrid.path, "4,5")).exitCode, 0);
   const std::string outside = Scratch("precious.txt");
@@ -91,8 +91,9 @@ TEST_F(FolderIntegrity, ARunFileCountsOnlyWhenItHoldsTheWholeOfItsOwnRun) {
   };
   const Case cases[] = {
       {"one row short, cut at a line end", [&](const std::string& f) { WriteText(f, run2.substr(0, run2.rfind('\n', run2.size() - 2) + 1)); }},
-      {"one row extra", [&](const std::string& f) { WriteText(f, run2 + lines[3] + '\n'); }},
-      {"the frames in another order", [&](const std::string& f) { WriteText(f, lines[0] + '\n' + lines[2] + '\n' + lines[1] + '\n' + lines[3] + '\n'); }},
+      {"one row extra", [&](const std::string& f) { WriteText(f, run2 + lines[4] + '\n'); }},
+      {"the frames in another order", [&](const std::string& f) { WriteText(f, lines[0] + '\n' + lines[1] + '\n' + lines[3] + '\n' + lines[2] + '\n' + lines[4] + '\n'); }},
+      {"without the starting world's row", [&](const std::string& f) { WriteText(f, lines[0] + '\n' + lines[2] + '\n' + lines[3] + '\n' + lines[4] + '\n'); }},
       {"a wrong header", [&](const std::string& f) { WriteText(f, Replaced(run2, "like_share", "like_shares")); }},
       // Each field must be written as the tables write it.
       {"a frame with a leading zero", [&](const std::string& f) { WriteText(f, FieldReplaced(run2, "frame", "01")); }},

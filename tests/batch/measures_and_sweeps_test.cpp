@@ -62,12 +62,15 @@ TEST(Sweep, StatsHaveOneRowPerFrameWithTheMovesOfThatFrame) {
                                 dir.File("s.csv"), "--summary", dir.File("summary.csv")});
   ASSERT_EQ(run.exitCode, 0) << run.err;
   const std::vector<std::string> rows = Lines(ReadText(dir.File("s.csv")));
-  ASSERT_EQ(rows.size(), 4u);
+  ASSERT_EQ(rows.size(), 5u);  // the header, the starting world, three frames
   std::uint64_t moves = 0;
-  for (int frame = 1; frame <= 3; ++frame) {
-    EXPECT_TRUE(StartsWith(rows[std::size_t(frame)], "1,9,10,2,,," + TodaysSettingFields("2") + "," + std::to_string(frame) + ","))
-        << rows[std::size_t(frame)];
-    moves += std::stoull(CsvFields(rows[std::size_t(frame)])[output::MovesColumn()]);
+  for (int frame = 0; frame <= 3; ++frame) {
+    const std::string& row = rows[std::size_t(frame + 1)];
+    EXPECT_TRUE(StartsWith(row, "1,9,10,2,,," + TodaysSettingFields("2") + "," + std::to_string(frame) + ",")) << row;
+    moves += std::stoull(CsvFields(row)[output::MovesColumn()]);
+    if (frame == 0) {
+      EXPECT_EQ(CsvFields(row)[output::MovesColumn()], "0");
+    }
   }
   const std::vector<std::string> summary = Lines(ReadText(dir.File("summary.csv")));
   ASSERT_EQ(summary.size(), 2u);

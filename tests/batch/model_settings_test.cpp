@@ -40,12 +40,13 @@ TEST(ModelSettingsRunner, GivesTheCoresWorldAndMeasuresForAnySettings) {
   Model model(settings);
   model.Fill(5);
   model.Seed(5);
+  const analysis::Measures start = analysis::MeasureModel(model);
   for (int frame = 0; frame < 3; ++frame) model.RunFrame();
   ExpectPictureOfModel(dir.File("w.png"), model);
 
   const std::vector<std::string> rows = Lines(ReadText(dir.File("s.csv")));
-  ASSERT_EQ(rows.size(), 4u);
-  const std::vector<std::string> header = CsvFields(rows[0]), last = CsvFields(rows[3]);
+  ASSERT_EQ(rows.size(), 5u);  // the header, frames 0 to 3
+  const std::vector<std::string> header = CsvFields(rows[0]), last = CsvFields(rows[4]);
   const analysis::Measures expected = analysis::MeasureModel(model);
   EXPECT_EQ(std::stoll(last[IndexOf(header, "agents_group6")]), expected.cells[6]);
   EXPECT_EQ(last[IndexOf(header, "demands")], "40%,40%,40%,40%,40%,40%");
@@ -55,6 +56,12 @@ TEST(ModelSettingsRunner, GivesTheCoresWorldAndMeasuresForAnySettings) {
   char share[32];
   std::snprintf(share, sizeof share, "%.6f", expected.likeShare);
   EXPECT_EQ(last[IndexOf(header, "like_share")], share);
+  // Frame 0 is the world as filled, before any move.
+  const std::vector<std::string> first = CsvFields(rows[1]);
+  std::snprintf(share, sizeof share, "%.6f", start.likeShare);
+  EXPECT_EQ(first[IndexOf(header, "frame")], "0");
+  EXPECT_EQ(first[IndexOf(header, "like_share")], share);
+  EXPECT_EQ(std::stoll(first[IndexOf(header, "clusters")]), start.clusters);
 
   // The picture starts the same model again.
   const Outcome again = RunBatch(SixGroups + Words{"--world", dir.File("w.png"), "--seed", "9", "--frames", "1",
@@ -115,7 +122,7 @@ TEST(ModelSettingsRunner, AStopRuleEndsARunEarlyAndTheSummarySaysWhen) {
     EXPECT_EQ(fields[IndexOf(header, "ended_by")], "content");
     char runFile[64];
     std::snprintf(runFile, sizeof runFile, "/runs/run-%06d.csv", r);
-    EXPECT_EQ(Lines(ReadText(out + runFile)).size(), std::size_t(1 + framesRun));
+    EXPECT_EQ(Lines(ReadText(out + runFile)).size(), std::size_t(2 + framesRun));  // the header, frames 0 to the last
   }
   const Outcome again = RunBatch(grid);
   EXPECT_TRUE(Contains(again.err, "3 of 3 runs already complete")) << again.err;

@@ -58,7 +58,7 @@ TEST(OutputFiles, SpecialFilesAndLinksAreWrittenIntoNeverReplaced) {
 
   const Outcome toStdout = RunBatch({"--seed", "1", "--frames", "2", "--stats", "-"});
   EXPECT_EQ(toStdout.exitCode, 0);
-  EXPECT_EQ(CountOf(toStdout.out, '\n'), 3);
+  EXPECT_EQ(CountOf(toStdout.out, '\n'), 4);  // the header, frames 0 to 2
   EXPECT_TRUE(StartsWith(toStdout.out, "run,seed,"));
 }
 

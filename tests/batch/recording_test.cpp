@@ -63,7 +63,7 @@ TEST(Recording, SnapshotsAndTheAnimationEndOnTheFinalWorld) {
   EXPECT_EQ(frames.back(), final);
   EXPECT_EQ(frames[0], StatesOfPicture(snapshots + "/frame-000007.png"));
 
-  EXPECT_EQ(FramesOfTable(dir.File("frames.csv")), (std::vector<int>{5, 10, 15, 20, 22}));
+  EXPECT_EQ(FramesOfTable(dir.File("frames.csv")), (std::vector<int>{0, 5, 10, 15, 20, 22}));
 }
 
 TEST(Recording, ARunTheStopRuleEndsKeepsItsLastFrame) {
@@ -78,7 +78,7 @@ TEST(Recording, ARunTheStopRuleEndsKeepsItsLastFrame) {
   const int last = rows.back();
   EXPECT_LT(last, 50);
   EXPECT_NE(last % 10, 0);  // the stop rule's frame, kept though not a 10th
-  for (std::size_t i = 0; i + 1 < rows.size(); ++i) EXPECT_EQ(rows[i], 10 * int(i + 1));
+  for (std::size_t i = 0; i + 1 < rows.size(); ++i) EXPECT_EQ(rows[i], 10 * int(i));  // the start, then every 10th
   int width = 0, height = 0;
   std::vector<std::vector<std::uint8_t>> frames;
   ASSERT_EQ(output::ReadGifFrames(dir.File("run.gif"), width, height, frames), "");
@@ -184,15 +184,15 @@ TEST(Recording, ThinnedTablesInAnExperimentFolderAddUpAndDoNotMix) {
   ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
   ASSERT_EQ(RunBatch(grid + Words{"--out", whole}).exitCode, 0);
 
-  EXPECT_EQ(FramesOfTable(thinned + "/frames.csv"), (std::vector<int>{5, 10, 15, 20, 22, 5, 10, 15, 20, 22}));
+  EXPECT_EQ(FramesOfTable(thinned + "/frames.csv"), (std::vector<int>{0, 5, 10, 15, 20, 22, 0, 5, 10, 15, 20, 22}));
   const std::vector<long long> moves = ColumnOfTable(thinned + "/frames.csv", "moves");
   const std::vector<long long> totals = ColumnOfTable(whole + "/summary.csv", "total_moves");
   ASSERT_EQ(totals.size(), 2u);
-  EXPECT_EQ(std::accumulate(moves.begin(), moves.begin() + 5, 0LL), totals[0]);
-  EXPECT_EQ(std::accumulate(moves.begin() + 5, moves.end(), 0LL), totals[1]);
-  // Frame 20's row holds frames 16 to 20 of the folder that keeps them all.
+  EXPECT_EQ(std::accumulate(moves.begin(), moves.begin() + 6, 0LL), totals[0]);
+  EXPECT_EQ(std::accumulate(moves.begin() + 6, moves.end(), 0LL), totals[1]);
+  // Frame 20's row holds frames 16 to 20 of the folder that keeps them all (after its frame 0).
   const std::vector<long long> everyMove = ColumnOfTable(whole + "/frames.csv", "moves");
-  EXPECT_EQ(moves[3], std::accumulate(everyMove.begin() + 15, everyMove.begin() + 20, 0LL));
+  EXPECT_EQ(moves[4], std::accumulate(everyMove.begin() + 16, everyMove.begin() + 21, 0LL));
   auto text = [](const std::string& path) { return ReadText(path); };
   EXPECT_EQ(text(thinned + "/summary.csv"), text(whole + "/summary.csv"));
   EXPECT_TRUE(Contains(text(thinned + "/grid.json"), "\"measure_every\": 5"));
@@ -206,8 +206,8 @@ TEST(Recording, ThinnedTablesInAnExperimentFolderAddUpAndDoNotMix) {
 
   // A thinned run file that lacks a kept row does not count.
   const std::string runFile = thinned + "/runs/run-000001.csv";
-  std::vector<std::string> lines = Lines(ReadText(runFile));  // header, 5 rows
-  lines.erase(lines.begin() + 2);
+  std::vector<std::string> lines = Lines(ReadText(runFile));  // header, the start, 5 rows
+  lines.erase(lines.begin() + 3);
   std::string kept;
   for (const std::string& line : lines) kept += line + "\n";
   WriteText(runFile, kept);

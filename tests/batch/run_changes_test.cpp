@@ -76,7 +76,7 @@ TEST(RunChanges, EachFrameRowGivesTheSettingsInForceAndTheLastHowTheRunEnded) {
   const RunnerEnd made = RunRunner(stats, scratch.path);
   ASSERT_EQ(made.status, 0) << made.err;
   const auto rows = Rows(made.out);
-  ASSERT_EQ(rows.size(), 6u);
+  ASSERT_EQ(rows.size(), 7u);  // frames 0 to 6
   for (const auto& row : rows) {
     const int frame = std::stoi(row.at("frame"));
     EXPECT_EQ(row.at("threshold"), frame <= 3 ? "2" : "5") << frame;
@@ -95,7 +95,7 @@ TEST(RunChanges, EachFrameRowGivesTheSettingsInForceAndTheLastHowTheRunEnded) {
   const std::string map = (scratch.path / "m.bmp").string();
   std::ofstream(map, std::ios::binary) << testing_bmp::BmpBytes({}, [](int column, int) { return testing_bmp::RgbOf(column % 256, 0, 0); });
   const auto mapped = Rows(RunRunner({"--seed", "1", "--frames", "2", "--map", map, "--stats", "-"}, scratch.path).out);
-  ASSERT_EQ(mapped.size(), 2u);
+  ASSERT_EQ(mapped.size(), 3u);
   for (const auto& row : mapped) {
     EXPECT_EQ(row.at("demands"), "map");
     EXPECT_EQ(row.at("threshold"), "");

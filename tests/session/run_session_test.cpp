@@ -97,10 +97,11 @@ TEST(RunSession, AnOpenRunsTableIsItsFramesSoFarAndRunAgainStartsFromTheFill) {
   ASSERT_EQ(session.Begin(Small(), 4, 10, {}), "");
   RunFrames(session, 4);
   EXPECT_EQ(session.EndedBy(), "");
-  // Paused after 4 frames: the runner's first 4 rows, none saying how the run ended.
+  // Paused after 4 frames: the runner's first rows (the start, then 4 frames), none saying
+  // how the run ended.
   const std::string runner = RunnersTable(session);
   std::size_t cut = 0;
-  for (int line = 0; line < 5; ++line) cut = runner.find('\n', cut) + 1;
+  for (int line = 0; line < 6; ++line) cut = runner.find('\n', cut) + 1;
   EXPECT_EQ(session.MeasuresTable(Measuring), runner.substr(0, cut));
   RunFrames(session);
   EXPECT_EQ(session.EndedBy(), "frames");

@@ -320,17 +320,18 @@ TEST(Files, ExportMeasuresWritesTheRunnersColumnsWithTheDemandsOfEachFrame) {
   QFile file(dir.filePath("m.csv"));
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));
   const QList<QByteArray> lines = file.readAll().split('\n');
-  ASSERT_EQ(lines.size(), 4);  // header, two frames, and the last line's end
+  ASSERT_EQ(lines.size(), 5);  // header, the starting world, two frames, and the last line's end
   EXPECT_EQ(lines[0].toStdString() + "\n", output::FramesHeader());
-  EXPECT_TRUE(lines[1].startsWith("1,1765790000,1765790000,0,,,500,500,3,0.75,\"1,1,1\",moore,1,\"0,0,0\","))
-      << lines[1].toStdString();
-  EXPECT_TRUE(lines[2].startsWith("1,1765790000,1765790000,5,,,500,500,3,0.75,\"1,1,1\",moore,1,\"5,5,5\","))
-      << lines[2].toStdString();
-  EXPECT_TRUE(lines[1].endsWith(",")) << lines[1].toStdString();
-  EXPECT_TRUE(lines[2].endsWith(",stopped")) << lines[2].toStdString();
-  for (int frame : {1, 2}) {
+  for (int row : {1, 2})
+    EXPECT_TRUE(lines[row].startsWith("1,1765790000,1765790000,0,,,500,500,3,0.75,\"1,1,1\",moore,1,\"0,0,0\","))
+        << lines[row].toStdString();
+  EXPECT_TRUE(lines[3].startsWith("1,1765790000,1765790000,5,,,500,500,3,0.75,\"1,1,1\",moore,1,\"5,5,5\","))
+      << lines[3].toStdString();
+  EXPECT_TRUE(lines[2].endsWith(",")) << lines[2].toStdString();
+  EXPECT_TRUE(lines[3].endsWith(",stopped")) << lines[3].toStdString();
+  for (int frame : {0, 1, 2}) {
     std::size_t at = 0;
-    const std::string row = lines[frame].toStdString() + "\n";
+    const std::string row = lines[frame + 1].toStdString() + "\n";
     EXPECT_EQ((*output::NextCsvRecord(row, at))[output::FrameColumn()], std::to_string(frame));
   }
 

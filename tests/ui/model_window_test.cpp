@@ -291,9 +291,9 @@ TEST(ModelWindow, AnotherModelRunsScaledAndTheCopiedCommandGivesItsWorld) {
   QFile csv(dir.filePath("measures.csv"));
   ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
   const QStringList lines = QString::fromUtf8(csv.readAll()).split('\n', Qt::SkipEmptyParts);
-  ASSERT_EQ(lines.size(), 4);  // the header and three frames
-  EXPECT_TRUE(lines[3].contains(R"(,200,120,2,0.9,"1,1",moore,1,"40%,40%",destination,)")) << lines[3].toStdString();
-  const QStringList header = lines[0].split(','), last = lines[3].split(',');
+  ASSERT_EQ(lines.size(), 5);  // the header, the starting world and three frames
+  EXPECT_TRUE(lines[4].contains(R"(,200,120,2,0.9,"1,1",moore,1,"40%,40%",destination,)")) << lines[4].toStdString();
+  const QStringList header = lines[0].split(','), last = lines[4].split(',');
   for (const auto& [column, value] : {std::pair{"threshold", "40%"}, {"width", "200"}, {"height", "120"}}) {
     const int at = int(header.indexOf(column));
     ASSERT_GE(at, 0) << column;

@@ -19,7 +19,8 @@ async function assertTrue(page, what) {
   const frame = await page.evaluate(() => window.vellorin.frame());
   const table = await page.evaluate(() => window.vellorin.measuresCsv());
   const csvFrames = csvRows(table).map((row) => Number(row.frame));
-  assert.deepEqual(csvFrames, Array.from({ length: frame }, (_, i) => i + 1), `${what}: the measures' frames`);
+  // The world the run started from (frame 0), then each frame shown.
+  assert.deepEqual(csvFrames, Array.from({ length: frame + 1 }, (_, i) => i), `${what}: the measures' frames`);
   const command = await page.evaluate(() => window.vellorin.command());
   const words = command.split(" ");
   const frames = Number(words[words.indexOf("--frames") + 1]);
@@ -75,7 +76,7 @@ test("a run's end is the run loop's: the status line and the measures' last row 
   await phaseIs(page, "done");
   assert.equal(await page.textContent("#status"), "Ended by the stop rule (still) after 6 frames");
   const endedBy = csvRows(await page.evaluate(() => window.vellorin.measuresCsv())).map((row) => row.ended_by);
-  assert.deepEqual(endedBy, ["", "", "", "", "", "still"]);
+  assert.deepEqual(endedBy, ["", "", "", "", "", "", "still"]);  // frames 0 to 6
   await assertTrue(page, "ended by the stop rule");
   await page.close();
 });

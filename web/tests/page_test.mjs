@@ -34,7 +34,7 @@ test("one table of runs gives the runner's worlds, frames run and measures", asy
       const expected = await batchWorld(page, args);
       const stats = fs.readFileSync(path.join(folder, "s.csv"), "utf8");
       const lines = stats.trim().split("\n");
-      assert.equal(await page.evaluate(() => window.vellorin.frame()), lines.length - 1, c.name);
+      assert.equal(await page.evaluate(() => window.vellorin.frame()), lines.length - 2, c.name);  // the header, frames 0 to the last
       assert.deepEqual((await pageWorld(page)).states, expected.states, c.name);
       // The run's files are the runner's, byte for byte, and its command makes them again.
       assert.equal(await page.evaluate(() => window.vellorin.measuresCsv()), stats, c.name);
@@ -303,7 +303,7 @@ test("Pause stops within a frame of the one shown, and Run goes on with the same
   await page.click("#run");
   await page.waitForFunction(() => document.querySelector("#status").textContent.startsWith("Done: 400 frames"));
   const csv = csvRows(await page.evaluate(() => window.vellorin.measuresCsv()));
-  assert.deepEqual(csv.map((row) => Number(row.frame)), Array.from({ length: 400 }, (_, i) => i + 1));
+  assert.deepEqual(csv.map((row) => Number(row.frame)), Array.from({ length: 401 }, (_, i) => i));  // from the start
   const expected = await batchWorld(page, ["--fill-seed", "5", "--run-seed", "6", "--frames", "400", "--width", "150", "--height", "100",
     "--groups", "2", "--threshold", "40%"]);
   assert.deepEqual((await pageWorld(page)).states, expected.states);
