@@ -437,7 +437,9 @@ std::string ReadOutputs(const GivenOptions& given, BatchOptions& options) {
   if (options.IsSweep() && options.statsPath == "-") return "--stats - cannot hold one file per run: give a file name";
 
   for (const auto& [name, option, every] : {std::tuple{"snapshot-every", Option::SnapshotEvery, &options.snapshotEvery},
-                                            std::tuple{"measure-every", Option::MeasureEvery, &options.measureEvery}}) {
+                                            std::tuple{"measure-every", Option::MeasureEvery, &options.measureEvery},
+                                            std::tuple{"equilibrium-window", Option::EquilibriumWindow,
+                                                       &options.equilibriumWindow}}) {
     if (!given.Has(option)) continue;
     const RunOption& row = RunOptionNamed(name);
     const auto n = ParseWhole(given.Of(option), row.lowest, row.highest);

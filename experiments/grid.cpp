@@ -159,7 +159,7 @@ bool GridAxes::operator==(const GridAxes& other) const {
   };
   const auto mine = settingsOf(model), theirs = settingsOf(other.model);
   const bool sameModel = mine && theirs ? *mine == *theirs : model == other.model;
-  return sameModel && frames == other.frames && seeds == other.seeds && seedsInnermost == other.seedsInnermost && frameZero == other.frameZero &&
+  return sameModel && frames == other.frames && seeds == other.seeds && seedsInnermost == other.seedsInnermost && frameZero == other.frameZero && equilibriumWindow == other.equilibriumWindow &&
          runSeed == other.runSeed &&
          thresholds == other.thresholds && maps == other.maps && world == other.world && blockSide == other.blockSide &&
          clusterNeighbourhood == other.clusterNeighbourhood && measureEvery == other.measureEvery &&
@@ -185,6 +185,7 @@ GridAxes AxesOf(const BatchOptions& options, const RunInputs& inputs) {
   grid.design = options.design;
   grid.seedsUntil = options.seedsUntil;
   grid.frameZero = options.frameZero;
+  grid.equilibriumWindow = options.equilibriumWindow;
   grid.changes = options.changes;
   for (const output::LoadedMap& map : inputs.maps) grid.maps.push_back(map);
   if (inputs.world) grid.world = output::MapIdentity{inputs.worldName, inputs.worldSha256};
@@ -248,6 +249,7 @@ Json GridJson(const GridAxes& grid) {
           {"design", grid.design.kind.empty() ? Json() : Json(grid.design.Text())},
           {"seeds_until", grid.seedsUntil ? Json(grid.seedsUntil->Text()) : Json()},
           {"frame_zero", grid.frameZero},
+          {"equilibrium_window", grid.equilibriumWindow > 0 ? Json(grid.equilibriumWindow) : Json()},
           {"changes", changes},
           {"order", grid.seedsInnermost ? SeedsInnermostOrder : SeedsOutermostOrder},
           {"run_count", grid.RunCount()}};
@@ -352,6 +354,13 @@ std::optional<GridAxes> GridFromJson(const Json& object, std::string& why) {
     grid.frameZero = zero.get<bool>();
   } else {
     grid.frameZero = false;
+  }
+
+  // Folders made before equilibrium windows have none.
+  if (object.contains("equilibrium_window") && !Field(object, "equilibrium_window").is_null()) {
+    const auto window = WholeIn(Field(object, "equilibrium_window"), 1, MaxRunnerFrames);
+    if (!window) return fail("equilibrium_window is not a whole number of frames");
+    grid.equilibriumWindow = int(*window);
   }
 
   // Folders made before replication by precision have none.

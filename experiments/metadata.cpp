@@ -55,12 +55,12 @@ std::string NowIso() {
   return text;
 }
 
-Json FilesJson() {
+Json FilesJson(int window) {
   // A frame's row carries the settings in force during that frame (after any change of the
   // grid's changes), a summary's row those the run started with.
   Json frames = ParameterColumns();
   AppendSettingColumns(frames);
-  frames.push_back(Column("frame", "the frame, from 1", "frame"));
+  frames.push_back(Column("frame", "the frame: 0 for the world the run started from, then from 1", "frame"));
   frames.push_back(Column("moves", "agents that moved since the row before: during the frame, when every frame is kept "
                                 "(see the grid's measure_every)", "count"));
   Json summary = ParameterColumns();
@@ -74,6 +74,12 @@ Json FilesJson() {
     if (column.name != "like_share")
       summary.push_back(Column(("final_" + column.name).c_str(), column.meaning.c_str(), column.unit.c_str()));
   }
+  if (window > 0)
+    for (const analysis::MeasureColumn& column : analysis::MeasureColumns())
+      summary.push_back(Column(("window_" + column.name).c_str(),
+                               ("the mean over the run's last " + std::to_string(window) + " kept frames (frame 0 left out) of: " +
+                                column.meaning).c_str(),
+                               column.unit.c_str()));
   // How the run ended, as the run loop says: a stop rule that holds on the last frame asked
   // for ended the run there.
   const char* const EndedBy = "why the run ended: frames (all asked for ran, and no stop rule held on the last), or the "

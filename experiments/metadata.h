@@ -16,7 +16,8 @@
 namespace vellorin::experiments {
 
 // Each table's columns: name, meaning, unit.
-Json FilesJson();
+// `window`: the grid's equilibrium window, whose summary has window_ columns.
+Json FilesJson(int window = 0);
 
 // One process's part: program, version, source commit, command line, host, shard, runs
 // done and skipped, start and end (empty while it runs).

@@ -119,7 +119,7 @@ std::string ReadSummary(const output::Folder& root, const GridAxes& grid, const 
     if (!problem.empty())
       return problem + ": it is not this grid's summary (remove it, and the report is made from the run files)";
   } else {
-    grouping.emplace(grid, HeaderOf(output::SummaryHeader()));
+    grouping.emplace(grid, HeaderOf(output::SummaryHeader(grid.equilibriumWindow)));
     std::string text, error;
     std::optional<output::Folder> runs = root.Inside("runs", false, error);
     for (std::size_t run = 1; run <= grid.RunCount(); ++run) {

@@ -95,7 +95,8 @@ class Grouping {
       : grid_(grid), header_(std::move(header)), axes_(VariedAxes(grid, header_)), numbered_(header_.size(), false),
         groupOfRun_(grid.RunCount() + 1, -1), ended_(ColumnOf(header_, "ended_by")) {
     for (std::size_t c = 0; c < header_.size(); ++c)
-      if (header_[c] == "frames_run" || header_[c].rfind("final_", 0) == 0) candidates_.push_back(c);
+      if (header_[c] == "frames_run" || header_[c].rfind("final_", 0) == 0 || header_[c].rfind("window_", 0) == 0)
+        candidates_.push_back(c);
   }
 
   void Add(const Row& row) {

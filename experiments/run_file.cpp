@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <deque>
 #include <cstdio>
 #include <vector>
 
@@ -68,6 +69,7 @@ RunFileCheck CheckRunFile(std::string_view text, const GridAxes& grid, const out
   int rows = 0, lastFrame = 0;
   const std::size_t unhappyColumn = output::FrameColumnOf("unhappy_share");
   bool ended = false, zeroToCome = grid.frameZero;
+  std::deque<std::vector<std::string>> window;
   while (offset < text.size()) {
     auto record = output::NextCsvRecord(text, offset);
     if (!record) {
@@ -120,6 +122,10 @@ RunFileCheck CheckRunFile(std::string_view text, const GridAxes& grid, const out
       return check;
     }
     totalMoves += *moves;
+    if (grid.equilibriumWindow > 0) {  // the rows the summary's window means are of
+      window.push_back(row);
+      if (window.size() > std::size_t(grid.equilibriumWindow)) window.pop_front();
+    }
     // The row that says how the run ended is its last, and what it says must be what its
     // rows show: the frames asked for all run, or the stop rule in force then held.
     const std::string& endedBy = row[output::EndedByColumn()];
@@ -155,8 +161,9 @@ RunFileCheck CheckRunFile(std::string_view text, const GridAxes& grid, const out
     check.problem = "it ends at frame " + std::to_string(lastFrame) + ", before the run ended";
     return check;
   }
-  check.summaryRow = output::SummaryRowFromLastFrame(grid.ParameterFieldsOf(spec), row, frames, lastFrame, totalMoves,
-                                                     check.endedBy);
+  check.summaryRow = output::SummaryRowFromLastFrame(
+      grid.ParameterFieldsOf(spec), row, frames, lastFrame, totalMoves, check.endedBy,
+      grid.equilibriumWindow > 0 ? output::WindowFields({window.begin(), window.end()}) : std::string());
   check.framesRun = lastFrame;
   return check;
 }

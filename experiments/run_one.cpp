@@ -5,6 +5,7 @@
 
 #include "experiments/run_file.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
@@ -122,9 +123,29 @@ std::string SnapshotFolder(const BatchOptions& options, const RunSpec& spec) {
   return (slash == std::string::npos ? std::string() : beside.substr(0, slash + 1)) + "snapshots/" + run;
 }
 
+namespace {
+
+// The summary's window_ fields: the means over the last kept frames run, of their values as
+// the table writes them (so that its run file gives the same row).
+std::string WindowOf(const std::vector<FrameRecord>& frames, const BatchOptions& options) {
+  if (options.equilibriumWindow <= 0) return {};
+  std::vector<FrameRecord> last;
+  for (auto frame = frames.rbegin(); frame != frames.rend() && frame->frame > 0 &&
+                                     last.size() < std::size_t(options.equilibriumWindow); ++frame)
+    last.push_back(*frame);
+  std::reverse(last.begin(), last.end());  // in the table's order: the sums' order is the run file's
+  const std::string text = output::FrameRows(last, options.measures);
+  std::vector<std::vector<std::string>> rows;
+  for (std::size_t at = 0; const auto row = output::NextCsvRecord(text, at);) rows.push_back(*row);
+  return output::WindowFields(rows);
+}
+
+}  // namespace
+
 void RunOne(const RunSpec& spec, const BatchOptions& options, const RunInputs& inputs, bool measureFrames,
             const std::function<void()>& frameDone, RunRecord& record, const output::Folder* experiment,
             const std::string* storedTable) {
+  measureFrames = measureFrames || options.equilibriumWindow > 0;  // the window is a mean of kept frames
   const ModelSettings& settings = spec.settings;
   const LoadedMap* map = spec.map ? &inputs.maps[std::size_t(*spec.map)] : nullptr;
   record.spec = spec;
@@ -242,8 +263,8 @@ void RunOne(const RunSpec& spec, const BatchOptions& options, const RunInputs& i
     }
   const analysis::Measures final =
       record.frames.empty() ? analysis::MeasureModel(model, measuring) : record.frames.back().measures;
-  record.summaryRow =
-      SummaryRow(record.parameters, options.frames, record.framesRun, totalMoves, final, endedBy, options.measures);
+  record.summaryRow = SummaryRow(record.parameters, options.frames, record.framesRun, totalMoves, final, endedBy,
+                                 options.measures, WindowOf(record.frames, options));
 }
 
 std::vector<std::string> NamedOutputPaths(const BatchOptions& options, const RunSpec& spec) {

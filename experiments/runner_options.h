@@ -13,7 +13,7 @@ enum class Option {
   ClusterNeighbourhood,
   Switches, At, Vary,  // read with the model's settings
   DesignOption, DesignSeed,
-  Image, SnapshotEvery, Animation, MeasureEvery, Stats, Plot, ClusterSizes, Summary, Out, ShardOption, Merge, Report, Verify, Measures
+  Image, SnapshotEvery, Animation, MeasureEvery, EquilibriumWindow, Stats, Plot, ClusterSizes, Summary, Out, ShardOption, Merge, Report, Verify, Measures
 };
 
 // Where an option's help stands.
@@ -111,6 +111,10 @@ inline constexpr RunnerOption RunnerOptions[] = {
      "The tables (--stats, --plot, --out) keep the starting world's (frame\n"
      "0), every Nth frame's and the last's measures; a row's moves are\n"
      "those since the row before."},
+    {"--equilibrium-window", Option::EquilibriumWindow, Section::Files, "--equilibrium-window K",
+     "The summary gains window_<measure> columns: each measure's mean over\n"
+     "the run's last K measured frames (frame 0 left out; all of them when\n"
+     "the run kept fewer), an equilibrium's value rather than one frame's."},
     {"--measures", Option::Measures, Section::Files, "--measures LIST",
      "The measures the tables record, by column or family: like_share,\n"
      "isolation, exposure, agents, theil_h, dissimilarity, clusters (all\n"

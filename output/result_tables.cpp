@@ -2,6 +2,7 @@
 #include "output/result_tables.h"
 
 #include <algorithm>
+#include <charconv>
 
 
 #include "analysis/measure_columns.h"
@@ -247,21 +248,73 @@ std::string FrameRows(const std::vector<FrameRecord>& frames, const MeasureChoic
   return rows;
 }
 
-std::string SummaryHeader() {
+std::string SummaryHeader(int window) {
   std::string header = ParameterHeader() + ",frames,frames_run,final_like_share,total_moves";
   for (const auto& column : analysis::MeasureColumns()) {
     if (IsLikeShare(column)) continue;
     header += ",final_";
     header += column.name;
   }
+  if (window > 0)
+    for (const auto& column : analysis::MeasureColumns()) {
+      header += ",window_";
+      header += column.name;
+    }
   return header + ",ended_by\n";
+}
+
+namespace {
+
+// A number as the tables write it: an optional '-', digits, and an optional '.' and digits
+// (read here, not by from_chars, which not every standard library has for doubles).
+std::optional<double> TableNumber(std::string_view text) {
+  const bool negative = !text.empty() && text.front() == '-';
+  if (negative) text.remove_prefix(1);
+  double value = 0, scale = 1;
+  bool digits = false, point = false;
+  for (const char c : text) {
+    if (c == '.' && !point) {
+      point = true;
+    } else if (c >= '0' && c <= '9') {
+      digits = true;
+      if (point) value += (scale /= 10) * (c - '0');
+      else value = value * 10 + (c - '0');
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (!digits) return std::nullopt;
+  return negative ? -value : value;
+}
+
+}  // namespace
+
+std::string WindowFields(const std::vector<std::vector<std::string>>& rows) {
+  const auto& columns = analysis::MeasureColumns();
+  std::string fields;
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    double sum = 0;
+    std::size_t values = 0;
+    for (const std::vector<std::string>& row : rows) {
+      if (const std::optional<double> value = TableNumber(row[MovesColumn() + 1 + i])) {
+        sum += *value;
+        ++values;
+      }
+    }
+    fields += ',';
+    if (values == 0) continue;
+    char text[64];
+    fields.append(text, std::to_chars(text, text + sizeof text, sum / double(values), std::chars_format::fixed, 6).ptr);
+  }
+  return fields;
 }
 
 namespace {
 
 // parameters, frames, frames run, final like share, total moves, then the other measures in order.
 std::string JoinSummary(const std::string& parameters, int frames, int framesRun, std::uint64_t totalMoves,
-                        const std::vector<std::string>& measureFields, std::string_view endedBy) {
+                        const std::vector<std::string>& measureFields, std::string_view endedBy,
+                        const std::string& window) {
   const auto& columns = analysis::MeasureColumns();
   std::string row = parameters;
   row += ',';
@@ -278,6 +331,7 @@ std::string JoinSummary(const std::string& parameters, int frames, int framesRun
     row += ',';
     row += measureFields[i];
   }
+  row += window;
   row += ',';
   row += endedBy;
   return row + '\n';
@@ -286,18 +340,20 @@ std::string JoinSummary(const std::string& parameters, int frames, int framesRun
 }  // namespace
 
 std::string SummaryRow(const std::string& parameters, int frames, int framesRun, std::uint64_t totalMoves,
-                       const analysis::Measures& final, std::string_view endedBy, const MeasureChoice& choice) {
+                       const analysis::Measures& final, std::string_view endedBy, const MeasureChoice& choice,
+                       const std::string& window) {
   std::vector<std::string> fields;
   for (const auto& column : analysis::MeasureColumns())
     fields.push_back(choice.Records(column) ? analysis::FormatValue(column, final) : std::string());
-  return JoinSummary(parameters, frames, framesRun, totalMoves, fields, endedBy);
+  return JoinSummary(parameters, frames, framesRun, totalMoves, fields, endedBy, window);
 }
 
 std::string SummaryRowFromLastFrame(const std::string& parameters, const std::vector<std::string>& lastRow, int frames,
-                                    int framesRun, std::uint64_t totalMoves, std::string_view endedBy) {
+                                    int framesRun, std::uint64_t totalMoves, std::string_view endedBy,
+                                    const std::string& window) {
   const std::vector<std::string> measureFields(lastRow.begin() + std::ptrdiff_t(MovesColumn() + 1),
                                                lastRow.begin() + std::ptrdiff_t(EndedByColumn()));
-  return JoinSummary(parameters, frames, framesRun, totalMoves, measureFields, endedBy);
+  return JoinSummary(parameters, frames, framesRun, totalMoves, measureFields, endedBy, window);
 }
 
 std::size_t FrameColumnCount() { return MovesColumn() + 1 + analysis::MeasureColumns().size() + 1; }

@@ -121,14 +121,22 @@ std::string FrameRows(const std::vector<FrameRecord>& frames, const MeasureChoic
 
 // Summary table: parameters (the settings the run started with), frames (asked for),
 // frames_run (before a stop rule ended the run, or all), final_like_share, total_moves,
-// then final_<measure>, then ended_by.
-std::string SummaryHeader();
+// then final_<measure>, then (with an equilibrium window of K frames) window_<measure>, the
+// mean over the last K measured frames, then ended_by.
+std::string SummaryHeader(int window = 0);
+// `window`: WindowFields of the run's last measured rows, with a window.
 std::string SummaryRow(const std::string& parameters, int frames, int framesRun, std::uint64_t totalMoves,
-                       const analysis::Measures& final, std::string_view endedBy, const MeasureChoice& choice = {});
+                       const analysis::Measures& final, std::string_view endedBy, const MeasureChoice& choice = {},
+                       const std::string& window = {});
 // The same row from the run's starting parameters and its last per-frame row as written
 // (its fields), the frames asked for and run, and its moves added up.
 std::string SummaryRowFromLastFrame(const std::string& parameters, const std::vector<std::string>& lastRow, int frames,
-                                    int framesRun, std::uint64_t totalMoves, std::string_view endedBy);
+                                    int framesRun, std::uint64_t totalMoves, std::string_view endedBy,
+                                    const std::string& window = {});
+// The window_ fields (",v1,v2,..."): each measure's mean over these per-frame rows as written
+// (their fields), the frames run of an equilibrium window; empty where no row has a value.
+// Means of the written values, so that a run file gives its summary row to the last digit.
+std::string WindowFields(const std::vector<std::vector<std::string>>& rows);
 
 // Where the columns stand in a per-frame row.
 std::size_t ParameterColumnCount();

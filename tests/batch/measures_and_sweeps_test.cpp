@@ -135,6 +135,42 @@ TEST(Measures, AChoiceRecordsItsColumnsAsTheyAreAndLeavesTheRestEmpty) {
 
 // Runs at once by default: the cores the process may use, so two under taskset -c 0,1 on a
 // machine of many (the process record says how many it ran at once).
+// The summary's window_ columns are each measure's mean over the last K kept frames run, as
+// the frames table has them: a run that kept fewer averages all it kept, frame 0 never.
+TEST(Measures, AnEquilibriumWindowIsTheMeanOfTheLastKeptFrames) {
+  const ScratchFolder dir;
+  const std::string out = dir.File("window");
+  const Words grid = {"--seeds", "1-2", "--width", "30", "--height", "30", "--groups", "2", "--no-red-quadrant",
+                      "--thresholds", "0,4", "--move-rule", "unhappy", "--stop-when", "settled", "--frames", "40",
+                      "--measure-every", "3", "--equilibrium-window", "20"};
+  ASSERT_EQ(RunBatch(grid + Words{"--out", out}).exitCode, 0);
+  const Csv summary = ReadCsvFile(out + "/summary.csv"), frames = ReadCsvFile(out + "/frames.csv");
+  ASSERT_EQ(summary.rows.size(), 4u);
+  bool shortRun = false;
+  for (std::size_t r = 0; r < summary.rows.size(); ++r) {
+    std::vector<std::size_t> kept;
+    for (std::size_t f = 0; f < frames.rows.size(); ++f)
+      if (frames.At(f, "run") == summary.At(r, "run") && frames.At(f, "frame") != "0") kept.push_back(f);
+    const std::vector<std::size_t> last(kept.end() - std::ptrdiff_t(std::min<std::size_t>(20, kept.size())), kept.end());
+    shortRun = shortRun || kept.size() < 20;
+    for (const char* measure : {"like_share", "unhappy_share", "clusters", "segregation_coefficient"}) {
+      double sum = 0;
+      for (std::size_t f : last) sum += std::stod(frames.At(f, measure));
+      EXPECT_NEAR(std::stod(summary.At(r, std::string("window_") + measure)), sum / double(last.size()), 1e-6)
+          << measure << " of run " << summary.At(r, "run");
+    }
+    EXPECT_EQ(summary.At(r, "window_like_share_group3"), "");  // no group 3: no value
+  }
+  EXPECT_TRUE(shortRun);  // threshold 0 settles at once
+  // Without a folder, and without a frames table, the same summary.
+  ASSERT_EQ(RunBatch(grid + Words{"--summary", dir.File("s.csv")}).exitCode, 0);
+  EXPECT_EQ(ReadText(dir.File("s.csv")), ReadText(out + "/summary.csv"));
+  EXPECT_TRUE(Contains(ReadText(out + "/metadata.json"), "\"window_like_share\""));
+  const Outcome refused = RunBatch({"--seed", "1", "--equilibrium-window", "0", "--summary", "-"});
+  EXPECT_EQ(refused.exitCode, 2);
+  EXPECT_TRUE(Contains(refused.err, "--equilibrium-window must be a whole number from 1")) << refused.err;
+}
+
 TEST(Jobs, TheDefaultIsTheCoresTheProcessMayUse) {
   const ScratchFolder dir;
   const Outcome run = RunShell(dir.path, "taskset -c 0,1 \"$B\" --seeds 1-4 --frames 1 --out grid");
