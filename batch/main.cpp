@@ -84,7 +84,7 @@ int RunWithNamedFiles(BatchOptions options, const RunInputs& inputs) {
       !options.summaryPath.empty() ? options.summaryPath : options.IsSweep() ? "-" : std::string();
   SummaryInOrder summary;
   if (!summaryPath.empty())
-    if (const std::string error = summary.Open(options.equilibriumWindow); !error.empty()) return Fail(error);
+    if (const std::string error = summary.Open(options.Shape()); !error.empty()) return Fail(error);
   std::atomic<std::size_t> complete{0};
   const std::string error = RunSweep(runCount, options.jobs, options.frames, [&](std::size_t i, const auto& frameDone) {
     RunRecord record;

@@ -22,11 +22,11 @@ class SummaryInOrder {
   ~SummaryInOrder() {
     if (scratch_) std::fclose(scratch_);
   }
-  std::string Open(int window = 0) {
+  std::string Open(const output::TableShape& shape = {}) {
     scratch_ = std::tmpfile();
     if (!scratch_) return std::string("cannot make a scratch file for the summary: ") + std::strerror(errno);
     std::setvbuf(scratch_, nullptr, _IOFBF, 1 << 20);  // a megabyte a write, not 4 KB
-    return Write(output::SummaryHeader(window));
+    return Write(output::SummaryHeader(shape));
   }
   // Run `index`'s row (0-based): written once the rows before it are. Any thread; one at a
   // time writes, outside the lock, what has come in order meanwhile.

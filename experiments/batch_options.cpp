@@ -384,6 +384,17 @@ std::string ReadMeasuringAndJobs(const GivenOptions& given, BatchOptions& option
     if (!side) return row.Refusal("--block-side", given.Of(Option::BlockSide));
     options.blockSide = int(*side);
   }
+  if (given.Has(Option::BlockSides)) {
+    const RunOption& row = RunOptionNamed("block-side");
+    const auto sides = ParseNumberList(given.Of(Option::BlockSides), row.lowest, row.highest, 16);
+    if (!sides || sides->empty())
+      return "--block-sides must be a list of up to 16 block sides from " + std::to_string(row.lowest) + " to " +
+             std::to_string(row.highest) + " such as 5,25,50, not '" + given.Of(Option::BlockSides) + "'";
+    for (std::size_t i = 0; i < sides->size(); ++i)
+      if (std::find(sides->begin(), sides->begin() + std::ptrdiff_t(i), (*sides)[i]) != sides->begin() + std::ptrdiff_t(i))
+        return "--block-sides names the side " + std::to_string((*sides)[i]) + " twice";
+    options.blockSides.assign(sides->begin(), sides->end());
+  }
   if (given.Has(Option::ClusterNeighbourhood)) {
     const std::string joining = given.Of(Option::ClusterNeighbourhood);
     if (joining != "moore" && joining != "von-neumann")

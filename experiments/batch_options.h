@@ -72,6 +72,9 @@ struct BatchOptions {
   int snapshotEvery = 0;                 // a world picture every N frames (and the last); 0: none
   int measureEvery = 1;                  // the tables keep every Nth frame's measures (and the last)
   int equilibriumWindow = 0;             // the summary's window_ means over the last K measured frames; 0: none
+  std::vector<int> blockSides;           // more block sides for Theil's H, dissimilarity and block entropy
+
+  output::TableShape Shape() const { return {blockSides, equilibriumWindow}; }
   output::MeasureChoice measures;        // the measures the tables record; none chosen: all
   std::optional<Shard> shard;            // only this slice of the runs (with outDir)
   std::vector<std::string> arguments;    // the command line, for the record

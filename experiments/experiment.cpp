@@ -170,8 +170,8 @@ std::string JoinRuns(const std::vector<Folder>& folders, const GridAxes& grid, c
     summaryFile.Append(bytes);
     summaryDigest.Add(bytes);
   };
-  addFrames(output::FramesHeader());
-  addSummary(output::SummaryHeader(grid.equilibriumWindow));
+  addFrames(output::FramesHeader(grid.Shape()));
+  addSummary(output::SummaryHeader(grid.Shape()));
   std::string missing, problems, text;
   std::size_t missingCount = 0, problemCount = 0;
   auto extra = more.begin();
@@ -366,7 +366,7 @@ std::string MergeExperiment(const std::vector<std::string>& givenFolders, const 
   }
   Json sources = Json::array();
   for (const Folder& folder : folders) sources.push_back(output::NameAsText(folder.Path()));
-  const Json metadata{{"grid", GridJson(*grid)}, {"files", FilesJson(grid->equilibriumWindow)},   {"processes", processes},
+  const Json metadata{{"grid", GridJson(*grid)}, {"files", FilesJson(grid->Shape())},   {"processes", processes},
                              {"merged_from", sources},  {"merged", NowIso()}};
   return out->WriteWhole("metadata.json", JsonText(metadata));
 }

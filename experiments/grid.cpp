@@ -139,12 +139,15 @@ std::string GridAxes::ForEachModel(const std::function<std::string(const ModelSe
 std::string GridAxes::CheckModels() const {
   return ForEachModel([this](const ModelSettings& settings) {
     if (std::string why = analysis::BlockSideProblem(blockSide, settings.width, settings.height); !why.empty()) return why;
+    for (const int side : blockSides)
+      if (std::string why = analysis::BlockSideProblem(side, settings.width, settings.height); !why.empty())
+        return "--block-sides: " + why;
     return CheckSettingChanges(settings, changes, frames);
   });
 }
 
 std::string CheckModels(const BatchOptions& options) {
-  GridAxes grid = AxesOf(options, RunInputs{});
+  GridAxes grid = AxesOf(options, RunInputs{});  // its block sides checked against each model
   return grid.CheckModels();
 }
 
@@ -159,7 +162,7 @@ bool GridAxes::operator==(const GridAxes& other) const {
   };
   const auto mine = settingsOf(model), theirs = settingsOf(other.model);
   const bool sameModel = mine && theirs ? *mine == *theirs : model == other.model;
-  return sameModel && frames == other.frames && seeds == other.seeds && seedsInnermost == other.seedsInnermost && frameZero == other.frameZero && equilibriumWindow == other.equilibriumWindow &&
+  return sameModel && frames == other.frames && seeds == other.seeds && seedsInnermost == other.seedsInnermost && frameZero == other.frameZero && equilibriumWindow == other.equilibriumWindow && blockSides == other.blockSides &&
          runSeed == other.runSeed &&
          thresholds == other.thresholds && maps == other.maps && world == other.world && blockSide == other.blockSide &&
          clusterNeighbourhood == other.clusterNeighbourhood && measureEvery == other.measureEvery &&
@@ -186,6 +189,7 @@ GridAxes AxesOf(const BatchOptions& options, const RunInputs& inputs) {
   grid.seedsUntil = options.seedsUntil;
   grid.frameZero = options.frameZero;
   grid.equilibriumWindow = options.equilibriumWindow;
+  grid.blockSides = options.blockSides;
   grid.changes = options.changes;
   for (const output::LoadedMap& map : inputs.maps) grid.maps.push_back(map);
   if (inputs.world) grid.world = output::MapIdentity{inputs.worldName, inputs.worldSha256};
@@ -250,6 +254,7 @@ Json GridJson(const GridAxes& grid) {
           {"seeds_until", grid.seedsUntil ? Json(grid.seedsUntil->Text()) : Json()},
           {"frame_zero", grid.frameZero},
           {"equilibrium_window", grid.equilibriumWindow > 0 ? Json(grid.equilibriumWindow) : Json()},
+          {"block_sides", grid.blockSides.empty() ? Json() : Json(grid.blockSides)},
           {"changes", changes},
           {"order", grid.seedsInnermost ? SeedsInnermostOrder : SeedsOutermostOrder},
           {"run_count", grid.RunCount()}};
@@ -354,6 +359,17 @@ std::optional<GridAxes> GridFromJson(const Json& object, std::string& why) {
     grid.frameZero = zero.get<bool>();
   } else {
     grid.frameZero = false;
+  }
+
+  // Folders made before several block sides have none.
+  if (object.contains("block_sides") && !Field(object, "block_sides").is_null()) {
+    const Json& sides = Field(object, "block_sides");
+    if (!sides.is_array() || sides.empty()) return fail("block_sides is not a list of block sides");
+    for (const Json& side : sides) {
+      const auto value = WholeIn(side, 1, MaxSide);
+      if (!value) return fail("block_sides is not a list of block sides");
+      grid.blockSides.push_back(int(*value));
+    }
   }
 
   // Folders made before equilibrium windows have none.

@@ -31,6 +31,9 @@ struct GridAxes {
   Neighbourhood clusterNeighbourhood = Neighbourhood::Moore;  // which neighbours join a cluster
   int measureEvery = 1;                            // the tables keep every Nth frame (and the last)
   int equilibriumWindow = 0;                       // the summary's window_ means over the last K kept frames
+  std::vector<int> blockSides;                     // more block sides for the block measures
+
+  output::TableShape Shape() const { return {blockSides, equilibriumWindow}; }
   output::MeasureChoice measures;                  // the measures they record; none chosen: all
   std::vector<std::pair<std::string, std::string>> model;  // settings given, by name, in the table's order
   std::vector<VaryAxis> vary;                      // outermost, the first given first

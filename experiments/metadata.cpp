@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <array>
 #include <ctime>
 
 #include "analysis/measure_columns.h"
@@ -55,7 +56,8 @@ std::string NowIso() {
   return text;
 }
 
-Json FilesJson(int window) {
+Json FilesJson(const output::TableShape& shape) {
+  const int window = shape.window;
   // A frame's row carries the settings in force during that frame (after any change of the
   // grid's changes), a summary's row those the run started with.
   Json frames = ParameterColumns();
@@ -74,12 +76,29 @@ Json FilesJson(int window) {
     if (column.name != "like_share")
       summary.push_back(Column(("final_" + column.name).c_str(), column.meaning.c_str(), column.unit.c_str()));
   }
+  // The block measures at each more block side, in the frames and as final_ in the summary.
+  const std::vector<std::pair<std::string, std::string>> sideColumns = {
+      {"theil_h", "Theil's multigroup information index H over square blocks"},
+      {"dissimilarity", "multigroup dissimilarity D over square blocks"},
+      {"block_entropy", "the agents' mean entropy of their block's groups"}};
+  for (const int side : shape.blockSides)
+    for (const auto& [name, meaning] : sideColumns) {
+      const std::string named = name + "_b" + std::to_string(side), of = meaning + " of side " + std::to_string(side);
+      frames.push_back(Column(named.c_str(), of.c_str(), "index"));
+      summary.push_back(Column(("final_" + named).c_str(), of.c_str(), "index"));
+    }
+  // Each of those measures' mean over an equilibrium window.
+  std::vector<std::array<std::string, 3>> windowed;  // name, meaning, unit
+  for (const analysis::MeasureColumn& column : analysis::MeasureColumns()) windowed.push_back({column.name, column.meaning, column.unit});
+  for (const int side : shape.blockSides)
+    for (const auto& [name, meaning] : sideColumns)
+      windowed.push_back({name + "_b" + std::to_string(side), meaning + " of side " + std::to_string(side), "index"});
   if (window > 0)
-    for (const analysis::MeasureColumn& column : analysis::MeasureColumns())
-      summary.push_back(Column(("window_" + column.name).c_str(),
+    for (const auto& [name, meaning, unit] : windowed)
+      summary.push_back(Column(("window_" + name).c_str(),
                                ("the mean over the run's last " + std::to_string(window) + " kept frames (frame 0 left out) of: " +
-                                column.meaning).c_str(),
-                               column.unit.c_str()));
+                                meaning).c_str(),
+                               unit.c_str()));
   // How the run ended, as the run loop says: a stop rule that holds on the last frame asked
   // for ended the run there.
   const char* const EndedBy = "why the run ended: frames (all asked for ran, and no stop rule held on the last), or the "

@@ -16,8 +16,8 @@
 namespace vellorin::experiments {
 
 // Each table's columns: name, meaning, unit.
-// `window`: the grid's equilibrium window, whose summary has window_ columns.
-Json FilesJson(int window = 0);
+// `shape`: the columns the grid adds (more block sides, an equilibrium window).
+Json FilesJson(const output::TableShape& shape = {});
 
 // One process's part: program, version, source commit, command line, host, shard, runs
 // done and skipped, start and end (empty while it runs).

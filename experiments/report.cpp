@@ -119,7 +119,7 @@ std::string ReadSummary(const output::Folder& root, const GridAxes& grid, const 
     if (!problem.empty())
       return problem + ": it is not this grid's summary (remove it, and the report is made from the run files)";
   } else {
-    grouping.emplace(grid, HeaderOf(output::SummaryHeader(grid.equilibriumWindow)));
+    grouping.emplace(grid, HeaderOf(output::SummaryHeader(grid.Shape())));
     std::string text, error;
     std::optional<output::Folder> runs = root.Inside("runs", false, error);
     for (std::size_t run = 1; run <= grid.RunCount(); ++run) {
@@ -195,7 +195,7 @@ std::string ReadFrames(const output::Folder& root, const GridAxes& grid, const s
   std::string text, error;
   const std::optional<output::Folder> runs = root.Inside("runs", false, error);
   if (!runs) return {};
-  series.Header(HeaderOf(output::FramesHeader()));
+  series.Header(HeaderOf(output::FramesHeader(grid.Shape())));
   for (std::size_t run = 1; run <= grid.RunCount(); ++run) {
     if (!grouping.GroupOfRun(run) || runs->ReadFile(RunFileName(run), text) != output::Folder::Read::Done) continue;
     const RunFileCheck check = CheckRunFile(text, grid, grid.RunAt(run));

@@ -45,7 +45,7 @@ RunFileCheck CheckRunFile(std::string_view text, const GridAxes& grid, const out
   RunFileCheck check;
   const int frames = grid.frames, measureEvery = grid.measureEvery;
   std::size_t offset = 0;
-  const std::string header = output::FramesHeader();
+  const std::string header = output::FramesHeader(grid.Shape());
   if (text.substr(0, header.size()) != header) {
     check.problem = "it does not start with the frames table's header";
     return check;
@@ -62,7 +62,7 @@ RunFileCheck CheckRunFile(std::string_view text, const GridAxes& grid, const out
     }
     return parameters;
   };
-  const std::size_t width = output::FrameColumnCount();
+  const std::size_t width = output::FrameColumnCount(grid.Shape());
 
   std::uint64_t totalMoves = 0;
   std::vector<std::string> row;
@@ -92,7 +92,7 @@ RunFileCheck CheckRunFile(std::string_view text, const GridAxes& grid, const out
     // ended the run.
     if (zeroToCome) {
       zeroToCome = false;
-      if (row[output::FrameColumn()] != "0" || row[output::MovesColumn()] != "0" || !row[output::EndedByColumn()].empty()) {
+      if (row[output::FrameColumn()] != "0" || row[output::MovesColumn()] != "0" || !row[output::EndedByColumn(grid.Shape())].empty()) {
         check.problem = named + " is not frame 0, the world the run started from";
         return check;
       }
@@ -128,7 +128,7 @@ RunFileCheck CheckRunFile(std::string_view text, const GridAxes& grid, const out
     }
     // The row that says how the run ended is its last, and what it says must be what its
     // rows show: the frames asked for all run, or the stop rule in force then held.
-    const std::string& endedBy = row[output::EndedByColumn()];
+    const std::string& endedBy = row[output::EndedByColumn(grid.Shape())];
     const StopRule stopWhen = StopRuleDuring(spec.settings.stopWhen, grid.changes, lastFrame);
     const bool shownStill = stopWhen == StopRule::Still && measureEvery == 1 && *moves == 0;
     const bool shownContent = stopWhen == StopRule::Content && row[unhappyColumn] == "0.000000";
@@ -163,7 +163,7 @@ RunFileCheck CheckRunFile(std::string_view text, const GridAxes& grid, const out
   }
   check.summaryRow = output::SummaryRowFromLastFrame(
       grid.ParameterFieldsOf(spec), row, frames, lastFrame, totalMoves, check.endedBy,
-      grid.equilibriumWindow > 0 ? output::WindowFields({window.begin(), window.end()}) : std::string());
+      grid.Shape(), grid.equilibriumWindow > 0 ? output::WindowFields({window.begin(), window.end()}, grid.Shape()) : std::string());
   check.framesRun = lastFrame;
   return check;
 }

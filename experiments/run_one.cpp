@@ -127,17 +127,17 @@ namespace {
 
 // The summary's window_ fields: the means over the last kept frames run, of their values as
 // the table writes them (so that its run file gives the same row).
-std::string WindowOf(const std::vector<FrameRecord>& frames, const BatchOptions& options) {
+std::string WindowOf(const std::vector<FrameRecord>& frames, const BatchOptions& options, const output::TableShape& shape) {
   if (options.equilibriumWindow <= 0) return {};
   std::vector<FrameRecord> last;
   for (auto frame = frames.rbegin(); frame != frames.rend() && frame->frame > 0 &&
                                      last.size() < std::size_t(options.equilibriumWindow); ++frame)
     last.push_back(*frame);
   std::reverse(last.begin(), last.end());  // in the table's order: the sums' order is the run file's
-  const std::string text = output::FrameRows(last, options.measures);
+  const std::string text = output::FrameRows(last, options.measures, shape);
   std::vector<std::vector<std::string>> rows;
   for (std::size_t at = 0; const auto row = output::NextCsvRecord(text, at);) rows.push_back(*row);
-  return output::WindowFields(rows);
+  return output::WindowFields(rows, shape);
 }
 
 }  // namespace
@@ -164,6 +164,7 @@ void RunOne(const RunSpec& spec, const BatchOptions& options, const RunInputs& i
   }
   model.Seed(spec.runSeed);
   record.measures = options.measures;
+  record.shape = options.Shape();
   const analysis::ModelMeasureSettings measuring{options.blockSide, options.measures.NeedsClusters(),
                                                  options.clusterNeighbourhood};
   // The recordings, each fed a copy of the world every `every` frames and at the last.
@@ -220,7 +221,7 @@ void RunOne(const RunSpec& spec, const BatchOptions& options, const RunInputs& i
     movesSinceRow += done.moves;
     if (measureFrames && done.Every(options.measureEvery)) {
       record.frames.push_back({done.frame, movesSinceRow, analysis::MeasureModel(model, measuring), measuring.clusters,
-                               rowParameters.During(model.Settings()), {}});
+                               rowParameters.During(model.Settings()), {}, output::SideMeasuresOf(model, options.blockSides)});
       movesSinceRow = 0;
     }
     if (done.Every(every) && (animation || snapshots)) {
@@ -238,7 +239,7 @@ void RunOne(const RunSpec& spec, const BatchOptions& options, const RunInputs& i
   // The world the run starts from, as its first row.
   if (measureFrames && options.frameZero)
     record.frames.push_back({0, 0, analysis::MeasureModel(model, measuring), measuring.clusters,
-                             rowParameters.During(model.Settings()), {}});
+                             rowParameters.During(model.Settings()), {}, output::SideMeasuresOf(model, options.blockSides)});
   const RunEnd end = RunToEnd(model, {options.frames, options.changes}, recorder, &record.framesRun);
   // How the run ended is the loop's word, on its last row and in its summary.
   const std::string endedBy = output::EndReasonName(end, model.Settings().stopWhen);
@@ -263,8 +264,10 @@ void RunOne(const RunSpec& spec, const BatchOptions& options, const RunInputs& i
     }
   const analysis::Measures final =
       record.frames.empty() ? analysis::MeasureModel(model, measuring) : record.frames.back().measures;
+  const std::vector<output::SideMeasures> sides =
+      record.frames.empty() ? output::SideMeasuresOf(model, options.blockSides) : record.frames.back().sides;
   record.summaryRow = SummaryRow(record.parameters, options.frames, record.framesRun, totalMoves, final, endedBy,
-                                 options.measures, WindowOf(record.frames, options));
+                                 options.measures, sides, record.shape, WindowOf(record.frames, options, record.shape));
 }
 
 std::vector<std::string> NamedOutputPaths(const BatchOptions& options, const RunSpec& spec) {

@@ -26,9 +26,10 @@ struct RunRecord {
   std::string recordingError;  // the animation or a snapshot could not be written
   bool interrupted = false;    // Ctrl-C or SIGTERM came first: the run is not complete
   output::MeasureChoice measures;  // what its tables record
+  output::TableShape shape;        // the columns its grid adds
 
   // Its per-frame table as a run file and --stats hold it.
-  std::string Table() const { return output::FramesHeader() + output::FrameRows(frames, measures); }
+  std::string Table() const { return output::FramesHeader(shape) + output::FrameRows(frames, measures, shape); }
 };
 
 // Fill World (or the saved world), then Run, for one point of the grid; `frameDone` is called

@@ -10,6 +10,7 @@ namespace vellorin::experiments {
 
 enum class Option {
   Seed, Seeds, SeedsUntil, FillSeed, RunSeed, World, Frames, Threshold, Thresholds, Map, Maps, Jobs, Threads, BlockSide,
+  BlockSides,
   ClusterNeighbourhood,
   Switches, At, Vary,  // read with the model's settings
   DesignOption, DesignSeed,
@@ -69,6 +70,10 @@ inline constexpr RunnerOption RunnerOptions[] = {
      "are measured, 1 up to the world's longer side (default 10). Blocks\n"
      "are tiled from the top-left corner; where N does not divide the\n"
      "world's side, the last column and row of blocks are smaller."},
+    {"--block-sides", Option::BlockSides, Section::Runs, "--block-sides LIST",
+     "Also those measures (and block_entropy) at each of these sides, at\n"
+     "once (--block-sides 5,25,50): columns theil_h_b5, dissimilarity_b5,\n"
+     "block_entropy_b5, ... in the frames, final_ ones in the summary."},
     {"--cluster-neighbourhood", Option::ClusterNeighbourhood, Section::Runs, "--cluster-neighbourhood N",
      "Which neighbours join a cluster of one group: moore (the 8 around,\n"
      "the default) or von-neumann (the 4 that share a side)."},

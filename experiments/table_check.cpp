@@ -30,7 +30,7 @@ std::optional<double> NumberOf(const std::string& text) {
 std::string TableCheck::Header(const Row& header) {
   header_ = header;
   framesColumn_ = ColumnOf(header, "frames");
-  if (header != HeaderOf(kind_ == TableKind::Summary ? output::SummaryHeader(grid_.equilibriumWindow) : output::FramesHeader()))
+  if (header != HeaderOf(kind_ == TableKind::Summary ? output::SummaryHeader(grid_.Shape()) : output::FramesHeader(grid_.Shape())))
     return file_ + ": line 1 is not the header the tables write";
   return {};
 }

@@ -5,6 +5,7 @@
 #include <charconv>
 
 
+#include "analysis/model_measures.h"
 #include "analysis/measure_columns.h"
 #include "core/settings_table.h"
 
@@ -185,13 +186,57 @@ std::string EndReasonName(RunEnd end, StopRule inForce) {
   return "stopped";
 }
 
-std::string FramesHeader() {
+namespace {
+
+constexpr const char* SideColumns[] = {"theil_h", "dissimilarity", "block_entropy"};
+
+// ",theil_h_b5,dissimilarity_b5,block_entropy_b5,...", each name after `prefix`.
+std::string SideHeader(const TableShape& shape, const char* prefix) {
+  std::string header;
+  for (const int side : shape.blockSides)
+    for (const char* name : SideColumns) {
+      header += ',';
+      header += prefix;
+      header += name;
+      header += "_b" + std::to_string(side);
+    }
+  return header;
+}
+
+std::string Fixed6(double value) {
+  char text[64];
+  return std::string(text, std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 6).ptr);
+}
+
+// ",h,d,e" for each of the shape's sides: empty where the record has none.
+std::string SideFields(const std::vector<SideMeasures>& sides, const TableShape& shape) {
+  std::string fields;
+  for (std::size_t s = 0; s < shape.blockSides.size(); ++s)
+    for (const double SideMeasures::*value : {&SideMeasures::theilH, &SideMeasures::dissimilarity, &SideMeasures::blockEntropy}) {
+      fields += ',';
+      if (s < sides.size()) fields += Fixed6(sides[s].*value);
+    }
+  return fields;
+}
+
+}  // namespace
+
+std::vector<SideMeasures> SideMeasuresOf(const Model& model, const std::vector<int>& sides) {
+  std::vector<SideMeasures> measured;
+  for (const int side : sides) {
+    const analysis::Measures m = analysis::MeasureModel(model, {side, false, Neighbourhood::Moore});
+    measured.push_back({m.theilH, m.dissimilarity, m.blockEntropy});
+  }
+  return measured;
+}
+
+std::string FramesHeader(const TableShape& shape) {
   std::string header = ParameterHeader() + ",frame,moves";
   for (const auto& column : analysis::MeasureColumns()) {
     header += ',';
     header += column.name;
   }
-  return header + ",ended_by\n";
+  return header + SideHeader(shape, "") + ",ended_by\n";
 }
 
 namespace {
@@ -228,7 +273,7 @@ std::string MeasureChoiceProblem(const std::vector<std::string>& names) {
   return {};
 }
 
-std::string FrameRows(const std::vector<FrameRecord>& frames, const MeasureChoice& choice) {
+std::string FrameRows(const std::vector<FrameRecord>& frames, const MeasureChoice& choice, const TableShape& shape) {
   std::string rows;
   for (const FrameRecord& r : frames) {
     rows += r.parameters;
@@ -241,6 +286,7 @@ std::string FrameRows(const std::vector<FrameRecord>& frames, const MeasureChoic
       if ((r.clustersMeasured || !column.fromClusters) && choice.Records(column))
         rows += analysis::FormatValue(column, r.measures);
     }
+    rows += SideFields(r.sides, shape);
     rows += ',';
     rows += r.endedBy;
     rows += '\n';
@@ -248,18 +294,21 @@ std::string FrameRows(const std::vector<FrameRecord>& frames, const MeasureChoic
   return rows;
 }
 
-std::string SummaryHeader(int window) {
+std::string SummaryHeader(const TableShape& shape) {
   std::string header = ParameterHeader() + ",frames,frames_run,final_like_share,total_moves";
   for (const auto& column : analysis::MeasureColumns()) {
     if (IsLikeShare(column)) continue;
     header += ",final_";
     header += column.name;
   }
-  if (window > 0)
+  header += SideHeader(shape, "final_");
+  if (shape.window > 0) {
     for (const auto& column : analysis::MeasureColumns()) {
       header += ",window_";
       header += column.name;
     }
+    header += SideHeader(shape, "window_");
+  }
   return header + ",ended_by\n";
 }
 
@@ -289,10 +338,10 @@ std::optional<double> TableNumber(std::string_view text) {
 
 }  // namespace
 
-std::string WindowFields(const std::vector<std::vector<std::string>>& rows) {
-  const auto& columns = analysis::MeasureColumns();
+std::string WindowFields(const std::vector<std::vector<std::string>>& rows, const TableShape& shape) {
+  const std::size_t measures = analysis::MeasureColumns().size() + std::size(SideColumns) * shape.blockSides.size();
   std::string fields;
-  for (std::size_t i = 0; i < columns.size(); ++i) {
+  for (std::size_t i = 0; i < measures; ++i) {
     double sum = 0;
     std::size_t values = 0;
     for (const std::vector<std::string>& row : rows) {
@@ -302,9 +351,7 @@ std::string WindowFields(const std::vector<std::vector<std::string>>& rows) {
       }
     }
     fields += ',';
-    if (values == 0) continue;
-    char text[64];
-    fields.append(text, std::to_chars(text, text + sizeof text, sum / double(values), std::chars_format::fixed, 6).ptr);
+    if (values > 0) fields += Fixed6(sum / double(values));
   }
   return fields;
 }
@@ -314,7 +361,7 @@ namespace {
 // parameters, frames, frames run, final like share, total moves, then the other measures in order.
 std::string JoinSummary(const std::string& parameters, int frames, int framesRun, std::uint64_t totalMoves,
                         const std::vector<std::string>& measureFields, std::string_view endedBy,
-                        const std::string& window) {
+                        const std::string& sides, const std::string& window) {
   const auto& columns = analysis::MeasureColumns();
   std::string row = parameters;
   row += ',';
@@ -331,6 +378,7 @@ std::string JoinSummary(const std::string& parameters, int frames, int framesRun
     row += ',';
     row += measureFields[i];
   }
+  row += sides;
   row += window;
   row += ',';
   row += endedBy;
@@ -341,22 +389,27 @@ std::string JoinSummary(const std::string& parameters, int frames, int framesRun
 
 std::string SummaryRow(const std::string& parameters, int frames, int framesRun, std::uint64_t totalMoves,
                        const analysis::Measures& final, std::string_view endedBy, const MeasureChoice& choice,
-                       const std::string& window) {
+                       const std::vector<SideMeasures>& sides, const TableShape& shape, const std::string& window) {
   std::vector<std::string> fields;
   for (const auto& column : analysis::MeasureColumns())
     fields.push_back(choice.Records(column) ? analysis::FormatValue(column, final) : std::string());
-  return JoinSummary(parameters, frames, framesRun, totalMoves, fields, endedBy, window);
+  return JoinSummary(parameters, frames, framesRun, totalMoves, fields, endedBy, SideFields(sides, shape), window);
 }
 
 std::string SummaryRowFromLastFrame(const std::string& parameters, const std::vector<std::string>& lastRow, int frames,
                                     int framesRun, std::uint64_t totalMoves, std::string_view endedBy,
-                                    const std::string& window) {
-  const std::vector<std::string> measureFields(lastRow.begin() + std::ptrdiff_t(MovesColumn() + 1),
-                                               lastRow.begin() + std::ptrdiff_t(EndedByColumn()));
-  return JoinSummary(parameters, frames, framesRun, totalMoves, measureFields, endedBy, window);
+                                    const TableShape& shape, const std::string& window) {
+  const auto first = lastRow.begin() + std::ptrdiff_t(MovesColumn() + 1);
+  const auto sidesAt = first + std::ptrdiff_t(analysis::MeasureColumns().size());
+  const std::vector<std::string> measureFields(first, sidesAt);
+  std::string sides;
+  for (auto field = sidesAt; field != lastRow.begin() + std::ptrdiff_t(EndedByColumn(shape)); ++field) sides += ',' + *field;
+  return JoinSummary(parameters, frames, framesRun, totalMoves, measureFields, endedBy, sides, window);
 }
 
-std::size_t FrameColumnCount() { return MovesColumn() + 1 + analysis::MeasureColumns().size() + 1; }
+std::size_t FrameColumnCount(const TableShape& shape) {
+  return MovesColumn() + 1 + analysis::MeasureColumns().size() + std::size(SideColumns) * shape.blockSides.size() + 1;
+}
 
 std::size_t FrameColumnOf(std::string_view measure) {
   const auto& columns = analysis::MeasureColumns();

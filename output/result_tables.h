@@ -72,6 +72,21 @@ struct MeasureChoice {
 // Why these names choose no measures ("'x' is no measure: ..."), or empty.
 std::string MeasureChoiceProblem(const std::vector<std::string>& names);
 
+// The block measures at another block side than the measures' own.
+struct SideMeasures {
+  double theilH = 0, dissimilarity = 0, blockEntropy = 0;
+};
+// What a grid adds to the tables: the block measures at more block sides (theil_h_b25, ...,
+// in the frames and, as final_, in the summary), and an equilibrium window (the summary's
+// window_ means over the last K kept frames).
+struct TableShape {
+  std::vector<int> blockSides;
+  int window = 0;
+  bool operator==(const TableShape&) const = default;
+};
+// The block measures of `model` at each side.
+std::vector<SideMeasures> SideMeasuresOf(const Model& model, const std::vector<int>& sides);
+
 struct FrameRecord {
   int frame = 0;
   std::uint64_t moves = 0;  // moves made during this frame
@@ -79,6 +94,7 @@ struct FrameRecord {
   bool clustersMeasured = true;  // otherwise the cluster columns stay empty
   std::string parameters;        // the run's parameter fields, its settings as in force during the frame
   std::string endedBy;           // on the run's last frame, why the run ended (EndReasonName); else empty
+  std::vector<SideMeasures> sides;  // at the table shape's block sides
 };
 
 // The parameters' columns, and one run's values for them: the run's identity, then every
@@ -116,34 +132,37 @@ std::string EndReasonName(RunEnd end, StopRule inForce);
 
 // Per-frame table: parameters (the settings in force during the frame), frame, moves, the
 // measures, and ended_by, given on the run's last row only.
-std::string FramesHeader();
-std::string FrameRows(const std::vector<FrameRecord>& frames, const MeasureChoice& choice = {});
+std::string FramesHeader(const TableShape& shape = {});
+std::string FrameRows(const std::vector<FrameRecord>& frames, const MeasureChoice& choice = {},
+                      const TableShape& shape = {});
 
 // Summary table: parameters (the settings the run started with), frames (asked for),
 // frames_run (before a stop rule ended the run, or all), final_like_share, total_moves,
 // then final_<measure>, then (with an equilibrium window of K frames) window_<measure>, the
 // mean over the last K measured frames, then ended_by.
-std::string SummaryHeader(int window = 0);
-// `window`: WindowFields of the run's last measured rows, with a window.
+std::string SummaryHeader(const TableShape& shape = {});
+// `sides`: the final block measures at the shape's sides; `window`: WindowFields of the
+// run's last kept rows, with a window.
 std::string SummaryRow(const std::string& parameters, int frames, int framesRun, std::uint64_t totalMoves,
                        const analysis::Measures& final, std::string_view endedBy, const MeasureChoice& choice = {},
+                       const std::vector<SideMeasures>& sides = {}, const TableShape& shape = {},
                        const std::string& window = {});
 // The same row from the run's starting parameters and its last per-frame row as written
 // (its fields), the frames asked for and run, and its moves added up.
 std::string SummaryRowFromLastFrame(const std::string& parameters, const std::vector<std::string>& lastRow, int frames,
                                     int framesRun, std::uint64_t totalMoves, std::string_view endedBy,
-                                    const std::string& window = {});
+                                    const TableShape& shape = {}, const std::string& window = {});
 // The window_ fields (",v1,v2,..."): each measure's mean over these per-frame rows as written
 // (their fields), the frames run of an equilibrium window; empty where no row has a value.
 // Means of the written values, so that a run file gives its summary row to the last digit.
-std::string WindowFields(const std::vector<std::vector<std::string>>& rows);
+std::string WindowFields(const std::vector<std::vector<std::string>>& rows, const TableShape& shape = {});
 
 // Where the columns stand in a per-frame row.
 std::size_t ParameterColumnCount();
 inline std::size_t FrameColumn() { return ParameterColumnCount(); }
 inline std::size_t MovesColumn() { return ParameterColumnCount() + 1; }
-std::size_t FrameColumnCount();
-inline std::size_t EndedByColumn() { return FrameColumnCount() - 1; }
+std::size_t FrameColumnCount(const TableShape& shape = {});
+inline std::size_t EndedByColumn(const TableShape& shape = {}) { return FrameColumnCount(shape) - 1; }
 // Where a measure's column stands in a per-frame row, by name.
 std::size_t FrameColumnOf(std::string_view measure);
 

@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include "analysis/measures.h"
+#include "analysis/model_measures.h"
+#include "core/model.h"
+#include "core/settings_table.h"
 #include "bitmap/bitmap_operations.h"
 #include "experiments/sweep.h"
 #include "tests/batch/run_batch.h"
@@ -169,6 +172,45 @@ TEST(Measures, AnEquilibriumWindowIsTheMeanOfTheLastKeptFrames) {
   const Outcome refused = RunBatch({"--seed", "1", "--equilibrium-window", "0", "--summary", "-"});
   EXPECT_EQ(refused.exitCode, 2);
   EXPECT_TRUE(Contains(refused.err, "--equilibrium-window must be a whole number from 1")) << refused.err;
+}
+
+// More block sides at once: each side's columns are the block measures a run measured at
+// that block side alone, frame by frame, and the summary's final_ ones its last frame's.
+TEST(Measures, SeveralBlockSidesAreEachTheMeasuresAtThatSide) {
+  const ScratchFolder dir;
+  const Words run = {"--seed", "3", "--width", "60", "--height", "40", "--groups", "3", "--threshold", "40%",
+                     "--frames", "4", "--block-side", "10", "--block-sides", "5,10,25", "--stats", dir.File("s.csv"),
+                     "--summary", dir.File("summary.csv")};
+  ASSERT_EQ(RunBatch(run).exitCode, 0);
+  const Csv frames = ReadCsvFile(dir.File("s.csv")), summary = ReadCsvFile(dir.File("summary.csv"));
+  ASSERT_EQ(frames.rows.size(), 5u);
+  ModelSettings settings;
+  ASSERT_EQ(ReadSettings({{"width", "60"}, {"height", "40"}, {"groups", "3"}, {"threshold", "40%"}}, settings), "");
+  Model model(settings);
+  model.Fill(3);
+  model.Seed(3);
+  for (std::size_t row = 0; row < frames.rows.size(); ++row) {
+    if (row > 0) model.RunFrame();
+    for (const int side : {5, 10, 25}) {
+      const analysis::Measures m = analysis::MeasureModel(model, {side, false, Neighbourhood::Moore});
+      const std::string b = "_b" + std::to_string(side);
+      EXPECT_EQ(frames.At(row, "theil_h" + b), Fixed6(m.theilH)) << side << " at frame " << row;
+      EXPECT_EQ(frames.At(row, "dissimilarity" + b), Fixed6(m.dissimilarity)) << side;
+      EXPECT_EQ(frames.At(row, "block_entropy" + b), Fixed6(m.blockEntropy)) << side;
+      if (row + 1 == frames.rows.size()) {
+        EXPECT_EQ(summary.At(0, "final_theil_h" + b), Fixed6(m.theilH)) << side;
+      }
+    }
+    EXPECT_EQ(frames.At(row, "theil_h_b10"), frames.At(row, "theil_h"));  // the measures' own side
+  }
+  for (const auto& [words, refusal] : std::vector<std::pair<Words, std::string>>{
+           {{"--block-sides", "5,x"}, "--block-sides must be a list"},
+           {{"--block-sides", "5,5"}, "names the side 5 twice"},
+           {{"--block-sides", "600", "--width", "100", "--height", "100"}, "--block-sides: the block side must be"}}) {
+    const Outcome refused = RunBatch(Words{"--seed", "1", "--summary", "-"} + words);
+    EXPECT_EQ(refused.exitCode, 2);
+    EXPECT_TRUE(Contains(refused.err, refusal)) << refused.err;
+  }
 }
 
 TEST(Jobs, TheDefaultIsTheCoresTheProcessMayUse) {
