@@ -73,6 +73,10 @@ class Engine {
   virtual void Seed(std::uint32_t seed) = 0;
   virtual std::uint64_t RandomState() const = 0;
   virtual void SetRandomState(std::uint64_t state) = 0;
+  // Each agent's demand less its group's, [x * height + y], moving with it (with a threshold
+  // spread); empty without one. Set back, a checkpoint's agents demand what they did.
+  virtual std::vector<std::int32_t> DemandOffsets() const { return {}; }
+  virtual bool SetDemandOffsets(const std::vector<std::int32_t>& offsets) { return offsets.empty(); }
 
   // One frame of trials, continuing the random sequence; each move painted into `view`
   // when one is given. Returns the moves made.

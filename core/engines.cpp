@@ -158,6 +158,8 @@ class GeneralEngine final : public Engine {
   void Seed(std::uint32_t seed) override { model_.Random.Seed(seed); }
   std::uint64_t RandomState() const override { return model_.Random.State(); }
   void SetRandomState(std::uint64_t state) override { model_.Random.SetState(state); }
+  std::vector<std::int32_t> DemandOffsets() const override { return model_.DemandOffsets(); }
+  bool SetDemandOffsets(const std::vector<std::int32_t>& offsets) override { return model_.SetDemandOffsets(offsets); }
 
   std::uint64_t RunFrame(const ScaledView* view) override {
     return model_.RunFrame(view);

@@ -86,6 +86,16 @@ void GeneralModel::LoadColumns(const std::uint8_t* columns) {
   }
 }
 
+bool GeneralModel::SetDemandOffsets(const std::vector<std::int32_t>& offsets) {
+  const std::int64_t spread = settings_.thresholdSpread.value;
+  if (!offsets.empty() && offsets.size() != std::size_t(settings_.width) * std::size_t(settings_.height)) return false;
+  for (const std::int32_t offset : offsets)
+    if (offset < -spread || offset > spread) return false;
+  acceptingKept_ = false;  // what choose keeps depends on the demands
+  demandOffsets_ = offsets;
+  return true;
+}
+
 void GeneralModel::Clear() {
   acceptingKept_ = false;
   std::fill(cells_.begin(), cells_.end(), std::uint8_t{0});

@@ -74,6 +74,10 @@ class GeneralModel {
   std::int64_t OffsetAt(int x, int y) const {
     return demandOffsets_.empty() ? 0 : demandOffsets_[std::size_t(x) * std::size_t(settings_.height) + std::size_t(y)];
   }
+  // Every agent's offset, [x * height + y] (empty without a spread), and set back: false,
+  // and nothing changed, when they are not one a cell or beyond the spread.
+  const std::vector<std::int32_t>& DemandOffsets() const { return demandOffsets_; }
+  bool SetDemandOffsets(const std::vector<std::int32_t>& offsets);
   // The neighbourhood's cells as steps from a cell's byte in Column(x) (same column: 1 a row).
   const std::vector<std::ptrdiff_t>& Offsets() const { return offsets_; }
   // Every agent content?

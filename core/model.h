@@ -63,6 +63,8 @@ class Model {
   int Threads() const { return engine_->Threads(); }
   std::uint64_t RandomState() const { return engine_->RandomState(); }
   void SetRandomState(std::uint64_t state) { engine_->SetRandomState(state); }
+  std::vector<std::int32_t> DemandOffsets() const { return engine_->DemandOffsets(); }
+  bool SetDemandOffsets(const std::vector<std::int32_t>& offsets) { return engine_->SetDemandOffsets(offsets); }
 
   // New settings for the world as it stands (the size and groups the same): the world,
   // the threshold map and the random sequence go on.

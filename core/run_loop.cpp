@@ -114,6 +114,12 @@ void PlaceChange(std::vector<SettingChange>& changes, const SettingChange& chang
                  change);
 }
 
+RunLoop::RunLoop(Model& model, RunPlan plan, int framesRun, std::optional<RunEnd> end)
+    : model_(model), plan_(std::move(plan)), frame_(framesRun), end_(end) {
+  // The changes before the frame to come are in force already (ApplyChangesAfter's count).
+  while (nextChange_ < plan_.changes.size() && plan_.changes[nextChange_].afterFrame < frame_) ++nextChange_;
+}
+
 bool RunLoop::PlanChange(const SettingChange& change) {
   // Every change before nextChange_ is of an earlier frame, so it lands among those to come.
   if (change.afterFrame < frame_) return false;

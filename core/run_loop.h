@@ -106,6 +106,9 @@ class AfterEachFrame : public RunObserver {
 class RunLoop {
  public:
   RunLoop(Model& model, RunPlan plan) : model_(model), plan_(std::move(plan)) {}
+  // A run taken up again after `framesRun` frames (from a checkpoint of its world as they
+  // left it, the changes up to then in force), ended already or not.
+  RunLoop(Model& model, RunPlan plan, int framesRun, std::optional<RunEnd> end);
   // Runs the next frame; nullopt when the run has ended (or ends before the frame).
   std::optional<FrameDone> Step(RunObserver& observer);
   bool Ended() const { return end_.has_value(); }

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <cstring>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -59,17 +60,19 @@ class PySimulation {
                                           : int(WholeNumber(threads, "threads", row.lowest, row.highest)));
   }
 
-  // A simulation as pickle keeps it: the settings given, the seeds, the world, the threshold
-  // map and the random source's state (a run in progress is not kept: run() begins one).
+  // A simulation as pickle keeps it: the settings given, the seeds, the threshold map, and
+  // the session as it stands (the world with its demand offsets and random state, the world
+  // as filled, the run in progress with its plan, frames and starting world), so that an
+  // unpickled simulation's step() goes on frame for frame as the original's would.
   py::tuple State() {
     const auto lock = Hold();
-    std::vector<std::uint8_t> cells(std::size_t(Width()) * std::size_t(Height()));
-    session_.World().CopyColumns(cells.data());
-    const py::object map = map_ ? py::object(py::bytes(reinterpret_cast<const char*>(map_->data()), map_->size())) : py::none();
-    return py::make_tuple(1, given_, fillSeed_, runSeed_, py::bytes(reinterpret_cast<const char*>(cells.data()), cells.size()),
-                          map, session_.World().RandomState());
+    const py::object map = map_ ? py::object(BytesOf(*map_)) : py::none();
+    py::list pending;
+    for (const SettingChange& change : pending_) pending.append(py::make_tuple(change.afterFrame, change.setting, change.value));
+    return py::make_tuple(2, given_, fillSeed_, runSeed_, map, SessionTuple(session_.Checkpoint()), pending, framesRun_);
   }
   static std::unique_ptr<PySimulation> FromState(const py::tuple& state) {
+    if (state.size() == 8 && state[0].cast<int>() == 2) return FromCheckpoint(state);
     if (state.size() != 7 || state[0].cast<int>() != 1) throw py::value_error("not the state of a pickled Simulation");
     std::unique_ptr<PySimulation> made(new PySimulation);
     PySimulation& sim = *made;
@@ -94,6 +97,31 @@ class PySimulation {
       sim.map_.emplace(map.begin(), map.end());
     }
     world.SetRandomState(state[6].cast<std::uint64_t>());
+    return made;
+  }
+
+  // A pickle of this version: the session taken up again whole.
+  static std::unique_ptr<PySimulation> FromCheckpoint(const py::tuple& state) {
+    std::unique_ptr<PySimulation> made(new PySimulation);
+    PySimulation& sim = *made;
+    sim.given_ = state[1].cast<std::vector<std::pair<std::string, std::string>>>();
+    sim.fillSeed_ = state[2].cast<std::uint32_t>();
+    sim.runSeed_ = state[3].cast<std::uint32_t>();
+    sim.ConfigureGiven();
+    sim.UseThreads(py::none());  // threads are this process's, not the pickle's
+    if (!state[4].is_none()) {
+      const std::string map = state[4].cast<std::string>();
+      sim.map_.emplace(map.begin(), map.end());
+    }
+    if (std::string why = sim.session_.Restore(SessionOfTuple(state[5].cast<py::tuple>())); !why.empty())
+      throw py::value_error("the pickled Simulation does not check out: " + why);
+    if (sim.map_ && sim.map_->size() != std::size_t(sim.Width()) * std::size_t(sim.Height()))
+      throw py::value_error("the pickled threshold map is not of the world's size");
+    for (const py::handle change : state[6].cast<py::list>()) {
+      const py::tuple fields = change.cast<py::tuple>();
+      sim.pending_.push_back({fields[0].cast<int>(), fields[1].cast<std::string>(), fields[2].cast<std::string>()});
+    }
+    sim.framesRun_ = state[7].cast<int>();
     return made;
   }
 
@@ -469,6 +497,66 @@ class PySimulation {
       return "[" + list + "]";
     }
     return "'" + text + "'";
+  }
+
+  template <typename T>
+  static py::bytes BytesOf(const std::vector<T>& values) {
+    return py::bytes(reinterpret_cast<const char*>(values.data()), values.size() * sizeof(T));
+  }
+  template <typename T>
+  static std::vector<T> ValuesOf(const py::handle& bytes) {
+    const std::string text = bytes.cast<std::string>();
+    if (text.size() % sizeof(T) != 0) throw py::value_error("the pickled Simulation does not check out: a list of values cut short");
+    std::vector<T> values(text.size() / sizeof(T));
+    std::memcpy(values.data(), text.data(), text.size());
+    return values;
+  }
+  static py::tuple WorldTuple(const WorldCheckpoint& world) {
+    return py::make_tuple(world.settings, BytesOf(world.cells), BytesOf(world.map), world.mapOn, BytesOf(world.offsets),
+                          world.random);
+  }
+  static WorldCheckpoint WorldOfTuple(const py::tuple& t) {
+    return {t[0].cast<std::vector<std::string>>(), ValuesOf<std::uint8_t>(t[1]), ValuesOf<std::uint8_t>(t[2]),
+            t[3].cast<bool>(), ValuesOf<std::int32_t>(t[4]), t[5].cast<std::uint64_t>()};
+  }
+  static py::tuple SessionTuple(const SessionCheckpoint& session) {
+    py::object run = py::none();
+    if (const auto& r = session.run) {
+      py::list changes;
+      for (const SettingChange& change : r->changes) changes.append(py::make_tuple(change.afterFrame, change.setting, change.value));
+      run = py::make_tuple(r->start, r->runSeed, WorldTuple(r->startWorld), r->startedFromFill, r->frames, changes, r->framesRun,
+                           r->end ? py::object(py::int_(int(*r->end))) : py::none());
+    }
+    return py::make_tuple(session.world ? py::object(WorldTuple(*session.world)) : py::none(), session.filledWith,
+                          session.fillSeed, session.filled, session.asFilled, run);
+  }
+  static SessionCheckpoint SessionOfTuple(const py::tuple& t) {
+    SessionCheckpoint session;
+    if (!t[0].is_none()) session.world = WorldOfTuple(t[0].cast<py::tuple>());
+    session.filledWith = t[1].cast<std::vector<std::string>>();
+    session.fillSeed = t[2].cast<std::uint32_t>();
+    session.filled = t[3].cast<bool>();
+    session.asFilled = t[4].cast<bool>();
+    if (!t[5].is_none()) {
+      const py::tuple r = t[5].cast<py::tuple>();
+      RunCheckpoint& run = session.run.emplace();
+      run.start = r[0].cast<std::vector<std::string>>();
+      run.runSeed = r[1].cast<std::uint32_t>();
+      run.startWorld = WorldOfTuple(r[2].cast<py::tuple>());
+      run.startedFromFill = r[3].cast<bool>();
+      run.frames = r[4].cast<int>();
+      for (const py::handle change : r[5].cast<py::list>()) {
+        const py::tuple fields = change.cast<py::tuple>();
+        run.changes.push_back({fields[0].cast<int>(), fields[1].cast<std::string>(), fields[2].cast<std::string>()});
+      }
+      run.framesRun = r[6].cast<int>();
+      if (!r[7].is_none()) {
+        const int end = r[7].cast<int>();
+        if (end < 0 || end > int(RunEnd::Stopped)) throw py::value_error("the pickled Simulation does not check out: how its run ended");
+        run.end = RunEnd(end);
+      }
+    }
+    return session;
   }
 
   std::vector<std::pair<std::string, std::string>> given_;  // the settings given, as text

@@ -143,8 +143,10 @@ Without seeds the clock's current reading is used, as the window does.)")
       .def("_repr_png_", &PySimulation::Png, "The world as the window paints it, as PNG bytes (a notebook shows it).")
       .def(py::pickle([](PySimulation& sim) { return sim.State(); },
                       [](const py::tuple& state) { return PySimulation::FromState(state); }),
-           "Pickle, copy and deepcopy carry the settings given, the seeds, the world, the threshold map and the "
-           "random source's state; a run in progress is not carried (run() begins one).")
+           "Pickle, copy and deepcopy carry the settings given, the seeds, the world (each agent's demand offset "
+           "included), the threshold map, the random source's state and the run in progress (its plan, changes, "
+           "frames so far and the world it started from): a checkpoint whose step() goes on frame for frame as "
+           "the original's would.")
       .def_property(
           "random_state", [](PySimulation& sim) { return sim.RandomState(); },
           [](PySimulation& sim, std::uint64_t state) { sim.SetRandomState(state); },

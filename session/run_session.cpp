@@ -206,4 +206,60 @@ std::vector<output::FrameRecord> RunSession::Replayed(const analysis::ModelMeasu
   return frames;
 }
 
+SessionCheckpoint RunSession::Checkpoint() const {
+  SessionCheckpoint checkpoint;
+  if (model_) checkpoint.world = WorldCheckpoint::Of(*model_);
+  checkpoint.filledWith = SettingsWords(filledWith_);
+  checkpoint.fillSeed = fillSeed_;
+  checkpoint.filled = filled_;
+  checkpoint.asFilled = asFilled_;
+  if (loop_) {
+    RunCheckpoint& run = checkpoint.run.emplace();
+    run.start = SettingsWords(start_);
+    run.runSeed = runSeed_;
+    run.startWorld = WorldCheckpoint::Of(*startWorld_);
+    run.startedFromFill = startedFromFill_;
+    run.frames = loop_->Plan().frames;
+    run.changes = loop_->Plan().changes;
+    run.framesRun = loop_->FramesRun();
+    run.end = loop_->End();
+  }
+  return checkpoint;
+}
+
+std::string RunSession::Restore(const SessionCheckpoint& checkpoint) {
+  // Everything checked and made aside first: a checkpoint that does not check out changes nothing.
+  std::optional<Model> world, startWorld;
+  if (checkpoint.world)
+    if (std::string why = checkpoint.world->Restore(world); !why.empty()) return "the world: " + why;
+  ModelSettings filledWith, start;
+  if (std::string why = SettingsOfWords(checkpoint.filledWith, filledWith); !why.empty()) return "the world as filled: " + why;
+  if (checkpoint.run) {
+    const RunCheckpoint& run = *checkpoint.run;
+    if (!world) return "a run without a world";
+    if (std::string why = SettingsOfWords(run.start, start); !why.empty()) return "the run's settings: " + why;
+    if (std::string why = run.startWorld.Restore(startWorld); !why.empty()) return "the run's starting world: " + why;
+    if (run.frames < 1 || run.frames > MaxRunFrames || run.framesRun < 0 || run.framesRun > run.frames)
+      return "the run's frames do not add up";
+    if (std::string why = CheckSettingChanges(start, run.changes, run.frames); !why.empty()) return "the run's changes: " + why;
+  }
+  loop_.reset();
+  model_ = std::move(world);
+  if (model_) model_->UseThreads(threads_);
+  filledWith_ = filledWith;
+  fillSeed_ = checkpoint.fillSeed;
+  filled_ = checkpoint.filled;
+  asFilled_ = checkpoint.asFilled;
+  startWorld_ = std::move(startWorld);
+  if (startWorld_) startWorld_->UseThreads(threads_);
+  if (checkpoint.run) {
+    const RunCheckpoint& run = *checkpoint.run;
+    start_ = start;
+    runSeed_ = run.runSeed;
+    startedFromFill_ = run.startedFromFill;
+    loop_.emplace(*model_, RunPlan{run.frames, run.changes}, run.framesRun, run.end);
+  }
+  return {};
+}
+
 }  // namespace vellorin

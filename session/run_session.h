@@ -14,6 +14,7 @@
 #include "analysis/model_measures.h"
 #include "core/model.h"
 #include "core/run_loop.h"
+#include "session/session_checkpoint.h"
 #include "output/result_tables.h"
 
 namespace vellorin {
@@ -96,6 +97,11 @@ class RunSession {
   // when no command repeats it (CommandProblem says why).
   std::vector<std::string> CommandWords(const std::vector<std::string>& outputs) const;
   std::string CommandProblem() const;
+
+  // The session as it stands, and taken up again from such a checkpoint: empty, or why
+  // it does not check out (and nothing is changed).
+  SessionCheckpoint Checkpoint() const;
+  std::string Restore(const SessionCheckpoint& checkpoint);
 
   // The runner's frames table (--stats) for the run so far: made again from the world as
   // filled with the same seeds and plan, each frame measured as the runner measures it.

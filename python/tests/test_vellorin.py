@@ -741,6 +741,43 @@ def test_a_simulation_pickles_copies_and_shows_what_makes_it_again():
         vellorin.Simulation.__new__(vellorin.Simulation).__setstate__((2,))
 
 
+@pytest.mark.parametrize("settings, run", [
+    (dict(groups=2, red_quadrant=False), dict(threshold="40%", at=["2:move-rule=unhappy"])),
+    (dict(groups=3, threshold_spread="15%", relocation="choose", move_rule="unhappy"), dict(threshold="35%")),
+    (dict(groups=2, red_quadrant=False, judge="frame", schedule="sweeps", relocation="walk", move_distance=3, move_rule="unhappy", noise=0.05),
+     dict(threshold="50%")),
+    (dict(), dict(threshold=3, use_map=True)),
+], ids=["changes in force and to come", "a spread and choose", "frame judging, walk, noise", "today's model and a map"])
+def test_a_pickled_run_goes_on_frame_for_frame(settings, run):
+    import pickle
+    sim = vellorin.Simulation(width=40, height=30, fill_seed=5, run_seed=8, **settings)
+    sim.fill()
+    if run.get("use_map"):
+        sim.threshold_map = np.add.outer(np.arange(30), np.arange(40)) % 8
+    first = sim.step(3, **run)  # a run begun and paused after 3 of its frames
+    if "at" in run:
+        sim.change("move-rule", "unhappy-any")  # in force from the next step
+    other = pickle.loads(pickle.dumps(sim))
+    assert other.random_state == sim.random_state and (other.world == sim.world).all()
+    more = dict(use_map=True) if run.get("use_map") else {}
+    later, again = sim.step(5, **more), other.step(5, **more)
+    pd.testing.assert_frame_equal(again, later)
+    assert list(later["frame"]) == [4, 5, 6, 7, 8] and list(first["frame"]) == [0, 1, 2, 3]
+    assert (other.world == sim.world).all() and other.random_state == sim.random_state
+    # Its account too: the frames table from the start, the command, how it ended.
+    assert other.measures_csv() == sim.measures_csv()
+    if not run.get("use_map"):  # a map set from Python has no file for a command to name
+        assert other.command() == sim.command()
+    assert other.frames_run == sim.frames_run and other.ended_by == sim.ended_by
+    # A pickle that does not check out is refused, not half taken.
+    state = list(sim.__getstate__())
+    session = list(state[5])
+    session[0] = (session[0][0], session[0][1][:-1]) + tuple(session[0][2:])
+    state[5] = tuple(session)
+    with pytest.raises(ValueError, match="does not check out: the world: its world is not of its settings' size"):
+        vellorin.Simulation.__new__(vellorin.Simulation).__setstate__(tuple(state))
+
+
 def test_variants_are_keywords_and_a_spread_takes_no_map():
     sim = vellorin.Simulation(width=30, height=30, groups=2, red_quadrant=False, move_distance=3, attempts=5,
                               schedule="sweeps", max_like_share="90%", threshold_spread="10%", noise=0.01, fill_seed=1,
