@@ -21,6 +21,7 @@ const std::vector<RunOption>& RunOptionsTable() {
       {"frames", 1, MaxRunFrames, "frames in a run at most"},
       {"measure-every", 1, MaxRunFrames, "the tables keep every Nth frame and the last"},
       {"snapshot-every", 1, MaxRunFrames, "a picture of the world every Nth frame and the last"},
+      {"checkpoint-every", 1, MaxRunFrames, "a run's checkpoint every Nth frame"},
       {"equilibrium-window", 1, MaxRunFrames, "the summary's window_ means are over the last K measured frames"},
       {"block-side", 1, MaxSide, "the side of the square blocks of Theil's H and dissimilarity"},
       {"jobs", 1, 256, "runs at once"},

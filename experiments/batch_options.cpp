@@ -450,7 +450,8 @@ std::string ReadOutputs(const GivenOptions& given, BatchOptions& options) {
   for (const auto& [name, option, every] : {std::tuple{"snapshot-every", Option::SnapshotEvery, &options.snapshotEvery},
                                             std::tuple{"measure-every", Option::MeasureEvery, &options.measureEvery},
                                             std::tuple{"equilibrium-window", Option::EquilibriumWindow,
-                                                       &options.equilibriumWindow}}) {
+                                                       &options.equilibriumWindow},
+                                            std::tuple{"checkpoint-every", Option::CheckpointEvery, &options.checkpointEvery}}) {
     if (!given.Has(option)) continue;
     const RunOption& row = RunOptionNamed(name);
     const auto n = ParseWhole(given.Of(option), row.lowest, row.highest);
@@ -480,6 +481,11 @@ std::string ReadOutputs(const GivenOptions& given, BatchOptions& options) {
     if (options.outDir.empty()) return "--shard needs --out: the shards' folders are merged afterwards";
     options.shard = ParseShard(given.Of(Option::ShardOption));
     if (!options.shard) return "--shard must be I/N with 1 <= I <= N, not '" + given.Of(Option::ShardOption) + "'";
+  }
+  if (options.checkpointEvery > 0) {
+    if (options.outDir.empty()) return "--checkpoint-every keeps checkpoints in an experiment folder: give --out DIR";
+    if (!options.animationPath.empty() || options.snapshotEvery > 0)
+      return "--checkpoint-every does not go with --animation or --snapshot-every: a checkpoint does not hold their pictures";
   }
   if (given.Has(Option::SeedsUntil)) {
     Precision precision;

@@ -73,6 +73,7 @@ struct BatchOptions {
   int measureEvery = 1;                  // the tables keep every Nth frame's measures (and the last)
   int equilibriumWindow = 0;             // the summary's window_ means over the last K measured frames; 0: none
   std::vector<int> blockSides;           // more block sides for Theil's H, dissimilarity and block entropy
+  int checkpointEvery = 0;               // with --out, each run's checkpoint every N frames; 0: none
 
   output::TableShape Shape() const { return {blockSides, equilibriumWindow}; }
   output::MeasureChoice measures;        // the measures the tables record; none chosen: all

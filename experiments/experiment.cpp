@@ -12,6 +12,7 @@
 #include "experiments/manifest.h"
 #include "experiments/precision.h"
 #include "experiments/metadata.h"
+#include "experiments/run_checkpoint.h"
 #include "experiments/run_file.h"
 #include "output/sha256.h"
 #include "output/whole_file.h"
@@ -278,7 +279,7 @@ std::optional<ExperimentFolder> ClaimExperimentFolder(const std::string& path, c
   runs->RemoveStaleTemporaries();
   records->RemoveStaleTemporaries();
   // The pictures' folders too, each run's folder of snapshots, and the manifests' folder.
-  for (const char* pictures : {"worlds", "animations", "snapshots", ManifestsFolder})
+  for (const char* pictures : {"worlds", "animations", "snapshots", ManifestsFolder, CheckpointsFolder})
     if (std::optional<Folder> held = root->Inside(pictures, false, error)) {
       held->RemoveStaleTemporaries();
       if (std::string_view(pictures) == "snapshots")

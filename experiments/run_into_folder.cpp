@@ -18,6 +18,7 @@
 #include "experiments/metadata.h"
 #include "experiments/precision.h"
 #include "experiments/run_file.h"
+#include "experiments/run_checkpoint.h"
 #include "experiments/run_one.h"
 #include "experiments/run_pictures.h"
 #include "experiments/sweep.h"
@@ -203,7 +204,25 @@ FolderRunEnd RunIntoFolder(BatchOptions options, const RunInputs& inputs, const 
       std::string stored;
       if (batch.remake[i] && folder->runs.ReadFile(RunFileName(batch.toDo[i]), stored) != output::Folder::Read::Done)
         return "cannot read " + folder->runs.PathOf(RunFileName(batch.toDo[i]));
-      RunOne(run, options, inputs, true, frameDone, record, &folder->root, batch.remake[i] ? &stored : nullptr);
+      // A run cut short goes on from its checkpoint, when it left one of this grid.
+      const std::string checkpointName = CheckpointFileName(batch.toDo[i]);
+      std::optional<RunState> resume;
+      std::string bytes, why, error;
+      const std::optional<output::Folder> checkpointFolder = folder->root.Inside(CheckpointsFolder, options.checkpointEvery > 0, error);
+      if (!batch.remake[i] && checkpointFolder && checkpointFolder->ReadFile(checkpointName, bytes) == output::Folder::Read::Done) {
+        resume = CheckpointOf(bytes, gridDigest, batch.toDo[i], why);
+        if (resume)
+          std::fprintf(stderr, "%s: run %zu goes on from its checkpoint after frame %d\n", program.c_str(),
+                       std::size_t(batch.toDo[i]), resume->frame);
+        else
+          std::fprintf(stderr, "%s: %s is not taken up (%s): run %zu starts again\n", program.c_str(),
+                       checkpointFolder->PathOf(checkpointName).c_str(), why.c_str(), std::size_t(batch.toDo[i]));
+      }
+      const RunCheckpoints checkpoints{options.checkpointEvery, [&](const RunState& state) {
+        if (!checkpointFolder) return error;
+        return checkpointFolder->WriteWhole(checkpointName, CheckpointBytes(state, gridDigest, batch.toDo[i]));
+      }, resume ? &*resume : nullptr};
+      RunOne(run, options, inputs, true, frameDone, record, &folder->root, batch.remake[i] ? &stored : nullptr, &checkpoints);
       if (record.interrupted) return std::string();  // nothing of it is kept
       // The pictures first: a run file says the run is complete.
       if (!record.recordingError.empty()) return record.recordingError;
@@ -215,6 +234,7 @@ FolderRunEnd RunIntoFolder(BatchOptions options, const RunInputs& inputs, const 
         return wroteFile;
       ++wrote;
       rows[i] = record.summaryRow;
+      if (checkpointFolder) checkpointFolder->RemoveFile(checkpointName);  // the run file says it all now
       return manifest.Written(batch.toDo[i], DigestOf(table));
     }, tracker ? program + ": seed " + std::to_string(grid.seeds[seedIndex]) + " (" + std::to_string(seedIndex + 1) + " of " +
                      std::to_string(grid.seeds.size()) + ")" : program);

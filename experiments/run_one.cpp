@@ -17,6 +17,7 @@
 #include "core/memory_budget.h"
 #include "core/run_loop.h"
 #include "experiments/interrupt.h"
+#include "experiments/run_checkpoint.h"
 #include "experiments/run_pictures.h"
 #include "output/gif_animation.h"
 #include "output/staged_folder.h"
@@ -127,42 +128,56 @@ namespace {
 
 // The summary's window_ fields: the means over the last kept frames run, of their values as
 // the table writes them (so that its run file gives the same row).
-std::string WindowOf(const std::vector<FrameRecord>& frames, const BatchOptions& options, const output::TableShape& shape) {
+std::string WindowOf(const RunRecord& record, const BatchOptions& options) {
   if (options.equilibriumWindow <= 0) return {};
-  std::vector<FrameRecord> last;
-  for (auto frame = frames.rbegin(); frame != frames.rend() && frame->frame > 0 &&
-                                     last.size() < std::size_t(options.equilibriumWindow); ++frame)
-    last.push_back(*frame);
-  std::reverse(last.begin(), last.end());  // in the table's order: the sums' order is the run file's
-  const std::string text = output::FrameRows(last, options.measures, shape);
-  std::vector<std::vector<std::string>> rows;
-  for (std::size_t at = 0; const auto row = output::NextCsvRecord(text, at);) rows.push_back(*row);
-  return output::WindowFields(rows, shape);
+  // The last K rows of frames run, of the whole table (a resumed run's earlier rows too), in
+  // the table's order: the sums' order is the run file's.
+  const std::string text = record.tablePrefix + output::FrameRows(record.frames, options.measures, record.shape);
+  std::deque<std::vector<std::string>> rows;
+  for (std::size_t at = 0; const auto row = output::NextCsvRecord(text, at);) {
+    if ((*row)[output::FrameColumn()] == "0") continue;
+    rows.push_back(*row);
+    if (rows.size() > std::size_t(options.equilibriumWindow)) rows.pop_front();
+  }
+  return output::WindowFields({rows.begin(), rows.end()}, record.shape);
 }
 
 }  // namespace
 
 void RunOne(const RunSpec& spec, const BatchOptions& options, const RunInputs& inputs, bool measureFrames,
             const std::function<void()>& frameDone, RunRecord& record, const output::Folder* experiment,
-            const std::string* storedTable) {
+            const std::string* storedTable, const RunCheckpoints* checkpoints) {
   measureFrames = measureFrames || options.equilibriumWindow > 0;  // the window is a mean of kept frames
   const ModelSettings& settings = spec.settings;
   const LoadedMap* map = spec.map ? &inputs.maps[std::size_t(*spec.map)] : nullptr;
   record.spec = spec;
   record.parameters = ParameterFields(spec, map);
   record.frames.clear();
-  Model& model = record.model.emplace(settings);
-  model.UseThreads(std::max(1, options.threads));
-  if (map) model.SetThresholdMap(map->For(settings.width, settings.height));
-  // Fill World at the fill seed's clock reading, or the saved world; then Run at the run seed's.
-  if (inputs.world) {
-    for (int x = 0; x < settings.width; ++x)
-      for (int y = 0; y < settings.height; ++y)
-        model.SetCell(x, y, (*inputs.world)[std::size_t(x) * std::size_t(settings.height) + std::size_t(y)]);
+  record.tablePrefix.clear();
+  const RunState* resume = checkpoints ? checkpoints->resume : nullptr;
+  if (resume) {
+    // The world as its checkpoint left it (its map and random state with it).
+    if (std::string why = resume->world.Restore(record.model); !why.empty()) {
+      record.recordingError = "run " + std::to_string(spec.run) + "'s checkpoint does not check out: " + why;
+      return;
+    }
   } else {
-    model.Fill(spec.seed);
+    record.model.emplace(settings);
   }
-  model.Seed(spec.runSeed);
+  Model& model = *record.model;
+  model.UseThreads(std::max(1, options.threads));
+  if (!resume) {
+    if (map) model.SetThresholdMap(map->For(settings.width, settings.height));
+    // Fill World at the fill seed's clock reading, or the saved world; then Run at the run seed's.
+    if (inputs.world) {
+      for (int x = 0; x < settings.width; ++x)
+        for (int y = 0; y < settings.height; ++y)
+          model.SetCell(x, y, (*inputs.world)[std::size_t(x) * std::size_t(settings.height) + std::size_t(y)]);
+    } else {
+      model.Fill(spec.seed);
+    }
+    model.Seed(spec.runSeed);
+  }
   record.measures = options.measures;
   record.shape = options.Shape();
   const analysis::ModelMeasureSettings measuring{options.blockSide, options.measures.NeedsClusters(),
@@ -211,8 +226,15 @@ void RunOne(const RunSpec& spec, const BatchOptions& options, const RunInputs& i
       }
     }
   }
-  std::uint64_t movesSinceRow = 0;  // a kept row's moves are those since the row before it
-  std::uint64_t totalMoves = 0;
+  std::uint64_t movesSinceRow = resume ? resume->movesSinceRow : 0;  // a kept row's moves are those since the row before it
+  std::uint64_t totalMoves = resume ? resume->totalMoves : 0;
+  if (resume) record.tablePrefix = resume->rows;
+  // With checkpoints, the rows so far as written, for the next checkpoint.
+  const int checkpointEvery = checkpoints && checkpoints->save ? checkpoints->every : 0;
+  std::string rowsSoFar = record.tablePrefix, checkpointError;
+  auto kept = [&] {
+    if (checkpointEvery > 0) rowsSoFar += output::FrameRows({record.frames.back()}, options.measures, record.shape);
+  };
   // Each row names the settings in force during its frame.
   output::RowParameters rowParameters(spec, map ? std::optional<output::MapIdentity>(*map) : std::nullopt);
   // Every Nth frame and the last, the stop rule's included, as the run loop marks them.
@@ -223,7 +245,11 @@ void RunOne(const RunSpec& spec, const BatchOptions& options, const RunInputs& i
       record.frames.push_back({done.frame, movesSinceRow, analysis::MeasureModel(model, measuring), measuring.clusters,
                                rowParameters.During(model.Settings()), {}, output::SideMeasuresOf(model, options.blockSides)});
       movesSinceRow = 0;
+      if (!done.last) kept();
     }
+    if (checkpointEvery > 0 && done.frame % checkpointEvery == 0 && !done.last && InterruptSignal() == 0 &&
+        checkpointError.empty())
+      checkpointError = checkpoints->save({done.frame, totalMoves, movesSinceRow, WorldCheckpoint::Of(model), rowsSoFar});
     if (done.Every(every) && (animation || snapshots)) {
       std::vector<std::uint8_t> states = StatesOf(model);
       if (snapshots) snapshots->Add(done.frame, animation ? states : std::move(states));
@@ -237,10 +263,19 @@ void RunOne(const RunSpec& spec, const BatchOptions& options, const RunInputs& i
     return true;
   });
   // The world the run starts from, as its first row.
-  if (measureFrames && options.frameZero)
+  if (measureFrames && options.frameZero && !resume) {
     record.frames.push_back({0, 0, analysis::MeasureModel(model, measuring), measuring.clusters,
                              rowParameters.During(model.Settings()), {}, output::SideMeasuresOf(model, options.blockSides)});
-  const RunEnd end = RunToEnd(model, {options.frames, options.changes}, recorder, &record.framesRun);
+    kept();
+  }
+  std::optional<RunLoop> loop;
+  if (resume) loop.emplace(model, RunPlan{options.frames, options.changes}, resume->frame, std::nullopt);
+  else loop.emplace(model, RunPlan{options.frames, options.changes});
+  while (loop->Step(recorder)) {
+  }
+  record.framesRun = loop->FramesRun();
+  const RunEnd end = *loop->End();
+  if (!checkpointError.empty() && record.recordingError.empty()) record.recordingError = checkpointError;
   // How the run ended is the loop's word, on its last row and in its summary.
   const std::string endedBy = output::EndReasonName(end, model.Settings().stopWhen);
   if (!record.frames.empty()) record.frames.back().endedBy = endedBy;
@@ -267,7 +302,7 @@ void RunOne(const RunSpec& spec, const BatchOptions& options, const RunInputs& i
   const std::vector<output::SideMeasures> sides =
       record.frames.empty() ? output::SideMeasuresOf(model, options.blockSides) : record.frames.back().sides;
   record.summaryRow = SummaryRow(record.parameters, options.frames, record.framesRun, totalMoves, final, endedBy,
-                                 options.measures, sides, record.shape, WindowOf(record.frames, options, record.shape));
+                                 options.measures, sides, record.shape, WindowOf(record, options));
 }
 
 std::vector<std::string> NamedOutputPaths(const BatchOptions& options, const RunSpec& spec) {

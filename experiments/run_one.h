@@ -27,9 +27,19 @@ struct RunRecord {
   bool interrupted = false;    // Ctrl-C or SIGTERM came first: the run is not complete
   output::MeasureChoice measures;  // what its tables record
   output::TableShape shape;        // the columns its grid adds
+  std::string tablePrefix;         // the rows before `frames`, as written: a run taken up from its checkpoint
 
   // Its per-frame table as a run file and --stats hold it.
-  std::string Table() const { return output::FramesHeader(shape) + output::FrameRows(frames, measures, shape); }
+  std::string Table() const { return output::FramesHeader(shape) + tablePrefix + output::FrameRows(frames, measures, shape); }
+};
+
+struct RunState;
+// A run's checkpoints: every `every` frames (but the last) `save` keeps its state (empty,
+// or why it could not); with `resume`, the run goes on from that state instead of starting.
+struct RunCheckpoints {
+  int every = 0;
+  std::function<std::string(const RunState& state)> save;
+  const RunState* resume = nullptr;
 };
 
 // Fill World (or the saved world), then Run, for one point of the grid; `frameDone` is called
@@ -39,7 +49,7 @@ struct RunRecord {
 // that text, nothing is written and recordingError says why.
 void RunOne(const RunSpec& spec, const BatchOptions& options, const RunInputs& inputs, bool measureFrames,
             const std::function<void()>& frameDone, RunRecord& record, const output::Folder* experiment = nullptr,
-            const std::string* storedTable = nullptr);
+            const std::string* storedTable = nullptr, const RunCheckpoints* checkpoints = nullptr);
 
 // The memory one run with these settings takes at its peak: its world and measures, the
 // rows it keeps, the worlds its recordings hold in their queues.

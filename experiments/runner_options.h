@@ -14,7 +14,7 @@ enum class Option {
   ClusterNeighbourhood,
   Switches, At, Vary,  // read with the model's settings
   DesignOption, DesignSeed,
-  Image, SnapshotEvery, Animation, MeasureEvery, EquilibriumWindow, Stats, Plot, ClusterSizes, Summary, Out, ShardOption, Merge, Report, Verify, Measures
+  Image, SnapshotEvery, Animation, MeasureEvery, EquilibriumWindow, CheckpointEvery, Stats, Plot, ClusterSizes, Summary, Out, ShardOption, Merge, Report, Verify, Measures
 };
 
 // Where an option's help stands.
@@ -144,6 +144,11 @@ inline constexpr RunnerOption RunnerOptions[] = {
      "again skips the runs already complete. With it, --image puts each\n"
      "run's final world in DIR/worlds/run-NNNNNN.png, --animation its GIF in\n"
      "DIR/animations/run-NNNNNN.gif, and snapshots go in DIR/snapshots/."},
+    {"--checkpoint-every", Option::CheckpointEvery, Section::Folder, "--checkpoint-every N",
+     "Keep each run's state every N frames in DIR/checkpoints/ while it runs:\n"
+     "resumed, a run cut short goes on from its last checkpoint, and its run\n"
+     "file comes out byte for byte as one run in one go (not with\n"
+     "--animation or --snapshot-every, whose pictures a checkpoint lacks)."},
     {"--shard", Option::ShardOption, Section::Folder, "--shard I/N",
      "Do only the I-th of N slices of the runs (1 <= I <= N). Without\n"
      "it, a Slurm array task or an MPI rank takes its slice itself."},

@@ -137,6 +137,56 @@ TEST(CutShort, AResumedFolderHoldsWhatAnUninterruptedOneHolds) {
   EXPECT_TRUE(results(cut) == whole);
 }
 
+// A long run cut short goes on from its last checkpoint when resumed, and its files come out
+// byte for byte as the run's in one go; the checkpoint goes once the run file is there.
+TEST(CutShort, ARunCutShortGoesOnFromItsCheckpoint) {
+  ScratchFolder dir;
+  auto arguments = [](const std::string& out) {
+    return std::vector<std::string>{"--seed", "4", "--width", "200", "--height", "200", "--groups", "2", "--threshold",
+                                    "40%", "--trials-per-frame", "4000", "--frames", "4000", "--measures", "like_share",
+                                    "--measure-every", "7", "--equilibrium-window", "30", "--block-sides", "5",
+                                    "--checkpoint-every", "50", "--image", "w.png", "--out", out};
+  };
+  ASSERT_EQ(RunRunner(arguments("whole"), dir.path).status, 0);
+  EXPECT_FALSE(fs::exists(dir.path / "whole/checkpoints/run-000001.checkpoint"));
+  const fs::path checkpoint = dir.path / "cut/checkpoints/run-000001.checkpoint";
+  {
+    RunnerProcess runner(arguments("cut"), dir.path);
+    ASSERT_TRUE(runner.WaitUntil([&] { return fs::exists(checkpoint); }));
+    runner.Signal(SIGINT);
+    const RunnerEnd end = runner.Wait();
+    ASSERT_EQ(end.status, 130) << end.err;
+  }
+  ASSERT_TRUE(fs::exists(checkpoint));
+  const RunnerEnd resumed = RunRunner(arguments("cut"), dir.path);
+  ASSERT_EQ(resumed.status, 0) << resumed.err;
+  EXPECT_TRUE(std::regex_search(resumed.err, std::regex("run 1 goes on from its checkpoint after frame [1-9][0-9]*0\n")))
+      << resumed.err;
+  for (const char* file : {"runs/run-000001.csv", "summary.csv", "frames.csv", "worlds/run-000001.png"})
+    EXPECT_TRUE(FilesBelow(dir.path / "cut")[file] == FilesBelow(dir.path / "whole")[file]) << file;
+  EXPECT_FALSE(fs::exists(checkpoint));
+
+  // Another grid's checkpoint, or a damaged one, is not taken up: the run starts again.
+  ASSERT_EQ(RunRunner(arguments("again"), dir.path).status, 0);
+  fs::remove(dir.path / "again/runs/run-000001.csv");
+  fs::remove(dir.path / "again/summary.csv");
+  fs::create_directories(dir.path / "again/checkpoints");
+  std::ofstream(dir.path / "again/checkpoints/run-000001.checkpoint") << "vellorin run checkpoint 1\n{\"run\": 1}\n";
+  const RunnerEnd fresh = RunRunner(arguments("again"), dir.path);
+  ASSERT_EQ(fresh.status, 0) << fresh.err;
+  EXPECT_NE(fresh.err.find("is not taken up (it is another grid's): run 1 starts again"), std::string::npos) << fresh.err;
+  EXPECT_TRUE(FilesBelow(dir.path / "again")["runs/run-000001.csv"] == FilesBelow(dir.path / "whole")["runs/run-000001.csv"]);
+
+  for (const auto& [words, refusal] : std::vector<std::pair<std::vector<std::string>, std::string>>{
+           {{"--seed", "1", "--checkpoint-every", "10", "--summary", "-"}, "give --out DIR"},
+           {{"--seed", "1", "--checkpoint-every", "10", "--animation", "a.gif", "--out", "x"}, "does not go with --animation"},
+           {{"--seed", "1", "--checkpoint-every", "0", "--out", "x"}, "--checkpoint-every must be a whole number from 1"}}) {
+    const RunnerEnd refused = RunRunner(words, dir.path);
+    EXPECT_EQ(refused.status, 2) << refusal;
+    EXPECT_NE(refused.err.find(refusal), std::string::npos) << refused.err;
+  }
+}
+
 TEST(CutShort, ANamedOutputsLeftoversGoWhenThatNameIsWrittenAgain) {
   ScratchFolder dir;
   {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "session/session_checkpoint.h"
+#include "core/world_checkpoint.h"
 
 #include "core/settings_table.h"
 
