@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "experiments/report.h"
 #include "experiments/run_list.h"
 #include "experiments/verify.h"
+#include "core/model.h"
 #include "core/model_settings.h"
 #include "core/run_loop.h"
 
@@ -74,8 +76,16 @@ struct BatchOptions {
   int equilibriumWindow = 0;             // the summary's window_ means over the last K measured frames; 0: none
   std::vector<int> blockSides;           // more block sides for Theil's H, dissimilarity and block entropy
   int checkpointEvery = 0;               // with --out, each run's checkpoint every N frames; 0: none
+  // A study's own measures (Python's reporters): their names and source texts, and what
+  // gives their values for a world (empty, or why it could not).
+  std::vector<std::pair<std::string, std::string>> reporters;
+  std::function<std::string(const Model& world, std::vector<double>& values)> report;
 
-  output::TableShape Shape() const { return {blockSides, equilibriumWindow}; }
+  output::TableShape Shape() const {
+    std::vector<std::string> names;
+    for (const auto& reporter : reporters) names.push_back(reporter.first);
+    return {blockSides, equilibriumWindow, names};
+  }
   output::MeasureChoice measures;        // the measures the tables record; none chosen: all
   std::optional<Shard> shard;            // only this slice of the runs (with outDir)
   std::vector<std::string> arguments;    // the command line, for the record

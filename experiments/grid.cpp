@@ -24,6 +24,13 @@ constexpr const char* SeedsInnermostOrder =
 constexpr const char* SeedsOutermostOrder =
     "seeds outermost, then varied settings, then maps (or thresholds), each in the order given; runs numbered from 1";
 
+Json ReportersJson(const std::vector<std::pair<std::string, std::string>>& reporters) {
+  if (reporters.empty()) return Json();
+  Json list = Json::array();
+  for (const auto& [name, source] : reporters) list.push_back({{"name", name}, {"source", source}});
+  return list;
+}
+
 Json IdentityJson(const output::MapIdentity& file) { return {{"file", file.name}, {"sha256", file.sha256}}; }
 
 // A JSON number that is a whole number within [low, high].
@@ -163,6 +170,7 @@ bool GridAxes::operator==(const GridAxes& other) const {
   const auto mine = settingsOf(model), theirs = settingsOf(other.model);
   const bool sameModel = mine && theirs ? *mine == *theirs : model == other.model;
   return sameModel && frames == other.frames && seeds == other.seeds && seedsInnermost == other.seedsInnermost && frameZero == other.frameZero && equilibriumWindow == other.equilibriumWindow && blockSides == other.blockSides &&
+         reporters == other.reporters &&
          runSeed == other.runSeed &&
          thresholds == other.thresholds && maps == other.maps && world == other.world && blockSide == other.blockSide &&
          clusterNeighbourhood == other.clusterNeighbourhood && measureEvery == other.measureEvery &&
@@ -190,6 +198,7 @@ GridAxes AxesOf(const BatchOptions& options, const RunInputs& inputs) {
   grid.frameZero = options.frameZero;
   grid.equilibriumWindow = options.equilibriumWindow;
   grid.blockSides = options.blockSides;
+  grid.reporters = options.reporters;
   grid.changes = options.changes;
   for (const output::LoadedMap& map : inputs.maps) grid.maps.push_back(map);
   if (inputs.world) grid.world = output::MapIdentity{inputs.worldName, inputs.worldSha256};
@@ -198,6 +207,21 @@ GridAxes AxesOf(const BatchOptions& options, const RunInputs& inputs) {
   grid.measureEvery = options.measureEvery;
   grid.measures = options.measures;
   return grid;
+}
+
+std::string ReporterNameProblem(const std::string& name) {
+  const bool word = !name.empty() && name.size() <= 64 && (name[0] >= 'a' && name[0] <= 'z') &&
+                    name.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789_") == std::string::npos;
+  if (!word) return "a reporter's name is a column's: lowercase letters, digits and _, from a letter, not '" + name + "'";
+  const std::string frames = output::FramesHeader() + output::SummaryHeader();
+  for (const std::string& taken : {name, "final_" + name, "window_" + name})
+    if (frames.find("," + taken + ",") != std::string::npos || frames.find("," + taken + "\n") != std::string::npos ||
+        frames.rfind(taken + ",", 0) == 0)
+      return "a reporter may not be called '" + name + "': the tables have that column already";
+  if (name.find("_b") != std::string::npos && (name.rfind("theil_h", 0) == 0 || name.rfind("dissimilarity", 0) == 0 ||
+                                                 name.rfind("block_entropy", 0) == 0))
+    return "a reporter may not be called '" + name + "': a block side's column is";
+  return {};
 }
 
 std::string SeedListText(const std::vector<std::uint32_t>& seeds) {
@@ -255,6 +279,7 @@ Json GridJson(const GridAxes& grid) {
           {"frame_zero", grid.frameZero},
           {"equilibrium_window", grid.equilibriumWindow > 0 ? Json(grid.equilibriumWindow) : Json()},
           {"block_sides", grid.blockSides.empty() ? Json() : Json(grid.blockSides)},
+          {"reporters", ReportersJson(grid.reporters)},
           {"changes", changes},
           {"order", grid.seedsInnermost ? SeedsInnermostOrder : SeedsOutermostOrder},
           {"run_count", grid.RunCount()}};
@@ -359,6 +384,18 @@ std::optional<GridAxes> GridFromJson(const Json& object, std::string& why) {
     grid.frameZero = zero.get<bool>();
   } else {
     grid.frameZero = false;
+  }
+
+  // Folders made before a study's own measures have none.
+  if (object.contains("reporters") && !Field(object, "reporters").is_null()) {
+    const Json& reporters = Field(object, "reporters");
+    if (!reporters.is_array() || reporters.empty()) return fail("reporters is not a list of measures");
+    for (const Json& reporter : reporters) {
+      const Json &name = Field(reporter, "name"), &source = Field(reporter, "source");
+      if (!name.is_string() || !source.is_string() || !ReporterNameProblem(name.get<std::string>()).empty())
+        return fail("reporters is not a list of measures, each a name and its source");
+      grid.reporters.emplace_back(name.get<std::string>(), source.get<std::string>());
+    }
   }
 
   // Folders made before several block sides have none.

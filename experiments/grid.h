@@ -33,7 +33,13 @@ struct GridAxes {
   int equilibriumWindow = 0;                       // the summary's window_ means over the last K kept frames
   std::vector<int> blockSides;                     // more block sides for the block measures
 
-  output::TableShape Shape() const { return {blockSides, equilibriumWindow}; }
+  std::vector<std::pair<std::string, std::string>> reporters;  // a study's own measures: name, source
+
+  output::TableShape Shape() const {
+    std::vector<std::string> names;
+    for (const auto& reporter : reporters) names.push_back(reporter.first);
+    return {blockSides, equilibriumWindow, names};
+  }
   output::MeasureChoice measures;                  // the measures they record; none chosen: all
   std::vector<std::pair<std::string, std::string>> model;  // settings given, by name, in the table's order
   std::vector<VaryAxis> vary;                      // outermost, the first given first
@@ -79,6 +85,10 @@ Json GridJson(const GridAxes& grid);
 // A grid read back from a record, every value checked (types, ranges, run_count against
 // the axes); nullopt and the reason when anything does not check out.
 std::optional<GridAxes> GridFromJson(const Json& json, std::string& why);
+
+// Why a study's own measure may not be called `name` (a column's name: lowercase letters,
+// digits and _, not one of the tables' own); empty when it may.
+std::string ReporterNameProblem(const std::string& name);
 
 // "1-5,8,10-12": consecutive seeds as ranges, in the order given.
 std::string SeedListText(const std::vector<std::uint32_t>& seeds);

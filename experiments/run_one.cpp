@@ -229,6 +229,14 @@ void RunOne(const RunSpec& spec, const BatchOptions& options, const RunInputs& i
   std::uint64_t movesSinceRow = resume ? resume->movesSinceRow : 0;  // a kept row's moves are those since the row before it
   std::uint64_t totalMoves = resume ? resume->totalMoves : 0;
   if (resume) record.tablePrefix = resume->rows;
+  // A study's own measures of the world; the first that fails ends the run with its reason.
+  std::string reportError;
+  auto reportedOf = [&](const Model& world) {
+    std::vector<double> values;
+    if (!options.report || !reportError.empty()) return values;
+    reportError = options.report(world, values);
+    return values;
+  };
   // With checkpoints, the rows so far as written, for the next checkpoint.
   const int checkpointEvery = checkpoints && checkpoints->save ? checkpoints->every : 0;
   std::string rowsSoFar = record.tablePrefix, checkpointError;
@@ -243,7 +251,8 @@ void RunOne(const RunSpec& spec, const BatchOptions& options, const RunInputs& i
     movesSinceRow += done.moves;
     if (measureFrames && done.Every(options.measureEvery)) {
       record.frames.push_back({done.frame, movesSinceRow, analysis::MeasureModel(model, measuring), measuring.clusters,
-                               rowParameters.During(model.Settings()), {}, output::SideMeasuresOf(model, options.blockSides)});
+                               rowParameters.During(model.Settings()), {}, output::SideMeasuresOf(model, options.blockSides),
+                               reportedOf(model)});
       movesSinceRow = 0;
       if (!done.last) kept();
     }
@@ -256,6 +265,7 @@ void RunOne(const RunSpec& spec, const BatchOptions& options, const RunInputs& i
       if (animation) animation->Add(std::move(states));
     }
     if (frameDone) frameDone();
+    if (!reportError.empty()) return false;
     if (InterruptSignal() != 0 && !done.last) {
       record.interrupted = true;
       return false;
@@ -265,7 +275,8 @@ void RunOne(const RunSpec& spec, const BatchOptions& options, const RunInputs& i
   // The world the run starts from, as its first row.
   if (measureFrames && options.frameZero && !resume) {
     record.frames.push_back({0, 0, analysis::MeasureModel(model, measuring), measuring.clusters,
-                             rowParameters.During(model.Settings()), {}, output::SideMeasuresOf(model, options.blockSides)});
+                             rowParameters.During(model.Settings()), {}, output::SideMeasuresOf(model, options.blockSides),
+                             reportedOf(model)});
     kept();
   }
   std::optional<RunLoop> loop;
@@ -276,6 +287,10 @@ void RunOne(const RunSpec& spec, const BatchOptions& options, const RunInputs& i
   record.framesRun = loop->FramesRun();
   const RunEnd end = *loop->End();
   if (!checkpointError.empty() && record.recordingError.empty()) record.recordingError = checkpointError;
+  if (!reportError.empty()) {
+    record.recordingError = reportError;  // the run is not complete: nothing of it is kept
+    return;
+  }
   // How the run ended is the loop's word, on its last row and in its summary.
   const std::string endedBy = output::EndReasonName(end, model.Settings().stopWhen);
   if (!record.frames.empty()) record.frames.back().endedBy = endedBy;
@@ -301,8 +316,9 @@ void RunOne(const RunSpec& spec, const BatchOptions& options, const RunInputs& i
       record.frames.empty() ? analysis::MeasureModel(model, measuring) : record.frames.back().measures;
   const std::vector<output::SideMeasures> sides =
       record.frames.empty() ? output::SideMeasuresOf(model, options.blockSides) : record.frames.back().sides;
+  const std::vector<double> reported = record.frames.empty() ? reportedOf(model) : record.frames.back().reported;
   record.summaryRow = SummaryRow(record.parameters, options.frames, record.framesRun, totalMoves, final, endedBy,
-                                 options.measures, sides, record.shape, WindowOf(record, options));
+                                 options.measures, sides, record.shape, WindowOf(record, options), reported);
 }
 
 std::vector<std::string> NamedOutputPaths(const BatchOptions& options, const RunSpec& spec) {

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 
 
 #include "analysis/model_measures.h"
@@ -208,15 +209,28 @@ std::string Fixed6(double value) {
   return std::string(text, std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 6).ptr);
 }
 
-// ",h,d,e" for each of the shape's sides: empty where the record has none.
-std::string SideFields(const std::vector<SideMeasures>& sides, const TableShape& shape) {
+// ",h,d,e" for each of the shape's sides, then a field for each reporter: empty where the
+// record has no value.
+std::string SideFields(const std::vector<SideMeasures>& sides, const TableShape& shape,
+                       const std::vector<double>& reported = {}) {
   std::string fields;
   for (std::size_t s = 0; s < shape.blockSides.size(); ++s)
     for (const double SideMeasures::*value : {&SideMeasures::theilH, &SideMeasures::dissimilarity, &SideMeasures::blockEntropy}) {
       fields += ',';
       if (s < sides.size()) fields += Fixed6(sides[s].*value);
     }
+  for (std::size_t r = 0; r < shape.reporters.size(); ++r) {
+    fields += ',';
+    if (r < reported.size() && std::isfinite(reported[r])) fields += Fixed6(reported[r]);
+  }
   return fields;
+}
+
+// ",NAME,..." of the reporters, each after `prefix`.
+std::string ReporterHeader(const TableShape& shape, const char* prefix) {
+  std::string header;
+  for (const std::string& name : shape.reporters) header += ',' + std::string(prefix) + name;
+  return header;
 }
 
 }  // namespace
@@ -236,7 +250,7 @@ std::string FramesHeader(const TableShape& shape) {
     header += ',';
     header += column.name;
   }
-  return header + SideHeader(shape, "") + ",ended_by\n";
+  return header + SideHeader(shape, "") + ReporterHeader(shape, "") + ",ended_by\n";
 }
 
 namespace {
@@ -286,7 +300,7 @@ std::string FrameRows(const std::vector<FrameRecord>& frames, const MeasureChoic
       if ((r.clustersMeasured || !column.fromClusters) && choice.Records(column))
         rows += analysis::FormatValue(column, r.measures);
     }
-    rows += SideFields(r.sides, shape);
+    rows += SideFields(r.sides, shape, r.reported);
     rows += ',';
     rows += r.endedBy;
     rows += '\n';
@@ -301,13 +315,13 @@ std::string SummaryHeader(const TableShape& shape) {
     header += ",final_";
     header += column.name;
   }
-  header += SideHeader(shape, "final_");
+  header += SideHeader(shape, "final_") + ReporterHeader(shape, "final_");
   if (shape.window > 0) {
     for (const auto& column : analysis::MeasureColumns()) {
       header += ",window_";
       header += column.name;
     }
-    header += SideHeader(shape, "window_");
+    header += SideHeader(shape, "window_") + ReporterHeader(shape, "window_");
   }
   return header + ",ended_by\n";
 }
@@ -339,7 +353,8 @@ std::optional<double> TableNumber(std::string_view text) {
 }  // namespace
 
 std::string WindowFields(const std::vector<std::vector<std::string>>& rows, const TableShape& shape) {
-  const std::size_t measures = analysis::MeasureColumns().size() + std::size(SideColumns) * shape.blockSides.size();
+  const std::size_t measures =
+      analysis::MeasureColumns().size() + std::size(SideColumns) * shape.blockSides.size() + shape.reporters.size();
   std::string fields;
   for (std::size_t i = 0; i < measures; ++i) {
     double sum = 0;
@@ -389,11 +404,12 @@ std::string JoinSummary(const std::string& parameters, int frames, int framesRun
 
 std::string SummaryRow(const std::string& parameters, int frames, int framesRun, std::uint64_t totalMoves,
                        const analysis::Measures& final, std::string_view endedBy, const MeasureChoice& choice,
-                       const std::vector<SideMeasures>& sides, const TableShape& shape, const std::string& window) {
+                       const std::vector<SideMeasures>& sides, const TableShape& shape, const std::string& window,
+                       const std::vector<double>& reported) {
   std::vector<std::string> fields;
   for (const auto& column : analysis::MeasureColumns())
     fields.push_back(choice.Records(column) ? analysis::FormatValue(column, final) : std::string());
-  return JoinSummary(parameters, frames, framesRun, totalMoves, fields, endedBy, SideFields(sides, shape), window);
+  return JoinSummary(parameters, frames, framesRun, totalMoves, fields, endedBy, SideFields(sides, shape, reported), window);
 }
 
 std::string SummaryRowFromLastFrame(const std::string& parameters, const std::vector<std::string>& lastRow, int frames,
@@ -408,7 +424,8 @@ std::string SummaryRowFromLastFrame(const std::string& parameters, const std::ve
 }
 
 std::size_t FrameColumnCount(const TableShape& shape) {
-  return MovesColumn() + 1 + analysis::MeasureColumns().size() + std::size(SideColumns) * shape.blockSides.size() + 1;
+  return MovesColumn() + 1 + analysis::MeasureColumns().size() + std::size(SideColumns) * shape.blockSides.size() +
+         shape.reporters.size() + 1;
 }
 
 std::size_t FrameColumnOf(std::string_view measure) {

@@ -82,6 +82,7 @@ struct SideMeasures {
 struct TableShape {
   std::vector<int> blockSides;
   int window = 0;
+  std::vector<std::string> reporters;  // a study's own measures' columns, after the block sides'
   bool operator==(const TableShape&) const = default;
 };
 // The block measures of `model` at each side.
@@ -95,6 +96,7 @@ struct FrameRecord {
   std::string parameters;        // the run's parameter fields, its settings as in force during the frame
   std::string endedBy;           // on the run's last frame, why the run ended (EndReasonName); else empty
   std::vector<SideMeasures> sides;  // at the table shape's block sides
+  std::vector<double> reported;     // the shape's reporters' values (NaN: none)
 };
 
 // The parameters' columns, and one run's values for them: the run's identity, then every
@@ -146,7 +148,7 @@ std::string SummaryHeader(const TableShape& shape = {});
 std::string SummaryRow(const std::string& parameters, int frames, int framesRun, std::uint64_t totalMoves,
                        const analysis::Measures& final, std::string_view endedBy, const MeasureChoice& choice = {},
                        const std::vector<SideMeasures>& sides = {}, const TableShape& shape = {},
-                       const std::string& window = {});
+                       const std::string& window = {}, const std::vector<double>& reported = {});
 // The same row from the run's starting parameters and its last per-frame row as written
 // (its fields), the frames asked for and run, and its moves added up.
 std::string SummaryRowFromLastFrame(const std::string& parameters, const std::vector<std::string>& lastRow, int frames,

@@ -118,7 +118,58 @@ inline experiments::BatchOptions GridOptions(const std::vector<GridSetting>& set
 
 // The grid into an experiment folder by the runner's own code: the folder is the one
 // `vellorin-batch WORDS` writes, resumed the same way, and its summary.csv is returned.
-inline py::object BatchRunIntoFolder(const experiments::BatchOptions& options) {
+// A study's own measures, reporters={"name": function}: each function takes the world (a
+// read-only array [y, x]) and returns a number, on the frames the tables keep. Their names
+// and source texts go into the grid; they run in this process, the GIL taken for each call.
+inline void AttachReporters(experiments::BatchOptions& options, const py::object& reporters) {
+  if (reporters.is_none()) return;
+  if (!py::isinstance<py::dict>(reporters))
+    throw py::type_error("reporters: give a dict of names to functions, such as {\"mine\": my_measure}");
+  // The functions die with the last copy of the options, perhaps on a thread without the GIL.
+  std::shared_ptr<std::vector<py::object>> functions(new std::vector<py::object>, [](std::vector<py::object>* held) {
+    py::gil_scoped_acquire python;
+    delete held;
+  });
+  const py::module_ inspect = py::module_::import("inspect");
+  for (const auto& [key, function] : reporters.cast<py::dict>()) {
+    const std::string name = py::str(key).cast<std::string>();
+    if (std::string why = experiments::ReporterNameProblem(name); !why.empty()) throw py::value_error("reporters: " + why);
+    if (!PyCallable_Check(function.ptr()))
+      throw py::type_error("reporters: " + name + " must be a function of the world, not " + py::repr(function).cast<std::string>());
+    std::string source;
+    try {
+      source = inspect.attr("getsource")(function).cast<std::string>();
+    } catch (const py::error_already_set&) {
+      source = py::repr(function).cast<std::string>();  // a built-in, or made where no file holds it
+    }
+    options.reporters.emplace_back(name, source);
+    functions->push_back(py::reinterpret_borrow<py::object>(function));
+  }
+  const std::vector<std::pair<std::string, std::string>> named = options.reporters;
+  options.report = [functions, named](const Model& world, std::vector<double>& values) -> std::string {
+    const int width = world.Settings().width, height = world.Settings().height;
+    std::vector<std::uint8_t> columns(std::size_t(width) * std::size_t(height));
+    world.CopyColumns(columns.data());
+    py::gil_scoped_acquire python;
+    py::array_t<std::uint8_t> array({py::ssize_t(height), py::ssize_t(width)});
+    auto cells = array.mutable_unchecked<2>();
+    for (int x = 0; x < width; ++x)
+      for (int y = 0; y < height; ++y) cells(y, x) = columns[std::size_t(x) * std::size_t(height) + std::size_t(y)];
+    array.attr("setflags")(py::arg("write") = false);
+    for (std::size_t r = 0; r < functions->size(); ++r) {
+      try {
+        const py::object value = (*functions)[r](array);
+        values.push_back(py::float_(value).cast<double>());
+      } catch (py::error_already_set& error) {
+        return "reporter " + named[r].first + " failed: " + error.what();
+      }
+    }
+    return {};
+  };
+}
+
+inline py::object BatchRunIntoFolder(experiments::BatchOptions options, const py::object& reporters = py::none()) {
+  AttachReporters(options, reporters);
   if (std::string why = experiments::CheckModels(options); !why.empty()) throw py::value_error(why);
   experiments::RunInputs inputs;
   if (std::string error = experiments::LoadInputs(options, inputs); !error.empty()) throw py::value_error(error);
@@ -168,7 +219,8 @@ inline py::object DesignRun(const py::dict& parameters, const std::vector<std::u
                             const py::object& stopWhen, int jobs, int threads, int blockSide,
                             const std::string& clusterNeighbourhood, const output::MeasureChoice& measures,
                             const py::object& out, const py::object& executor, const py::object& design,
-                            const py::object& samples, const py::object& designSeed, const py::object& points) {
+                            const py::object& samples, const py::object& designSeed, const py::object& points,
+                            const py::object& reporters) {
   const py::module_ os = py::module_::import("os");
   const bool scratch = out.is_none();
   const std::string folder = scratch ? py::module_::import("tempfile").attr("mkdtemp")(py::arg("prefix") = "vellorin-design-")
@@ -219,7 +271,7 @@ inline py::object DesignRun(const py::dict& parameters, const std::vector<std::u
   if (!parsed.options) throw py::value_error(parsed.error);
   if (!executor.is_none())
     return py::module_::import("vellorin").attr("_batch_run_on")(executor, words, folder, parsed.options->RunCount(), scratch);
-  const py::object summary = BatchRunIntoFolder(*parsed.options);
+  const py::object summary = BatchRunIntoFolder(*parsed.options, reporters);
   if (scratch) py::module_::import("shutil").attr("rmtree")(os.attr("path").attr("dirname")(folder));
   return summary;
 }
@@ -229,8 +281,10 @@ inline py::object BatchRun(const py::dict& parameters, const py::object& seedsGi
                            const std::string& clusterNeighbourhood,
                            const py::object& out, const py::object& measuresGiven, const py::object& executor,
                            const py::object& threadsGiven, const py::object& design, const py::object& samples,
-                           const py::object& designSeed, const py::object& points) {
+                           const py::object& designSeed, const py::object& points, const py::object& reporters) {
   const int frames = int(WholeNumber(framesGiven, "frames", 1, MaxRunFrames));
+  if (!reporters.is_none() && !executor.is_none())
+    throw py::value_error("reporters run in this process, with its threads: give them without executor=");
   output::MeasureChoice measures;
   if (py::isinstance<py::str>(measuresGiven)) {
     measures.names.push_back(measuresGiven.cast<std::string>());
@@ -262,7 +316,7 @@ inline py::object BatchRun(const py::dict& parameters, const py::object& seedsGi
   }
   if (!design.is_none() || !points.is_none())
     return DesignRun(parameters, seeds, frames, stopWhen, jobs, threads, blockSide, clusterNeighbourhood, measures, out,
-                     executor, design, samples, designSeed, points);
+                     executor, design, samples, designSeed, points, reporters);
 
   // The runner's order: the seeds outermost, then the varied settings in the order given,
   // then the threshold.
@@ -372,7 +426,18 @@ inline py::object BatchRun(const py::dict& parameters, const py::object& seedsGi
   }
   if (!out.is_none())
     return BatchRunIntoFolder(GridOptions(settings, seeds, frames, stopWhen, jobs, threads, blockSide, clusterNeighbourhood, measures,
-                                          py::str(py::module_::import("os").attr("fspath")(out)).cast<std::string>()));
+                                          py::str(py::module_::import("os").attr("fspath")(out)).cast<std::string>()),
+                              reporters);
+  if (!reporters.is_none()) {
+    // A study's own measures go through a scratch folder, whose summary is returned.
+    const std::string folder =
+        py::module_::import("tempfile").attr("mkdtemp")(py::arg("prefix") = "vellorin-grid-").cast<std::string>() + "/grid";
+    const py::object summary = BatchRunIntoFolder(
+        GridOptions(settings, seeds, frames, stopWhen, jobs, threads, blockSide, clusterNeighbourhood, measures, folder),
+        reporters);
+    py::module_::import("shutil").attr("rmtree")(py::module_::import("os").attr("path").attr("dirname")(folder));
+    return summary;
+  }
 
   if (threads == 0) threads = experiments::ThreadsLeftOver(jobs, runs.size());
   std::vector<std::string> rows(runs.size());

@@ -386,7 +386,7 @@ BitmapError
         py::arg("block_side") = analysis::DefaultBlockSide, py::arg("cluster_neighbourhood") = "moore", py::arg("out") = py::none(),
         py::arg("measures") = py::none(), py::arg("executor") = py::none(), py::arg("threads") = py::none(),
         py::arg("design") = py::none(), py::arg("samples") = py::none(), py::arg("design_seed") = 1,
-        py::arg("points") = py::none(),
+        py::arg("points") = py::none(), py::arg("reporters") = py::none(),
         R"(Runs a grid of runs: every combination of the lists in parameters, each with every seed.
 
 Parameters
@@ -429,6 +429,12 @@ design_seed : int
 points : pandas.DataFrame, optional
     A design of your own: a row per point, a column per setting (--design points:FILE, the
     file written beside out as OUT-points.csv).
+reporters : dict of str to callable, optional
+    A study's own measures: each function takes the world (a read-only uint8 array [y, x] of
+    0 for empty and 1..groups) and returns a number, called on every frame the tables keep.
+    Each becomes a column of the run files and frames.csv (its name), of summary.csv
+    (final_NAME) and of the report; its source text goes into grid.json, so a folder resumed
+    with other reporters is another grid. They run in this process (not with executor=).
 
 Returns
 -------

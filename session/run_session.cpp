@@ -194,11 +194,11 @@ std::vector<output::FrameRecord> RunSession::Replayed(const analysis::ModelMeasu
   output::RowParameters parameters(spec, std::nullopt);
   // The world the run started from first, as the runner's tables have it.
   std::vector<output::FrameRecord> frames{
-      {0, 0, analysis::MeasureModel(replay, measuring), true, parameters.During(replay.Settings()), {}, {}}};
+      {0, 0, analysis::MeasureModel(replay, measuring), true, parameters.During(replay.Settings()), {}, {}, {}}};
   const int upTo = FramesRun();
   AfterEachFrame record([&](const FrameDone& done, const Model& model) {
     frames.push_back({done.frame, done.moves, analysis::MeasureModel(model, measuring), true,
-                      parameters.During(model.Settings()), {}, {}});
+                      parameters.During(model.Settings()), {}, {}, {}});
     return done.frame < upTo;
   });
   const RunEnd end = upTo > 0 ? RunToEnd(replay, loop_->Plan(), record) : RunEnd::Stopped;

@@ -321,7 +321,7 @@ std::vector<output::FrameRecord> Unit1::LastRunRows() const {
     }
     const bool last = &frame == &frames.back();
     rows.push_back({frame.frame, frame.moves, frame.measures, frame.clustersMeasured,
-                    output::ParameterFields(spec, map ? &*map : nullptr), last ? endedBy : std::string(), {}});
+                    output::ParameterFields(spec, map ? &*map : nullptr), last ? endedBy : std::string(), {}, {}});
   }
   return rows;
 }

@@ -837,3 +837,51 @@ def test_a_run_says_how_it_ended_as_the_runner_does():
     assert sim.ended_by == "frames"
     sim.run(frames=3, threshold=5, on_frame=lambda s, frame: False)
     assert sim.ended_by == "stopped" and sim.frames_run == 1
+
+
+def test_reporters_are_a_studys_own_measures_in_every_table_of_its_folder(tmp_path):
+    def interface_density(world):  # the share of neighbouring occupied pairs that are unlike, 8 neighbours
+        pairs = unlike = 0
+        for dy, dx in [(0, 1), (1, 0), (1, 1), (1, -1)]:
+            other = np.roll(world, (-dy, -dx), axis=(0, 1))
+            both = (world > 0) & (other > 0)
+            pairs += both.sum()
+            unlike += (both & (world != other)).sum()
+        return unlike / pairs
+
+    seen = []
+
+    def group_one(world):
+        seen.append(world.flags.writeable)
+        return int((world == 1).sum())
+
+    grid = {"width": 30, "height": 20, "groups": 2, "red_quadrant": False, "threshold": ["30%", "50%"]}
+    summary = vellorin.batch_run(grid, seeds=range(1, 3), frames=4, jobs=2, out=tmp_path / "mine",
+                                 reporters={"interfaces": interface_density, "group_one": group_one})
+    plain = vellorin.batch_run(grid, seeds=range(1, 3), frames=4, out=tmp_path / "plain")
+    frames = pd.read_csv(tmp_path / "mine" / "frames.csv")
+    np.testing.assert_allclose(frames["interfaces"], frames["interface_density"], atol=1e-6)
+    assert list(frames["group_one"]) == list(frames["agents_group1"]) and not any(seen)
+    assert list(summary["final_group_one"]) == list(summary["final_agents_group1"])
+    # The runs are the same runs: only the columns are added.
+    others = [column for column in plain.columns]
+    pd.testing.assert_frame_equal(summary[others], plain)
+    grid_json = json.loads((tmp_path / "mine" / "grid.json").read_text())["grid"]
+    assert [r["name"] for r in grid_json["reporters"]] == ["interfaces", "group_one"]
+    assert "def group_one(world):" in grid_json["reporters"][1]["source"]
+    subprocess.run([os.environ["VELLORIN_BATCH"], "report", str(tmp_path / "mine")], check=True, capture_output=True)
+    assert "final_interfaces_mean" in (tmp_path / "mine" / "report" / "aggregate.csv").read_text()
+    # Other reporters make another grid; a failing one says which and keeps nothing of its run.
+    with pytest.raises(ValueError, match="another grid"):
+        vellorin.batch_run(grid, seeds=range(1, 3), frames=4, out=tmp_path / "mine", reporters={"interfaces": group_one})
+    with pytest.raises(ValueError, match="reporter broken failed: .*ZeroDivisionError"):
+        vellorin.batch_run(grid, seeds=[1], frames=4, out=tmp_path / "broken", reporters={"broken": lambda world: 1 / 0})
+    assert not list((tmp_path / "broken" / "runs").glob("*.csv"))
+    for reporters, error, words in [({"Bad Name": group_one}, ValueError, "a column's"),
+                                    ({"like_share": group_one}, ValueError, "the tables have that column"),
+                                    ({"mine": 3}, TypeError, "must be a function of the world")]:
+        with pytest.raises(error, match=words):
+            vellorin.batch_run(grid, seeds=[1], frames=2, reporters=reporters)
+    # Without out=, the summary with its final_ columns.
+    quick = vellorin.batch_run(grid, seeds=[1], frames=2, reporters={"group_one": group_one})
+    assert list(quick["final_group_one"]) == list(quick["final_agents_group1"])

@@ -16,8 +16,8 @@ TEST(ResultTables, FramesWithoutClustersLeaveThoseColumnsEmpty) {
   spec.seed = spec.runSeed = 2;
   spec.threshold = "3";
   const std::string parameters = ParameterFields(spec, nullptr);
-  const std::string measured = FrameRows({{1, 10, {}, true, parameters, {}, {}}});
-  const std::string unmeasured = FrameRows({{1, 10, {}, false, parameters, {}, {}}});
+  const std::string measured = FrameRows({{1, 10, {}, true, parameters, {}, {}, {}}});
+  const std::string unmeasured = FrameRows({{1, 10, {}, false, parameters, {}, {}, {}}});
   auto field = [&](const std::string& row, const std::string& name) {
     std::size_t at = 0, rowAt = 0;
     const std::vector<std::string> names = *NextCsvRecord(header, at), fields = *NextCsvRecord(row, rowAt);
