@@ -282,7 +282,7 @@ std::string Sensitivity(const GridAxes& grid, const Grouping& grouping, const st
       }
       figures.push_back({"sensitivity-" + measure + ".svg",
                          "Morris's elementary effects of " + Readable(measure) + ": mu* (dark) and sigma (light)",
-                         SensitivityBars("Elementary effects of " + Readable(measure), grid, bars, metrics)});
+                         SensitivityBars("Elementary effects of " + Readable(measure), grid, bars, metrics, "mu*", "sigma")});
     }
     return csv;
   }
@@ -298,7 +298,8 @@ std::string Sensitivity(const GridAxes& grid, const Grouping& grouping, const st
     }
     figures.push_back({"sensitivity-" + measure + ".svg",
                        "Sobol indices of " + Readable(measure) + ": first order (dark) and total order (light), 95% intervals",
-                       SensitivityBars("Sobol indices of " + Readable(measure), grid, indices, metrics)});
+                       SensitivityBars("Sobol indices of " + Readable(measure), grid, indices, metrics, "first order",
+                                       "total order")});
   }
   return csv;
 }

@@ -341,7 +341,8 @@ std::vector<Figure> MeasureSeries::Draw(const FigureContext& context) const {
 // A measure's indices as bars, two a setting (first order dark, total order light) with
 // their intervals, over 0..1 (further when an index or interval reaches beyond).
 output::ChartDrawing SensitivityBars(const std::string& title, const GridAxes& grid,
-                                     const std::vector<SensitivityIndex>& indices, const output::TextMetrics& metrics) {
+                                     const std::vector<SensitivityIndex>& indices, const output::TextMetrics& metrics,
+                                     const std::string& dark, const std::string& light) {
   using output::ChartBox, output::ChartLine, output::ChartText;
   constexpr Pixel Black = RgbPixel(0, 0, 0), Grid = RgbPixel(225, 225, 225), First = RgbPixel(0, 114, 178),
                   Total = RgbPixel(153, 199, 228);
@@ -349,7 +350,8 @@ output::ChartDrawing SensitivityBars(const std::string& title, const GridAxes& g
   d.width = 640;
   d.height = 360;
   d.title = title;
-  const double left = 56, right = 16, top = 16 + 2 * metrics.lineHeight, bottom = d.height - 2.5 * metrics.lineHeight;
+  const double left = 56 + metrics.lineHeight, right = 16, top = 16 + 3 * metrics.lineHeight,
+               bottom = d.height - 2.5 * metrics.lineHeight;
   double low = 0, high = 1;
   for (const SensitivityIndex& i : indices) {
     low = std::min({low, i.firstLow, i.totalLow});
@@ -358,6 +360,16 @@ output::ChartDrawing SensitivityBars(const std::string& title, const GridAxes& g
   d.plot = {left, top, d.width - left - right, bottom - top, Black, std::nullopt};
   auto yAt = [&](double v) { return bottom - (bottom - top) * (v - low) / (high - low); };
   d.shapes.push_back(ChartText{{d.width / 2, 16 + metrics.lineHeight / 2}, d.title, Black, ChartText::Anchor::Middle, 0, true});
+  // What the two bars are, under the title; the axis's name beside it.
+  double keyX = d.width - right;
+  for (const auto& [name, colour] : {std::pair{light, Total}, std::pair{dark, First}}) {
+    keyX -= metrics.width(name);
+    d.shapes.push_back(ChartText{{keyX, 16 + 1.9 * metrics.lineHeight}, name, Black, ChartText::Anchor::Start});
+    keyX -= 16;
+    d.shapes.push_back(ChartBox{keyX, 16 + 1.9 * metrics.lineHeight - 5, 10, 10, colour, colour});
+    keyX -= 16;
+  }
+  d.shapes.push_back(ChartText{{4 + metrics.lineHeight / 2, (top + bottom) / 2}, "index", Black, ChartText::Anchor::Middle, -90});
   for (double tick = std::ceil(low * 4) / 4; tick <= high + 1e-9; tick += 0.25) {
     d.shapes.push_back(ChartLine{{{left, yAt(tick)}, {d.width - right, yAt(tick)}}, Grid, 1, false});
     char text[16];

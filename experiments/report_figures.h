@@ -78,7 +78,9 @@ class MeasureSeries {
   std::vector<std::pair<double, std::optional<double>>> rows_;  // the run's frames and values
 };
 
+// Two bars a setting, named in a key: first and total order, or mu* and sigma.
 output::ChartDrawing SensitivityBars(const std::string& title, const GridAxes& grid,
-                                     const std::vector<SensitivityIndex>& indices, const output::TextMetrics& metrics);
+                                     const std::vector<SensitivityIndex>& indices, const output::TextMetrics& metrics,
+                                     const std::string& dark, const std::string& light);
 
 }  // namespace vellorin::experiments::reporting
