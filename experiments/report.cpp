@@ -206,6 +206,11 @@ std::string ReadFrames(const output::Folder& root, const GridAxes& grid, const s
   return {};
 }
 
+std::string Capitalised(std::string text) {
+  if (!text.empty() && text[0] >= 'a' && text[0] <= 'z') text[0] = char(text[0] - 'a' + 'A');
+  return text;
+}
+
 // index.html: the grid, the figures and the table, with nothing fetched from elsewhere.
 std::string IndexHtml(const std::string& path, const std::string& counts, const Json& claim, const GridAxes& grid,
                       const std::vector<Figure>& figures, const Grouping& grouping, bool summaryWritten) {
@@ -214,7 +219,7 @@ std::string IndexHtml(const std::string& path, const std::string& counts, const 
       "</title>\n<style>body{font-family:sans-serif;max-width:1000px;margin:2em auto;padding:0 1em}"
       "img{max-width:100%;border:1px solid #ccc}td,th{padding:2px 8px;text-align:left}"
       "code{background:#f4f4f4;padding:2px 4px}</style>\n</head>\n<body>\n<h1>Report: " + Escaped(path) + "</h1>\n<p>" +
-      Escaped(counts) + ", each combination of the varied settings over its seeds. The numbers are in <a "
+      Escaped(counts) + ". Each combination of the varied settings is summed up over its seeds: the numbers are in <a "
       "href=\"aggregate.csv\">aggregate.csv</a>; " +
       (summaryWritten ? std::string("every run's in <a href=\"../summary.csv\">summary.csv</a>.")
                       : std::string("every run's will be in summary.csv, which is written once every run is there.")) +
@@ -365,7 +370,7 @@ ReportResult WriteReport(const ReportRequest& request) {
     if (figureName && std::none_of(figures.begin(), figures.end(), [&](const Figure& f) { return f.file == name; }))
       report->RemoveFile(name);
   }
-  if (std::string why = report->WriteWhole("index.html", IndexHtml(path, counts + precision, claim, *grid, figures, *grouping,
+  if (std::string why = report->WriteWhole("index.html", IndexHtml(path, counts + (tracker ? ". " + Capitalised(tracker->Text()) : std::string()), claim, *grid, figures, *grouping,
                                                          summaryWritten));
       !why.empty())
     return {why, {}};
