@@ -22,7 +22,7 @@ template <typename T>
 bool Take(std::string_view& bytes, std::size_t count, std::vector<T>& values) {
   if (count > bytes.size() / sizeof(T)) return false;
   values.resize(count);
-  std::memcpy(values.data(), bytes.data(), count * sizeof(T));
+  if (count > 0) std::memcpy(values.data(), bytes.data(), count * sizeof(T));  // an empty vector's data may be null
   bytes.remove_prefix(count * sizeof(T));
   return true;
 }

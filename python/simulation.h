@@ -508,7 +508,7 @@ class PySimulation {
     const std::string text = bytes.cast<std::string>();
     if (text.size() % sizeof(T) != 0) throw py::value_error("the pickled Simulation does not check out: a list of values cut short");
     std::vector<T> values(text.size() / sizeof(T));
-    std::memcpy(values.data(), text.data(), text.size());
+    if (!text.empty()) std::memcpy(values.data(), text.data(), text.size());  // an empty vector's data may be null
     return values;
   }
   static py::tuple WorldTuple(const WorldCheckpoint& world) {
