@@ -75,6 +75,39 @@ inline std::vector<std::string> RunnerWords(const std::vector<GridSetting>& sett
   return words;
 }
 
+// A study's options beyond the grid, as the runner's words: seeds_until ("like_share:0.01"
+// or (measure, half width)), equilibrium_window, block_sides and checkpoint_every.
+inline std::vector<std::string> StudyWords(const py::object& seedsUntil, const py::object& window, const py::object& blockSides,
+                                           const py::object& checkpointEvery) {
+  std::vector<std::string> words;
+  if (!seedsUntil.is_none()) {
+    std::string text;
+    if (py::isinstance<py::tuple>(seedsUntil) && py::len(seedsUntil) == 2)
+      text = py::str(seedsUntil.cast<py::tuple>()[0]).cast<std::string>() + ":" +
+             py::repr(py::float_(seedsUntil.cast<py::tuple>()[1])).cast<std::string>();
+    else
+      text = py::str(seedsUntil).cast<std::string>();
+    words.insert(words.end(), {"--seeds-until", text});
+  }
+  if (!window.is_none()) words.insert(words.end(), {"--equilibrium-window", std::to_string(WholeNumber(window, "equilibrium_window", 1, MaxRunFrames))});
+  if (!blockSides.is_none()) {
+    std::string list;
+    for (const py::handle side : blockSides) list += (list.empty() ? "" : ",") + std::to_string(WholeNumber(py::reinterpret_borrow<py::object>(side), "block_sides", 1, MaxSide));
+    words.insert(words.end(), {"--block-sides", list});
+  }
+  if (!checkpointEvery.is_none())
+    words.insert(words.end(), {"--checkpoint-every", std::to_string(WholeNumber(checkpointEvery, "checkpoint_every", 1, MaxRunFrames))});
+  return words;
+}
+
+// The grid's options from the runner's words with a study's own added, as the runner reads them.
+inline experiments::BatchOptions WithStudyWords(std::vector<std::string> words, const std::vector<std::string>& study) {
+  words.insert(words.end() - 2, study.begin(), study.end());  // before --out DIR
+  const experiments::ParseResult parsed = experiments::ParseBatchOptions(words);
+  if (!parsed.options) throw py::value_error(parsed.error);
+  return *parsed.options;
+}
+
 // The runner's summary as a DataFrame of values as they mean (vellorin._typed).
 inline py::object SummaryFrame(const py::object& csvSource) {
   return py::module_::import("vellorin").attr("_typed")(py::module_::import("pandas").attr("read_csv")(
@@ -220,7 +253,7 @@ inline py::object DesignRun(const py::dict& parameters, const std::vector<std::u
                             const std::string& clusterNeighbourhood, const output::MeasureChoice& measures,
                             const py::object& out, const py::object& executor, const py::object& design,
                             const py::object& samples, const py::object& designSeed, const py::object& points,
-                            const py::object& reporters) {
+                            const py::object& reporters, const std::vector<std::string>& study) {
   const py::module_ os = py::module_::import("os");
   const bool scratch = out.is_none();
   const std::string folder = scratch ? py::module_::import("tempfile").attr("mkdtemp")(py::arg("prefix") = "vellorin-design-")
@@ -266,6 +299,7 @@ inline py::object DesignRun(const py::dict& parameters, const std::vector<std::u
   // The grid's own words after the design's, as batch_run's grids have them.
   std::vector<std::string> rest = RunnerWords({}, seeds, frames, stopWhen, jobs, blockSide, clusterNeighbourhood, measures, folder);
   if (threads > 0) rest.insert(rest.end() - 2, {"--threads", std::to_string(threads)});
+  rest.insert(rest.end() - 2, study.begin(), study.end());
   words.insert(words.end(), rest.begin(), rest.end());
   const experiments::ParseResult parsed = experiments::ParseBatchOptions(words);
   if (!parsed.options) throw py::value_error(parsed.error);
@@ -281,8 +315,11 @@ inline py::object BatchRun(const py::dict& parameters, const py::object& seedsGi
                            const std::string& clusterNeighbourhood,
                            const py::object& out, const py::object& measuresGiven, const py::object& executor,
                            const py::object& threadsGiven, const py::object& design, const py::object& samples,
-                           const py::object& designSeed, const py::object& points, const py::object& reporters) {
+                           const py::object& designSeed, const py::object& points, const py::object& reporters,
+                           const py::object& seedsUntil, const py::object& window, const py::object& blockSides,
+                           const py::object& checkpointEvery) {
   const int frames = int(WholeNumber(framesGiven, "frames", 1, MaxRunFrames));
+  const std::vector<std::string> study = StudyWords(seedsUntil, window, blockSides, checkpointEvery);
   if (!reporters.is_none() && !executor.is_none())
     throw py::value_error("reporters run in this process, with its threads: give them without executor=");
   output::MeasureChoice measures;
@@ -316,7 +353,7 @@ inline py::object BatchRun(const py::dict& parameters, const py::object& seedsGi
   }
   if (!design.is_none() || !points.is_none())
     return DesignRun(parameters, seeds, frames, stopWhen, jobs, threads, blockSide, clusterNeighbourhood, measures, out,
-                     executor, design, samples, designSeed, points, reporters);
+                     executor, design, samples, designSeed, points, reporters, study);
 
   // The runner's order: the seeds outermost, then the varied settings in the order given,
   // then the threshold.
@@ -421,20 +458,25 @@ inline py::object BatchRun(const py::dict& parameters, const py::object& seedsGi
     const experiments::BatchOptions options =
         GridOptions(settings, seeds, frames, stopWhen, jobs, threads, blockSide, clusterNeighbourhood, measures, folder);
     std::vector<std::string> words = options.arguments;
+    words.insert(words.end() - 2, study.begin(), study.end());
     if (threads > 0) words.insert(words.end(), {"--threads", std::to_string(threads)});
     return py::module_::import("vellorin").attr("_batch_run_on")(executor, words, folder, runs.size(), scratch);
   }
-  if (!out.is_none())
-    return BatchRunIntoFolder(GridOptions(settings, seeds, frames, stopWhen, jobs, threads, blockSide, clusterNeighbourhood, measures,
-                                          py::str(py::module_::import("os").attr("fspath")(out)).cast<std::string>()),
-                              reporters);
-  if (!reporters.is_none()) {
-    // A study's own measures go through a scratch folder, whose summary is returned.
+  // The grid's options, with the study's own when it has any (read as the runner reads them).
+  auto optionsFor = [&](const std::string& folder) {
+    experiments::BatchOptions options =
+        GridOptions(settings, seeds, frames, stopWhen, jobs, threads, blockSide, clusterNeighbourhood, measures, folder);
+    if (study.empty()) return options;
+    experiments::BatchOptions read = WithStudyWords(options.arguments, study);
+    read.threads = threads;
+    return read;
+  };
+  if (!out.is_none()) return BatchRunIntoFolder(optionsFor(py::str(py::module_::import("os").attr("fspath")(out)).cast<std::string>()), reporters);
+  if (!reporters.is_none() || !study.empty()) {
+    // A study's own measures and options go through a scratch folder, whose summary is returned.
     const std::string folder =
         py::module_::import("tempfile").attr("mkdtemp")(py::arg("prefix") = "vellorin-grid-").cast<std::string>() + "/grid";
-    const py::object summary = BatchRunIntoFolder(
-        GridOptions(settings, seeds, frames, stopWhen, jobs, threads, blockSide, clusterNeighbourhood, measures, folder),
-        reporters);
+    const py::object summary = BatchRunIntoFolder(optionsFor(folder), reporters);
     py::module_::import("shutil").attr("rmtree")(py::module_::import("os").attr("path").attr("dirname")(folder));
     return summary;
   }

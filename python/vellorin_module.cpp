@@ -386,7 +386,9 @@ BitmapError
         py::arg("block_side") = analysis::DefaultBlockSide, py::arg("cluster_neighbourhood") = "moore", py::arg("out") = py::none(),
         py::arg("measures") = py::none(), py::arg("executor") = py::none(), py::arg("threads") = py::none(),
         py::arg("design") = py::none(), py::arg("samples") = py::none(), py::arg("design_seed") = 1,
-        py::arg("points") = py::none(), py::arg("reporters") = py::none(),
+        py::arg("points") = py::none(), py::arg("reporters") = py::none(), py::arg("seeds_until") = py::none(),
+        py::arg("equilibrium_window") = py::none(), py::arg("block_sides") = py::none(),
+        py::arg("checkpoint_every") = py::none(),
         R"(Runs a grid of runs: every combination of the lists in parameters, each with every seed.
 
 Parameters
@@ -435,6 +437,16 @@ reporters : dict of str to callable, optional
     Each becomes a column of the run files and frames.csv (its name), of summary.csv
     (final_NAME) and of the report; its source text goes into grid.json, so a folder resumed
     with other reporters is another grid. They run in this process (not with executor=).
+seeds_until : str or (str, float), optional
+    Replication by precision (vellorin-batch's --seeds-until): each combination runs the seeds
+    in order, three at least, until the 95% interval of the measure's final value is at most
+    +-half width, e.g. ("like_share", 0.005); seeds is the cap.
+equilibrium_window : int, optional
+    The summary's window_ columns: each measure's mean over the last K kept frames.
+block_sides : list of int, optional
+    Theil's H, dissimilarity and block entropy at these block sides too (theil_h_b5, ...).
+checkpoint_every : int, optional
+    With out=, each run's checkpoint every N frames, so that a resumed run goes on from it.
 
 Returns
 -------

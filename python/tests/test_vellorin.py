@@ -885,3 +885,17 @@ def test_reporters_are_a_studys_own_measures_in_every_table_of_its_folder(tmp_pa
     # Without out=, the summary with its final_ columns.
     quick = vellorin.batch_run(grid, seeds=[1], frames=2, reporters={"group_one": group_one})
     assert list(quick["final_group_one"]) == list(quick["final_agents_group1"])
+
+
+def test_a_studys_options_are_the_runners(tmp_path):
+    grid = {"width": 40, "height": 40, "groups": 2, "red_quadrant": False, "threshold": [3, 5]}
+    summary = vellorin.batch_run(grid, seeds=range(1, 31), frames=30, measures=["like_share"],
+                                 seeds_until=("like_share", 0.006), equilibrium_window=3, block_sides=[5, 20])
+    subprocess.run([os.environ["VELLORIN_BATCH"], "--width", "40", "--height", "40", "--groups", "2", "--no-red-quadrant",
+                    "--thresholds", "3,5", "--seeds", "1-30", "--frames", "30", "--measures", "like_share",
+                    "--seeds-until", "like_share:0.006", "--equilibrium-window", "3", "--block-sides", "5,20",
+                    "--out", str(tmp_path / "runner")], check=True, capture_output=True)
+    pd.testing.assert_frame_equal(summary, vellorin.read_experiment(tmp_path / "runner"))
+    assert len(summary) < 60 and "window_like_share" in summary and "final_theil_h_b20" in summary
+    with pytest.raises(ValueError, match="--seeds-until: 'likeness' is no measure"):
+        vellorin.batch_run(grid, seeds=range(1, 5), frames=2, seeds_until="likeness:0.1")
