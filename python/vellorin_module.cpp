@@ -442,7 +442,7 @@ seeds_until : str or (str, float), optional
     in order, three at least, until the 95% interval of the measure's final value is at most
     +-half width, e.g. ("like_share", 0.005); seeds is the cap.
 equilibrium_window : int, optional
-    The summary's window_ columns: each measure's mean over the last K kept frames.
+    The summary's ``window_`` columns: each measure's mean over the last K kept frames.
 block_sides : list of int, optional
     Theil's H, dissimilarity and block entropy at these block sides too (theil_h_b5, ...).
 checkpoint_every : int, optional
