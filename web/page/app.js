@@ -98,8 +98,13 @@ function show() {
 const running = () => phase === "running" || phase === "pausing";
 const runOpen = () => running() || phase === "paused";
 
+// A button pressed from the keyboard is disabled while it acts, which would drop the focus to
+// the page: it gets it back when the action is done (or Run does, if it stays disabled).
+let focusToRestore = null;
+
 // What a press of each button does from here, and whether it can.
 function updateButtons() {
+  const focused = document.activeElement;
   const world = latest.width > 0;
   const still = phase === "ready" || phase === "paused" || phase === "done";
   const run = $("#run");
@@ -115,6 +120,14 @@ function updateButtons() {
   $("#step").title = phase === "paused" ? `Frame ${frameNumber + 1} of the run` : phase === "done" ? "Frame 1 again, from the world as filled" : "One frame";
   $("#start-over").disabled = !world || !still || frameNumber === 0;
   for (const id of ["#save-picture", "#save-measures", "#save-chart"]) $(id).disabled = !world;
+  if (focused instanceof HTMLButtonElement && focused.disabled) focusToRestore = focused;
+  const lost = !document.activeElement || document.activeElement === document.body || document.activeElement.disabled;
+  if (focusToRestore && still && lost) {
+    (focusToRestore.disabled ? run : focusToRestore).focus();
+    focusToRestore = null;
+  } else if (focusToRestore && !lost) {
+    focusToRestore = null;  // the focus went elsewhere meanwhile: it stays there
+  }
 }
 
 function setPhase(next) {

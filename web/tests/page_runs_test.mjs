@@ -102,6 +102,24 @@ test("two quick presses of Run are one run and a pause; API calls made together 
   await page.close();
 });
 
+test("a button pressed from the keyboard keeps the focus through its action", async () => {
+  const page = await open(`${Small}&frames=100`);
+  const focused = () => page.evaluate(() => document.activeElement.id);
+  await page.focus("#step");
+  await page.keyboard.press("Enter");
+  await statusStarts(page, "Frame 1: one step");
+  assert.equal(await focused(), "step");
+  await page.keyboard.press(" ");
+  await statusStarts(page, "Frame 2: one step");
+  assert.equal(await focused(), "step");
+  // Start over stays disabled once the world is as filled: Run takes the focus.
+  await page.focus("#start-over");
+  await page.keyboard.press("Enter");
+  await statusStarts(page, "Filled with seed 11");
+  assert.equal(await focused(), "run");
+  await page.close();
+});
+
 test("Start over is the world as filled, with the settings it was filled with", async () => {
   const page = await open(`${Small}&frames=1000&speed=20`);
   const filledWorld = (await pageWorld(page)).states;
