@@ -160,6 +160,7 @@ analysis::Measures TForm1::MeasureWorld() const {
 
 void TForm1::WorldReplaced() {
   ShowDemandInForce();
+  RenderWholeWorld();  // the world opened is the one shown: no old picture is left on screen
   emit worldChanged();
 }
 

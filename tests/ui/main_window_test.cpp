@@ -187,8 +187,12 @@ TEST(Files, SaveWorldThenOpenWorldRoundTripsAndAForeignPictureIsRefused) {
   const WorldGrid saved = w.unit->Sim.World;
   ASSERT_EQ(w.window.SaveWorldTo(w.Path(dir, "world.png")), "");
   w.Click("ButtonEmptyWorld");
+  w.Click("ButtonClear");
   ASSERT_EQ(w.window.OpenWorldFrom(w.Path(dir, "world.png")), "");
   EXPECT_EQ(w.unit->Sim.World, saved);
+  // The world opened is the world shown, no old picture left on screen.
+  EXPECT_EQ(w.window.Form()->SurfaceWidget()->Image().convertToFormat(QImage::Format_RGB32),
+            PictureOf(dir.filePath("world.png")).convertToFormat(QImage::Format_RGB32));
 
   QImage foreign = PictureOf(dir.filePath("world.png"));
   foreign.setPixel(7, 9, qRgb(128, 128, 128));
