@@ -521,5 +521,13 @@ test("the Info panel's links set up what they say, and the page speaks to screen
   }));
   assert.equal(ratios.length, 2);
   for (const ratio of ratios) assert.ok(ratio >= 4.5, `contrast ${ratio.toFixed(2)}:1`);
+  // Every part of the page is in a landmark, and a name is given only where a role takes it.
+  const outside = await page.evaluate(() => [...document.body.children]
+    .filter((child) => !["HEADER", "MAIN", "ASIDE", "FOOTER", "NAV", "SCRIPT"].includes(child.tagName) && child.getAttribute("role") !== "alert")
+    .map((child) => child.tagName + (child.id ? "#" + child.id : "")));
+  assert.deepEqual(outside, []);
+  const unnamed = await page.evaluate(() => [...document.querySelectorAll("div[aria-label], span[aria-label], p[aria-label]")]
+    .filter((element) => !element.getAttribute("role")).map((element) => element.outerHTML.slice(0, 60)));
+  assert.deepEqual(unnamed, []);
   await page.close();
 });
