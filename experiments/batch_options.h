@@ -44,6 +44,14 @@ struct Design {
   }
 };
 
+// The columns a grid's block sides, window and reporters (name, source) add to the tables.
+inline output::TableShape TableShapeOf(const std::vector<int>& blockSides, int window,
+                                       const std::vector<std::pair<std::string, std::string>>& reporters) {
+  output::TableShape shape{blockSides, window, {}};
+  for (const auto& reporter : reporters) shape.reporters.push_back(reporter.first);
+  return shape;
+}
+
 // Paths are kept as the command line gave them, byte for byte, whatever their encoding.
 struct BatchOptions {
   std::vector<std::uint32_t> seeds;      // the clock's reading for Fill World (and Run), one per run set
@@ -81,11 +89,7 @@ struct BatchOptions {
   std::vector<std::pair<std::string, std::string>> reporters;
   std::function<std::string(const Model& world, std::vector<double>& values)> report;
 
-  output::TableShape Shape() const {
-    std::vector<std::string> names;
-    for (const auto& reporter : reporters) names.push_back(reporter.first);
-    return {blockSides, equilibriumWindow, names};
-  }
+  output::TableShape Shape() const { return TableShapeOf(blockSides, equilibriumWindow, reporters); }
   output::MeasureChoice measures;        // the measures the tables record; none chosen: all
   std::optional<Shard> shard;            // only this slice of the runs (with outDir)
   std::vector<std::string> arguments;    // the command line, for the record

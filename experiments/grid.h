@@ -35,11 +35,7 @@ struct GridAxes {
 
   std::vector<std::pair<std::string, std::string>> reporters;  // a study's own measures: name, source
 
-  output::TableShape Shape() const {
-    std::vector<std::string> names;
-    for (const auto& reporter : reporters) names.push_back(reporter.first);
-    return {blockSides, equilibriumWindow, names};
-  }
+  output::TableShape Shape() const { return TableShapeOf(blockSides, equilibriumWindow, reporters); }
   output::MeasureChoice measures;                  // the measures they record; none chosen: all
   std::vector<std::pair<std::string, std::string>> model;  // settings given, by name, in the table's order
   std::vector<VaryAxis> vary;                      // outermost, the first given first

@@ -60,6 +60,28 @@ std::vector<std::vector<std::size_t>> PanelKeys(const std::vector<Axis>& axes, c
   }
 }
 
+// The panels laid out on one y scale: the range of every point of every panel.
+std::vector<output::ChartDrawing> OnOneScale(std::vector<output::CurveFigure> figures, const output::TextMetrics& metrics) {
+  double low = std::numeric_limits<double>::infinity(), high = -low;
+  for (const output::CurveFigure& figure : figures)
+    for (const output::Curve& curve : figure.curves)
+      for (const auto& point : curve.points)
+        if (point) low = std::min({low, point->low, point->mean}), high = std::max({high, point->high, point->mean});
+  std::vector<output::ChartDrawing> panels;
+  for (output::CurveFigure& figure : figures) {
+    if (std::isfinite(low)) figure.yRange = std::pair(low, high);
+    panels.push_back(output::LayoutCurves(figure, 480, 320, metrics));
+  }
+  return panels;
+}
+
+// "groups and density": the names of these axes.
+std::string AxisNames(const std::vector<Axis>& axes, const std::vector<std::size_t>& which) {
+  std::string names;
+  for (std::size_t a : which) names += (names.empty() ? "" : " and ") + axes[a].name;
+  return names;
+}
+
 std::string PanelTitle(const std::vector<Axis>& axes, const std::vector<std::size_t>& panels, const std::vector<std::size_t>& key) {
   std::string text;
   for (std::size_t a : panels) text += (text.empty() ? "" : ", ") + axes[a].name + " " + axes[a].values[key[a]];
@@ -208,25 +230,13 @@ std::vector<Figure> MeasureFigures(const FigureContext& context, const std::vect
     }
     // Panels, one per combination of the rest, on one y scale.
     std::vector<output::CurveFigure> panelFigures;
-    double low = std::numeric_limits<double>::infinity(), high = -low;
     for (const std::vector<std::size_t>& key : PanelKeys(axes, roles.panels)) {
-      output::CurveFigure figure = curvesOver(c, key);
-      figure.title = PanelTitle(axes, roles.panels, key);
-      for (const output::Curve& curve : figure.curves)
-        for (const auto& point : curve.points)
-          if (point) low = std::min({low, point->low, point->mean}), high = std::max({high, point->high, point->mean});
-      panelFigures.push_back(std::move(figure));
+      panelFigures.push_back(curvesOver(c, key));
+      panelFigures.back().title = PanelTitle(axes, roles.panels, key);
     }
-    std::vector<output::ChartDrawing> panels;
-    for (output::CurveFigure& figure : panelFigures) {
-      if (std::isfinite(low)) figure.yRange = std::pair(low, high);
-      panels.push_back(output::LayoutCurves(figure, 480, 320, context.metrics));
-    }
-    std::string panelNames;
-    for (std::size_t a : roles.panels) panelNames += (panelNames.empty() ? "" : " and ") + axes[a].name;
-    const std::string title = by + ", a panel per " + panelNames;
+    const std::string title = by + ", a panel per " + AxisNames(axes, roles.panels);
     AddPages(figures, stem, title + " (mean and 95% interval over seeds; one y scale)." + hollow + context.fixed, title,
-             panels, context.metrics);
+             OnOneScale(std::move(panelFigures), context.metrics), context.metrics);
   }
   return figures;
 }
@@ -318,23 +328,11 @@ std::vector<Figure> MeasureSeries::Draw(const FigureContext& context) const {
     return figures;
   }
   std::vector<output::CurveFigure> panelFigures;
-  double low = std::numeric_limits<double>::infinity(), high = -low;
-  for (const std::vector<std::size_t>& key : PanelKeys(axes, panelAxes)) {
-    panelFigures.push_back(figureOf(key));
-    for (const output::Curve& curve : panelFigures.back().curves)
-      for (const auto& point : curve.points)
-        if (point) low = std::min(low, point->low), high = std::max(high, point->high);
-  }
-  std::vector<output::ChartDrawing> panels;
-  for (output::CurveFigure& figure : panelFigures) {
-    if (std::isfinite(low)) figure.yRange = std::pair(low, high);
-    panels.push_back(output::LayoutCurves(figure, 480, 320, context.metrics));
-  }
-  std::string panelNames;
-  for (std::size_t a : panelAxes) panelNames += (panelNames.empty() ? "" : " and ") + axes[a].name;
+  for (const std::vector<std::size_t>& key : PanelKeys(axes, panelAxes)) panelFigures.push_back(figureOf(key));
   const std::string title = name + " frame by frame" + (lines ? ", a line per " + axes[*lines].name : std::string()) +
-                            ", a panel per " + panelNames;
-  AddPages(figures, stem, caption + " One y scale.", title, panels, context.metrics);
+                            ", a panel per " + AxisNames(axes, panelAxes);
+  AddPages(figures, stem, caption + " One y scale.", title, OnOneScale(std::move(panelFigures), context.metrics),
+           context.metrics);
   return figures;
 }
 

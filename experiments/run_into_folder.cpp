@@ -180,6 +180,11 @@ FolderRunEnd RunIntoFolder(BatchOptions options, const RunInputs& inputs, const 
     return Fail(error);
   ResolveThreads(options, tracker ? grid.Combinations() : batch.toDo.size());
   ManifestWriter manifest;
+  // Runs' checkpoints: kept there with --checkpoint-every, taken up whenever one is there.
+  const std::optional<output::Folder> checkpointFolder =
+      folder->root.Inside(CheckpointsFolder, options.checkpointEvery > 0, error);
+  if (!checkpointFolder && options.checkpointEvery > 0) return Fail(error);
+  error.clear();
   bool recorded = false, manifestOpen = false;
 
   for (std::size_t seedIndex = 0;; ) {
@@ -207,8 +212,7 @@ FolderRunEnd RunIntoFolder(BatchOptions options, const RunInputs& inputs, const 
       // A run cut short goes on from its checkpoint, when it left one of this grid.
       const std::string checkpointName = CheckpointFileName(batch.toDo[i]);
       std::optional<RunState> resume;
-      std::string bytes, why, error;
-      const std::optional<output::Folder> checkpointFolder = folder->root.Inside(CheckpointsFolder, options.checkpointEvery > 0, error);
+      std::string bytes, why;
       if (!batch.remake[i] && checkpointFolder && checkpointFolder->ReadFile(checkpointName, bytes) == output::Folder::Read::Done) {
         resume = CheckpointOf(bytes, gridDigest, batch.toDo[i], why);
         if (resume)
@@ -219,7 +223,6 @@ FolderRunEnd RunIntoFolder(BatchOptions options, const RunInputs& inputs, const 
                        checkpointFolder->PathOf(checkpointName).c_str(), why.c_str(), std::size_t(batch.toDo[i]));
       }
       const RunCheckpoints checkpoints{options.checkpointEvery, [&](const RunState& state) {
-        if (!checkpointFolder) return error;
         return checkpointFolder->WriteWhole(checkpointName, CheckpointBytes(state, gridDigest, batch.toDo[i]));
       }, resume ? &*resume : nullptr};
       RunOne(run, options, inputs, true, frameDone, record, &folder->root, batch.remake[i] ? &stored : nullptr, &checkpoints);

@@ -74,13 +74,8 @@ class PySimulation {
   static std::unique_ptr<PySimulation> FromState(const py::tuple& state) {
     if (state.size() == 8 && state[0].cast<int>() == 2) return FromCheckpoint(state);
     if (state.size() != 7 || state[0].cast<int>() != 1) throw py::value_error("not the state of a pickled Simulation");
-    std::unique_ptr<PySimulation> made(new PySimulation);
+    std::unique_ptr<PySimulation> made = Configured(state);
     PySimulation& sim = *made;
-    sim.given_ = state[1].cast<std::vector<std::pair<std::string, std::string>>>();
-    sim.fillSeed_ = state[2].cast<std::uint32_t>();
-    sim.runSeed_ = state[3].cast<std::uint32_t>();
-    sim.ConfigureGiven();
-    sim.UseThreads(py::none());  // threads are this process's, not the pickle's
     const std::string cells = state[4].cast<std::string>();
     if (cells.size() != std::size_t(sim.Width()) * std::size_t(sim.Height()))
       throw py::value_error("the pickled world is not of the pickled settings' size");
@@ -100,15 +95,21 @@ class PySimulation {
     return made;
   }
 
+  // A simulation of a pickle's settings given and seeds (its items 1 to 3, in every version).
+  static std::unique_ptr<PySimulation> Configured(const py::tuple& state) {
+    std::unique_ptr<PySimulation> made(new PySimulation);
+    made->given_ = state[1].cast<std::vector<std::pair<std::string, std::string>>>();
+    made->fillSeed_ = state[2].cast<std::uint32_t>();
+    made->runSeed_ = state[3].cast<std::uint32_t>();
+    made->ConfigureGiven();
+    made->UseThreads(py::none());  // threads are this process's, not the pickle's
+    return made;
+  }
+
   // A pickle of this version: the session taken up again whole.
   static std::unique_ptr<PySimulation> FromCheckpoint(const py::tuple& state) {
-    std::unique_ptr<PySimulation> made(new PySimulation);
+    std::unique_ptr<PySimulation> made = Configured(state);
     PySimulation& sim = *made;
-    sim.given_ = state[1].cast<std::vector<std::pair<std::string, std::string>>>();
-    sim.fillSeed_ = state[2].cast<std::uint32_t>();
-    sim.runSeed_ = state[3].cast<std::uint32_t>();
-    sim.ConfigureGiven();
-    sim.UseThreads(py::none());  // threads are this process's, not the pickle's
     if (!state[4].is_none()) {
       const std::string map = state[4].cast<std::string>();
       sim.map_.emplace(map.begin(), map.end());
