@@ -67,15 +67,20 @@ const std::vector<MeasureColumn>& MeasureColumns() {
 
 const std::vector<ReadoutRow>& ReadoutRows() {
   static const std::vector<ReadoutRow> rows = [] {
-    std::vector<ReadoutRow> r = {{"like_share", "Like share"},
-                                 {"unhappy_share", "Unhappy share"},
-                                 {"theil_h", "Theil's H (10 x 10 blocks)"},
-                                 {"dissimilarity", "Dissimilarity"},
-                                 {"clusters", "Clusters"},
-                                 {"segregation_coefficient", "Segregation coefficient"},
-                                 {"largest_cluster_share", "Largest cluster's share"}};
+    std::vector<ReadoutRow> r = {
+        {"like_share", "Like share", 0, "of an agent's occupied neighbours, the share of its own group: the mean over all agents"},
+        {"unhappy_share", "Unhappy share", 0, "the share of agents not content where they are"},
+        {"theil_h", "Theil's H (10 x 10 blocks)", 0,
+         "how much less mixed the 10 x 10 blocks are than the whole world: 0 each as mixed, 1 each block one group"},
+        {"dissimilarity", "Dissimilarity", 0,
+         "the share of agents that would have to move for every block to hold the groups as the world does"},
+        {"clusters", "Clusters", 0, "regions of touching agents of one group (the 8 around, across the edges)"},
+        {"segregation_coefficient", "Segregation coefficient", 0,
+         "near 0 when the groups are scattered in small clusters, 1 when each group is one cluster"},
+        {"largest_cluster_share", "Largest cluster's share", 0, "the largest cluster's share of all agents"}};
     for (int g = 1; g <= MaxGroups; ++g)
-      r.push_back({"agents_group" + std::to_string(g), "Group " + std::to_string(g) + " agents", g});
+      r.push_back({"agents_group" + std::to_string(g), "Group " + std::to_string(g) + " agents", g,
+                   "the agents of group " + std::to_string(g)});
     return r;
   }();
   return rows;

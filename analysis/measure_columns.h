@@ -32,7 +32,8 @@ const std::vector<MeasureColumn>& MeasureColumns();
 struct ReadoutRow {
   std::string column;
   std::string label;
-  int group = 0;  // the group an agents row counts, else 0
+  int group = 0;        // the group an agents row counts, else 0
+  std::string meaning;  // the measure in one line of plain words, for a newcomer
 };
 const std::vector<ReadoutRow>& ReadoutRows();
 

@@ -50,15 +50,23 @@ MeasuresPanel::MeasuresPanel(QWidget* parent) : QWidget(parent) {
   auto* form = new QFormLayout(readout);
   readoutForm_ = form;
   // The frame and its moves, then the measures every front end's readout shows.
-  std::vector<std::pair<std::string, std::string>> rows = {{"frame", "Frame"}, {"moves", "Moves in the frame"}};
+  std::vector<analysis::ReadoutRow> rows = {{"frame", "Frame", 0, "frames run so far"},
+                                            {"moves", "Moves in the frame", 0, "agents that moved in the last frame"}};
   for (const analysis::ReadoutRow& row : analysis::ReadoutRows())
-    rows.emplace_back(row.column, row.group ? row.label + " (" + GroupColourNames[row.group] + ")" : row.label);
-  for (const auto& [name, label] : rows) {
+    rows.push_back(row.group ? analysis::ReadoutRow{row.column, row.label + " (" + GroupColourNames[row.group] + ")",
+                                                    row.group, row.meaning}
+                             : row);
+  for (const analysis::ReadoutRow& row : rows) {
     auto* value = new QLabel("-", readout);
-    value->setObjectName(QString::fromStdString("Readout_" + name));
+    value->setObjectName(QString::fromStdString("Readout_" + row.column));
     value->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    form->addRow(QString::fromStdString(label), value);
-    values_[name] = value;
+    auto* label = new QLabel(QString::fromStdString(row.label), readout);
+    // Each measure says what it is when pointed at.
+    const QString meaning = QString::fromStdString(row.meaning);
+    label->setToolTip(meaning);
+    value->setToolTip(meaning);
+    form->addRow(label, value);
+    values_[row.column] = value;
   }
   layout->addWidget(readout);
 

@@ -246,7 +246,7 @@ VELLORIN_EXPORT(vl_group_colours) const char* vl_group_colours() {
 // The measures the readout shows, in order: "column<TAB>label" lines (the window's own).
 VELLORIN_EXPORT(vl_readout_rows) const char* vl_readout_rows() {
   std::string text;
-  for (const analysis::ReadoutRow& row : analysis::ReadoutRows()) text += row.column + "\t" + row.label + "\n";
+  for (const analysis::ReadoutRow& row : analysis::ReadoutRows()) text += row.column + "\t" + row.label + "\t" + row.meaning + "\n";
   return Out(text);
 }
 

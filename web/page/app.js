@@ -5,9 +5,10 @@
 import { escapedText } from "./engine.js";
 import { WorkerChannel } from "./channel.js";
 import { copy, download } from "./files.js";
+import { ChartSeries } from "./chart_series.js";
 import { RunFields, SettingsForm, useRunOptions } from "./form.js";
 import { MessageLine } from "./messages.js";
-import { drawChart, drawWorld, paintPicture, showKey, showMeasures, useGroupColours, useReadout, worldRoom } from "./view.js";
+import { drawChart, drawWorld, paintPicture, showKey, showMeasures, showMonitors, useGroupColours, useReadout, worldRoom } from "./view.js";
 
 const $ = (selector) => document.querySelector(selector);
 const form = $("#settings");
@@ -15,7 +16,7 @@ let fields = null; // the SettingsForm, once the worker has handed over the sett
 
 // The world shown: its picture (as the worker drew it for the room here), size and measures.
 let latest = { picture: null, width: 0, height: 0, measures: {} };
-let rows = []; // the run's frames: {frame, moves, like, unhappy, measures}, frame 0 its start
+const chart = new ChartSeries(); // the run's like and unhappy shares, frame 0 its start
 let frameNumber = 0;
 let trialsPerFrame = 250000;
 let lastRun = null; // the worker's account of the last run: frames, paused, pauseSeenAt...
@@ -64,14 +65,15 @@ const channel = new WorkerChannel(new URL("worker.js", import.meta.url), {
       measures = { ...kept, ...data.measures };
     }
     latest = { picture: data.picture, width: data.width, height: data.height, measures };
-    show();
+    // A run's frames are drawn as the screen shows them (at most one each refresh); any
+    // other picture (a fill, a run's end) at once.
+    if (data.type === "frame") showSoon();
+    else show();
   },
   frame(data, pending) {
     // The plan's changes in force from this frame: the controls follow the run.
     for (const { name, value } of data.replayed ?? []) fields.set(name, value);
-    rows.push({ frame: data.frame, moves: data.moves, like: data.measures.like_share, unhappy: data.measures.unhappy_share, measures: data.measures });
-    drawChart(rows);
-    setStatus(`Frame ${frameNumber}: ${data.moves} moves`);
+    chart.add({ frame: data.frame, like: data.measures.like_share, unhappy: data.measures.unhappy_share });
     pending?.onFrame?.(data);
   },
   failed: (why) => showMessage(why),
@@ -90,9 +92,22 @@ const markUnhappy = () => form.elements["mark-unhappy"].checked;
 const groupsShown = () => [1, 2, 3, 4, 5, 6].filter((g) => Number.isFinite(latest.measures[`agents_group${g}`])).length;
 
 function show() {
+  if (drawing !== null) cancelAnimationFrame(drawing);
+  drawing = null;
   drawWorld(latest.picture, palette());
   showKey(groupsShown(), palette(), markUnhappy());
+  showMonitors(latest.measures, frameNumber);
   showMeasures(latest.measures, frameNumber, clustersFrame);
+  drawChart(chart.shown());
+}
+
+// The world, monitors and chart at the screen's next refresh, once however many frames come.
+let drawing = null;
+function showSoon() {
+  drawing ??= requestAnimationFrame(() => {
+    drawing = null;
+    show();
+  });
 }
 
 const running = () => phase === "running" || phase === "pausing";
@@ -109,6 +124,7 @@ function updateButtons() {
   const still = phase === "ready" || phase === "paused" || phase === "done";
   const run = $("#run");
   $("#fill").disabled = !still;
+  $("#same-world").disabled = !still;
   run.disabled = !(still || phase === "running");
   run.textContent = phase === "running" ? "Pause" : phase === "pausing" ? "Pausing..." : "Run";
   run.title = phase === "running" ? "Pause after the frame in progress"
@@ -232,10 +248,11 @@ async function fillWorld(seed) {
   filled = { values: fields.values(), seed: used };
   described = null; // a new world: the address describes what the form would run
   frameNumber = 0;
-  rows = [{ frame: 0, moves: "", like: latest.measures.like_share, unhappy: latest.measures.unhappy_share, measures: latest.measures }];
-  drawChart(rows);
+  chart.start({ frame: 0, like: latest.measures.like_share, unhappy: latest.measures.unhappy_share });
+  show();
   updateAddress();
   setStatus(`Filled with seed ${used}: press Run`);
+  $("#seed-shown").textContent = `Fill seed ${used}`;
   return "ready";
 }
 
@@ -244,14 +261,22 @@ const fill = (seed) => acting("busy", () => fillWorld(seed));
 // The run's stretch until it ends, Pause or (for Step) one frame: the phase follows it, and
 // its end is told.
 async function play(message) {
+  if (message.type !== "step") setStatus(`Running from frame ${frameNumber}: Pause stops after the frame in progress`);
   const done = await ask(message);
   lastRun = done;
   const paused = done.open;
   if (message.type === "step") setStatus(paused ? `Frame ${done.frames}: one step` : `Frame ${done.frames}: one step, the run's last`);
   else if (paused) setStatus(`Paused after ${done.frames} frames: Run goes on, Start over goes back to frame 0`);
   else if (done.stopped) setStatus(`Ended by the stop rule (${done.endedBy}) after ${done.frames} frames`);
-  else setStatus(`Done: ${done.frames} frames`);
+  else setStatus(`Done: ${done.frames} frames${capReached()}`);
   return { done, phase: paused ? "paused" : "done" };
+}
+
+// A run that ended at its frames while a stop rule was waiting says so: the rule never came.
+function capReached() {
+  const rule = fields.row("stop-when").choices.find((choice) => choice.value === fields.text("stop-when"));
+  if (!rule || rule.value === "never") return "";
+  return `, the frames cap: the stop rule (${rule.meaning}) had not ended the run. Raise Frames to run on`;
 }
 
 // A run begins on the world shown (the session starts it from the world as filled when a
@@ -271,8 +296,8 @@ function begin(type, frames, runSeed, givenChanges) {
   addressChanges = [];
   updateAddress();
   frameNumber = 0;
-  rows = rows.slice(0, 1); // the world as filled
-  drawChart(rows);
+  chart.start(chart.points[0]); // the world as filled
+  show();
   const message = { type, settings: fields.settings(), runSeed: seed, frames: count, changes, framesPerSecond: type === "step" ? 0 : speed, trialsPerFrame };
   return { message, undo: () => ({ described, addressChanges } = previous) };
 }
@@ -323,6 +348,7 @@ async function step() {
 function pause() {
   if (phase !== "running") return;
   setPhase("pausing");
+  setStatus("Pausing after this frame...");
   channel.tell({ type: "pause" });
 }
 
@@ -376,7 +402,10 @@ const guarded = (subject, action) => async (event) => {
   }
 };
 
-$("#fill").onclick = guarded("fill", () => fill());
+// New world: a new fill seed each press; Same world again: the seed shown.
+const newSeed = () => Math.floor(Math.random() * 4294967296);
+$("#fill").onclick = guarded("fill", () => fill(newSeed()));
+$("#same-world").onclick = guarded("same-world", () => fill());
 $("#run").onclick = guarded("run", async (event) => {
   if (event?.detail > 1) return; // the second click of a double click
   if (phase === "running") pause();
@@ -427,6 +456,9 @@ form.addEventListener("change", (event) => guarded(event.target.name, async () =
     return;
   }
   if (!fields.fields.includes(name)) {
+    if (name === "speed") {
+      if (running()) channel.tell({ type: "speed", framesPerSecond: fields.runField("speed") });
+    }
     updateAddress();
     return;
   }
@@ -453,23 +485,34 @@ form.addEventListener("change", (event) => guarded(event.target.name, async () =
 })());
 form.addEventListener("submit", (event) => event.preventDefault());
 
-// A link to a setting-up (the Info panel's, say): its settings, then a world from them.
-window.addEventListener("hashchange", guarded(null, async () => {
+// A link to a setting-up (a lesson, say): its settings, then a world from them, and the page
+// back at its top with Run ready to press.
+async function setUp(hash) {
   if (phase === "loading") return;
   if (running()) pause();
   await activity;
   await acting("busy", async () => {
-    await useAddress(location.hash);
+    await useAddress(hash);
     return "ready";
   });
-}));
+  window.scrollTo(0, 0);
+  $("#run").focus();
+}
+window.addEventListener("hashchange", guarded(null, () => setUp(location.hash)));
+// A lesson's link to the address the page shows already sets it up again all the same.
+$("#try").addEventListener("click", (event) => {
+  const link = event.target.closest("a");
+  if (!link || link.hash !== location.hash) return;
+  event.preventDefault();
+  guarded(null, () => setUp(link.hash))();
+});
 
 // The world and the chart follow the room they are given (a turned phone, a scroll bar).
 let resizing = null;
 new ResizeObserver(() => {
   clearTimeout(resizing);
   resizing = setTimeout(guarded(null, async () => {
-    drawChart(rows);
+    drawChart(chart.shown());
     if (phase === "loading") return;
     if (worldRoom() !== room) await updateView();
     else show();
@@ -507,7 +550,7 @@ window.vellorin = {
       latest = { picture: null, width: 0, height: 0, measures: {} };
       filled = described = null;
       frameNumber = 0;
-      rows = [];
+      chart.start(null);
       updateAddress();
     }
     return "ready";
@@ -544,8 +587,12 @@ window.vellorin = {
     useReadout(readout);
     useGroupColours(groupColours);
     fields = new SettingsForm(form, table);
+    fields.useSlider($("#wanted"), "threshold");
+    fields.useSlider($("#density-slider"), "density");
+    fields.useSlider($("#speed-slider"), "speed");
     phase = "busy";
-    await useAddress(location.hash);
+    // The bare address opens the first lesson, Schelling's own model.
+    await useAddress(location.hash || $("#try a").hash);
     setPhase("ready");
     setStatus("Ready: press Run");
     started.resolve();

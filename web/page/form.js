@@ -11,11 +11,11 @@ export const RunFields = ["fill-seed", "run-seed", "frames", "speed"];
 export const MeasureFields = ["cluster-neighbourhood"];
 export const ViewFields = ["mark-unhappy", "colours"];
 const QuietDefaults = { "cluster-neighbourhood": "moore", "mark-unhappy": "off", colours: "classic", speed: "0" };
-// Settings with a slider beside their box.
-const Sliders = ["threshold", "density"];
 // A seed, a frame count or a speed as the runner reads them: the seeds' and the frames' from
 // the core's table of run options (useRunOptions), the speed the page's own.
 const RunFieldRanges = { speed: [0, 240] };
+// The speed slider's steps, in frames a second: "as fast as it goes" (0) at its end.
+const Speeds = [1, 2, 5, 10, 20, 30, 60, 120, 0];
 export function useRunOptions(rows) {
   for (const row of rows) if (["fill-seed", "run-seed", "frames"].includes(row.name)) RunFieldRanges[row.name] = [row.lowest, row.highest];
 }
@@ -39,26 +39,24 @@ export class SettingsForm {
 
   row(name) { return this.table.find((row) => row.name === name); }
 
-  // A slider that sets `field`: the density from 0 to 1; the threshold as a share from 0% to
-  // 100% when the box holds a share, else as a count up to the neighbours there are. It
-  // tells the form of a change when let go, as the box would.
-  slider(name, field) {
-    const slider = document.createElement("input");
-    slider.type = "range";
+  // A slider beside the world that sets `field`: the threshold as "% similar wanted" (0% to
+  // 100%; a count in the box is shown as its share of the neighbours), the density in percent
+  // of its bounds, the speed in steps. It tells the form of a change when let go, as the box
+  // would.
+  useSlider(slider, name) {
+    const field = this.form.elements[name];
     slider.dataset.for = name;
-    slider.setAttribute("aria-label", `${this.row(name).label} slider`);
+    const valueOf = { density: (v) => String(v / 100), speed: (v) => String(Speeds[v]), threshold: (v) => `${v}%` }[name];
     slider.addEventListener("input", () => {
-      field.value = name === "density" ? String(Number(slider.value)) : slider.dataset.share === "yes" ? `${slider.value}%` : slider.value;
+      field.value = valueOf(Number(slider.value));
+      this.syncSlider(slider);
     });
-    slider.addEventListener("change", (event) => {
-      event.stopPropagation();
-      field.dispatchEvent(new Event("change", { bubbles: true }));
-    });
+    slider.addEventListener("change", () => field.dispatchEvent(new Event("change", { bubbles: true })));
     field.addEventListener("input", () => this.syncSlider(slider));
-    return slider;
+    this.syncSlider(slider);
   }
 
-  // The neighbours an agent has, for the threshold slider's top: the settings table's count
+  // The neighbours an agent has, for a count threshold's share: the settings table's count
   // for the neighbourhood and radius in the boxes (radius 1 while the box holds none).
   neighbours() {
     const counts = this.row("threshold").neighbours[this.text("neighbourhood")] ?? this.row("threshold").neighbours.moore;
@@ -66,22 +64,42 @@ export class SettingsForm {
     return counts[Number.isInteger(radius) && radius >= 1 && radius <= counts.length ? radius - 1 : 0];
   }
 
+  // The slider at its box's value, and the value in words beside it.
   syncSlider(slider) {
-    const text = this.text(slider.dataset.for);
-    if (slider.dataset.for === "density") {
+    const name = slider.dataset.for;
+    const text = this.text(name);
+    const shown = document.getElementById(slider.getAttribute("aria-describedby"));
+    let words = text;
+    if (name === "speed") {
+      const value = text === "" ? NaN : Number(text);
+      if (Number.isFinite(value)) {
+        const nearest = Speeds.slice(0, -1).reduce((best, s, i) => (Math.abs(s - value) < Math.abs(Speeds[best] - value) ? i : best), 0);
+        slider.value = String(value === 0 ? Speeds.length - 1 : nearest);
+        words = value === 0 ? "as fast as it goes" : `${value} frames a second`;
+      }
+    } else if (name === "density") {
       const row = this.row("density");
-      Object.assign(slider, { min: row.lowest, max: row.highest, step: 0.01 });
-      if (text !== "" && Number.isFinite(Number(text))) slider.value = text;
-      return;
+      Object.assign(slider, { min: row.lowest * 100, max: row.highest * 100, step: 1 });
+      const value = Number(text === "" ? row.default : text);
+      if (Number.isFinite(value)) {
+        slider.value = String(Math.round(value * 100));
+        words = `${+(value * 100).toFixed(2)}%`;
+      }
+    } else {
+      const share = text.endsWith("%") ? Number(text.slice(0, -1)) : NaN;
+      const count = /^\d+$/.test(text) ? Number(text) : NaN;
+      if (Number.isFinite(share)) slider.value = String(Math.round(share));
+      else if (Number.isFinite(count)) {
+        const neighbours = this.neighbours();
+        slider.value = String(Math.round((100 * count) / neighbours));
+        words = `${count} of ${neighbours} neighbours`;
+      }
     }
-    const share = text.endsWith("%");
-    slider.dataset.share = share ? "yes" : "no";
-    Object.assign(slider, share ? { min: 0, max: 100, step: 1 } : { min: 0, max: this.neighbours(), step: 1 });
-    const value = Number(share ? text.slice(0, -1) : text);
-    if (Number.isFinite(value)) slider.value = String(value);
+    if (shown) shown.textContent = words;
+    slider.setAttribute("aria-valuetext", words);
   }
 
-  syncSliders() { for (const slider of this.form.querySelectorAll("input[type=range]")) this.syncSlider(slider); }
+  syncSliders() { for (const slider of document.querySelectorAll("input[type=range][data-for]")) this.syncSlider(slider); }
 
   // A list of choices, a check box for a switch, a box for the rest; each with its label,
   // default, range and meaning from its row.
@@ -113,7 +131,6 @@ export class SettingsForm {
           field.placeholder = row.defaultInWords;
         }
         label.append(`${row.label} `, field);
-        if (Sliders.includes(row.name)) label.append(this.slider(row.name, field));
       }
       field.name = row.name;
       field.title = help;

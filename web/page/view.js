@@ -5,16 +5,20 @@
 const $ = (selector) => document.querySelector(selector);
 
 // Empty first, then groups 1..6. "classic" are the runner's picture colours (the core's,
-// handed over at start); "safe" are Okabe and Ito's, told apart with any colour vision.
+// handed over at start); "safe" keeps all six groups, the empty cells and each group's
+// unhappy shade apart under deuteranopia, protanopia and tritanopia (chosen, and tested, by
+// simulating each): blue, gold, magenta, green, brown and grey, colours with names a class
+// can say.
 export const Palettes = {
   classic: { colours: [] },
-  safe: { colours: ["#ffffff", "#d55e00", "#0072b2", "#009e73", "#f0e442", "#cc79a7", "#56b4e9"] },
+  safe: { colours: ["#ffffff", "#0000ff", "#ffcc00", "#cc00cc", "#00cc66", "#663300", "#999999"] },
 };
 const rgb = (hex) => [1, 3, 5].map((i) => parseInt(hex.slice(i, i + 2), 16));
 // An unhappy agent's mark: its colour darker, as the window marks it.
 const darker = ([r, g, b]) => [r, g, b].map((c) => Math.floor((c * 11) / 20));
 
-// The measures the readout shows and their labels ([column, label]), from the core's list.
+// The measures the readout shows, their labels and meanings ([column, label, meaning]), from
+// the core's list.
 let Readout = [];
 export const useReadout = (rows) => (Readout = rows);
 export const useGroupColours = (colours) => (Palettes.classic.colours = colours);
@@ -74,20 +78,36 @@ export function drawWorld(shown, paletteName) {
   view.drawImage(picture, 0, 0, w, h);
 }
 
-// The colour key: empty cells and each group, and the mark when unhappy agents are marked.
+// The colour key: empty cells and each group; when unhappy agents are marked, each group's
+// unhappy shade beside its colour.
 export function showKey(groups, paletteName, markUnhappy) {
   const colours = Palettes[paletteName].colours;
-  const items = [["Empty", colours[0]]];
-  for (let group = 1; group <= groups; group++) items.push([`Group ${group}`, colours[group]]);
-  if (markUnhappy) items.push(["Unhappy (darker)", `rgb(${darker(rgb(colours[1])).join(",")})`]);
-  $("#key").replaceChildren(...items.map(([label, colour]) => {
+  const swatch = (colour, unhappy) => {
+    const box = document.createElement("span");
+    box.className = unhappy ? "swatch unhappy" : "swatch";
+    box.style.background = colour;
+    return box;
+  };
+  const items = [[[swatch(colours[0])], "Empty"]];
+  for (let group = 1; group <= groups; group++) {
+    const swatches = [swatch(colours[group])];
+    if (markUnhappy) swatches.push(swatch(`rgb(${darker(rgb(colours[group])).join(",")})`, true));
+    items.push([swatches, markUnhappy ? `Group ${group} (content, unhappy)` : `Group ${group}`]);
+  }
+  if (markUnhappy) items.push([[], "Unhappy agents darker"]);
+  $("#key").replaceChildren(...items.map(([swatches, label]) => {
     const item = document.createElement("li");
-    const swatch = document.createElement("span");
-    swatch.className = "swatch";
-    swatch.style.background = colour;
-    item.append(swatch, label);
+    item.append(...swatches, label);
     return item;
   }));
+}
+
+// The monitors beside the world: the like share and unhappy share in percent, the frame.
+const percent = (share) => (Number.isFinite(share) ? `${(100 * share).toFixed(1)}%` : "-");
+export function showMonitors(measures, frame) {
+  $("#similar").textContent = percent(measures.like_share);
+  $("#unhappy").textContent = percent(measures.unhappy_share);
+  $("#frame-count").textContent = String(frame);
 }
 
 // The chart's lines: colours of at least 4.5:1 on white, told apart by dashes too.
@@ -154,12 +174,17 @@ function chartInWords(chart) {
 export function showMeasures(measures, frame, clustersFrame) {
   const body = $("#readout tbody");
   body.replaceChildren();
-  for (const [name, label] of Readout) {
+  for (const [name, label, meaning] of Readout) {
     const value = measures[name];
     if (value === undefined || value === null) continue;
     const row = body.insertRow();
     const stale = ClusterMeasures.includes(name) && clustersFrame !== null && clustersFrame !== frame;
     row.insertCell().textContent = stale ? `${label} (frame ${clustersFrame})` : label;
-    row.insertCell().textContent = Number.isInteger(value) ? String(value) : value.toFixed(4);
+    const number = row.insertCell();
+    number.className = "number";
+    number.textContent = Number.isInteger(value) ? String(value) : value.toFixed(4);
+    const words = row.insertCell();
+    words.className = "meaning";
+    words.textContent = meaning ?? "";
   }
 }

@@ -40,7 +40,20 @@ const drawnOrPaused = (frame) =>
     wakeOnDrawn();
   });
 
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+// A wait between frames at the speed asked for, cut short by Pause or a new speed.
+let wakeSleeper = null;
+const sleep = (ms) =>
+  new Promise((resolve) => {
+    const timer = setTimeout(() => wakeSleeper?.(), ms);
+    wakeSleeper = () => {
+      clearTimeout(timer);
+      wakeSleeper = null;
+      resolve();
+    };
+  });
+// Frames a second (0: as fast as it goes); the page may change it during a run.
+let pace = 0;
+let paceChanged = false;
 
 // The world's picture and measures, with whatever else the message carries.
 function sendWorld(type, id, extra = {}, clusters = true) {
@@ -51,6 +64,7 @@ function sendWorld(type, id, extra = {}, clusters = true) {
 
 // Frames of the open run until it ends, Pause arrives or `limit` frames are done.
 async function runFrames(id, limit, framesPerSecond, trialsPerFrame) {
+  pace = framesPerSecond;
   pauseRequested = false;
   pauseSeenAt = null;
   let done = 0;
@@ -74,8 +88,12 @@ async function runFrames(id, limit, framesPerSecond, trialsPerFrame) {
     if (clusters) clustersAt = performance.now();
     sendWorld("frame", id, { frame: frameCount, moves, replayed, clustersFrame: clusters ? frameCount : null }, clusters);
     await drawnOrPaused(frameCount);
-    if (framesPerSecond > 0 && !pauseRequested) {
-      next += 1000 / framesPerSecond;
+    if (paceChanged) {
+      paceChanged = false;
+      next = performance.now();
+    }
+    if (pace > 0 && !pauseRequested) {
+      next += 1000 / pace;
       const wait = next - performance.now();
       if (wait > 0) await sleep(wait);
     }
@@ -168,6 +186,13 @@ onmessage = async ({ data }) => {
     pauseRequested = true;
     pauseSeenAt ??= frameCount;
     wakeOnDrawn?.();
+    wakeSleeper?.();
+    return;
+  }
+  if (data.type === "speed") {
+    pace = data.framesPerSecond;
+    paceChanged = true;
+    wakeSleeper?.();
     return;
   }
   if (data.type === "drawn") {

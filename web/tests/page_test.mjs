@@ -101,20 +101,34 @@ test("the page's settings are the runner's table: names, labels, defaults and ch
   }
   const runFields = ["fill-seed", "run-seed", "frames", "speed", "cluster-neighbourhood", "mark-unhappy", "colours"]; // the run's, the measures' and the view's
   assert.deepEqual(fields.map((f) => f.name).filter((name) => !runFields.includes(name)).sort(), table.map((r) => r.name).sort());
-  // The sliders' ends are the table's: the density's bounds, a count threshold's top the
-  // neighbours there are for the neighbourhood and radius typed.
+  // The sliders beside the world: the density in percent of its bounds; "% similar wanted"
+  // always in percent, a count in the box shown as its share of the neighbours there are for
+  // the neighbourhood and radius typed.
   const ends = (name) => page.$eval(`input[data-for=${name}]`, (slider) => [Number(slider.min), Number(slider.max)]);
   const density = table.find((row) => row.name === "density");
-  assert.deepEqual(await ends("density"), [density.lowest, density.highest]);
-  for (const [neighbourhood, radius, top] of [["von-neumann", "2", 12], ["moore", "3", 48], ["moore", "", 8]]) {
-    await page.evaluate(([neighbourhood, radius]) => {
+  assert.deepEqual(await ends("density"), [density.lowest * 100, density.highest * 100]);
+  assert.deepEqual(await ends("threshold"), [0, 100]);
+  for (const [neighbourhood, radius, threshold, slider, words] of [
+    ["von-neumann", "2", "3", 25, "3 of 12 neighbours"], ["moore", "3", "12", 25, "12 of 48 neighbours"],
+    ["moore", "", "3", 38, "3 of 8 neighbours"], ["moore", "", "30%", 30, "30%"]]) {
+    const shown = await page.evaluate(([neighbourhood, radius, threshold]) => {
       const form = document.querySelector("#settings");
       form.elements.neighbourhood.value = neighbourhood;
       form.elements.radius.value = radius;
+      form.elements.threshold.value = threshold;
       form.elements.threshold.dispatchEvent(new Event("input", { bubbles: true }));
-    }, [neighbourhood, radius]);
-    assert.deepEqual(await ends("threshold"), [0, top], `${neighbourhood} radius ${radius}`);
+      const wanted = document.querySelector("#wanted");
+      return [Number(wanted.value), document.querySelector("#wanted-shown").textContent, wanted.getAttribute("aria-valuetext")];
+    }, [neighbourhood, radius, threshold]);
+    assert.deepEqual(shown, [slider, words, words], `${neighbourhood} radius ${radius}, threshold ${threshold}`);
   }
+  // Moved, the slider writes a share into the box; the speed slider ends as fast as it goes.
+  await page.$eval("#wanted", (slider) => { slider.value = "45"; slider.dispatchEvent(new Event("input")); });
+  assert.equal(await page.inputValue("input[name=threshold]"), "45%");
+  await page.$eval("#speed-slider", (slider) => { slider.value = slider.max; slider.dispatchEvent(new Event("input")); });
+  assert.deepEqual([await page.inputValue("input[name=speed]"), await page.textContent("#speed-shown")], ["0", "as fast as it goes"]);
+  await page.fill("input[name=speed]", "20");
+  assert.equal(await page.textContent("#speed-shown"), "20 frames a second");
   await page.close();
 });
 
@@ -149,7 +163,11 @@ test("vellorin.run gives vellorin-batch's world, bit for bit", async () => {
     },
   ];
   for (const c of cases) {
-    await page.evaluate((settings) => window.vellorin.settings(settings), c.settings);
+    // From the table's defaults (the bare page opens a lesson).
+    await page.evaluate((settings) => {
+      document.querySelector("#settings").reset();
+      return window.vellorin.settings(settings);
+    }, c.settings);
     await page.evaluate((seed) => window.vellorin.fill(seed), c.fill);
     const done = await page.evaluate(([frames, seed]) => window.vellorin.run(frames, seed), [c.frames, c.run]);
     assert.equal(done.frames, c.frames);
@@ -455,7 +473,44 @@ test("Mark unhappy darkens exactly the unhappy agents, and the key names every c
   await page.selectOption("select[name=colours]", "safe");
   await page.waitForFunction(() => location.hash.includes("colours=safe"));
   const safe = await cellColours(page);
-  assert.equal(safe["213,94,0"] + safe["0,114,178"], agents - darker);
+  assert.equal(safe["0,0,255"] + safe["255,204,0"], agents - darker);
+  await page.close();
+});
+
+// Colour vision as deuteranopes, protanopes and tritanopes have it (Machado, Oliveira and
+// Fernandes 2009, full severity, on linear RGB), and the CIELAB distance between two colours.
+const ColourVision = {
+  normal: [[1, 0, 0], [0, 1, 0], [0, 0, 1]],
+  protanopia: [[0.152286, 1.052583, -0.204868], [0.114503, 0.786281, 0.099216], [-0.003882, -0.048116, 1.051998]],
+  deuteranopia: [[0.367322, 0.860646, -0.227968], [0.280085, 0.672501, 0.047413], [-0.01182, 0.04294, 0.968881]],
+  tritanopia: [[1.255528, -0.076749, -0.178779], [-0.078411, 0.930809, 0.147602], [0.004733, 0.691367, 0.3039]],
+};
+function seenAs(rgb, matrix) {
+  const linear = rgb.map((c) => (c / 255 <= 0.04045 ? c / 255 / 12.92 : ((c / 255 + 0.055) / 1.055) ** 2.4));
+  const [r, g, b] = matrix.map((row) => Math.min(1, Math.max(0, row.reduce((sum, m, i) => sum + m * linear[i], 0))));
+  const f = (t) => (t > 0.008856 ? Math.cbrt(t) : 7.787 * t + 16 / 116);
+  const x = f((0.4124 * r + 0.3576 * g + 0.1805 * b) / 0.95047), y = f(0.2126 * r + 0.7152 * g + 0.0722 * b), z = f((0.0193 * r + 0.1192 * g + 0.9505 * b) / 1.08883);
+  return [116 * y - 16, 500 * (x - y), 200 * (y - z)];
+}
+
+test("the colour-blind-safe colours keep six groups, the empty cells and each unhappy shade apart in every colour vision", async () => {
+  const page = await open("fill-seed=4&width=60&height=40&groups=6&threshold=50%25&colours=safe&mark-unhappy=on");
+  const key = await page.evaluate(() => [...document.querySelectorAll("#key li")].map((item) => ({
+    label: item.textContent, colours: [...item.querySelectorAll(".swatch")].map((s) => getComputedStyle(s).backgroundColor.match(/\d+/g).map(Number)),
+  })));
+  // Every group's content and unhappy shade, and the empty cells' colour.
+  assert.deepEqual(key.map((item) => item.colours.length), [1, 2, 2, 2, 2, 2, 2, 0]);
+  const empty = key[0].colours[0], groups = key.slice(1, 7).map((item) => item.colours[0]), unhappy = key.slice(1, 7).map((item) => item.colours[1]);
+  for (const [vision, matrix] of Object.entries(ColourVision)) {
+    const distance = (a, b) => Math.hypot(...seenAs(a, matrix).map((v, i) => v - seenAs(b, matrix)[i]));
+    const apart = (colours, least) => {
+      for (let i = 0; i < colours.length; i++)
+        for (let j = i + 1; j < colours.length; j++)
+          assert.ok(distance(colours[i], colours[j]) >= least, `${vision}: ${colours[i]} and ${colours[j]} are ${distance(colours[i], colours[j]).toFixed(1)} apart`);
+    };
+    apart([empty, ...groups], 30);  // the groups and empty cells: far apart
+    apart([empty, ...groups, ...unhappy], 15); // any two colours on the world
+  }
   await page.close();
 });
 
@@ -503,7 +558,7 @@ test("the Info panel's links set up what they say, and the page speaks to screen
   assert.deepEqual(form, ["2", "30%", "unhappy-any"]);
   assert.equal(await page.isChecked("input[name=red-quadrant]"), false);
   // The link that marks unhappy agents marks them.
-  await page.click("#try a >> nth=5");
+  await page.click("#try a >> nth=1");
   await page.waitForFunction(() => window.vellorin.measures().agents_group3 > 0 && /Unhappy/.test(document.querySelector("#key").textContent));
   assert.ok(Object.keys(await cellColours(page)).some((colour) => ["140,0,0", "0,140,0", "0,0,140"].includes(colour)));
   await page.click("#try a >> nth=0");

@@ -1,0 +1,127 @@
+// SPDX-License-Identifier: Apache-2.0
+// The page as a class meets it: the first lesson on the bare address, a new world each
+// press, runs to the stop rule, the monitors beside the world and a chart that keeps its pace.
+import { test } from "node:test";
+import assert from "node:assert/strict";
+
+import { ChartSeries } from "../page/chart_series.js";
+import { open, pageWorld, phaseIs, statusStarts } from "./page_session.mjs";
+
+const formValues = (page, names) =>
+  page.evaluate((names) => names.map((name) => {
+    const field = document.querySelector("#settings").elements[name];
+    return field.type === "checkbox" ? (field.checked ? "on" : "off") : field.value;
+  }), names);
+
+test("the bare address opens Schelling's model; New world draws a new seed each press, Same world again keeps it", async () => {
+  const page = await open();
+  assert.deepEqual(await formValues(page, ["groups", "threshold", "move-rule", "red-quadrant", "free-zone", "stop-when"]),
+    ["2", "30%", "unhappy-any", "off", "off", "content"]);
+  assert.match(page.url(), /stop-when=content/);
+  const seedOf = async () => (await formValues(page, ["fill-seed"]))[0];
+  const worlds = [await pageWorld(page)], seeds = [await seedOf()];
+  for (let press = 0; press < 2; press++) {
+    await page.click("#fill");
+    await page.waitForFunction((before) => {
+      const seed = document.querySelector("#settings").elements["fill-seed"].value;
+      return seed !== before && window.vellorin.phase() === "ready" && document.querySelector("#status").textContent.startsWith(`Filled with seed ${seed}:`);
+    }, seeds.at(-1));
+    seeds.push(await seedOf());
+    worlds.push(await pageWorld(page));
+  }
+  assert.equal(new Set(seeds).size, 3, `seeds ${seeds}`);
+  assert.notDeepEqual(worlds[1].states, worlds[0].states);
+  assert.notDeepEqual(worlds[2].states, worlds[1].states);
+  assert.equal(await page.textContent("#seed-shown"), `Fill seed ${seeds[2]}`);
+  assert.match(page.url(), new RegExp(`fill-seed=${seeds[2]}(&|$)`));
+  // Same world again: the seed shown, the same world, after a run on it too.
+  await page.evaluate(() => window.vellorin.run(3));
+  await page.click("#same-world");
+  await phaseIs(page, "ready");
+  await statusStarts(page, `Filled with seed ${seeds[2]}`);
+  assert.deepEqual((await pageWorld(page)).states, worlds[2].states);
+  await page.close();
+});
+
+const Small = "fill-seed=1&run-seed=2&width=30&height=30&groups=2&move-rule=unhappy-any&red-quadrant=off&free-zone=off&stop-when=content";
+
+test("Run goes on until everyone is content, and a run its frames cap ends says so", async () => {
+  const page = await open(`${Small}&threshold=30%25&frames=5000`);
+  // The status speaks what changed (the run began, it ended), not every frame.
+  await page.evaluate(() => {
+    window.statusTexts = [];
+    new MutationObserver(() => window.statusTexts.push(document.querySelector("#status").textContent))
+      .observe(document.querySelector("#status"), { childList: true, characterData: true, subtree: true });
+  });
+  await page.click("#run");
+  await statusStarts(page, "Ended by the stop rule (content)");
+  const run = await page.evaluate(() => window.vellorin.lastRun());
+  assert.ok(run.frames > 1 && run.frames < 5000, `${run.frames} frames`);
+  const texts = await page.evaluate(() => window.statusTexts);
+  assert.deepEqual(texts, ["Running from frame 0: Pause stops after the frame in progress", `Ended by the stop rule (content) after ${run.frames} frames`]);
+  // The monitors: the world's like and unhappy shares in percent, and its frame.
+  const measures = await page.evaluate(() => window.vellorin.measures());
+  assert.equal(await page.textContent("#similar"), `${(100 * measures.like_share).toFixed(1)}%`);
+  assert.equal(await page.textContent("#unhappy"), "0.0%");
+  assert.equal(await page.textContent("#frame-count"), String(run.frames));
+
+  await page.fill("input[name=threshold]", "90%");
+  await page.fill("input[name=frames]", "20");
+  await page.evaluate(() => window.vellorin.run());
+  assert.equal(await page.textContent("#status"),
+    "Done: 20 frames, the frames cap: the stop rule (once everyone is content) had not ended the run. Raise Frames to run on");
+  await page.close();
+});
+
+test("a new speed takes effect during the run, and Pause answers at once", async () => {
+  const page = await open(`${Small}&threshold=90%25&frames=300&speed=1`);
+  await page.click("#run");
+  await page.waitForFunction(() => window.vellorin.frame() >= 1);
+  // At one frame a second the run would take five minutes: moved to the end, the slider
+  // lets it finish within the test's wait.
+  await page.$eval("#speed-slider", (slider) => {
+    slider.value = slider.max;
+    slider.dispatchEvent(new Event("input"));
+    slider.dispatchEvent(new Event("change"));
+  });
+  await statusStarts(page, "Done: 300 frames");
+  await page.fill("input[name=speed]", "1");
+  await page.click("#run");
+  await page.waitForFunction(() => window.vellorin.frame() >= 1);
+  // What the press says at once, before the frame in progress ends.
+  const said = await page.evaluate(() => {
+    document.querySelector("#run").click();
+    return document.querySelector("#status").textContent;
+  });
+  assert.equal(said, "Pausing after this frame...");
+  await phaseIs(page, "paused");
+  const run = await page.evaluate(() => window.vellorin.lastRun());
+  assert.ok(run.frames <= run.pauseSeenAt + 1, JSON.stringify(run));
+  await page.close();
+});
+
+test("a lesson's link sets the page up at its top with Run in focus, even the lesson the page shows", async () => {
+  const page = await open(`${Small}&threshold=30%25&frames=7`);
+  for (const lesson of [2, 2]) {
+    await page.click("#about");
+    await page.waitForFunction(() => window.scrollY > 0);
+    await page.click(`#try a >> nth=${lesson}`);
+    await page.waitForFunction(() => window.scrollY === 0 && document.activeElement?.id === "run" && window.vellorin.phase() === "ready");
+    assert.deepEqual(await formValues(page, ["threshold", "width"]), ["50%", "200"]);
+  }
+  await page.close();
+});
+
+test("the chart keeps a budget of points however long the run, from frame 0 to the last", () => {
+  const series = new ChartSeries(100);
+  series.start({ frame: 0, like: 0.5, unhappy: 0.5 });
+  for (let frame = 1; frame <= 1000000; frame++) series.add({ frame, like: 0.5, unhappy: 0.1 });
+  const shown = series.shown();
+  assert.ok(shown.length <= 102, `${shown.length} points`);
+  assert.equal(shown[0].frame, 0);
+  assert.equal(shown.at(-1).frame, 1000000);
+  // Evenly spread: one stride between the points kept.
+  const strides = new Set(shown.slice(1, -1).map((point, i) => point.frame - shown[i].frame));
+  assert.equal(strides.size, 1, [...strides].join(","));
+  assert.ok(shown.length > 50);
+});
