@@ -57,6 +57,8 @@ class Model {
   // Is every agent content (in the free zone, or satisfied at its own cell)?
   bool AllContent() const { return engine_->AllContent(); }
   bool Settled() const { return engine_->Settled(); }
+  // Is each cell's agent content (or the cell empty)? [x * height + y], 1 or 0.
+  std::vector<std::uint8_t> ContentColumns() const { return engine_->ContentColumns(); }
   // Threads for each frame's trials from now on (the world's next frames are the same
   // whatever the number; see core/parallel_trials.h).
   void UseThreads(int threads) { engine_->UseThreads(threads); }

@@ -10,7 +10,7 @@ mkdir -p "$out" "$objects_dir"
 
 sources=(core/run_options.cpp session/run_session.cpp output/result_tables.cpp output/chart_layout.cpp output/chart_svg.cpp output/run_chart.cpp core/model_settings.cpp core/settings_table.cpp core/general_model.cpp core/general_trials.cpp core/variant_trials.cpp core/relocation_trials.cpp core/rule_settled.cpp core/engines.cpp core/run_loop.cpp core/world_checkpoint.cpp session/run_command.cpp
   core/simulation.cpp core/world_grid.cpp core/run_trials.cpp core/scaled_view.cpp
-  analysis/clusters.cpp analysis/world_tally.cpp analysis/measures.cpp analysis/model_measures.cpp analysis/measure_columns.cpp
+  analysis/clusters.cpp analysis/world_tally.cpp analysis/measures.cpp analysis/model_measures.cpp analysis/measure_columns.cpp analysis/cell_account.cpp core/rule_in_words.cpp
   web/vellorin_wasm.cpp)
 flags=(--target=wasm32-wasi --sysroot=/usr -O3 -std=c++20 -Wall -Wextra -fno-exceptions
   -msimd128 -mbulk-memory -mnontrapping-fptoint -DNDEBUG -I"$root")

@@ -13,11 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "analysis/cell_account.h"
 #include "analysis/measure_columns.h"
 #include "analysis/model_measures.h"
 #include "core/model.h"
 #include "session/run_command.h"
 #include "core/run_loop.h"
+#include "core/rule_in_words.h"
 #include "core/run_options.h"
 #include "core/scaled_view.h"
 #include "core/settings_table.h"
@@ -228,6 +230,32 @@ VELLORIN_EXPORT(vl_measures) const char* vl_measures(int clusters, int fourNeigh
     if (column.AppliesTo(measures.groups) && (clusters || !column.fromClusters))
       text += column.name + " " + analysis::FormatValue(column, measures) + "\n";
   return Out(text);
+}
+
+// The cell at (x, y) looked at closely: its account in words on the first line, then
+// "group like occupied content", then its neighbours' cells as "x,y" separated by spaces.
+// Empty outside the world.
+VELLORIN_EXPORT(vl_cell) const char* vl_cell(int x, int y) {
+  if (!session.HasWorld()) return Out("");
+  const Model& model = session.World();
+  if (x < 0 || y < 0 || x >= model.Width() || y >= model.Height()) return Out("");
+  const analysis::CellAccount account = analysis::AccountOfCell(model, x, y);
+  std::string text = analysis::CellAccountInWords(account) + "\n" + std::to_string(account.group) + " " +
+                     std::to_string(account.like) + " " + std::to_string(account.occupied) + " " +
+                     (account.content ? "1" : "0") + "\n";
+  for (const auto& [cx, cy] : account.neighbourhood) text += std::to_string(cx) + "," + std::to_string(cy) + " ";
+  return Out(text + "\n");
+}
+
+// The rule of these settings ("name=value" lines: the form's, which during a run follow
+// it), in plain words: five lines (the world, when content, who moves where, a frame, when
+// the run stops); or "error: " and the reason the settings make no model.
+VELLORIN_EXPORT(vl_rule_words) const char* vl_rule_words(const char* text) {
+  ModelSettings settings;
+  if (std::string why = ReadLines(text, settings); !why.empty()) return Out("error: " + why);
+  if (std::string why = SettingsProblem(settings); !why.empty()) return Out("error: " + why);
+  const RuleInWords words = DescribeRule(settings);
+  return Out(words.world + "\n" + words.content + "\n" + words.moves + "\n" + words.frame + "\n" + words.stops + "\n");
 }
 
 

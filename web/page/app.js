@@ -8,7 +8,7 @@ import { copy, download } from "./files.js";
 import { ChartSeries } from "./chart_series.js";
 import { RunFields, SettingsForm, useRunOptions } from "./form.js";
 import { MessageLine } from "./messages.js";
-import { drawChart, drawWorld, paintPicture, showKey, showMeasures, showMonitors, useGroupColours, useReadout, worldRoom } from "./view.js";
+import { drawChart, drawOutline, drawWorld, paintPicture, showKey, showMeasures, showMonitors, useGroupColours, useReadout, worldRoom } from "./view.js";
 
 const $ = (selector) => document.querySelector(selector);
 const form = $("#settings");
@@ -51,6 +51,7 @@ const channel = new WorkerChannel(new URL("worker.js", import.meta.url), {
       described.changes = data.changes;
       updateAddress();
     }
+    if (!data.error) describeRule();
   },
   picture(data) {
     let measures = latest.measures;
@@ -99,6 +100,7 @@ function show() {
   showMonitors(latest.measures, frameNumber);
   showMeasures(latest.measures, frameNumber, clustersFrame);
   drawChart(chart.shown());
+  drawOutline(inspected, latest);
 }
 
 // The world, monitors and chart at the screen's next refresh, once however many frames come.
@@ -172,6 +174,37 @@ async function acting(during, action) {
   })();
   activity = going.catch(() => {});
   return going;
+}
+
+// --- a cell looked at, and the rule in words
+
+// The cell looked at: {x, y, account}, its neighbourhood outlined on the world; null for none.
+let inspected = null;
+
+async function inspect(x, y) {
+  if (!latest.width) return;
+  const cell = { x: (x + latest.width) % latest.width, y: (y + latest.height) % latest.height };
+  const { cell: account } = await ask({ type: "cell", ...cell });
+  if (!account) return;
+  inspected = { ...cell, account };
+  $("#inspect").textContent = running() ? `${account.words} (frame ${frameNumber})` : account.words;
+  drawOutline(inspected, latest);
+}
+
+// The cell looked at again, as the world now is (after a fill, a run's stretch, a change).
+const inspectAgain = () => (inspected ? inspect(inspected.x, inspected.y) : Promise.resolve());
+
+// The rule the form's settings make (during a run, the run's: the controls follow it), in
+// words, in the "How it works" panel; settings that make no model leave the words as they were.
+async function describeRule() {
+  let words;
+  try {
+    ({ words } = await ask({ type: "rule", settings: fields.settings() }));
+  } catch {
+    return;
+  }
+  for (const part of ["world", "content", "moves", "frame", "stops"]) $(`#how-${part}`).textContent = words[part];
+  $("#how-stops").textContent += ` The frames cap is ${form.elements.frames.value.trim() || "not set"}.`;
 }
 
 // --- the address
@@ -253,6 +286,8 @@ async function fillWorld(seed) {
   updateAddress();
   setStatus(`Filled with seed ${used}: press Run`);
   $("#seed-shown").textContent = `Fill seed ${used}`;
+  await describeRule();
+  await inspectAgain();
   return "ready";
 }
 
@@ -269,6 +304,8 @@ async function play(message) {
   else if (paused) setStatus(`Paused after ${done.frames} frames: Run goes on, Start over goes back to frame 0`);
   else if (done.stopped) setStatus(`Ended by the stop rule (${done.endedBy}) after ${done.frames} frames`);
   else setStatus(`Done: ${done.frames} frames${capReached()}`);
+  await describeRule();
+  await inspectAgain();
   return { done, phase: paused ? "paused" : "done" };
 }
 
@@ -433,6 +470,22 @@ $("#save-measures").onclick = saving("save-measures", "vellorin-measures.csv", "
 const chartSvg = async () => (await ask({ type: "chart-svg" })).svg;
 $("#save-chart").onclick = saving("save-chart", "vellorin-chart.svg", "image/svg+xml", chartSvg);
 $("#dismiss").onclick = () => messages.dismiss();
+// A click or tap on the world looks at that cell; the arrow keys move to the next one.
+$("#world").addEventListener("click", guarded(null, async (event) => {
+  const canvas = event.currentTarget;
+  const box = canvas.getBoundingClientRect();
+  const x = Math.floor(((event.clientX - box.left) / box.width) * latest.width);
+  const y = Math.floor(((event.clientY - box.top) / box.height) * latest.height);
+  await inspect(Math.min(latest.width - 1, Math.max(0, x)), Math.min(latest.height - 1, Math.max(0, y)));
+}));
+const Arrows = { ArrowLeft: [-1, 0], ArrowRight: [1, 0], ArrowUp: [0, -1], ArrowDown: [0, 1] };
+$("#world").addEventListener("keydown", guarded(null, async (event) => {
+  const step = Arrows[event.key];
+  if (!step) return;
+  event.preventDefault();
+  const from = inspected ?? { x: Math.floor(latest.width / 2) - step[0], y: Math.floor(latest.height / 2) - step[1] };
+  await inspect(from.x + step[0], from.y + step[1]);
+}));
 $("#about").onclick = (event) => {
   event.preventDefault();
   $("#info").open = true;
@@ -484,6 +537,10 @@ form.addEventListener("change", (event) => guarded(event.target.name, async () =
   updateAddress();
 })());
 form.addEventListener("submit", (event) => event.preventDefault());
+// The words of the rule follow every setting and the frames cap as they are changed.
+form.addEventListener("change", () => {
+  if (phase !== "loading") describeRule();
+});
 
 // A link to a setting-up (a lesson, say): its settings, then a world from them, and the page
 // back at its top with Run ready to press.
@@ -551,6 +608,7 @@ window.vellorin = {
       filled = described = null;
       frameNumber = 0;
       chart.start(null);
+      inspected = null;
       updateAddress();
     }
     return "ready";
@@ -573,6 +631,11 @@ window.vellorin = {
   clustersJoin: whenReady((neighbourhood) => measureClustersBy(neighbourhood)),
   command: whenReady(() => command()),
   frame: () => frameNumber,
+  // The cell at (x, y) looked at, as a click on it shows it: {words, group, like, occupied, content, neighbourhood}.
+  inspect: whenReady(async (x, y) => {
+    await inspect(x, y);
+    return inspected?.account ?? null;
+  }),
   lastRun: () => lastRun,
   // Where the page stands: loading, ready, busy, running, pausing, paused or done.
   phase: () => phase,

@@ -136,6 +136,25 @@ export async function loadEngine(bytes) {
       const width = x.vl_picture_width(), height = x.vl_picture_height();
       return { width, height, codes: new Uint8Array(memory.buffer, at, width * height).slice() };
     },
+    // The cell at (x, y) looked at closely: {words, group, like, occupied, content,
+    // neighbourhood: [[x, y], ...]}, or null outside the world.
+    cell(cellX, cellY) {
+      const [words, numbers, cells] = text(x.vl_cell(cellX, cellY)).split("\n");
+      if (!words) return null;
+      const [group, like, occupied, content] = numbers.split(" ").map(Number);
+      const neighbourhood = cells.trim().split(" ").filter(Boolean).map((pair) => pair.split(",").map(Number));
+      return { words, group, like, occupied, content: content === 1, neighbourhood };
+    },
+    // The rule of these settings in plain words: {world, content, moves, frame, stops};
+    // throws the reason they make no model.
+    ruleWords(settings) {
+      const given = settingLines(settings);
+      if (given.error) throw new Error(given.error);
+      const answer = text(x.vl_rule_words(input(given.lines)));
+      if (answer.startsWith("error: ")) throw new Error(answer.slice(7));
+      const [world, content, moves, frame, stops] = answer.split("\n");
+      return { world, content, moves, frame, stops };
+    },
     // Clusters join the 8 neighbours, or with `fourNeighbours` the 4 that share a side.
     measures(clusters = true, fourNeighbours = false) {
       const values = {};

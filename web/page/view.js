@@ -78,6 +78,35 @@ export function drawWorld(shown, paletteName) {
   view.drawImage(picture, 0, 0, w, h);
 }
 
+// The cell looked at ({x, y, account}) outlined on the world drawn for `shown`: its
+// neighbours' cells thinly, its own boldly, over the #world canvas.
+export function drawOutline(inspected, shown) {
+  const world = $("#world"), canvas = $("#outline");
+  if (canvas.width !== world.width || canvas.height !== world.height) {
+    canvas.width = world.width;
+    canvas.height = world.height;
+  }
+  canvas.style.width = world.style.width;
+  canvas.style.height = world.style.height;
+  const c = canvas.getContext("2d");
+  c.clearRect(0, 0, canvas.width, canvas.height);
+  if (!inspected || !shown?.width) return;
+  const cellW = canvas.width / shown.width, cellH = canvas.height / shown.height;
+  const ratio = pixelRatio();
+  const box = (x, y, width) => {
+    // At least a few pixels across, for a cell smaller than a pixel in a large world.
+    const w = Math.max(cellW, 3 * ratio), h = Math.max(cellH, 3 * ratio);
+    c.lineWidth = width * ratio;
+    c.strokeRect(x * cellW + (cellW - w) / 2, y * cellH + (cellH - h) / 2, w, h);
+  };
+  c.strokeStyle = "rgba(0, 0, 0, 0.75)";
+  for (const [x, y] of inspected.account.neighbourhood) box(x, y, 1);
+  c.strokeStyle = "#000";
+  box(inspected.x, inspected.y, 3);
+  c.strokeStyle = "#fff";
+  box(inspected.x, inspected.y, 1);
+}
+
 // The colour key: empty cells and each group; when unhappy agents are marked, each group's
 // unhappy shade beside its colour.
 export function showKey(groups, paletteName, markUnhappy) {

@@ -167,6 +167,12 @@ async function handle(data) {
       if (!open) begin(data);
       await runFrames(data.id, 1, 0, data.trialsPerFrame);
       break;
+    case "cell":
+      postMessage({ type: "cell", id: data.id, cell: configured ? engine.cell(data.x, data.y) : null });
+      break;
+    case "rule":
+      postMessage({ type: "rule", id: data.id, words: engine.ruleWords(data.settings) });
+      break;
     case "world": {
       const world = engine.world();
       postMessage({ type: "world", id: data.id, world, width: engine.width, height: engine.height }, [world.buffer]);

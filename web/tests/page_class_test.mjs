@@ -125,3 +125,62 @@ test("the chart keeps a budget of points however long the run, from frame 0 to t
   assert.equal(strides.size, 1, [...strides].join(","));
   assert.ok(shown.length > 50);
 });
+
+test("a click or an arrow key looks at a cell: its group, like neighbours, demand and contentment, its neighbourhood outlined", async () => {
+  const page = await open(`${Small}&threshold=40%25&frames=5`);
+  const { width, height, states } = await pageWorld(page);
+  const at = (x, y) => states[((y + height) % height) * width + ((x + width) % width)];
+  // The census of (x, y) by hand: the 8 around, across the edges.
+  const census = (x, y) => {
+    let like = 0, occupied = 0;
+    for (let dx = -1; dx <= 1; dx++)
+      for (let dy = -1; dy <= 1; dy++)
+        if (dx || dy) {
+          occupied += at(x + dx, y + dy) > 0 ? 1 : 0;
+          like += at(x + dx, y + dy) === at(x, y) ? 1 : 0;
+        }
+    return { like, occupied };
+  };
+  // A content agent and an unhappy one, each clicked in the middle of its cell.
+  const agents = [];
+  for (let i = 0; i < states.length; i++) if (states[i] > 0) agents.push({ x: i % width, y: Math.floor(i / width) });
+  const judged = agents.map((a) => ({ ...a, ...census(a.x, a.y) })).map((a) => ({ ...a, content: a.like * 100 >= 40 * a.occupied }));
+  const box = await page.$eval("#world", (canvas) => canvas.getBoundingClientRect().toJSON());
+  for (const cell of [judged.find((a) => a.content), judged.find((a) => !a.content)]) {
+    await page.mouse.click(box.x + ((cell.x + 0.5) * box.width) / width, box.y + ((cell.y + 0.5) * box.height) / height);
+    await page.waitForFunction((start) => document.querySelector("#inspect").textContent.startsWith(start),
+      `An agent of group ${at(cell.x, cell.y)} at (${cell.x}, ${cell.y}): ${cell.like} of its ${cell.occupied} occupied neighbours`);
+    const words = await page.textContent("#inspect");
+    assert.match(words, /It wants at least 40% of its occupied neighbours of its own group\./);
+    assert.ok(words.endsWith(cell.content ? "It is content." : "It is not content: it would move."), words);
+  }
+  // The outline: drawn over the world, around the cell looked at.
+  const outlined = await page.$eval("#outline", (canvas) => {
+    const data = canvas.getContext("2d").getImageData(0, 0, canvas.width, canvas.height).data;
+    let drawn = 0;
+    for (let i = 3; i < data.length; i += 4) drawn += data[i] > 0 ? 1 : 0;
+    return drawn;
+  });
+  assert.ok(outlined > 0);
+  // From the keyboard: the world takes the focus, an arrow moves to the next cell.
+  const last = judged.find((a) => !a.content);
+  await page.focus("#world");
+  await page.keyboard.press("ArrowRight");
+  await page.waitForFunction((start) => document.querySelector("#inspect").textContent.includes(start), `at (${(last.x + 1) % width}, ${last.y})`);
+  const api = await page.evaluate(([x, y]) => window.vellorin.inspect(x, y), [last.x, last.y]);
+  assert.deepEqual([api.like, api.occupied, api.content, api.neighbourhood.length], [last.like, last.occupied, false, 8]);
+  await page.close();
+});
+
+test("How it works states the rule the settings make, and follows a change", async () => {
+  const page = await open(`${Small}&threshold=40%25&frames=50`);
+  const how = () => page.evaluate(() => Object.fromEntries(["world", "content", "moves", "frame", "stops"].map((part) => [part, document.querySelector(`#how-${part}`).textContent])));
+  const before = await how();
+  assert.match(before.world, /^The world is 30 x 30 cells, wrapping around at its edges \(a torus\)\. .* of 2 groups\. An agent's neighbours are the 8 cells around it\.$/);
+  assert.equal(before.content, "An agent is content with at least 40% of its occupied neighbours of its own group.");
+  assert.match(before.moves, /^Only an agent that is not content moves: it draws one cell at random and, when it is empty, moves there whatever its neighbours there\.$/);
+  assert.equal(before.stops, "The run stops once everyone is content, or at its frames cap. The frames cap is 50.");
+  await page.selectOption("select[name=move-rule]", "destination");
+  await page.waitForFunction(() => document.querySelector("#how-moves").textContent.startsWith("Any agent may move"));
+  await page.close();
+});
