@@ -33,6 +33,9 @@ class WindowPort {
   virtual ~WindowPort() = default;
 
   virtual int TrackBarPosition() = 0;         // 0..7
+  virtual int TrackBarMaximum() { return 7; }
+  // A run's planned demand moves the track bar (the window's controls follow the run).
+  virtual void MoveTrackBar(int) {}
   virtual TrialSwitches Switches() = 0;        // Enable BMP Rule, Render Each Change
   virtual void ShowFrameNumber(int frame) = 0;  // the Frames edit box
   virtual void ShowDesiredNeighbors(int desired) = 0;

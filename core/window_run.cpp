@@ -11,7 +11,8 @@ namespace {
 
 class WindowObserver final : public RunObserver {
  public:
-  WindowObserver(WindowRun& run, WindowPort& port) : run_(run), port_(port), movesBefore_(run.state.MovesMade) {}
+  WindowObserver(WindowRun& run, WindowPort& port, const Model& model)
+      : run_(run), port_(port), lastDemand_(model.Settings().demands[0]), movesBefore_(run.state.MovesMade) {}
 
   bool BeforeFrame(int, Model& model) override {
     Simulation& state = run_.state;
@@ -20,6 +21,11 @@ class WindowObserver final : public RunObserver {
     if (++state.FrameNumber > run_.frames) return false;
     port_.ShowFrameNumber(state.FrameNumber);
     if (run_.trackBarSetsDemand) {
+      // A planned demand in force from this frame moves the track bar to it, so that
+      // reading the track bar keeps it.
+      const Demand planned = model.Settings().demands[0];
+      if (planned != lastDemand_ && !planned.isShare && planned.value <= port_.TrackBarMaximum())
+        port_.MoveTrackBar(int(planned.value));
       state.DesiredNeighbors = port_.TrackBarPosition();
       port_.ShowDesiredNeighbors(state.DesiredNeighbors);
       const Demand demand = Demand::Count(state.DesiredNeighbors);
@@ -40,8 +46,9 @@ class WindowObserver final : public RunObserver {
 
   const ScaledView* Painting() override { return painting_; }
 
-  bool AfterFrame(const FrameDone& done, const Model&) override {
+  bool AfterFrame(const FrameDone& done, const Model& model) override {
     framesRun_ = done.frame;
+    lastDemand_ = model.Settings().demands[0];
     movesMade_ += done.moves;
     run_.state.MovesMade = movesBefore_ + movesMade_;
     port_.PumpEvents();
@@ -53,6 +60,7 @@ class WindowObserver final : public RunObserver {
   WindowPort& port_;
   const ScaledView* painting_ = nullptr;
   int framesRun_ = 0;
+  Demand lastDemand_;
   std::uint64_t movesBefore_, movesMade_ = 0;
 };
 
@@ -62,10 +70,10 @@ WindowRunEnd RunInWindow(Model& model, WindowRun& run, WindowPort& port) {
   run.state.StopRequested = false;
   model.Seed(static_cast<std::uint32_t>(run.state.GetClock()()));
   run.state.FrameNumber = 0;
-  WindowObserver observer(run, port);
+  WindowObserver observer(run, port, model);
   // One frame more than a run has: the window's counter passes the last frame before the
   // loop would end, and a frame counted past it is never run.
-  RunLoop loop(model, {run.frames + 1, {}});
+  RunLoop loop(model, {run.frames + 1, run.planned});
   run.loop = &loop;
   while (loop.Step(observer)) {
   }
@@ -77,7 +85,7 @@ WindowRunEnd RunInWindow(Model& model, WindowRun& run, WindowPort& port) {
 WindowRun RunOfRandomCell(const Model& model, Simulation& state, WindowPort& port, bool trackBarSetsDemand,
                           std::function<void(const SettingChange& change)> changed, int frames) {
   return {state, trackBarSetsDemand, ScaledView(model.Width(), model.Height(), port.Surface()), std::move(changed),
-          frames};
+          frames, {}};
 }
 
 WindowRunEnd RunRandomCell(Model& model, Simulation& state, WindowPort& port, bool trackBarSetsDemand,

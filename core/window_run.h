@@ -29,6 +29,9 @@ struct WindowRun {
   std::function<void(const SettingChange& change)> changed;
   // Frames in the run at most: MaxFrames, or fewer when the window was opened with them.
   int frames = MaxFrames;
+  // Changes planned before the run began (a copied command's --at), each in force from the
+  // frame after its own; the track bar follows a planned demand it can show.
+  std::vector<SettingChange> planned;
   // The run's loop while it goes on: a change made during the run (the track bar's, the
   // Model dialog's) goes into its plan, in force from the next frame.
   RunLoop* loop = nullptr;

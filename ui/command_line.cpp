@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "ui/command_line.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "core/run_options.h"
 #include "experiments/batch_options.h"
 #include "core/settings_table.h"
@@ -21,7 +24,21 @@ std::string ReadWhole(const std::string& option, const std::string& text, long l
 }
 
 
+// The runner's options that name a file it writes: accepted from a copied command, and
+// not written by the window.
+constexpr const char* RunnerOutputs[] = {"--image", "--stats", "--plot", "--animation", "--summary", "--snapshot-every"};
+
 }  // namespace
+
+std::string IgnoredOutputsText(const std::vector<std::string>& outputs) {
+  if (outputs.empty()) return {};
+  std::string text;
+  for (std::size_t i = 0; i < outputs.size(); ++i) {
+    text += i == 0 ? "" : i + 1 == outputs.size() ? " and " : ", ";
+    text += outputs[i];
+  }
+  return text + (outputs.size() == 1 ? " is" : " are") + " the runner's: not written";
+}
 
 std::string ReadWindowOptions(std::vector<std::string> arguments, int todaysThreshold, WindowOptions& options) {
   std::vector<std::pair<std::string, std::string>> given;
@@ -49,6 +66,22 @@ std::string ReadWindowOptions(std::vector<std::string> arguments, int todaysThre
       separateSeeds = separateSeeds || name == "--fill-seed" || name == "--run-seed";
       continue;
     }
+    // A copied command's --at and its outputs: the changes are made again, the files are
+    // the runner's to write.
+    if (name == "--at" || std::find(std::begin(RunnerOutputs), std::end(RunnerOutputs), name) != std::end(RunnerOutputs)) {
+      std::string text;
+      if (name.size() < argument.size()) text = argument.substr(name.size() + 1);
+      else if (i + 1 < arguments.size()) text = arguments[++i];
+      else return name + " needs a value";
+      if (name == "--at") {
+        SettingChange change;
+        if (std::string why = ReadSettingChange(text, change); !why.empty()) return "--at: " + why;
+        PlaceChange(options.changes, change);
+      } else if (std::find(options.runnerOutputs.begin(), options.runnerOutputs.end(), name) == options.runnerOutputs.end()) {
+        options.runnerOutputs.push_back(name);
+      }
+      continue;
+    }
     if (argument == "--help" || argument == "-h") {
       options.help = true;
     } else if (argument == "--version") {
@@ -74,12 +107,14 @@ std::string ReadWindowOptions(std::vector<std::string> arguments, int todaysThre
     return "give --seed S, or --fill-seed A with --run-seed B, not both";
   if (options.world && options.fillSeed)
     return "a saved world takes Fill World's place: give --run-seed alone with --world";
+  ModelSettings settings;
+  settings.DemandForAll(Demand::Count(todaysThreshold));
   if (!given.empty()) {
-    ModelSettings settings;
-    settings.DemandForAll(Demand::Count(todaysThreshold));
     if (std::string why = ReadSettings(given, settings); !why.empty()) return why;
     options.settings = settings;
   }
+  if (std::string why = CheckSettingChanges(settings, options.changes, options.frames.value_or(MaxFrames)); !why.empty())
+    return "--at: " + why;
   return {};
 }
 
@@ -101,6 +136,9 @@ std::string WindowUsage() {
       "  --run-seed B          Run seeds itself with B (until Seeds... says otherwise)\n"
       "  --seed S              both\n"
       "  --frames N            a Run ends after N frames (1..999; 999 without it)\n"
+      "  --at F:SETTING=VALUE  each Run changes SETTING after frame F, as the copied run did\n"
+      "  --image, --stats, --plot, --animation, --summary, --snapshot-every V\n"
+      "                        the runner's outputs: accepted from a copied command, not written\n"
       "\n"
       "  --help                print this and exit\n"
       "  --version             print the version and exit\n"

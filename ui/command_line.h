@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/model_settings.h"
+#include "core/run_loop.h"
 
 namespace vellorin::ui {
 
@@ -21,6 +22,8 @@ struct WindowOptions {
   std::optional<std::uint32_t> fillSeed;  // Fill World's seed: the world is filled with it at once
   std::optional<std::uint32_t> runSeed;   // Run's seed
   std::optional<int> frames;              // a Run's frames at most (1..999)
+  std::vector<SettingChange> changes;     // --at: changes each Run makes, as the copied run made them
+  std::vector<std::string> runnerOutputs;  // the runner's output options given (--image...): not written
   bool help = false;
   bool version = false;
 };
@@ -28,6 +31,10 @@ struct WindowOptions {
 // Reads the arguments (the program's name left out). `todaysThreshold` is the demand when
 // no threshold is given: the track bar's. Empty, or the reason, in one line.
 std::string ReadWindowOptions(std::vector<std::string> arguments, int todaysThreshold, WindowOptions& options);
+
+// The status line's word on the runner's output options a command held, or empty:
+// "--image and --stats are the runner's: not written".
+std::string IgnoredOutputsText(const std::vector<std::string>& outputs);
 
 // What --help prints.
 std::string WindowUsage();

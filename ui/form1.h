@@ -106,6 +106,8 @@ class TForm1 : public QWidget, private WindowPort {
  private:
   // WindowPort
   int TrackBarPosition() override;
+  int TrackBarMaximum() override;
+  void MoveTrackBar(int position) override;
   TrialSwitches Switches() override;
   void ShowFrameNumber(int frame) override;
   void ShowDesiredNeighbors(int desired) override;

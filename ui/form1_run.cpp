@@ -131,6 +131,11 @@ int TForm1::TrackBarPosition() {
   return frameThreshold_;
 }
 
+int TForm1::TrackBarMaximum() { return TrackBarDestinationNeighbors->maximum(); }
+
+// A planned demand in force: the track bar shows it, and so sets it, as if moved there.
+void TForm1::MoveTrackBar(int position) { TrackBarDestinationNeighbors->setValue(position); }
+
 TrialSwitches TForm1::Switches() {
   const TrialSwitches switches{CheckBoxEnableBMP->isChecked(), CheckBoxRenderEachChange->isChecked()};
   paintingThisFrame_ = switches.renderEachChange;

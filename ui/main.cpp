@@ -53,8 +53,10 @@ int main(int argc, char** argv) {
   RunGuarded(nullptr, [&] {
     MainWindow window(unit);
     if (options.settings) window.ApplySettings(*options.settings);
-    window.UseRunOptions(options.fillSeed, options.runSeed, options.frames);
+    window.UseRunOptions(options.fillSeed, options.runSeed, options.frames, options.changes);
     window.show();
+    if (const std::string ignored = IgnoredOutputsText(options.runnerOutputs); !ignored.empty())
+      window.ShowStatusText(window.StatusText() + "; " + QString::fromStdString(ignored));
     if (options.world)
       if (const std::string error = window.OpenWorldFrom(*options.world); !error.empty())
         ShowErrorBox(&window, QString::fromStdString(error));

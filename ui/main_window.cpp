@@ -106,6 +106,8 @@ MainWindow::MainWindow(Unit1& unit, QWidget* parent) : QMainWindow(parent), unit
   connect(form_, &TForm1::runFinished, this, [this] { panel_->ShowRun(form_->RunFrames(), true); });
   connect(form_, &TForm1::seedsChanged, this, [this] { panel_->ShowSeeds(unit_.Seeds); });
   connect(panel_, &MeasuresPanel::paceChanged, form_, &TForm1::SetPaceLimit);
+  connect(panel_, &MeasuresPanel::framesPerRunChanged, this, [this](int frames) { unit_.FramesPerRun = frames; });
+  form_->SetPaceLimit(panel_->Pace());
   panel_->ShowWorld(form_->MeasureWorld());
   ShowSettings();
   // Small enough for a 1366 x 768 screen at scale 1 and 1600 x 1000 at scale 2; as large
@@ -256,6 +258,8 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 
 void MainWindow::ShowStatus(const QString& text) const { status_->setText(text); }
 
+void MainWindow::ShowStatusText(const QString& text) { ShowStatus(text); }
+
 QString MainWindow::StatusText() const { return status_->text(); }
 
 void MainWindow::ShowFailure(const std::string& error) { ShowErrorBox(this, QString::fromStdString(error)); }
@@ -368,8 +372,10 @@ void MainWindow::RecordAnimation() {
 }
 
 void MainWindow::UseRunOptions(std::optional<std::uint32_t> fillSeed, std::optional<std::uint32_t> runSeed,
-                               std::optional<int> frames) {
+                               std::optional<int> frames, const std::vector<SettingChange>& changes) {
   if (frames) unit_.FramesPerRun = *frames;
+  unit_.PlannedChanges = changes;
+  panel_->ShowFramesPerRun(unit_.FramesPerRun);
   if (runSeed) unit_.Seeds.nextRun = runSeed;
   if (fillSeed) {
     unit_.Seeds.nextFill = fillSeed;

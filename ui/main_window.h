@@ -48,12 +48,13 @@ class MainWindow : public QMainWindow {
   // A copied command's run, from the command line: Run's seed and frames fixed, and the
   // world filled at once with Fill World's seed, as the run started.
   void UseRunOptions(std::optional<std::uint32_t> fillSeed, std::optional<std::uint32_t> runSeed,
-                     std::optional<int> frames);
+                     std::optional<int> frames, const std::vector<SettingChange>& changes = {});
   // The settings in force, as the panel shows them ("today's model" when the defaults).
   QString SettingsText() const;
   // What the status bar says: the last action's word, until the next action replaces it
   // (a menu's hints come and go beside it).
   QString StatusText() const;
+  void ShowStatusText(const QString& text);
 
  protected:
   void closeEvent(QCloseEvent* event) override;

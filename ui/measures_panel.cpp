@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "ui/measures_panel.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QLabel>
@@ -19,6 +22,28 @@ constexpr int MinimumRedrawMilliseconds = 33;  // about 30 a second
 
 // The colour each group is drawn in, for its agents' label.
 const char* const GroupColourNames[] = {"", "red", "green", "blue", "amber", "violet", "teal"};
+
+// The pace's steps, in frames a second; one step above the fastest is "unlimited" (0).
+constexpr int PaceSteps[] = {1, 2, 5, 10, 20, 30, 60, 0};
+
+// A pace box that steps through PaceSteps, unlimited one step above 60 (and any number
+// may still be typed).
+class PaceBox : public QSpinBox {
+ public:
+  using QSpinBox::QSpinBox;
+  void stepBy(int steps) override {
+    const int count = int(std::size(PaceSteps));
+    int at = 0;
+    for (int i = 0; i < count; ++i)
+      if (PaceSteps[i] == value() || (value() != 0 && PaceSteps[i] != 0 && PaceSteps[i] <= value())) at = i;
+    setValue(PaceSteps[std::clamp(at + steps, 0, count - 1)]);
+  }
+
+ protected:
+  StepEnabled stepEnabled() const override {
+    return value() == 0 ? StepDownEnabled : value() <= 1 ? StepUpEnabled : StepUpEnabled | StepDownEnabled;
+  }
+};
 
 QString SeedText(const std::optional<std::uint32_t>& used, bool fixed, const std::optional<std::uint32_t>& next) {
   QString text = used ? QString("%1 (%2)").arg(*used).arg(fixed ? "fixed" : "the clock") : QString("none yet");
@@ -76,17 +101,27 @@ MeasuresPanel::MeasuresPanel(QWidget* parent) : QWidget(parent) {
   fillSeed_->setObjectName("FillSeed");
   runSeed_ = new QLabel("none yet", run);
   runSeed_->setObjectName("RunSeed");
-  pace_ = new QSpinBox(run);
+  pace_ = new PaceBox(run);
   pace_->setObjectName("PaceLimit");
-  pace_->setRange(0, 60);
+  pace_->setRange(0, 240);
   pace_->setSpecialValueText("unlimited");
   pace_->setSuffix(" frames a second");
+  pace_->setValue(DefaultPace);
+  pace_->setToolTip("Frames a second at most: a pace to watch; one step above 60 is unlimited, as fast as it goes");
+  framesPerRun_ = new QSpinBox(run);
+  framesPerRun_->setObjectName("FramesPerRun");
+  framesPerRun_->setRange(1, MaxFrames);
+  framesPerRun_->setValue(MaxFrames);
+  framesPerRun_->setToolTip("A Run ends after this many frames, or earlier by Stop or the stop rule");
+  runForm->addRow("Pace", pace_);
+  runForm->addRow("Frames per run", framesPerRun_);
   runForm->addRow("Fill World's seed", fillSeed_);
   runForm->addRow("Run's seed", runSeed_);
-  runForm->addRow("Pace", pace_);
-  layout->addWidget(run);
+  // The pace stays in sight at the top, above the chart.
+  layout->insertWidget(0, run);
   layout->addStretch();
   connect(pace_, &QSpinBox::valueChanged, this, &MeasuresPanel::paceChanged);
+  connect(framesPerRun_, &QSpinBox::valueChanged, this, &MeasuresPanel::framesPerRunChanged);
 
   drawLater_.setSingleShot(true);
   connect(&drawLater_, &QTimer::timeout, this, &MeasuresPanel::DrawNow);
@@ -118,6 +153,13 @@ void MeasuresPanel::ShowSettings(const QString& text, int groups) {
   settings_->setText(text);
   for (int group = 4; group <= 6; ++group)
     readoutForm_->setRowVisible(values_[QString("agents_group%1").arg(group).toStdString()], group <= groups);
+}
+
+int MeasuresPanel::Pace() const { return pace_->value(); }
+
+void MeasuresPanel::ShowFramesPerRun(int frames) {
+  const QSignalBlocker quiet(framesPerRun_);
+  framesPerRun_->setValue(frames);
 }
 
 void MeasuresPanel::ShowSeeds(const SeedRecord& seeds) {

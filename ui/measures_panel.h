@@ -30,6 +30,10 @@ class MeasuresPanel : public QWidget {
   // A world's measures (after Fill World, Empty World or Open World), no frame.
   void ShowWorld(const analysis::Measures& measures);
   void ShowSeeds(const SeedRecord& seeds);
+  void ShowFramesPerRun(int frames);
+  // Frames a second at most (0: as fast as it goes): 20 at first, a pace to watch.
+  int Pace() const;
+  static constexpr int DefaultPace = 20;
   // The world was replaced: the chart of the run before it goes.
   void ClearChart();
   // The model in force, in the runner's words; the readout's rows for its groups.
@@ -41,6 +45,7 @@ class MeasuresPanel : public QWidget {
 
  signals:
   void paceChanged(int framesPerSecond);  // 0: unlimited
+  void framesPerRunChanged(int frames);
 
  private:
   void DrawNow();
@@ -53,6 +58,7 @@ class MeasuresPanel : public QWidget {
   QLabel* fillSeed_;
   QLabel* runSeed_;
   QSpinBox* pace_;
+  QSpinBox* framesPerRun_;
   std::map<std::string, QLabel*> values_;
   const std::vector<MeasuredFrame>* pending_ = nullptr;
   int chartedFrames_ = 0;

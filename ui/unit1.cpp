@@ -180,6 +180,12 @@ void Unit1::Run(WindowPort& port, const RunControls& controls) {
     WindowRun run = RunOfRandomCell(
         ModelInForce, Sim, port, controls.trackBarSetsDemand,
         [this](const SettingChange& change) { PlaceChange(LastRun.changes, change); }, FramesPerRun);
+    // A planned change past the frames run would never come: only those within them.
+    for (const SettingChange& change : PlannedChanges)
+      if (change.afterFrame < FramesPerRun) {
+        run.planned.push_back(change);
+        PlaceChange(LastRun.changes, change);
+      }
     // A run started from inside this one's event pump is the live one until it returns.
     WindowRun* const outer = std::exchange(liveRun_, &run);
     struct Restore {

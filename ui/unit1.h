@@ -83,6 +83,9 @@ class Unit1 {
   RunRecord LastRun;
   bool WorldIsFresh = false;  // as Fill World or Open World left it, no run since
   int FramesPerRun = MaxFrames;  // a Run's frames at most (fewer when the window was opened with them)
+  // Changes each Run makes, as a copied command's --at gave them (checked against the
+  // settings and frames then in force); none unless the window was opened with them.
+  std::vector<SettingChange> PlannedChanges;
   std::function<void()> SeedsChanged;  // told when a seed is used
 
   // Fill World at the fixed seed or the clock's reading; Empty World.

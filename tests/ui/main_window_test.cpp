@@ -30,6 +30,7 @@
 #include "tests/ui/form_harness.h"
 #include "tests/ui/window_harness.h"
 #include "bitmap/open_picture_dialog.h"
+#include "ui/command_line.h"
 #include "ui/main_window.h"
 #include "ui/measures_panel.h"
 #include "ui/seeds_dialog.h"
@@ -177,6 +178,35 @@ TEST(Seeds, FixedSeedsGiveTheRunnersWorldAndCopyAsCommandRepeatsTheRun) {
   EXPECT_EQ(w.window.BatchCommand(command), "");
   w.RunUntilFrame(2);  // a second run on the same world: no single command repeats it
   EXPECT_NE(w.window.BatchCommand(command), "");
+}
+
+// A copied command opens in the window whole: its settings, seeds and frames, its changes
+// made again as the run goes (the track bar following a demand), its outputs left to the
+// runner; the window's run is the runner's, and Copy as Command gives the command back.
+TEST(Seeds, ACopiedCommandReopenedInTheWindowIsTheSameRunChangesIncluded) {
+  const std::string command =
+      "vellorin-batch --fill-seed 11 --run-seed 12 --frames 8 --threshold 2 --at 3:threshold=4 --at 5:move-rule=unhappy "
+      "--image world.png --stats measures.csv";
+  std::vector<std::string> words;
+  for (const QString& word : QProcess::splitCommand(QString::fromStdString(command)).mid(1)) words.push_back(word.toStdString());
+  WindowOptions options;
+  ASSERT_EQ(ReadWindowOptions(words, 0, options), "");
+  WindowHarness w;
+  if (options.settings) w.window.ApplySettings(*options.settings);
+  w.window.UseRunOptions(options.fillSeed, options.runSeed, options.frames, options.changes);
+  EXPECT_EQ(w.Find<QSpinBox>("FramesPerRun")->value(), 8);
+  w.Click("ButtonRunRandomCell");
+  EXPECT_EQ(w.unit->LastRun.frames.size(), 8u);
+  EXPECT_EQ(w.Find<QSlider>("TrackBarDestinationNeighbors")->value(), 4);
+  EXPECT_EQ(WorldTheCommandMakes(command), PictureOfWorld(*w.unit));
+  std::string again;
+  ASSERT_EQ(w.window.BatchCommand(again), "");
+  EXPECT_EQ(again, command);
+  // The Frames per run box sets the next Run's frames.
+  w.Find<QSpinBox>("FramesPerRun")->setValue(3);
+  w.Click("ButtonFillWorld");
+  w.Click("ButtonRunRandomCell");
+  EXPECT_EQ(w.unit->LastRun.frames.size(), 3u);
 }
 
 TEST(Files, SaveWorldThenOpenWorldRoundTripsAndAForeignPictureIsRefused) {

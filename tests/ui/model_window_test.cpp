@@ -527,7 +527,11 @@ TEST(CommandLine, TakesTheRunnersModelOptionsAndAWorld) {
       {{"--frames"}, "--frames needs a value"},
       {{"--seed", "1", "--run-seed", "2"}, "give --seed S, or --fill-seed A with --run-seed B, not both"},
       {{"--world", "run.png", "--fill-seed", "5"}, "a saved world takes Fill World's place"},
-      {{"--seed", "1", "--at", "3:threshold=2"}, "--at is vellorin-batch's option, not the window's"},
+      {{"--seed", "1", "--at", "3:threshold=2", "--image", "world.png", "--stats=measures.csv"}, ""},
+      {{"--at", "3:width=20"}, "--at: "},
+      {{"--frames", "10", "--at", "12:threshold=2"}, "--at: "},
+      {{"--at"}, "--at needs a value"},
+      {{"--jobs", "4"}, "--jobs is vellorin-batch's option, not the window's"},
   };
   for (const Case& c : cases) {
     WindowOptions options;
@@ -553,6 +557,16 @@ TEST(CommandLine, TakesTheRunnersModelOptionsAndAWorld) {
   EXPECT_EQ(run.fillSeed, 7u);
   EXPECT_EQ(run.runSeed, 7u);
   EXPECT_EQ(run.frames, 12);
+  // A copied command whole: its changes made again, its outputs named as not written.
+  WindowOptions copied;
+  ASSERT_EQ(ReadWindowOptions({"--seed", "7", "--at", "5:threshold=3", "--at=2:move-rule=unhappy", "--image", "world.png",
+                               "--stats", "measures.csv", "--image", "again.png"},
+                              0, copied),
+            "");
+  EXPECT_EQ(copied.changes, (std::vector<SettingChange>{{2, "move-rule", "unhappy"}, {5, "threshold", "3"}}));
+  EXPECT_EQ(IgnoredOutputsText(copied.runnerOutputs), "--image and --stats are the runner's: not written");
+  EXPECT_EQ(IgnoredOutputsText({"--plot"}), "--plot is the runner's: not written");
+  EXPECT_EQ(IgnoredOutputsText({}), "");
 }
 
 }  // namespace

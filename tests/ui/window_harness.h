@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <memory>
@@ -22,6 +23,8 @@ struct WindowHarness {
 
   explicit WindowHarness(std::int64_t clockSeconds = 1765790000) {
     unit->Sim.SetClock([clockSeconds] { return clockSeconds; });
+    // As fast as it goes: the tests wait on what the window says, not on its pace.
+    window.findChild<QSpinBox*>("PaceLimit")->setValue(0);
     window.show();
     QApplication::processEvents();
   }
