@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -107,8 +108,40 @@ void TForm1::CreateComponents() {
   CheckBoxEnableBMP = Place(new QCheckBox("Enable BMP Rule", this), "CheckBoxEnableBMP", 568, 464, 113, 17);
   ButtonClear = button("ButtonClear", "Clear Screen", 560, 336, 121, 24);
   Label1 = Place(new QLabel("Frames", this), "Label1", 635, 108, 34, 13);
-  Label2 = Place(new QLabel("Desired Neighbors", this), "Label2", 560, 147, 87, 13);
+  Label2 = Place(new QLabel("&Desired Neighbors", this), "Label2", 560, 147, 87, 13);
+  Label2->setBuddy(TrackBarDestinationNeighbors);
   FitLabelsToTheirBoxes();
+
+  // Alt and a letter presses each (the menus keep F, M, R, V and H); each says what it does.
+  const std::pair<QAbstractButton*, const char*> mnemonics[] = {
+      {ButtonRunRandomCell, "R&un"},          {ButtonStop, "&Stop"},
+      {ButtonFillWorld, "Fill &World"},       {ButtonRenderWorld, "Re&nder World"},
+      {ButtonEmptyWorld, "&Empty World"},     {ButtonClear, "&Clear Screen"},
+      {ButtonOpenBMP, "&Open BMP"},           {ButtonRenderBMP, "Render &BMP"},
+      {ButtonBMPtoArray, "BMP &to array"},    {CheckBoxEnableBMP, "Enable BMP Ru&le"},
+      {CheckBoxRenderEachChange, "Render Each Chan&ge"}};
+  for (const auto& [control, text] : mnemonics) control->setText(text);
+  ButtonRunRandomCell->setToolTip("Run frames of random relocation trials on the world, until Stop or the frames are done");
+  ButtonStop->setToolTip("End the run after the frame in progress");
+  ButtonFillWorld->setToolTip("Fill the world at random: each cell empty or an agent of a group");
+  ButtonRenderWorld->setToolTip("Paint the whole world onto the picture");
+  ButtonEmptyWorld->setToolTip("Empty every cell of the world");
+  ButtonClear->setToolTip("Clear the picture; the world is kept (Render World shows it again)");
+  ButtonOpenBMP->setToolTip("Load a bitmap whose red channel can become a threshold for each cell");
+  ButtonRenderBMP->setToolTip("Paint the loaded bitmap onto the picture");
+  ButtonBMPtoArray->setToolTip("Make the loaded bitmap's red channel the threshold map");
+  CheckBoxEnableBMP->setToolTip("Judge each cell by the threshold map instead of the track bar");
+  CheckBoxRenderEachChange->setToolTip("Paint each move as it happens; off, a run paints nothing until Render World");
+
+  // The first steps, on the world itself.
+  hint_ = new QLabel(drawingSurface_);
+  hint_->setObjectName("FirstRunHint");
+  hint_->setWordWrap(true);
+  hint_->setAlignment(Qt::AlignCenter);
+  hint_->setAttribute(Qt::WA_TransparentForMouseEvents);
+  hint_->setStyleSheet("QLabel { background: rgba(255, 255, 255, 220); color: #222; border: 1px solid #888;"
+                       " border-radius: 6px; padding: 10px; font-size: 11pt; }");
+  SetNextStep(FirstStep::FillWorld);
 
   // Top to bottom, as the controls stand.
   const QList<QWidget*> tabOrder = {ButtonRunRandomCell, ButtonStop,       TrackBarDestinationNeighbors,
@@ -161,6 +194,7 @@ analysis::Measures TForm1::MeasureWorld() const {
 void TForm1::WorldReplaced() {
   ShowDemandInForce();
   RenderWholeWorld();  // the world opened is the one shown: no old picture is left on screen
+  if (nextStep_ != FirstStep::Done) SetNextStep(FirstStep::Run);
   emit worldChanged();
 }
 
@@ -184,6 +218,51 @@ std::string TForm1::ChangeDuringRun(const ModelSettings& settings) {
   return why;
 }
 
+QString TForm1::HintText() const { return nextStep_ == FirstStep::Done ? QString() : hint_->text(); }
+
+// What the status adds to its word while the first steps last: the next button to press.
+QString TForm1::StepWords() const {
+  switch (nextStep_) {
+    case FirstStep::FillWorld:
+      return ": press Fill World to put agents in it";
+    case FirstStep::RenderWorld:
+      return ": press Render World to show it, then Run";
+    case FirstStep::Run:
+      return ": press Run to watch the agents move";
+    case FirstStep::Done:
+      break;
+  }
+  return {};
+}
+
+void TForm1::SetNextStep(FirstStep step) {
+  nextStep_ = step;
+  const bool anyCellWillDo = TrackBarSetsDemand() && TrackBarDestinationNeighbors->value() == 0;
+  switch (step) {
+    case FirstStep::FillWorld:
+      hint_->setText("The world is empty.\nPress Fill World to put agents in it.");
+      break;
+    case FirstStep::RenderWorld:
+      hint_->setText("The world is filled.\nPress Render World to show it, then Run.");
+      break;
+    case FirstStep::Run:
+      hint_->setText(anyCellWillDo ? "Press Run to watch the agents move.\nDesired Neighbors is 0: any cell will do, so "
+                                     "nothing clusters. Raise the track bar to 3 or more first."
+                                   : "Press Run to watch the agents move.");
+      break;
+    case FirstStep::Done:
+      hint_->hide();
+      return;
+  }
+  const QSize room = drawingSurface_->size().isEmpty() ? QSize(WorldSize, WorldSize) : drawingSurface_->size();
+  const int width = std::min(360, std::max(160, room.width() - 40));
+  hint_->setFixedWidth(width);
+  hint_->adjustSize();
+  hint_->move((room.width() - hint_->width()) / 2, (room.height() - hint_->height()) / 2);
+  hint_->show();
+  hint_->raise();
+}
+
 // The track bar shows one count demand for every group; any other demand is shown in the
 // Desired Neighbors box, and the track bar rests.
 void TForm1::ShowDemandInForce() {
@@ -191,7 +270,9 @@ void TForm1::ShowDemandInForce() {
   const bool byTrackBar = TrackBarSetsDemand();
   TrackBarDestinationNeighbors->setEnabled(byTrackBar);
   TrackBarDestinationNeighbors->setToolTip(
-      byTrackBar ? QString() : "The demand in force is not one count for every group: change it in Model > Settings");
+      byTrackBar ? "Desired Neighbors: how many of an agent's 8 neighbours must be of its own group where it moves "
+                   "(0: any cell will do)"
+                 : "The demand in force is not one count for every group: change it in Model > Settings");
   if (byTrackBar) {
     const QSignalBlocker quiet(TrackBarDestinationNeighbors);
     TrackBarDestinationNeighbors->setValue(int(s.demands[0].value));
@@ -241,6 +322,7 @@ void TForm1::resizeEvent(QResizeEvent* event) {
     columnShift_ = shift;
   }
   drawingSurface_->setGeometry(0, 0, std::max(1, width() - (ClientWidth - WorldSize)), height());
+  if (nextStep_ != FirstStep::Done) SetNextStep(nextStep_);  // the hint stays in the middle
 }
 
 void TForm1::showEvent(QShowEvent* event) {
@@ -280,6 +362,7 @@ void TForm1::FormShow() {
 void TForm1::TrackBarDestinationNeighborsChange() {
   const int value = TrackBarDestinationNeighbors->value();
   EditDestinationNeighbors->setText(QString::number(value));
+  if (nextStep_ == FirstStep::Run) SetNextStep(FirstStep::Run);  // the hint's word on a 0
   if (TrackBarSetsDemand()) unit_.Settings.DemandForAll(Demand::Count(value));
   if (runDepth_ > 0) return;  // the run reads it before its next frame
   unit_.ModelInForce.ChangeSettings(unit_.Settings);
@@ -296,20 +379,23 @@ void TForm1::ButtonFillWorldClick() {
   Guarded([this] {
     unit_.FillWorld();
     emit worldChanged();
-    emit status(QString("World filled with seed %1").arg(unit_.Seeds.lastFill.value_or(0)));
+    if (nextStep_ == FirstStep::FillWorld) SetNextStep(FirstStep::RenderWorld);
+    emit status(QString("World filled with seed %1").arg(unit_.Seeds.lastFill.value_or(0)) + StepWords());
   });
 }
 
 void TForm1::ButtonRenderWorldClick() {
   Guarded([this] {
     RenderWholeWorld();
-    emit status("World rendered");
+    if (nextStep_ == FirstStep::RenderWorld) SetNextStep(FirstStep::Run);
+    emit status("World rendered" + StepWords());
   });
 }
 
 void TForm1::ButtonEmptyWorldClick() {
   Guarded([this] {
     unit_.EmptyWorld();
+    if (nextStep_ != FirstStep::Done) SetNextStep(FirstStep::FillWorld);
     emit worldChanged();
     emit status("World emptied: Fill World puts agents in it");
   });

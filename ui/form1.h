@@ -62,6 +62,13 @@ class TForm1 : public QWidget, private WindowPort {
   void SetMarkUnhappy(bool on);
   bool Running() const { return runDepth_ > 0; }
 
+  // A newcomer's path through the buttons: what to press next, on the world and in the
+  // status, until the first Run (Open World leaves Run to press).
+  enum class FirstStep { FillWorld, RenderWorld, Run, Done };
+  FirstStep NextStep() const { return nextStep_; }
+  QString HintText() const;
+  void SkipFirstSteps() { SetNextStep(FirstStep::Done); }  // no hint over the world
+
   // Pause, Step, Go On and Start Over (the Run menu's): a paused run waits between frames
   // in the event loop, as a paced one does, so every control answers meanwhile.
   void Pause();                 // the run going on waits after the frame in progress
@@ -125,6 +132,8 @@ class TForm1 : public QWidget, private WindowPort {
   void StartOverNow();
   void RenderWholeWorld();
   void ShowDemandInForce();
+  void SetNextStep(FirstStep step);
+  QString StepWords() const;  // what the status adds while the path lasts
 
   Unit1& unit_;
   Simulation& sim_;
@@ -160,6 +169,8 @@ class TForm1 : public QWidget, private WindowPort {
   QPushButton* ButtonClear = nullptr;
   QLabel* Label1 = nullptr;
   QLabel* Label2 = nullptr;
+  QLabel* hint_ = nullptr;  // on the world: what to press next
+  FirstStep nextStep_ = FirstStep::FillWorld;
 };
 
 }  // namespace vellorin::ui

@@ -59,6 +59,7 @@ void TForm1::StartRun(bool pausedAfterFirstFrame) {
         emit form.runFinished();
       }
     };
+    SetNextStep(FirstStep::Done);  // the path is walked: the run shows the rest
     emit runStarted();
     Finished finished{*this};
     unit_.Run(*this, controls);

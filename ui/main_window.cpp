@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QBuffer>
+#include <QCheckBox>
 #include <QImageReader>
 #include <QInputDialog>
 #include <QMenuBar>
@@ -85,9 +86,14 @@ MainWindow::MainWindow(Unit1& unit, QWidget* parent) : QMainWindow(parent), unit
   statusBar()->setObjectName("StatusBar");
   // The program's words in a label of the status bar's own: a menu's hint (a temporary
   // message) shows over it while the menu is open and leaves it as it was.
-  status_ = new QLabel("Ready", this);
+  status_ = new QLabel("Ready: press Fill World to put agents in the world", this);
   status_->setObjectName("StatusText");
   statusBar()->addWidget(status_, 1);
+  recording_ = new QLabel(this);
+  recording_->setObjectName("RecordingMark");
+  recording_->setStyleSheet("QLabel { color: #b00000; font-weight: bold; }");
+  recording_->hide();
+  statusBar()->addPermanentWidget(recording_);
   CreateMenus();
 
   connect(form_, &TForm1::worldChanged, this, [this] {
@@ -157,8 +163,23 @@ void MainWindow::CreateMenus() {
   add(file, "ActionFillWorld", "&Fill World", QKeySequence(Qt::CTRL | Qt::Key_F), [this] { form_->ButtonFillWorldClick(); });
   add(file, "ActionRenderWorld", "Re&nder World", QKeySequence(Qt::CTRL | Qt::Key_R),
       [this] { form_->ButtonRenderWorldClick(); });
+  add(file, "ActionEmptyWorld", "&Empty World", QKeySequence(Qt::CTRL | Qt::Key_E), [this] { form_->ButtonEmptyWorldClick(); });
+  add(file, "ActionClearScreen", "&Clear Screen", QKeySequence(Qt::CTRL | Qt::Key_L), [this] { form_->ButtonClearClick(); });
   file->addSeparator();
   add(file, "ActionOpenBMP", "&Open BMP...", QKeySequence::Open, [this] { form_->ButtonOpenBMPClick(); });
+  add(file, "ActionRenderBMP", "Render &BMP", QKeySequence(Qt::CTRL | Qt::Key_B), [this] { form_->ButtonRenderBMPClick(); });
+  add(file, "ActionBMPtoArray", "BMP &to Array", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_B),
+      [this] { form_->ButtonBMPtoArrayClick(); });
+  // The form's two check boxes as checkable entries that follow them either way.
+  auto mirror = [this, &add](QMenu* menu, const char* name, const QString& text, const QKeySequence& keys, const char* box) {
+    auto* check = form_->findChild<QCheckBox*>(box);
+    QAction* action = add(menu, name, text, keys, [check](bool on) { check->setChecked(on); });
+    action->setCheckable(true);
+    action->setChecked(check->isChecked());
+    connect(check, &QCheckBox::toggled, action, &QAction::setChecked);
+    return action;
+  };
+  mirror(file, "ActionEnableBMP", "Enable BMP &Rule", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_E), "CheckBoxEnableBMP");
   file->addSeparator();
   add(file, "ActionSavePicture", "&Save Picture...", QKeySequence::Save, [this] {
     AskAndSave("Save Picture", "PNG picture (*.png)", "png", &MainWindow::SavePictureTo, "Picture saved");
@@ -171,7 +192,8 @@ void MainWindow::CreateMenus() {
     if (form_->RunFrames().empty()) return ShowWarning("There is no run to chart yet: run first");
     AskAndSave("Save Chart", "PNG picture (*.png);;SVG drawing (*.svg)", "png", &MainWindow::SaveChartTo, "Chart saved");
   });
-  add(file, "ActionRecordAnimation", "Record &Animation...", QKeySequence(), [this] { RecordAnimation(); });
+  add(file, "ActionRecordAnimation", "Record &Animation...", QKeySequence(), [this] { RecordAnimation(); })
+      ->setCheckable(true);
   add(file, "ActionExportMeasures", "&Export Measures...", QKeySequence(), [this] {
     if (form_->RunFrames().empty()) return ShowWarning("There are no measures to export yet: run first");
     AskAndSave("Export Measures", "CSV table (*.csv)", "csv", &MainWindow::ExportMeasuresTo, "Measures exported");
@@ -210,9 +232,24 @@ void MainWindow::CreateMenus() {
   QAction* marks = add(view, "ActionMarkUnhappy", "Mark &Unhappy Agents", QKeySequence(Qt::CTRL | Qt::Key_U),
                        [this](bool on) { form_->SetMarkUnhappy(on); });
   marks->setCheckable(true);
+  mirror(view, "ActionRenderEachChange", "Render &Each Change", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_R),
+         "CheckBoxRenderEachChange");
 
   QMenu* help = menuBar()->addMenu("&Help");
   add(help, "ActionAbout", "&About", QKeySequence(), [this] { About(); });
+
+  // Each button and check box of the form names its menu entry's keys in its tooltip.
+  const std::pair<const char*, const char*> controls[] = {
+      {"ButtonRunRandomCell", "ActionRun"},       {"ButtonStop", "ActionStop"},
+      {"ButtonFillWorld", "ActionFillWorld"},     {"ButtonRenderWorld", "ActionRenderWorld"},
+      {"ButtonEmptyWorld", "ActionEmptyWorld"},   {"ButtonClear", "ActionClearScreen"},
+      {"ButtonOpenBMP", "ActionOpenBMP"},         {"ButtonRenderBMP", "ActionRenderBMP"},
+      {"ButtonBMPtoArray", "ActionBMPtoArray"},   {"CheckBoxEnableBMP", "ActionEnableBMP"},
+      {"CheckBoxRenderEachChange", "ActionRenderEachChange"}};
+  for (const auto& [control, action] : controls) {
+    QWidget* widget = form_->findChild<QWidget*>(control);
+    widget->setToolTip(widget->toolTip() + " (" + Action(action)->shortcut().toString(QKeySequence::NativeText) + ")");
+  }
 }
 
 void MainWindow::SetPanelShown(bool shown) {
@@ -326,6 +363,7 @@ std::string MainWindow::SaveChartTo(const std::string& path) const {
 std::string MainWindow::StartRecording(const std::string& path, int every) {
   if (std::string error = unit_.StartRecording(path, every); !error.empty()) return error;
   ShowStatus(QString("Recording every %1 frame(s) into %2").arg(every).arg(QString::fromStdString(path)));
+  ShowRecordingState();
   return {};
 }
 
@@ -335,10 +373,24 @@ std::string MainWindow::StopRecording() {
   const std::string error = unit_.StopRecording();
   ShowStatus(error.empty() ? "Animation saved: " + QString::fromStdString(path)
                                          : QString("The animation was not saved"));
+  ShowRecordingState();
   return error;
 }
 
+void MainWindow::ShowRecordingState() {
+  QAction* action = Action("ActionRecordAnimation");
+  const bool on = unit_.Recording();
+  action->setChecked(on);
+  action->setText(on ? "Stop Recording &Animation" : "Record &Animation...");
+  recording_->setText(on ? "\u25CF Recording " + QFile::decodeName(unit_.RecordingPath().c_str()) : QString());
+  recording_->setVisible(on);
+}
+
 void MainWindow::RecordAnimation() {
+  struct Shown {  // the entry's check mark is the recording's, however this ends
+    MainWindow& window;
+    ~Shown() { window.ShowRecordingState(); }
+  } shown{*this};
   if (unit_.Recording()) {
     if (const std::string error = StopRecording(); !error.empty()) ShowFailure(error);
     return;
@@ -412,8 +464,11 @@ void MainWindow::ShowAbout() {
               "around at its edges. Fill World makes each cell empty or one of the groups at random; a frame is "
               "250,000 trials, each moving a random agent to a random empty cell when at least the threshold's "
               "number of that cell's 8 neighbours are of its own group. Group 1 only moves into the top-left "
-              "quarter, and any move into the central square is allowed. The threshold comes from the track bar, "
-              "or per cell from a bitmap's red channel. Clusters form within seconds.</p>"
+              "quarter, and any move into the central square is allowed. The threshold comes from the track bar "
+              "(Desired Neighbors), or per cell from a bitmap's red channel. The track bar starts at 0, where any "
+              "cell will do and the world stays mixed; at 3 or more, clusters form within seconds.</p>"
+              "<p>To begin: Fill World, Render World, then Run. A run goes at the pace the measures panel sets "
+              "(20 frames a second at first, unlimited one step above 60).</p>"
               "<p>That is today's model, the default. Model &gt; Settings changes the world's size, the groups, "
               "density, neighbourhood, demands as counts or shares, who moves, and when a run stops.</p>"
               "<p>Licensed under the Apache License, Version 2.0 (SPDX: Apache-2.0): you may use, copy, change "

@@ -86,6 +86,8 @@ class MainWindow : public QMainWindow {
   class QDockWidget* dock_ = nullptr;
   ::QLabel* status_ = nullptr;
   void RecordAnimation();
+  void ShowRecordingState();  // the menu entry checked and the status bar's mark while recording
+  ::QLabel* recording_ = nullptr;
 };
 
 }  // namespace vellorin::ui

@@ -22,6 +22,7 @@ struct FormHarness {
 
   explicit FormHarness(std::int64_t clockSeconds = 1765790000) {
     unit->Sim.SetClock([clockSeconds] { return clockSeconds; });
+    form.SkipFirstSteps();  // the world's pixels bare (the first steps' hint has tests of its own)
     form.show();
     QApplication::processEvents();
   }

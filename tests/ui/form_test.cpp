@@ -55,9 +55,10 @@ TEST(Form, HasEveryComponentWithItsNameTextAndPlace) {
       EXPECT_EQ(box, c.geometry);
     }
     EXPECT_GE(box.left(), 544);
+    // The caption as drawn: a mnemonic's & marks a letter, it is not shown.
     const QVariant text = widget->property("text");
     if (text.isValid()) {
-      EXPECT_EQ(text.toString(), c.text);
+      EXPECT_EQ(text.toString().remove('&'), c.text);
     }
   }
   EXPECT_EQ(h.form.windowTitle(), "     Vellorin");

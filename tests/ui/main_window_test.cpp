@@ -4,7 +4,10 @@
 
 #include <functional>
 
+#include <QAbstractButton>
 #include <QAction>
+#include <QCheckBox>
+#include <QSet>
 #include <QClipboard>
 #include <QDialogButtonBox>
 #include <QFile>
@@ -109,6 +112,79 @@ TEST(MainWindow, MenusCarryTheConventionalShortcutsAndCallTheButtonsOwnHandlers)
   QTimer::singleShot(0, [&] { w.window.Action("ActionStop")->trigger(); });
   w.window.Action("ActionRun")->trigger();
   EXPECT_EQ(w.Find<QLineEdit>("EditFrame")->text(), "2");  // one frame, then Stop, as with the buttons
+}
+
+// Every button and check box of the form: a menu entry of its caption with keys, a tooltip
+// naming them, and a mnemonic of its own that no menu takes.
+TEST(MainWindow, EveryFormControlHasAMenuEntryWithKeysATooltipAndAMnemonic) {
+  WindowHarness w;
+  QList<QAction*> actions;
+  for (QAction* menu : w.window.menuBar()->actions()) actions += menu->menu()->actions();
+  const auto plain = [](QString text) { return text.remove('&').remove("...").toLower(); };
+  QSet<QChar> letters = {'f', 'm', 'r', 'v', 'h'};  // the menu bar's own
+  int controls = 0;
+  for (QAbstractButton* control : w.window.Form()->findChildren<QAbstractButton*>()) {
+    SCOPED_TRACE(control->objectName().toStdString());
+    ++controls;
+    const auto entry = std::find_if(actions.begin(), actions.end(), [&](QAction* a) { return plain(a->text()) == plain(control->text()); });
+    ASSERT_NE(entry, actions.end());
+    ASSERT_FALSE((*entry)->shortcut().isEmpty());
+    EXPECT_TRUE(control->toolTip().endsWith("(" + (*entry)->shortcut().toString(QKeySequence::NativeText) + ")")) << control->toolTip().toStdString();
+    const int amp = int(control->text().indexOf('&'));
+    ASSERT_GE(amp, 0);
+    const QChar letter = control->text().at(amp + 1).toLower();
+    EXPECT_FALSE(letters.contains(letter)) << QString(letter).toStdString();
+    letters.insert(letter);
+  }
+  EXPECT_EQ(controls, 11);
+  // The check boxes and their entries follow each other.
+  w.window.Action("ActionEnableBMP")->trigger();
+  EXPECT_TRUE(w.Find<QCheckBox>("CheckBoxEnableBMP")->isChecked());
+  w.Find<QCheckBox>("CheckBoxRenderEachChange")->setChecked(false);
+  EXPECT_FALSE(w.window.Action("ActionRenderEachChange")->isChecked());
+}
+
+// A newcomer is told what to press, on the world and in the status, until the first Run.
+TEST(MainWindow, TheFirstStepsAreShownOnTheWorldAndInTheStatusUntilTheFirstRun) {
+  WindowHarness w;
+  TForm1* form = w.window.Form();
+  QLabel* hint = w.Find<QLabel>("FirstRunHint");
+  EXPECT_TRUE(w.window.StatusText().startsWith("Ready: press Fill World"));
+  EXPECT_TRUE(hint->isVisible());
+  EXPECT_TRUE(hint->text().contains("Press Fill World"));
+  // The hint stands on the world, whole.
+  EXPECT_TRUE(QRect(QPoint(0, 0), form->SurfaceWidget()->size()).contains(hint->geometry()));
+  w.Click("ButtonFillWorld");
+  EXPECT_EQ(w.window.StatusText(), "World filled with seed 1765790000: press Render World to show it, then Run");
+  EXPECT_TRUE(hint->text().contains("Press Render World"));
+  w.Click("ButtonRenderWorld");
+  EXPECT_EQ(w.window.StatusText(), "World rendered: press Run to watch the agents move");
+  EXPECT_TRUE(hint->text().contains("Desired Neighbors is 0"));
+  w.Find<QSlider>("TrackBarDestinationNeighbors")->setValue(3);
+  EXPECT_EQ(hint->text(), "Press Run to watch the agents move.");
+  w.Find<QSpinBox>("FramesPerRun")->setValue(2);
+  w.Click("ButtonRunRandomCell");
+  EXPECT_FALSE(hint->isVisible());
+  EXPECT_EQ(form->NextStep(), TForm1::FirstStep::Done);
+  w.Click("ButtonFillWorld");
+  EXPECT_EQ(w.window.StatusText(), "World filled with seed 1765790000");  // the path is walked
+}
+
+TEST(MainWindow, RecordAnimationShowsItsStateWhileRecording) {
+  WindowHarness w;
+  QTemporaryDir dir;
+  QAction* record = w.window.Action("ActionRecordAnimation");
+  ASSERT_EQ(w.window.StartRecording(w.Path(dir, "run.gif"), 1), "");
+  EXPECT_TRUE(record->isChecked());
+  EXPECT_EQ(record->text(), "Stop Recording &Animation");
+  EXPECT_TRUE(w.Find<QLabel>("RecordingMark")->isVisible());
+  EXPECT_TRUE(w.Find<QLabel>("RecordingMark")->text().contains("run.gif"));
+  w.Click("ButtonFillWorld");
+  w.Find<QSpinBox>("FramesPerRun")->setValue(2);
+  w.Click("ButtonRunRandomCell");  // the recording ends with the run
+  EXPECT_FALSE(record->isChecked());
+  EXPECT_EQ(record->text(), "Record &Animation...");
+  EXPECT_FALSE(w.Find<QLabel>("RecordingMark")->isVisible());
 }
 
 TEST(MeasuresPanel, ShowsTheWorldsMeasuresAfterFillAndOnePointPerFrameOfARun) {

@@ -284,10 +284,11 @@ async function fillWorld(seed) {
   chart.start({ frame: 0, like: latest.measures.like_share, unhappy: latest.measures.unhappy_share });
   show();
   updateAddress();
-  setStatus(`Filled with seed ${used}: press Run`);
   $("#seed-shown").textContent = `Fill seed ${used}`;
   await describeRule();
   await inspectAgain();
+  // Said last: what the status says is done, with nothing of it still to come.
+  setStatus(`Filled with seed ${used}: press Run`);
   return "ready";
 }
 
@@ -300,12 +301,13 @@ async function play(message) {
   const done = await ask(message);
   lastRun = done;
   const paused = done.open;
+  await describeRule();
+  await inspectAgain();
+  // Said last: what the status says is done, with nothing of it still to come.
   if (message.type === "step") setStatus(paused ? `Frame ${done.frames}: one step` : `Frame ${done.frames}: one step, the run's last`);
   else if (paused) setStatus(`Paused after ${done.frames} frames: Run goes on, Start over goes back to frame 0`);
   else if (done.stopped) setStatus(`Ended by the stop rule (${done.endedBy}) after ${done.frames} frames`);
   else setStatus(`Done: ${done.frames} frames${capReached()}`);
-  await describeRule();
-  await inspectAgain();
   return { done, phase: paused ? "paused" : "done" };
 }
 

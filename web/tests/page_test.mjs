@@ -553,7 +553,7 @@ test("the Info panel's links set up what they say, and the page speaks to screen
   await page.click("#about");
   assert.ok(await page.isVisible("#info h2"));
   await page.click("#try a >> nth=0");
-  await page.waitForFunction(() => window.vellorin.size().width === 200 && /^Filled/.test(document.querySelector("#status").textContent));
+  await page.waitForFunction(() => window.vellorin.size().width === 200 && /^Filled/.test(document.querySelector("#status").textContent) && window.vellorin.phase() === "ready");
   const form = await page.evaluate(() => ["groups", "threshold", "move-rule"].map((name) => document.querySelector(`[name=${name}]`).value));
   assert.deepEqual(form, ["2", "30%", "unhappy-any"]);
   assert.equal(await page.isChecked("input[name=red-quadrant]"), false);
@@ -562,7 +562,7 @@ test("the Info panel's links set up what they say, and the page speaks to screen
   await page.waitForFunction(() => window.vellorin.measures().agents_group3 > 0 && /Unhappy/.test(document.querySelector("#key").textContent));
   assert.ok(Object.keys(await cellColours(page)).some((colour) => ["140,0,0", "0,140,0", "0,0,140"].includes(colour)));
   await page.click("#try a >> nth=0");
-  await page.waitForFunction(() => window.vellorin.size().width === 200);
+  await page.waitForFunction(() => window.vellorin.size().width === 200 && window.vellorin.phase() === "ready");
   assert.equal(await page.getAttribute("#status", "aria-live"), "polite");
   await page.evaluate(() => window.vellorin.run(4));
   assert.match(await page.getAttribute("#chart", "aria-label"), /^Chart over 4 frames: the like share went from 0\.\d+ to 0\.\d+/);
