@@ -14,6 +14,7 @@
 
 #include "analysis/measure_columns.h"
 #include "analysis/model_measures.h"
+#include "core/settings_table.h"
 #include "core/memory_budget.h"
 #include "core/run_loop.h"
 #include "experiments/interrupt.h"
@@ -321,6 +322,18 @@ void RunOne(const RunSpec& spec, const BatchOptions& options, const RunInputs& i
                                  options.measures, sides, record.shape, WindowOf(record, options), reported);
 }
 
+// The world's picture tells its settings (as the run left them), seeds and frames run.
+output::WorldNotes NotesOf(const RunRecord& record) {
+  const ModelSettings& settings = record.model->Settings();
+  output::WorldNotes notes;
+  notes.settings = SettingsAsArguments(settings);
+  for (std::string& word : DemandArguments(settings)) notes.settings.push_back(std::move(word));
+  if (!record.spec.fromWorld) notes.fillSeed = record.spec.seed;
+  notes.runSeed = record.spec.runSeed;
+  notes.frame = record.framesRun;
+  return notes;
+}
+
 std::vector<std::string> NamedOutputPaths(const BatchOptions& options, const RunSpec& spec) {
   std::vector<std::string> paths;
   for (const std::string& path :
@@ -333,7 +346,7 @@ std::string WriteNamedOutputs(const BatchOptions& options, const RunRecord& reco
   if (!record.recordingError.empty()) return record.recordingError;
   auto pathFor = [&](const std::string& path) { return PathForRun(path, options, record.spec); };
   if (!options.imagePath.empty())
-    if (std::string error = output::WriteWhole(pathFor(options.imagePath), output::WorldPng(*record.model));
+    if (std::string error = output::WriteWhole(pathFor(options.imagePath), output::WorldPng(*record.model, NotesOf(record)));
         !error.empty())
       return error;
   if (!options.statsPath.empty())

@@ -32,7 +32,44 @@ std::uint32_t Crc32(std::string_view bytes) {
   return crc ^ 0xFFFFFFFFu;
 }
 
+void Put32(std::string& out, std::uint32_t value) {
+  for (int shift = 24; shift >= 0; shift -= 8) out += char((value >> shift) & 0xFF);
+}
+
 }  // namespace
+
+std::string WithPngTexts(std::string png, const PngTexts& texts) {
+  std::string chunks;
+  for (const auto& [keyword, text] : texts) {
+    std::string typeAndData = "tEXt";
+    typeAndData += keyword;
+    typeAndData += '\0';
+    typeAndData += text;
+    Put32(chunks, std::uint32_t(typeAndData.size() - 4));
+    chunks += typeAndData;
+    Put32(chunks, Crc32(typeAndData));
+  }
+  // After the signature and IHDR (4 + 4 + 13 + 4 bytes), which must come first.
+  png.insert(Signature.size() + 25, chunks);
+  return png;
+}
+
+PngTexts PngTextsOf(std::string_view png) {
+  PngTexts texts;
+  for (std::size_t at = Signature.size(); at + 12 <= png.size();) {
+    const std::uint32_t length = Get32(png, at);
+    if (length > png.size() - at - 12) break;
+    const std::string_view type = png.substr(at + 4, 4);
+    if (type == "IEND") break;
+    if (type == "tEXt") {
+      const std::string_view data = png.substr(at + 8, length);
+      const std::size_t zero = data.find('\0');
+      if (zero != std::string_view::npos && zero > 0) texts.emplace_back(data.substr(0, zero), data.substr(zero + 1));
+    }
+    at += 12 + std::size_t(length);
+  }
+  return texts;
+}
 
 bool LooksLikePng(std::string_view bytes) { return bytes.substr(0, Signature.size()) == Signature; }
 

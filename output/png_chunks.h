@@ -6,6 +6,8 @@
 // a file is turned away here, with our own words, first.
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace vellorin::output {
 
@@ -15,5 +17,14 @@ bool LooksLikePng(std::string_view bytes);
 // Empty when every chunk is whole, its checksum right, and IEND ends the file; otherwise
 // what is wrong ("it is cut short", "chunk IDAT is damaged").
 std::string PngChunkProblem(std::string_view bytes);
+
+// PNG text chunks (tEXt): a keyword of 1 to 79 printable Latin-1 characters and its text.
+using PngTexts = std::vector<std::pair<std::string, std::string>>;
+
+// `png` (a whole PNG) with these text chunks put right after its header.
+std::string WithPngTexts(std::string png, const PngTexts& texts);
+
+// The tEXt chunks of a PNG whose chunks are whole (PngChunkProblem empty), in order.
+PngTexts PngTextsOf(std::string_view png);
 
 }  // namespace vellorin::output

@@ -47,6 +47,71 @@ std::string WorldPng(const Model& model) {
   return IndexedWorldPng(columns, model.Width(), model.Height());
 }
 
+namespace {
+
+constexpr const char* SettingsKey = "Vellorin settings";
+constexpr const char* FillSeedKey = "Vellorin fill seed";
+constexpr const char* RunSeedKey = "Vellorin run seed";
+constexpr const char* FrameKey = "Vellorin frame";
+
+// A whole number lowest..highest, or nullopt.
+std::optional<long long> WholeNumber(const std::string& text, long long highest) {
+  if (text.empty() || text.size() > 12 || text.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
+  const long long value = std::stoll(text);
+  return value <= highest ? std::optional(value) : std::nullopt;
+}
+
+}  // namespace
+
+std::string WorldPng(const Model& model, const WorldNotes& notes) {
+  const std::string png = WorldPng(model);
+  if (png.empty()) return png;
+  std::string settings;
+  for (const std::string& word : notes.settings) {
+    if (!settings.empty()) settings += ' ';
+    settings += word;
+  }
+  PngTexts texts = {{"Software", "Vellorin"}, {SettingsKey, settings}};
+  if (notes.fillSeed) texts.emplace_back(FillSeedKey, std::to_string(*notes.fillSeed));
+  if (notes.runSeed) texts.emplace_back(RunSeedKey, std::to_string(*notes.runSeed));
+  if (notes.frame) texts.emplace_back(FrameKey, std::to_string(*notes.frame));
+  return WithPngTexts(png, texts);
+}
+
+std::optional<WorldNotes> WorldNotesOf(std::string_view png) {
+  if (!LooksLikePng(png) || !PngChunkProblem(png).empty()) return std::nullopt;
+  WorldNotes notes;
+  bool any = false;
+  for (const auto& [key, text] : PngTextsOf(png)) {
+    if (key == SettingsKey) {
+      any = true;
+      for (std::size_t start = 0; start < text.size();) {
+        std::size_t end = text.find(' ', start);
+        if (end == std::string::npos) end = text.size();
+        if (end > start) notes.settings.push_back(text.substr(start, end - start));
+        start = end + 1;
+      }
+    } else if (key == FillSeedKey || key == RunSeedKey) {
+      if (const auto seed = WholeNumber(text, 4294967295LL)) (key == FillSeedKey ? notes.fillSeed : notes.runSeed) = std::uint32_t(*seed);
+    } else if (key == FrameKey) {
+      if (const auto frame = WholeNumber(text, 1'000'000'000LL)) notes.frame = int(*frame);
+    }
+  }
+  return any ? std::optional(notes) : std::nullopt;
+}
+
+std::optional<WorldNotes> WorldNotesOfFile(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::string bytes;
+  char buffer[1 << 16];
+  ssize_t got;
+  while ((got = ::read(fd, buffer, sizeof buffer)) > 0 && bytes.size() <= (256u << 20)) bytes.append(buffer, std::size_t(got));
+  ::close(fd);
+  if (got < 0) return std::nullopt;
+  return WorldNotesOf(bytes);
+}
+
 std::optional<DecodedPicture> DecodePng(std::string_view bytes, std::size_t maxPixels, std::string& error) {
   if (!LooksLikePng(bytes)) {
     error = "is not a picture: a saved world is a PNG file";

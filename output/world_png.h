@@ -21,6 +21,21 @@ std::string IndexedWorldPng(const std::vector<std::uint8_t>& columns, int width,
 // Any model's world as a PNG picture.
 std::string WorldPng(const Model& model);
 
+// What a saved world tells of itself, in its picture's text chunks: the model's settings as
+// the runner's options take them, the seeds behind it and the frames run since its fill.
+// A picture without them is a world all the same.
+struct WorldNotes {
+  std::vector<std::string> settings;  // {"--width", "200", "--groups", "6", ...}
+  std::optional<std::uint32_t> fillSeed, runSeed;
+  std::optional<int> frame;
+  bool operator==(const WorldNotes&) const = default;
+};
+std::string WorldPng(const Model& model, const WorldNotes& notes);
+// The notes of a picture's bytes: nullopt when it has none (or they do not read).
+std::optional<WorldNotes> WorldNotesOf(std::string_view png);
+// The same of a file (nullopt too when it cannot be read).
+std::optional<WorldNotes> WorldNotesOfFile(const std::string& path);
+
 // A PNG picture's pixels, row by row, as opaque-or-not Pixels (0xAARRGGBB).
 struct DecodedPicture {
   int width = 0, height = 0;

@@ -343,7 +343,8 @@ std::string MainWindow::SaveWorldTo(const std::string& path) const {
 std::string MainWindow::OpenWorldFrom(const std::string& path) {
   if (const std::string error = unit_.OpenWorld(path); !error.empty()) return error;
   form_->WorldReplaced();
-  ShowStatus("World opened: " + QFile::decodeName(path.c_str()) + ": press Run to run it");
+  ShowStatus("World opened: " + QFile::decodeName(path.c_str()) + QString::fromStdString(unit_.OpenedWorldNotes) +
+             ": press Run to run it");
   return {};
 }
 

@@ -76,12 +76,16 @@ void Unit1::FillWorld() {
          [this] { ModelInForce.Fill(static_cast<std::uint32_t>(Sim.GetClock()())); });
   OpenedWorld.reset();
   WorldIsFresh = true;
+  WorldFromFill = true;
+  RunsSinceFill = 0;
 }
 
 void Unit1::EmptyWorld() {
   ModelInForce.Clear();
   OpenedWorld.reset();
   WorldIsFresh = true;
+  WorldFromFill = false;
+  RunsSinceFill = 0;
 }
 
 std::string Unit1::ApplySettings(const ModelSettings& settings) {
@@ -155,12 +159,15 @@ void Unit1::ReplaceWorld(const std::vector<std::uint8_t>& columns, const std::st
     for (int y = 0; y < h; ++y) ModelInForce.SetCell(x, y, columns[std::size_t(x) * std::size_t(h) + std::size_t(y)]);
   OpenedWorld = source;
   WorldIsFresh = true;
+  WorldFromFill = false;
+  RunsSinceFill = 0;
 }
 
 void Unit1::Run(WindowPort& port, const RunControls& controls) {
   if (controls.enableBmpRule)
     if (std::string why = ThresholdMapProblem(Settings); !why.empty()) throw std::runtime_error(why);
   LastRun.frames.clear();
+  ++RunsSinceFill;
   measurer_.WaitUntilIdle();
   measurer_.TakeFinished();  // an interrupted run's last frames belong to no run now
   movesBeforeFrame_ = Sim.MovesMade;
@@ -236,7 +243,18 @@ void Unit1::FinishMeasuring() {
 }
 
 std::string Unit1::SaveWorld(const std::string& path) const {
-  const std::string png = output::WorldPng(ModelInForce);
+  // The picture tells what made the world: its settings, and the seeds and frames when
+  // they say it (a fill, and at most one run on it since, not one going on).
+  output::WorldNotes notes;
+  notes.settings = SettingsAsArguments(Settings);
+  for (std::string& word : DemandArguments(Settings)) notes.settings.push_back(std::move(word));
+  if (WorldFromFill) notes.fillSeed = Seeds.lastFill;
+  if (WorldFromFill && RunsSinceFill == 0) notes.frame = 0;
+  if (WorldFromFill && RunsSinceFill == 1 && !RunGoingOn()) {
+    notes.runSeed = Seeds.lastRun;
+    notes.frame = int(LastRun.frames.size());
+  }
+  const std::string png = output::WorldPng(ModelInForce, notes);
   if (png.empty()) return path + ": the world could not be made into a picture";
   return output::WriteWhole(path, png);
 }
@@ -245,7 +263,23 @@ std::string Unit1::SaveWorld(const std::string& path) const {
 // kept; one of more groups than the model has is refused.
 std::string Unit1::OpenWorld(const std::string& path) {
   ModelSettings settings = Settings;
-  if (const auto size = PictureSize(path); size && (size->first != settings.width || size->second != settings.height)) {
+  std::optional<output::WorldNotes> notes = output::WorldNotesOfFile(path);
+  const auto size = PictureSize(path);
+  ModelSettings noted;
+  if (notes) {
+    // A world that tells its settings opens with them: its size, groups and rule.
+    std::vector<std::string> words = notes->settings;
+    std::vector<std::pair<std::string, std::string>> given;
+    std::string why = TakeSettingArguments(words, given, true);
+    if (why.empty() && !words.empty()) why = "'" + words.front() + "' is no setting";
+    if (why.empty()) why = ReadSettings(given, noted);
+    // Notes that do not read (another version's settings) or of another size than the
+    // picture (a picture scaled since) are not heard: the picture is read as one without.
+    if (!why.empty() || (size && (size->first != noted.width || size->second != noted.height))) notes.reset();
+  }
+  if (notes) {
+    settings = noted;
+  } else if (size && (size->first != settings.width || size->second != settings.height)) {
     settings.width = size->first;
     settings.height = size->second;
     if (const std::string problem = SettingsProblem(settings); !problem.empty())
@@ -253,11 +287,27 @@ std::string Unit1::OpenWorld(const std::string& path) {
              " cells makes no model here: " + problem;
   }
   std::string error;
-  const std::optional<std::vector<std::uint8_t>> cells =
+  std::optional<std::vector<std::uint8_t>> cells =
       output::LoadWorldCells(path, settings.width, settings.height, settings.groups, error);
+  if (!cells && !notes) {
+    // A picture that tells nothing, of more groups than the model has: opened with as many
+    // groups as its colours show.
+    std::string ignored;
+    if ((cells = output::LoadWorldCells(path, settings.width, settings.height, MaxGroups, ignored))) {
+      settings.groups = *std::max_element(cells->begin(), cells->end());
+      if (const std::string problem = SettingsProblem(settings); !problem.empty()) return path + ": " + problem;
+    }
+  }
   if (!cells) return error;
   if (!(settings == Settings)) ApplySettings(settings);
   ReplaceWorld(*cells, path);
+  OpenedWorldNotes = " (";
+  OpenedWorldNotes += std::to_string(settings.groups) + " groups, " + std::to_string(settings.width) + " x " +
+                      std::to_string(settings.height);
+  if (notes && notes->fillSeed) OpenedWorldNotes += ", fill seed " + std::to_string(*notes->fillSeed);
+  if (notes && notes->runSeed) OpenedWorldNotes += ", run seed " + std::to_string(*notes->runSeed);
+  if (notes && notes->frame) OpenedWorldNotes += ", frame " + std::to_string(*notes->frame);
+  OpenedWorldNotes += ")";
   return {};
 }
 

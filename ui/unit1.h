@@ -82,6 +82,9 @@ class Unit1 {
   SeedRecord Seeds;
   RunRecord LastRun;
   bool WorldIsFresh = false;  // as Fill World or Open World left it, no run since
+  bool WorldFromFill = false;  // made by Fill World (not opened or emptied)
+  int RunsSinceFill = 0;       // runs on the world since Fill World, Empty World or Open World
+  std::string OpenedWorldNotes;  // what the last world opened told of itself: " (6 groups, 200 x 120, ...)"
   int FramesPerRun = MaxFrames;  // a Run's frames at most (fewer when the window was opened with them)
   // Changes each Run makes, as a copied command's --at gave them (checked against the
   // settings and frames then in force); none unless the window was opened with them.

@@ -30,6 +30,7 @@
 #include "tests/picture.h"
 #include "analysis/measure_columns.h"
 #include "output/result_tables.h"
+#include "output/world_png.h"
 #include "tests/ui/form_harness.h"
 #include "tests/ui/window_harness.h"
 #include "bitmap/open_picture_dialog.h"
@@ -333,6 +334,52 @@ TEST(Files, SaveWorldThenOpenWorldRoundTripsAndAForeignPictureIsRefused) {
   ASSERT_EQ(w.window.BatchCommand(command), "");
   EXPECT_NE(command.find(" --world "), std::string::npos) << command;
   EXPECT_EQ(WorldTheCommandMakes(command), PictureOfWorld(*w.unit));
+}
+
+// A saved world tells its settings, seeds and frame: opened, it brings its model with it,
+// the runner's six-group worlds included; a picture that tells nothing is read by its colours.
+TEST(Files, AWorldOpensWithTheSettingsAndSeedsItsPictureTells) {
+  QTemporaryDir dir;
+  QProcess batch;
+  batch.start(VELLORIN_BATCH_EXE, {"--groups", "6", "--width", "120", "--height", "80", "--threshold", "40%", "--fill-seed",
+                                   "5", "--run-seed", "6", "--frames", "3", "--image", dir.filePath("six.png")});
+  ASSERT_TRUE(batch.waitForFinished(60'000));
+  ASSERT_EQ(batch.exitCode(), 0) << batch.readAllStandardError().toStdString();
+  WindowHarness w;
+  ASSERT_EQ(w.window.OpenWorldFrom(w.Path(dir, "six.png")), "");
+  EXPECT_EQ(w.unit->Settings.groups, 6);
+  EXPECT_EQ(w.unit->Settings.demands[0], Demand::Share(400'000));
+  EXPECT_EQ(w.window.SettingsText(), "--width 120 --height 80 --groups 6 --threshold 40%");
+  EXPECT_TRUE(w.window.StatusText().contains("(6 groups, 120 x 80, fill seed 5, run seed 6, frame 3)"))
+      << w.window.StatusText().toStdString();
+  EXPECT_EQ(PictureOfWorld(*w.unit), PictureOf(dir.filePath("six.png")));
+
+  // The window's own save, opened in a window of today's model: the same model again.
+  w.Click("ButtonFillWorld");
+  w.Find<QSpinBox>("FramesPerRun")->setValue(2);
+  w.Click("ButtonRunRandomCell");
+  ASSERT_EQ(w.window.SaveWorldTo(w.Path(dir, "saved.png")), "");
+  const std::optional<output::WorldNotes> notes = output::WorldNotesOfFile(w.Path(dir, "saved.png"));
+  ASSERT_TRUE(notes);
+  EXPECT_EQ(notes->fillSeed, w.unit->Seeds.lastFill);
+  EXPECT_EQ(notes->runSeed, w.unit->Seeds.lastRun);
+  EXPECT_EQ(notes->frame, 2);
+  WindowHarness other;
+  ASSERT_EQ(other.window.OpenWorldFrom(w.Path(dir, "saved.png")), "");
+  EXPECT_EQ(other.unit->Settings, w.unit->Settings);
+  EXPECT_EQ(PictureOfWorld(*other.unit), PictureOfWorld(*w.unit));
+
+  // Without notes (the pixels alone), six groups' colours open six groups.
+  const QImage pixels = PictureOf(dir.filePath("six.png")).convertToFormat(QImage::Format_RGB32);
+  QImage bare(pixels.size(), QImage::Format_RGB32);
+  for (int y = 0; y < bare.height(); ++y)
+    for (int x = 0; x < bare.width(); ++x) bare.setPixel(x, y, pixels.pixel(x, y));
+  ASSERT_TRUE(bare.save(dir.filePath("bare.png")));
+  ASSERT_FALSE(output::WorldNotesOfFile(w.Path(dir, "bare.png")));
+  WindowHarness plain;
+  ASSERT_EQ(plain.window.OpenWorldFrom(w.Path(dir, "bare.png")), "");
+  EXPECT_EQ(plain.unit->Settings.groups, 6);
+  EXPECT_EQ(PictureOfWorld(*plain.unit), PictureOf(dir.filePath("six.png")));
 }
 
 // Answers the next save dialog with `path`; `opened` gets the folder it opened in. With
