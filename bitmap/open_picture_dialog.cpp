@@ -46,6 +46,8 @@ void PrepareFileDialog(QFileDialog& dialog, const QString& title) {
 }
 
 void RememberFolderOf(const QString& path) { LastFolder() = QFileInfo(path).absolutePath(); }
+QString RememberedFolder() { return LastFolder(); }
+void RememberFolder(const QString& folder) { LastFolder() = folder; }
 
 OpenPictureDialog::OpenPictureDialog(QWidget* parent)
     : QFileDialog(parent), preview_(new QLabel(this)), size_(new QLabel(this)) {

@@ -41,6 +41,9 @@ class NameOnlyIconProvider : public QAbstractFileIconProvider {
 void PrepareFileDialog(QFileDialog& dialog, const QString& title);
 // Remembers the folder of a file read or written, for the next dialog.
 void RememberFolderOf(const QString& path);
+// The folder the next dialog opens in (empty: the home folder), as kept between sessions.
+QString RememberedFolder();
+void RememberFolder(const QString& folder);
 
 // Open BMP: shows the dialog; a confirmed file is loaded into the picture, a cancel
 // changes nothing. Loading neither paints nor converts. Returns the file loaded, if any.

@@ -407,6 +407,19 @@ void TForm1::ButtonClearClick() {
   emit status("Picture cleared; the world is kept: Render World shows it");
 }
 
+void TForm1::OpenBMPFrom(const QString& file) {
+  Guarded([this, &file] {
+    LoadForOpenBMP(unit_.LoadedBitmap, file, unit_.Settings.width);
+    RememberFolderOf(file);
+    const std::string path = QFile::encodeName(file).toStdString();
+    unit_.OpenedPicture = MapSource{path, output::Sha256OfFile(path)};
+    emit status(QString("Picture %1 loaded (%2 x %3): BMP to array makes it the threshold map")
+                    .arg(file)
+                    .arg(unit_.LoadedBitmap.Width())
+                    .arg(unit_.LoadedBitmap.Height()));
+  });
+}
+
 void TForm1::ButtonOpenBMPClick() {
   Guarded([this] {
     if (runDepth_ > 0) emit status("Paused");  // the run waits for the dialog

@@ -99,6 +99,7 @@ class TForm1 : public QWidget, private WindowPort {
   void ButtonEmptyWorldClick();
   void ButtonClearClick();
   void ButtonOpenBMPClick();
+  void OpenBMPFrom(const QString& path);  // Open BMP's load, of a file given (dropped on the window)
   void ButtonRenderBMPClick();
   void ButtonBMPtoArrayClick();
   void RequestStop();  // Stop, or the window closing: the run ends after this frame

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 #include <QApplication>
+#include <QSettings>
 #include <QSlider>
 #include <cstdio>
 #include <cstdlib>
@@ -52,6 +53,8 @@ int main(int argc, char** argv) {
   int status = 0;
   RunGuarded(nullptr, [&] {
     MainWindow window(unit);
+    QSettings memory("Vellorin", "Vellorin");  // ~/.config/Vellorin/Vellorin.conf
+    window.UseMemory(memory);
     if (options.settings) window.ApplySettings(*options.settings);
     window.UseRunOptions(options.fillSeed, options.runSeed, options.frames, options.changes);
     window.show();

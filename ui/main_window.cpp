@@ -13,6 +13,11 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QBuffer>
+#include <QDesktopServices>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QMimeData>
 #include <QCheckBox>
 #include <QImageReader>
 #include <QInputDialog>
@@ -53,6 +58,7 @@ MainWindow::MainWindow(Unit1& unit, QWidget* parent) : QMainWindow(parent), unit
   setObjectName("MainWindow");
   setWindowTitle("Vellorin");
   setWindowIcon(AppIcon());
+  setAcceptDrops(true);
 
   // The world takes the room the window gives the form; below the form's least size (the
   // column of controls whole beside a small world) it scrolls.
@@ -185,9 +191,12 @@ void MainWindow::CreateMenus() {
     AskAndSave("Save Picture", "PNG picture (*.png)", "png", &MainWindow::SavePictureTo, "Picture saved");
   });
   add(file, "ActionSaveWorld", "Save &World...", QKeySequence(), [this] {
-    AskAndSave("Save World", "World picture (*.png)", "png", &MainWindow::SaveWorldTo, "World saved");
+    RememberWorld(AskAndSave("Save World", "World picture (*.png)", "png", &MainWindow::SaveWorldTo, "World saved"));
   });
   add(file, "ActionOpenWorld", "Open Wo&rld...", QKeySequence(), [this] { OpenWorld(); });
+  recent_ = file->addMenu("Open Recent Worl&d");
+  recent_->setObjectName("RecentWorldsMenu");
+  ShowRecentWorlds();
   add(file, "ActionSaveChart", "Save C&hart...", QKeySequence(), [this] {
     if (form_->RunFrames().empty()) return ShowWarning("There is no run to chart yet: run first");
     AskAndSave("Save Chart", "PNG picture (*.png);;SVG drawing (*.svg)", "png", &MainWindow::SaveChartTo, "Chart saved");
@@ -236,6 +245,11 @@ void MainWindow::CreateMenus() {
          "CheckBoxRenderEachChange");
 
   QMenu* help = menuBar()->addMenu("&Help");
+  add(help, "ActionUserGuide", "&User Guide", QKeySequence::HelpContents, [this] {
+    const QUrl guide = UserGuideUrl();
+    if (!QDesktopServices::openUrl(guide)) ShowWarning("The user guide could not be opened: " + guide.toString().toStdString());
+    else ShowStatus("User guide: " + guide.toString());
+  });
   add(help, "ActionAbout", "&About", QKeySequence(), [this] { About(); });
 
   // Each button and check box of the form names its menu entry's keys in its tooltip.
@@ -288,7 +302,55 @@ void MainWindow::resizeEvent(QResizeEvent* event) {
     resizeDocks({dock_}, {std::max(least, dock_->width() - short_)}, Qt::Horizontal);
 }
 
+void MainWindow::UseMemory(QSettings& store) {
+  memory_.emplace(store);
+  memory_->Restore(*this);
+  ShowRecentWorlds();
+}
+
+void MainWindow::RememberWorld(const QString& path) {
+  if (path.isEmpty() || !memory_) return;
+  memory_->Remember(QFileInfo(path).absoluteFilePath());
+  ShowRecentWorlds();
+}
+
+void MainWindow::ShowRecentWorlds() {
+  recent_->clear();
+  const QStringList worlds = memory_ ? memory_->Recent() : QStringList();
+  for (int i = 0; i < worlds.size(); ++i) {
+    QAction* action = recent_->addAction(QString("&%1 %2").arg(i + 1).arg(worlds[i]));
+    action->setObjectName(QString("ActionRecentWorld%1").arg(i + 1));
+    connect(action, &QAction::triggered, this, [this, path = worlds[i]] {
+      if (const std::string error = OpenWorldFrom(NativePath(path)); !error.empty()) ShowFailure(error);
+    });
+  }
+  recent_->setEnabled(!worlds.isEmpty());
+}
+
+QUrl MainWindow::UserGuideUrl() const {
+  const QString here = QCoreApplication::applicationDirPath();
+  for (const QString& built : {here + "/../share/doc/vellorin/guide/index.html", QString(VELLORIN_BUILT_GUIDE)})
+    if (QFileInfo::exists(built)) return QUrl::fromLocalFile(QFileInfo(built).canonicalFilePath());
+  return QUrl::fromLocalFile(VELLORIN_GUIDE_SOURCES);
+}
+
+void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
+  const QList<QUrl> urls = event->mimeData()->urls();
+  if (urls.size() == 1 && urls.front().isLocalFile()) {
+    const QString suffix = QFileInfo(urls.front().toLocalFile()).suffix().toLower();
+    if (suffix == "png" || suffix == "bmp") event->acceptProposedAction();
+  }
+}
+
+void MainWindow::dropEvent(QDropEvent* event) {
+  const QString path = event->mimeData()->urls().front().toLocalFile();
+  event->acceptProposedAction();
+  if (QFileInfo(path).suffix().toLower() == "bmp") return form_->OpenBMPFrom(path);
+  if (const std::string error = OpenWorldFrom(NativePath(path)); !error.empty()) ShowFailure(error);
+}
+
 void MainWindow::closeEvent(QCloseEvent* event) {
+  if (memory_) memory_->Keep(*this);
   form_->RequestStop();  // a run ends after its current frame; the program then ends
   event->accept();
 }
@@ -303,8 +365,8 @@ void MainWindow::ShowFailure(const std::string& error) { ShowErrorBox(this, QStr
 
 void MainWindow::ShowWarning(const std::string& warning) { ShowWarningBox(this, QString::fromStdString(warning)); }
 
-void MainWindow::AskAndSave(const QString& title, const QString& filter, const QString& suffix,
-                            std::string (MainWindow::*save)(const std::string&) const, const QString& done) {
+QString MainWindow::AskAndSave(const QString& title, const QString& filter, const QString& suffix,
+                               std::string (MainWindow::*save)(const std::string&) const, const QString& done) {
   QFileDialog dialog(this, title, QString(), filter);
   dialog.setObjectName("SaveDialog");
   PrepareFileDialog(dialog, title);
@@ -312,11 +374,15 @@ void MainWindow::AskAndSave(const QString& title, const QString& filter, const Q
   dialog.setDefaultSuffix(suffix);
   bool chosen = false;
   WhilePaused([&] { chosen = dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty(); });
-  if (!chosen) return;
+  if (!chosen) return {};
   const QString chosenFile = dialog.selectedFiles().first();
-  if (const std::string error = (this->*save)(NativePath(chosenFile)); !error.empty()) return ShowFailure(error);
+  if (const std::string error = (this->*save)(NativePath(chosenFile)); !error.empty()) {
+    ShowFailure(error);
+    return {};
+  }
   RememberFolderOf(chosenFile);
   ShowStatus(done + ": " + chosenFile);
+  return chosenFile;
 }
 
 void MainWindow::OpenWorld() {
@@ -343,6 +409,7 @@ std::string MainWindow::SaveWorldTo(const std::string& path) const {
 std::string MainWindow::OpenWorldFrom(const std::string& path) {
   if (const std::string error = unit_.OpenWorld(path); !error.empty()) return error;
   form_->WorldReplaced();
+  RememberWorld(QFile::decodeName(path.c_str()));
   ShowStatus("World opened: " + QFile::decodeName(path.c_str()) + QString::fromStdString(unit_.OpenedWorldNotes) +
              ": press Run to run it");
   return {};

@@ -2,9 +2,12 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QUrl>
+#include <optional>
 #include <string>
 
 #include "ui/unit1.h"
+#include "ui/window_memory.h"
 
 class QAction;
 class QLabel;
@@ -56,9 +59,19 @@ class MainWindow : public QMainWindow {
   QString StatusText() const;
   void ShowStatusText(const QString& text);
 
+  // What the window remembers between sessions, kept in `store` (restored now, kept as the
+  // window closes); without one it remembers nothing.
+  void UseMemory(QSettings& store);
+  // Help > User Guide: the guide as built (installed, or in the build tree), else the
+  // guide's sources.
+  QUrl UserGuideUrl() const;
+
  protected:
   void closeEvent(QCloseEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  // A world picture (.png) or a bitmap (.bmp) dropped on the window is opened.
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
 
  private:
   void CreateMenus();
@@ -70,8 +83,11 @@ class MainWindow : public QMainWindow {
   void ShowWarning(const std::string& warning);
   void ShowSettings();
   // Asks for a file and saves; the status bar then says `done` and where.
-  void AskAndSave(const QString& title, const QString& filter, const QString& suffix,
-                  std::string (MainWindow::*save)(const std::string&) const, const QString& done);
+  // The file saved, or empty (none chosen, or the save failed and the error box said why).
+  QString AskAndSave(const QString& title, const QString& filter, const QString& suffix,
+                     std::string (MainWindow::*save)(const std::string&) const, const QString& done);
+  void RememberWorld(const QString& path);
+  void ShowRecentWorlds();
   void OpenWorld();
   void EditSeeds();
   void CopyCommand();
@@ -88,6 +104,8 @@ class MainWindow : public QMainWindow {
   void RecordAnimation();
   void ShowRecordingState();  // the menu entry checked and the status bar's mark while recording
   ::QLabel* recording_ = nullptr;
+  std::optional<WindowMemory> memory_;
+  class QMenu* recent_ = nullptr;
 };
 
 }  // namespace vellorin::ui

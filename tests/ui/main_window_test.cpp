@@ -6,6 +6,11 @@
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QMimeData>
+#include <QSettings>
 #include <QCheckBox>
 #include <QSet>
 #include <QClipboard>
@@ -380,6 +385,79 @@ TEST(Files, AWorldOpensWithTheSettingsAndSeedsItsPictureTells) {
   ASSERT_EQ(plain.window.OpenWorldFrom(w.Path(dir, "bare.png")), "");
   EXPECT_EQ(plain.unit->Settings.groups, 6);
   EXPECT_EQ(PictureOfWorld(*plain.unit), PictureOf(dir.filePath("six.png")));
+}
+
+// The window remembers between sessions: its size, the pace, frames per run, the folder
+// dialogs open in and the worlds opened last (File > Open Recent World opens them).
+TEST(Files, TheWindowRemembersItsSizePaceFramesFolderAndRecentWorlds) {
+  QTemporaryDir dir;
+  QSettings store(dir.filePath("memory.conf"), QSettings::IniFormat);
+  {
+    WindowHarness w;
+    w.window.UseMemory(store);
+    w.window.resize(900, 640);
+    w.Find<QSpinBox>("PaceLimit")->setValue(5);
+    w.Find<QSpinBox>("FramesPerRun")->setValue(50);
+    w.Click("ButtonFillWorld");
+    ASSERT_EQ(w.window.SaveWorldTo(w.Path(dir, "a.png")), "");
+    ASSERT_EQ(w.window.OpenWorldFrom(w.Path(dir, "a.png")), "");
+    RememberFolderOf(dir.filePath("a.png"));  // as the dialog that chose it does
+    w.window.close();
+  }
+  RememberFolder("");  // a new session
+  WindowHarness w;
+  w.window.UseMemory(store);
+  QApplication::processEvents();
+  EXPECT_EQ(w.window.size(), QSize(900, 640));
+  EXPECT_EQ(w.Find<QSpinBox>("PaceLimit")->value(), 5);
+  EXPECT_EQ(w.Find<QSpinBox>("FramesPerRun")->value(), 50);
+  EXPECT_EQ(RememberedFolder(), dir.path());
+  QAction* recent = w.window.findChild<QAction*>("ActionRecentWorld1");
+  ASSERT_NE(recent, nullptr);
+  EXPECT_TRUE(recent->text().endsWith("a.png"));
+  w.Click("ButtonEmptyWorld");
+  recent->trigger();
+  EXPECT_TRUE(w.window.StatusText().startsWith("World opened: " + dir.filePath("a.png")));
+  EXPECT_EQ(PictureOfWorld(*w.unit), PictureOf(dir.filePath("a.png")));
+  // Without a store nothing is remembered.
+  WindowHarness plain;
+  EXPECT_EQ(plain.window.findChild<QAction*>("ActionRecentWorld1"), nullptr);
+}
+
+// A world picture or a bitmap dropped on the window is opened, as its menu entry would.
+TEST(Files, AWorldOrABitmapDroppedOnTheWindowIsOpened) {
+  QTemporaryDir dir;
+  WindowHarness w;
+  w.Click("ButtonFillWorld");
+  ASSERT_EQ(w.window.SaveWorldTo(w.Path(dir, "dropped.png")), "");
+  const QImage saved = PictureOfWorld(*w.unit);
+  QImage map(WorldSize, WorldSize, QImage::Format_RGB32);
+  map.fill(qRgb(105, 0, 0));
+  ASSERT_TRUE(map.save(dir.filePath("map.bmp")));
+  w.Click("ButtonEmptyWorld");
+  const auto drop = [&](const QString& file, const char* name) {
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(file)});
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&w.window, &enter);
+    EXPECT_TRUE(enter.isAccepted()) << name;
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&w.window, &drop);
+  };
+  drop(dir.filePath("dropped.png"), "world");
+  EXPECT_EQ(PictureOfWorld(*w.unit), saved);
+  drop(dir.filePath("map.bmp"), "bitmap");
+  EXPECT_TRUE(w.window.StatusText().startsWith("Picture " + dir.filePath("map.bmp") + " loaded (500 x 500)"))
+      << w.window.StatusText().toStdString();
+  // Anything else is not taken.
+  QMimeData text;
+  text.setUrls({QUrl::fromLocalFile(dir.filePath("notes.txt"))});
+  QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(&w.window, &enter);
+  EXPECT_FALSE(enter.isAccepted());
+  // Help > User Guide names a guide that is there: as built, or its sources.
+  EXPECT_TRUE(QFileInfo::exists(w.window.UserGuideUrl().toLocalFile())) << w.window.UserGuideUrl().toString().toStdString();
+  EXPECT_EQ(w.window.Action("ActionUserGuide")->shortcut(), QKeySequence(QKeySequence::HelpContents));
 }
 
 // Answers the next save dialog with `path`; `opened` gets the folder it opened in. With
