@@ -27,4 +27,6 @@ clang++-14 --target=wasm32-wasi --sysroot=/usr -O3 -mexec-model=reactor -fno-exc
   -Wl,--strip-all -Wl,-z,stack-size=1048576 -Wl,--initial-memory=33554432 \
   -Wl,--max-memory=2147483648 -Wl,--growable-table "${objects[@]}" -o "$out/vellorin.wasm"
 cp "$root"/web/page/* "$out/"
+# The same page as one file, for a folder or a USB stick (file://).
+python3 "$root/web/single_file.py" "$out"
 echo "built $out ($(du -sk "$out/vellorin.wasm" | cut -f1) KB of WebAssembly)"

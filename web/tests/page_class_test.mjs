@@ -3,9 +3,10 @@
 // press, runs to the stop rule, the monitors beside the world and a chart that keeps its pace.
 import { test } from "node:test";
 import assert from "node:assert/strict";
+import path from "node:path";
 
 import { ChartSeries } from "../page/chart_series.js";
-import { open, pageWorld, phaseIs, statusStarts } from "./page_session.mjs";
+import { batchWorld, open, pages, pageWorld, phaseIs, statusStarts } from "./page_session.mjs";
 
 const formValues = (page, names) =>
   page.evaluate((names) => names.map((name) => {
@@ -182,5 +183,25 @@ test("How it works states the rule the settings make, and follows a change", asy
   assert.equal(before.stops, "The run stops once everyone is content, or at its frames cap. The frames cap is 50.");
   await page.selectOption("select[name=move-rule]", "destination");
   await page.waitForFunction(() => document.querySelector("#how-moves").textContent.startsWith("Any agent may move"));
+  await page.close();
+});
+
+test("vellorin.html, the page in one file, works opened from a folder and gives the runner's world", async () => {
+  const page = await pages.browser.newPage();
+  page.on("pageerror", (error) => pages.problems.push(String(error)));
+  await page.goto(`file://${path.join(process.env.VELLORIN_WEB, "vellorin.html")}`);
+  await page.waitForFunction(() => window.vellorin?.ready === true, null, { timeout: 30000 });
+  assert.ok(await page.isHidden("#message"), await page.textContent("#message"));
+  await page.evaluate(async () => {
+    document.querySelector("#settings").reset();
+    await window.vellorin.settings({ width: 60, height: 40, groups: 2, threshold: "40%" });
+    await window.vellorin.fill(21);
+    await window.vellorin.run(7, 22);
+  });
+  const expected = await batchWorld(page, ["--fill-seed", "21", "--run-seed", "22", "--frames", "7", "--width", "60", "--height", "40", "--groups", "2", "--threshold", "40%"]);
+  assert.deepEqual((await pageWorld(page)).states, expected.states);
+  // Nothing outside the file: no script, style or wasm fetched.
+  const loaded = await page.evaluate(() => performance.getEntriesByType("resource").map((entry) => entry.name).filter((name) => !name.startsWith("blob:") && !name.startsWith("data:")));
+  assert.deepEqual(loaded, []);
   await page.close();
 });
