@@ -30,6 +30,7 @@
 #include <QSlider>
 #include <QStatusBar>
 #include <QStyle>
+#include <QTimer>
 
 #include "bitmap/open_picture_dialog.h"
 #include "core/settings_table.h"
@@ -89,6 +90,7 @@ MainWindow::MainWindow(Unit1& unit, QWidget* parent) : QMainWindow(parent), unit
   dock_->setWidget(panelScroll);
   addDockWidget(Qt::RightDockWidgetArea, dock_);
   resizeDocks({dock_}, {panelWidth}, Qt::Horizontal);
+  panelWidth_ = panelWidth;
   statusBar()->setObjectName("StatusBar");
   // The program's words in a label of the status bar's own: a menu's hint (a temporary
   // message) shows over it while the menu is open and leaves it as it was.
@@ -268,7 +270,20 @@ void MainWindow::CreateMenus() {
 
 void MainWindow::SetPanelShown(bool shown) {
   dock_->setVisible(shown);
-  if (!shown) resize(minimumSize().expandedTo(QSize(TForm1::ClientWidth + 8, height())));
+  if (!shown) {
+    resize(minimumSize().expandedTo(QSize(TForm1::ClientWidth + 8, height())));
+    return;
+  }
+  // Shown again: the window grows by the panel where the screen has room, so the world
+  // keeps its own; the panel takes its width back.
+  const int room = screen() ? screen()->availableGeometry().width() - 40 : width() + panelWidth_;
+  const int wide = std::min(room, width() + panelWidth_);
+  resize(wide, height());
+  resizeDocks({dock_}, {panelWidth_}, Qt::Horizontal);
+  panelGaveWay_ = false;
+  // Where even so the form and the panel do not both fit whole, the panel gives way first,
+  // once the layout has placed them.
+  QTimer::singleShot(0, this, [this] { FitPanelToRoom(); });
 }
 
 void MainWindow::EditSettings() {
@@ -295,11 +310,22 @@ void MainWindow::ApplySettings(const ModelSettings& settings) {
 // first, down to its least width.
 void MainWindow::resizeEvent(QResizeEvent* event) {
   QMainWindow::resizeEvent(event);
+  FitPanelToRoom();
+}
+
+void MainWindow::FitPanelToRoom() {
   if (!dock_->isVisible() || dock_->isFloating()) return;
   const int short_ = TForm1::ClientWidth - form_->width();
   const int least = dock_->widget()->minimumWidth();
-  if (short_ > 0 && dock_->width() > least)
+  if (short_ > 0 && dock_->width() > least) {
     resizeDocks({dock_}, {std::max(least, dock_->width() - short_)}, Qt::Horizontal);
+    panelGaveWay_ = true;
+  } else if (short_ < 0 && panelGaveWay_) {
+    // Room back: the panel narrowed for the form takes its width again, up to its own.
+    const int back = std::min(panelWidth_, dock_->width() - short_);
+    resizeDocks({dock_}, {back}, Qt::Horizontal);
+    panelGaveWay_ = back < panelWidth_;
+  }
 }
 
 void MainWindow::UseMemory(QSettings& store) {

@@ -87,6 +87,8 @@ class MainWindow : public QMainWindow {
   QString AskAndSave(const QString& title, const QString& filter, const QString& suffix,
                      std::string (MainWindow::*save)(const std::string&) const, const QString& done);
   void RememberWorld(const QString& path);
+  // The panel narrower while the form is short of its width, whole again as room returns.
+  void FitPanelToRoom();
   void ShowRecentWorlds();
   void OpenWorld();
   void EditSeeds();
@@ -105,6 +107,8 @@ class MainWindow : public QMainWindow {
   void ShowRecordingState();  // the menu entry checked and the status bar's mark while recording
   ::QLabel* recording_ = nullptr;
   std::optional<WindowMemory> memory_;
+  int panelWidth_ = 0;          // the panel's own width, whole
+  bool panelGaveWay_ = false;   // narrowed for the form, to be given back as room returns
   class QMenu* recent_ = nullptr;
 };
 

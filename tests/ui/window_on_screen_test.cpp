@@ -4,6 +4,7 @@
 // large the world is drawn. Run at scale 1 and at QT_SCALE_FACTOR=2.
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QDockWidget>
 #include <QPushButton>
@@ -105,6 +106,42 @@ TEST(WindowOnScreen, TheWorldTakesTheRoomAndRunAndStopStayInSight) {
     EXPECT_TRUE(w.InSight("CheckBoxEnableBMP"));
   }
   EXPECT_GE(w.WorldShown().width() * ratio, WorldSize);
+}
+
+// Narrowed, the panel gives way first; widened again, it gets its width back as far as the
+// form keeps its own; hidden and shown, the window grows by it where the screen has room.
+TEST(WindowOnScreen, ThePanelGetsItsWidthBackAsRoomReturns) {
+  ShownWindow w;
+  auto* dock = w.window.findChild<QDockWidget*>("MeasuresDock");
+  auto* least = w.window.findChild<QScrollArea*>("PanelScroll");
+  const QSize large = QSize(1400, 800).boundedTo(w.Screen().size() - QSize(40, 80));
+  int whole = 0;
+  // The panel is narrower than its own only while the form is short of its width, and the
+  // form short only while the panel is at its least.
+  const auto balanced = [&](const char* when) {
+    const int form = w.window.Form()->width();
+    if (dock->width() < whole - 4) {
+      EXPECT_LE(form, TForm1::ClientWidth + 4) << when;
+    }
+    if (form < TForm1::ClientWidth - 4) {
+      EXPECT_LE(dock->width(), least->minimumWidth() + 24) << when;
+    }
+  };
+  w.ResizeTo({1400, 1000});
+  whole = std::max(dock->width(), 1);
+  w.ResizeTo({600, 400});
+  balanced("narrowed");
+  w.ResizeTo(large);
+  balanced("widened");
+  if (large.width() >= TForm1::ClientWidth + whole + 40) {
+    EXPECT_NEAR(dock->width(), whole, 4);  // room for both: the panel whole again
+  }
+  w.window.Action("ActionMeasuresPanel")->trigger();
+  ShownWindow::Settle();
+  w.window.Action("ActionMeasuresPanel")->trigger();
+  ShownWindow::Settle();
+  balanced("hidden and shown");
+  EXPECT_GE(w.window.Form()->width(), std::min(TForm1::ClientWidth, large.width() - least->minimumWidth() - 60));
 }
 
 TEST(WindowOnScreen, DraggingTheDividerGivesTheWorldTheRoom) {
