@@ -3,6 +3,7 @@
 // press, runs to the stop rule, the monitors beside the world and a chart that keeps its pace.
 import { test } from "node:test";
 import assert from "node:assert/strict";
+import fs from "node:fs";
 import path from "node:path";
 
 import { ChartSeries } from "../page/chart_series.js";
@@ -204,4 +205,50 @@ test("vellorin.html, the page in one file, works opened from a folder and gives 
   const loaded = await page.evaluate(() => performance.getEntriesByType("resource").map((entry) => entry.name).filter((name) => !name.startsWith("blob:") && !name.startsWith("data:")));
   assert.deepEqual(loaded, []);
   await page.close();
+});
+
+// axe-core, from npm, over the whole page with every panel open: no violation of any impact,
+// on a wide screen and on a phone, with a message shown and a cell looked at.
+test("axe finds no violation of any impact, wide or on a phone, every panel open", async () => {
+  const axe = fs.readFileSync(path.join(process.env.VELLORIN_WEB_TOOLS, "axe-core", "axe.min.js"), "utf8");
+  for (const viewport of [{ width: 1280, height: 720 }, { width: 390, height: 844 }]) {
+    const context = await pages.browser.newContext({ viewport, isMobile: viewport.width < 500, hasTouch: viewport.width < 500 });
+    const page = await open("fill-seed=4&width=60&height=40&groups=6&colours=safe&mark-unhappy=on&bogus=1", context);
+    await page.evaluate(async () => {
+      for (const details of document.querySelectorAll("details")) details.open = true;
+      await window.vellorin.inspect(3, 4);
+    });
+    assert.ok(await page.isVisible("#message"));
+    await page.addScriptTag({ content: axe });
+    const violations = await page.evaluate(async () => (await window.axe.run(document, { resultTypes: ["violations"] })).violations
+      .map((v) => `${v.id} (${v.impact}): ${v.nodes.map((n) => n.target.join(" ")).slice(0, 3).join(", ")}`));
+    assert.deepEqual(violations, [], `${viewport.width} x ${viewport.height}`);
+    await context.close();
+  }
+});
+
+test("on a phone every control is a finger's size, its text 16 px (no zoom on focus), and the monitors and sliders beside the world", async () => {
+  const context = await pages.browser.newContext({ viewport: { width: 390, height: 844 }, deviceScaleFactor: 3, isMobile: true, hasTouch: true });
+  const page = await open("", context);
+  const small = await page.evaluate(() => {
+    const tooSmall = [];
+    for (const control of document.querySelectorAll("button, input, select, summary")) {
+      const target = control.type === "checkbox" ? control.closest("label") : control;
+      const box = target.getBoundingClientRect();
+      if (box.width === 0 && box.height === 0) continue; // folded away
+      const name = control.id || control.name || control.textContent.trim().slice(0, 20);
+      if (box.height < 44) tooSmall.push(`${name}: ${box.height.toFixed(0)} px tall`);
+      if (control.matches("input:not([type=checkbox]):not([type=range]), select") && parseFloat(getComputedStyle(control).fontSize) < 16)
+        tooSmall.push(`${name}: ${getComputedStyle(control).fontSize} text`);
+    }
+    for (const id of ["run", "step", "fill", "start-over"])
+      if (document.getElementById(id).getBoundingClientRect().height < 48) tooSmall.push(`${id}: under 48 px`);
+    return tooSmall;
+  });
+  assert.deepEqual(small, []);
+  // The world, the buttons, the monitors and the sliders on the first screen.
+  const bottoms = await page.evaluate(() => ["#world", "#run", "#monitors", "#wanted", "#density-slider", "#speed-slider"]
+    .map((selector) => document.querySelector(selector).getBoundingClientRect().bottom));
+  for (const bottom of bottoms) assert.ok(bottom <= 844, `${bottoms}`);
+  await context.close();
 });
