@@ -17,6 +17,7 @@
 #include "analysis/measure_columns.h"
 #include "analysis/model_measures.h"
 #include "core/model.h"
+#include "output/result_tables.h"
 #include "session/run_command.h"
 #include "core/run_loop.h"
 #include "core/rule_in_words.h"
@@ -258,6 +259,34 @@ VELLORIN_EXPORT(vl_rule_words) const char* vl_rule_words(const char* text) {
   return Out(words.world + "\n" + words.content + "\n" + words.moves + "\n" + words.frame + "\n" + words.stops + "\n");
 }
 
+
+// One run of a class experiment, whole and at once (no picture, no pacing): the settings
+// as "name=value" lines, filled and run with `seed` (as the runner's --seeds gives both),
+// up to `frames` frames or its stop rule; its row of the runner's summary.csv, numbered
+// `run`. Or "error: " and the reason. The session on the page is not touched.
+VELLORIN_EXPORT(vl_experiment_run) const char* vl_experiment_run(const char* text, int run, std::uint32_t seed, int frames) {
+  ModelSettings settings;
+  if (std::string why = ReadLines(text, settings); !why.empty()) return Out("error: " + why);
+  if (std::string why = SettingsProblem(settings); !why.empty()) return Out("error: " + why);
+  output::RunSpec spec = output::SingleRun(settings, seed, seed);
+  spec.run = run;
+  Model model(settings);
+  model.Fill(seed);
+  model.Seed(seed);
+  std::uint64_t totalMoves = 0;
+  int framesRun = 0;
+  AfterEachFrame observer([&](const FrameDone& done, const Model&) {
+    totalMoves += done.moves;
+    return true;
+  });
+  const RunEnd end = RunToEnd(model, {frames, {}}, observer, &framesRun);
+  const analysis::Measures final = analysis::MeasureModel(model, {});
+  return Out(output::SummaryRow(output::ParameterFields(spec, nullptr), frames, framesRun, totalMoves, final,
+                                output::EndReasonName(end, model.Settings().stopWhen)));
+}
+
+// The runner's summary.csv header.
+VELLORIN_EXPORT(vl_summary_header) const char* vl_summary_header() { return Out(output::SummaryHeader()); }
 
 // The colour of each state (empty, then groups 1..6) as "#rrggbb" lines: the window's and
 // the runner's pictures', the page's classic palette.

@@ -6,9 +6,10 @@ import { escapedText } from "./engine.js";
 import { WorkerChannel } from "./channel.js";
 import { copy, download } from "./files.js";
 import { ChartSeries } from "./chart_series.js";
+import { Experiment, Measures, Varied, csvFields, curveOf, seedsOf, valuesOf } from "./experiment.js";
 import { RunFields, SettingsForm, useRunOptions } from "./form.js";
 import { MessageLine } from "./messages.js";
-import { drawChart, drawOutline, drawWorld, paintPicture, showKey, showMeasures, showMonitors, useGroupColours, useReadout, worldRoom } from "./view.js";
+import { drawChart, drawCurve, drawOutline, drawWorld, paintPicture, showKey, showMeasures, showMonitors, useGroupColours, useReadout, worldRoom } from "./view.js";
 
 const $ = (selector) => document.querySelector(selector);
 const form = $("#settings");
@@ -578,6 +579,80 @@ new ResizeObserver(() => {
   }), 100);
 }).observe(document.querySelector("#chart-box"));
 
+// --- the class experiment
+
+let experiment = null; // the one going on
+let experimentTable = null; // the last one's summary.csv
+
+// The experiment the fields describe: the form's settings with one varied over values,
+// seeds and frames, and the runner's command for the same runs.
+function experimentPlan() {
+  const elements = form.elements;
+  const varied = elements["experiment-vary"].value;
+  const values = valuesOf(elements["experiment-from"].value, elements["experiment-to"].value, elements["experiment-step"].value);
+  const seedsText = elements["experiment-seeds"].value.trim();
+  const seeds = seedsOf(seedsText);
+  const frames = fields.runField("frames");
+  const settings = fields.settings();
+  delete settings[varied];
+  if (varied === "threshold") delete settings.groupThresholds;
+  const words = ["vellorin-batch"];
+  for (const [key, name] of Object.entries(fields.names)) {
+    if (!(key in settings)) continue;
+    const value = typeof settings[key] === "boolean" ? (settings[key] ? "on" : "off") : settings[key];
+    if (value !== fields.row(name).default) words.push(`--${name}`, value);
+  }
+  const texts = values.map(Varied[varied].text);
+  words.push(...(varied === "threshold" ? ["--thresholds", texts.join(",")] : ["--vary", `density=${texts.join(",")}`]));
+  words.push("--seeds", seedsText, "--frames", String(frames), "--summary", "summary.csv");
+  return { varied, values, seeds, frames, settings, measure: elements["experiment-measure"].value, command: words.join(" ") };
+}
+
+async function runExperiment() {
+  if (experiment) throw new Error("An experiment is going on: stop it first");
+  const plan = experimentPlan();
+  const runs = Experiment.runsOf(plan.settings, plan.varied, plan.values, plan.seeds);
+  $("#experiment-command").textContent = plan.command;
+  const results = [];
+  const started = performance.now();
+  const say = (text) => ($("#experiment-status").textContent = text);
+  const show = () => drawCurve(curveOf(plan.values, results), Measures[plan.measure], Varied[plan.varied].label);
+  experiment = new Experiment(new URL("worker.js", import.meta.url), ({ value, seed, row, header }) => {
+    const column = csvFields(header.trim()).indexOf(plan.measure);
+    results.push({ value, seed, measure: Number(csvFields(row.trim())[column]) });
+    show();
+    if (results.length % 5 === 0 || results.length === runs.length) say(`${results.length} of ${runs.length} runs done`);
+  });
+  $("#experiment-run").disabled = true;
+  $("#experiment-stop").disabled = false;
+  $("#experiment-save").disabled = true;
+  show();
+  say(`Running ${runs.length} runs...`);
+  try {
+    const { header, rows } = await experiment.run(runs, plan.frames);
+    const done = rows.filter(Boolean);
+    experimentTable = header + done.join("");
+    const seconds = ((performance.now() - started) / 1000).toFixed(1);
+    say(done.length === runs.length ? `Done: ${runs.length} runs in ${seconds} s. Save summary.csv keeps the table`
+      : `Stopped: ${done.length} of ${runs.length} runs done (summary.csv holds those)`);
+    $("#experiment-save").disabled = false;
+    return { table: experimentTable, curve: curveOf(plan.values, results), command: plan.command };
+  } finally {
+    experiment = null;
+    $("#experiment-run").disabled = false;
+    $("#experiment-stop").disabled = true;
+  }
+}
+
+$("#experiment-run").onclick = guarded("experiment-run", runExperiment);
+$("#experiment-stop").onclick = () => experiment?.stop();
+$("#experiment-save").onclick = guarded("experiment-save", () => download("summary.csv", new Blob([experimentTable], { type: "text/csv" })));
+// Its fields, kept in the address, and the command they make.
+$("#experiment").addEventListener("change", guarded(null, () => {
+  updateAddress();
+  $("#experiment-command").textContent = experimentPlan().command;
+}));
+
 // --- the console's and the tests' API
 
 // Calls made before the page is ready wait for it (and fail as it failed, if it could not start).
@@ -633,6 +708,8 @@ window.vellorin = {
   clustersJoin: whenReady((neighbourhood) => measureClustersBy(neighbourhood)),
   command: whenReady(() => command()),
   frame: () => frameNumber,
+  // The class experiment the fields describe, run whole: {table (the runner's summary.csv), curve, command}.
+  experiment: whenReady(() => runExperiment()),
   // The cell at (x, y) looked at, as a click on it shows it: {words, group, like, occupied, content, neighbourhood}.
   inspect: whenReady(async (x, y) => {
     await inspect(x, y);
@@ -660,6 +737,11 @@ window.vellorin = {
     await useAddress(location.hash || $("#try a").hash);
     setPhase("ready");
     setStatus("Ready: press Run");
+    try {
+      $("#experiment-command").textContent = experimentPlan().command;
+    } catch (error) {
+      $("#experiment-status").textContent = error.message;
+    }
     started.resolve();
   } catch (error) {
     showMessage(`The page could not start: ${error.message}`);

@@ -145,6 +145,17 @@ export async function loadEngine(bytes) {
       const neighbourhood = cells.trim().split(" ").filter(Boolean).map((pair) => pair.split(",").map(Number));
       return { words, group, like, occupied, content: content === 1, neighbourhood };
     },
+    // One run of a class experiment, whole: these settings filled and run with `seed` up to
+    // `frames` frames or the stop rule; its row of the runner's summary.csv, numbered `run`.
+    experimentRun(settings, run, seed, frames) {
+      const given = settingLines(settings);
+      if (given.error) throw new Error(given.error);
+      const row = text(x.vl_experiment_run(input(given.lines), run, seed >>> 0, frames));
+      if (row.startsWith("error: ")) throw new Error(row.slice(7));
+      return row;
+    },
+    // The runner's summary.csv header.
+    summaryHeader() { return text(x.vl_summary_header()); },
     // The rule of these settings in plain words: {world, content, moves, frame, stops};
     // throws the reason they make no model.
     ruleWords(settings) {

@@ -10,7 +10,11 @@ export const RunFields = ["fill-seed", "run-seed", "frames", "speed"];
 // address all the same, each left out at its default.
 export const MeasureFields = ["cluster-neighbourhood"];
 export const ViewFields = ["mark-unhappy", "colours"];
-const QuietDefaults = { "cluster-neighbourhood": "moore", "mark-unhappy": "off", colours: "classic", speed: "0" };
+// The class experiment's: kept in the address too, so that a link sets the experiment up.
+export const ExperimentFields = ["experiment-vary", "experiment-from", "experiment-to", "experiment-step", "experiment-seeds", "experiment-measure"];
+const QuietDefaults = { "cluster-neighbourhood": "moore", "mark-unhappy": "off", colours: "classic", speed: "0",
+  "experiment-vary": "threshold", "experiment-from": "0", "experiment-to": "90", "experiment-step": "10", "experiment-seeds": "1-5",
+  "experiment-measure": "final_like_share" };
 // A seed, a frame count or a speed as the runner reads them: the seeds' and the frames' from
 // the core's table of run options (useRunOptions), the speed the page's own.
 const RunFieldRanges = { speed: [0, 240] };
@@ -190,7 +194,7 @@ export class SettingsForm {
   // The address for these setting values (the form's where none is given) and changes.
   address(values, changes) {
     const parts = [];
-    for (const name of [...RunFields, ...this.fields, ...MeasureFields, ...ViewFields]) {
+    for (const name of [...RunFields, ...this.fields, ...MeasureFields, ...ViewFields, ...ExperimentFields]) {
       const field = this.form.elements[name];
       const value = values && name in values ? values[name] : this.text(name);
       if (value === "" || value === QuietDefaults[name]) continue;
@@ -205,7 +209,7 @@ export class SettingsForm {
   // what it cannot take, each with its reason (those fields keep what they held).
   readAddress(hash) {
     const problems = [], changes = [], given = [];
-    const known = [...RunFields, ...this.fields, ...MeasureFields, ...ViewFields];
+    const known = [...RunFields, ...this.fields, ...MeasureFields, ...ViewFields, ...ExperimentFields];
     for (const part of hash.replace(/^#/, "").split("&")) {
       if (!part) continue;
       const equals = part.indexOf("=");

@@ -217,3 +217,62 @@ export function showMeasures(measures, frame, clustersFrame) {
     words.textContent = meaning ?? "";
   }
 }
+
+// The class experiment's curve on the #experiment-chart canvas: each value's mean (a dot)
+// and its 95% interval (a band), x the varied setting, y the measure (in percent for a
+// share); its words for those who cannot see it in its label.
+export function drawCurve(curve, { label, percent }, variedLabel) {
+  const canvas = $("#experiment-chart");
+  const cssWidth = canvas.clientWidth || 600, cssHeight = canvas.clientHeight || 220;
+  const ratio = pixelRatio();
+  canvas.width = Math.round(cssWidth * ratio);
+  canvas.height = Math.round(cssHeight * ratio);
+  const c = canvas.getContext("2d");
+  c.setTransform(ratio, 0, 0, ratio, 0, 0);
+  const left = 48, right = 12, top = 10, bottom = 30;
+  const plotW = cssWidth - left - right, plotH = cssHeight - top - bottom;
+  const scale = percent ? 100 : 1;
+  const done = curve.filter((p) => p.n > 0);
+  const highest = percent ? 100 : Math.max(1, ...done.map((p) => (p.mean + (p.half || 0)) * 1.05));
+  const xs = curve.map((p) => p.value);
+  const [lo, hi] = [Math.min(...xs), Math.max(...xs)];
+  const x = (v) => left + (hi === lo ? plotW / 2 : ((v - lo) / (hi - lo)) * plotW);
+  const y = (v) => top + plotH * (1 - Math.min(1, Math.max(0, (v * scale) / highest)));
+  c.clearRect(0, 0, cssWidth, cssHeight);
+  c.font = "12px system-ui, sans-serif";
+  c.fillStyle = "#444";
+  c.strokeStyle = "#d0d0d0";
+  c.lineWidth = 1;
+  for (let i = 0; i <= 4; i++) {
+    const at = top + plotH * (1 - i / 4);
+    c.beginPath(); c.moveTo(left, at); c.lineTo(left + plotW, at); c.stroke();
+    c.fillText(`${+((highest * i) / 4).toFixed(percent ? 0 : 2)}${percent ? "%" : ""}`, 4, at + 4);
+  }
+  c.textAlign = "center";
+  for (const v of xs) c.fillText(String(v), x(v), cssHeight - 14);
+  c.fillText(variedLabel, left + plotW / 2, cssHeight - 2);
+  c.textAlign = "left";
+  // The band, then the line through the means and a dot for each.
+  const banded = done.filter((p) => Number.isFinite(p.half));
+  if (banded.length) {
+    c.fillStyle = "rgba(29, 95, 184, 0.2)";
+    c.beginPath();
+    banded.forEach((p, i) => (i ? c.lineTo(x(p.value), y(p.mean + p.half)) : c.moveTo(x(p.value), y(p.mean + p.half))));
+    for (const p of [...banded].reverse()) c.lineTo(x(p.value), y(p.mean - p.half));
+    c.closePath();
+    c.fill();
+  }
+  c.strokeStyle = "#1d5fb8";
+  c.fillStyle = "#1d5fb8";
+  c.lineWidth = 2;
+  c.beginPath();
+  done.forEach((p, i) => (i ? c.lineTo(x(p.value), y(p.mean)) : c.moveTo(x(p.value), y(p.mean))));
+  c.stroke();
+  for (const p of done) {
+    c.beginPath();
+    c.arc(x(p.value), y(p.mean), 3, 0, 2 * Math.PI);
+    c.fill();
+  }
+  const said = done.map((p) => `${p.value}: ${(p.mean * scale).toFixed(percent ? 1 : 2)}${percent ? "%" : ""}`).join(", ");
+  canvas.setAttribute("aria-label", done.length ? `The experiment's curve of ${label} over ${variedLabel}: ${said}` : "The experiment's curve: no runs yet");
+}

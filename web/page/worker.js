@@ -170,6 +170,12 @@ async function handle(data) {
     case "cell":
       postMessage({ type: "cell", id: data.id, cell: configured ? engine.cell(data.x, data.y) : null });
       break;
+    case "experiment-run":
+      postMessage({ type: "experiment-run", id: data.id, row: engine.experimentRun(data.settings, data.run, data.seed, data.frames) });
+      break;
+    case "summary-header":
+      postMessage({ type: "summary-header", id: data.id, header: engine.summaryHeader() });
+      break;
     case "rule":
       postMessage({ type: "rule", id: data.id, words: engine.ruleWords(data.settings) });
       break;

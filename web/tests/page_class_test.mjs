@@ -3,11 +3,13 @@
 // press, runs to the stop rule, the monitors beside the world and a chart that keeps its pace.
 import { test } from "node:test";
 import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
 import fs from "node:fs";
+import os from "node:os";
 import path from "node:path";
 
 import { ChartSeries } from "../page/chart_series.js";
-import { batchWorld, open, pages, pageWorld, phaseIs, statusStarts } from "./page_session.mjs";
+import { batch, batchWorld, csvRows, open, pages, pageWorld, phaseIs, statusStarts } from "./page_session.mjs";
 
 const formValues = (page, names) =>
   page.evaluate((names) => names.map((name) => {
@@ -251,4 +253,31 @@ test("on a phone every control is a finger's size, its text 16 px (no zoom on fo
     .map((selector) => document.querySelector(selector).getBoundingClientRect().bottom));
   for (const bottom of bottoms) assert.ok(bottom <= 844, `${bottoms}`);
   await context.close();
+});
+
+test("a class experiment runs a setting over values and seeds in workers: the runner's summary.csv byte for byte, the curve its means", async () => {
+  const page = await open(`${Small}&threshold=30%25&frames=200&experiment-from=10&experiment-to=70&experiment-step=30&experiment-seeds=1-3`);
+  const result = await page.evaluate(() => window.vellorin.experiment());
+  assert.equal(result.command, "vellorin-batch --width 30 --height 30 --groups 2 --move-rule unhappy-any --red-quadrant off --free-zone off "
+    + "--stop-when content --thresholds 10%,40%,70% --seeds 1-3 --frames 200 --summary summary.csv");
+  const folder = fs.mkdtempSync(path.join(os.tmpdir(), "vellorin-experiment-"));
+  try {
+    execFileSync(batch, result.command.split(" ").slice(1), { cwd: folder, stdio: ["ignore", "ignore", "pipe"] });
+    assert.equal(result.table, fs.readFileSync(path.join(folder, "summary.csv"), "utf8"));
+  } finally {
+    fs.rmSync(folder, { recursive: true, force: true });
+  }
+  // The curve: each threshold's mean final like share over its three seeds.
+  const rows = csvRows(result.table);
+  assert.equal(rows.length, 9);
+  for (const point of result.curve) {
+    const own = rows.filter((row) => row.threshold === `${point.value}%`).map((row) => Number(row.final_like_share));
+    assert.equal(point.n, 3);
+    assert.ok(Math.abs(point.mean - own.reduce((a, b) => a + b, 0) / 3) < 1e-12, JSON.stringify(point));
+    assert.ok(point.half >= 0);
+  }
+  assert.match(await page.textContent("#experiment-status"), /^Done: 9 runs in [\d.]+ s/);
+  assert.match(await page.getAttribute("#experiment-chart", "aria-label"), /^The experiment's curve of % similar at the end over % similar wanted: 10: /);
+  assert.match(page.url(), /experiment-seeds=1-3/);
+  await page.close();
 });
