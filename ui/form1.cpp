@@ -376,6 +376,7 @@ void TForm1::CheckBoxEnableBMPClick() {
 }
 
 void TForm1::ButtonFillWorldClick() {
+  if (mayDiscard_ && !mayDiscard_("Fill World")) return;
   Guarded([this] {
     unit_.FillWorld();
     emit worldChanged();
@@ -393,6 +394,7 @@ void TForm1::ButtonRenderWorldClick() {
 }
 
 void TForm1::ButtonEmptyWorldClick() {
+  if (mayDiscard_ && !mayDiscard_("Empty World")) return;
   Guarded([this] {
     unit_.EmptyWorld();
     if (nextStep_ != FirstStep::Done) SetNextStep(FirstStep::FillWorld);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QWidget>
+#include <functional>
 #include <vector>
 
 #include "core/scaled_view.h"
@@ -68,6 +69,8 @@ class TForm1 : public QWidget, private WindowPort {
   FirstStep NextStep() const { return nextStep_; }
   QString HintText() const;
   void SkipFirstSteps() { SetNextStep(FirstStep::Done); }  // no hint over the world
+  // Asked before Fill World or Empty World replaces the world ("Fill World"): false keeps it.
+  void SetDiscardCheck(std::function<bool(const QString& action)> check) { mayDiscard_ = std::move(check); }
 
   // Pause, Step, Go On and Start Over (the Run menu's): a paused run waits between frames
   // in the event loop, as a paced one does, so every control answers meanwhile.
@@ -172,6 +175,7 @@ class TForm1 : public QWidget, private WindowPort {
   QLabel* Label2 = nullptr;
   QLabel* hint_ = nullptr;  // on the world: what to press next
   FirstStep nextStep_ = FirstStep::FillWorld;
+  std::function<bool(const QString&)> mayDiscard_;
 };
 
 }  // namespace vellorin::ui

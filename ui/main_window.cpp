@@ -103,6 +103,7 @@ MainWindow::MainWindow(Unit1& unit, QWidget* parent) : QMainWindow(parent), unit
   recording_->hide();
   statusBar()->addPermanentWidget(recording_);
   CreateMenus();
+  form_->SetDiscardCheck([this](const QString& action) { return MayDiscardWorld(action); });
 
   connect(form_, &TForm1::worldChanged, this, [this] {
     panel_->ClearChart();
@@ -301,6 +302,9 @@ void MainWindow::ApplySettings(const ModelSettings& settings) {
     ShowSettings();
     return ShowStatus(QString("Settings changed from frame %1 of the run").arg(unit_.Sim.FrameNumber + 1));
   }
+  const bool emptied = settings.width != unit_.Settings.width || settings.height != unit_.Settings.height ||
+                       settings.groups != unit_.Settings.groups;
+  if (emptied && !MayDiscardWorld("The new settings' world")) return;
   const std::string said = form_->ApplySettings(settings);
   ShowSettings();
   ShowStatus(QString::fromStdString(said));
@@ -326,6 +330,31 @@ void MainWindow::FitPanelToRoom() {
     resizeDocks({dock_}, {back}, Qt::Horizontal);
     panelGaveWay_ = back < panelWidth_;
   }
+}
+
+bool MainWindow::MayDiscardWorld(const QString& action) {
+  if (!askBeforeDiscarding_ || !unit_.MovedSinceSaved()) return true;
+  bool answer = false;
+  WhilePaused([&] {
+    QMessageBox box(QMessageBox::Question, "Vellorin",
+                    "The world has changed since it was saved: agents moved in a run.\n" + action +
+                        " replaces it. Save it first?",
+                    QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, this);
+    box.setObjectName("DiscardQuestion");
+    box.setDefaultButton(QMessageBox::Save);
+    switch (box.exec()) {
+      case QMessageBox::Save:
+        answer = !AskAndSave("Save World", "World picture (*.png)", "png", &MainWindow::SaveWorldTo, "World saved").isEmpty();
+        break;
+      case QMessageBox::Discard:
+        answer = true;
+        break;
+      default:
+        break;
+    }
+  });
+  if (!answer) ShowStatus(action + " did not happen: the world is kept");
+  return answer;
 }
 
 void MainWindow::UseMemory(QSettings& store) {
@@ -433,6 +462,7 @@ std::string MainWindow::SaveWorldTo(const std::string& path) const {
 }
 
 std::string MainWindow::OpenWorldFrom(const std::string& path) {
+  if (!MayDiscardWorld("Open World")) return {};  // kept, as the status says
   if (const std::string error = unit_.OpenWorld(path); !error.empty()) return error;
   form_->WorldReplaced();
   RememberWorld(QFile::decodeName(path.c_str()));

@@ -65,6 +65,11 @@ class MainWindow : public QMainWindow {
   // Help > User Guide: the guide as built (installed, or in the build tree), else the
   // guide's sources.
   QUrl UserGuideUrl() const;
+  // Whether Fill World, Empty World, Open World or settings that empty the world ask first
+  // when the world changed since it was saved (on unless turned off: tests that replace
+  // worlds freely). The question offers to save it.
+  void AskBeforeDiscarding(bool ask) { askBeforeDiscarding_ = ask; }
+  bool MayDiscardWorld(const QString& action);
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -107,6 +112,7 @@ class MainWindow : public QMainWindow {
   void ShowRecordingState();  // the menu entry checked and the status bar's mark while recording
   ::QLabel* recording_ = nullptr;
   std::optional<WindowMemory> memory_;
+  bool askBeforeDiscarding_ = true;
   int panelWidth_ = 0;          // the panel's own width, whole
   bool panelGaveWay_ = false;   // narrowed for the form, to be given back as room returns
   class QMenu* recent_ = nullptr;

@@ -78,6 +78,7 @@ void Unit1::FillWorld() {
   WorldIsFresh = true;
   WorldFromFill = true;
   RunsSinceFill = 0;
+  movedSinceSaved_ = false;
 }
 
 void Unit1::EmptyWorld() {
@@ -86,6 +87,7 @@ void Unit1::EmptyWorld() {
   WorldIsFresh = true;
   WorldFromFill = false;
   RunsSinceFill = 0;
+  movedSinceSaved_ = false;
 }
 
 std::string Unit1::ApplySettings(const ModelSettings& settings) {
@@ -161,6 +163,7 @@ void Unit1::ReplaceWorld(const std::vector<std::uint8_t>& columns, const std::st
   WorldIsFresh = true;
   WorldFromFill = false;
   RunsSinceFill = 0;
+  movedSinceSaved_ = false;
 }
 
 void Unit1::Run(WindowPort& port, const RunControls& controls) {
@@ -168,6 +171,7 @@ void Unit1::Run(WindowPort& port, const RunControls& controls) {
     if (std::string why = ThresholdMapProblem(Settings); !why.empty()) throw std::runtime_error(why);
   LastRun.frames.clear();
   ++RunsSinceFill;
+  const std::uint64_t movesAtStart = Sim.MovesMade;
   measurer_.WaitUntilIdle();
   measurer_.TakeFinished();  // an interrupted run's last frames belong to no run now
   movesBeforeFrame_ = Sim.MovesMade;
@@ -203,6 +207,7 @@ void Unit1::Run(WindowPort& port, const RunControls& controls) {
     LastRun.end = RunInWindow(ModelInForce, run, port);
   });
   LastRun.stopRuleAtEnd = ModelInForce.Settings().stopWhen;
+  if (Sim.MovesMade != movesAtStart) movedSinceSaved_ = true;
   FinishMeasuring();
 }
 
@@ -242,7 +247,7 @@ void Unit1::FinishMeasuring() {
   CollectMeasured();
 }
 
-std::string Unit1::SaveWorld(const std::string& path) const {
+std::string Unit1::SaveWorld(const std::string& path) {
   // The picture tells what made the world: its settings, and the seeds and frames when
   // they say it (a fill, and at most one run on it since, not one going on).
   output::WorldNotes notes;
@@ -256,7 +261,9 @@ std::string Unit1::SaveWorld(const std::string& path) const {
   }
   const std::string png = output::WorldPng(ModelInForce, notes);
   if (png.empty()) return path + ": the world could not be made into a picture";
-  return output::WriteWhole(path, png);
+  std::string error = output::WriteWhole(path, png);
+  if (error.empty()) movedSinceSaved_ = false;
+  return error;
 }
 
 // A world of another size than the model's makes the model that size, the other settings

@@ -84,6 +84,8 @@ class Unit1 {
   bool WorldIsFresh = false;  // as Fill World or Open World left it, no run since
   bool WorldFromFill = false;  // made by Fill World (not opened or emptied)
   int RunsSinceFill = 0;       // runs on the world since Fill World, Empty World or Open World
+  // Agents moved since the world was filled, opened or last saved: replacing it loses them.
+  bool MovedSinceSaved() const { return movedSinceSaved_; }
   std::string OpenedWorldNotes;  // what the last world opened told of itself: " (6 groups, 200 x 120, ...)"
   int FramesPerRun = MaxFrames;  // a Run's frames at most (fewer when the window was opened with them)
   // Changes each Run makes, as a copied command's --at gave them (checked against the
@@ -139,7 +141,7 @@ class Unit1 {
 
   // The files of the File menu; each returns the reason it failed (nothing changed,
   // nothing half-written), or empty.
-  std::string SaveWorld(const std::string& path) const;
+  std::string SaveWorld(const std::string& path);
   std::string OpenWorld(const std::string& path);  // may resize the model to the world's size
   std::string ExportMeasures(const std::string& path) const;  // the runner's --stats columns
   // The vellorin-batch command that repeats the last run, or the reason there is none.
@@ -156,6 +158,7 @@ class Unit1 {
   const std::string& RecordingPath() const { return recordingPath_; }
 
  private:
+  bool movedSinceSaved_ = false;
   // Runs `action` with the simulation's clock reading `fixed` when it is set (then clears
   // it), and records the reading used.
   template <typename Action>

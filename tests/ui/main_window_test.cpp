@@ -487,6 +487,69 @@ void AnswerNextSaveDialog(const QString& path, std::shared_ptr<QString> opened,
   });
 }
 
+// Answers the next question box with `button` (once it is up); `text` gets its words.
+void AnswerNextQuestion(QMessageBox::StandardButton button, std::shared_ptr<QString> text) {
+  auto answer = std::make_shared<std::function<void()>>();
+  *answer = [=] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box || box->objectName() != "DiscardQuestion") return QTimer::singleShot(0, *answer);
+    *text = box->text();
+    box->button(button)->click();
+    *answer = nullptr;
+  };
+  QTimer::singleShot(0, *answer);
+}
+
+// A world agents moved in since it was saved is not replaced without a question: Cancel
+// keeps it, Discard replaces it, Save saves it first; a world saved, or only filled, is
+// replaced at once.
+TEST(Files, AWorldChangedSinceItWasSavedIsReplacedOnlyAfterAQuestion) {
+  QTemporaryDir dir;
+  WindowHarness w;
+  w.window.AskBeforeDiscarding(true);
+  w.Click("ButtonFillWorld");
+  w.Click("ButtonFillWorld");  // only filled: no question
+  w.Find<QSlider>("TrackBarDestinationNeighbors")->setValue(3);
+  w.Find<QSpinBox>("FramesPerRun")->setValue(2);
+  w.Click("ButtonRunRandomCell");
+  const QImage ran = PictureOfWorld(*w.unit);
+  auto text = std::make_shared<QString>();
+  AnswerNextQuestion(QMessageBox::Cancel, text);
+  w.Click("ButtonFillWorld");
+  EXPECT_TRUE(text->contains("changed since it was saved")) << text->toStdString();
+  EXPECT_EQ(PictureOfWorld(*w.unit), ran);
+  EXPECT_EQ(w.window.StatusText(), "Fill World did not happen: the world is kept");
+  // Save first, then the world is filled.
+  AnswerNextQuestion(QMessageBox::Save, text);
+  auto save = std::make_shared<std::function<void()>>();
+  *save = [&dir, save] {  // the save dialog, once the question has opened it
+    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    if (!dialog) return QTimer::singleShot(0, *save);
+    dialog->selectFile(dir.filePath("kept.png"));
+    QMetaObject::invokeMethod(dialog, "accept");
+    *save = nullptr;
+  };
+  QTimer::singleShot(0, *save);
+  w.Click("ButtonEmptyWorld");
+  EXPECT_EQ(PictureOf(dir.filePath("kept.png")), ran);
+  EXPECT_NE(PictureOfWorld(*w.unit), ran);
+  // A world saved since its run asks nothing.
+  w.Click("ButtonFillWorld");
+  w.Click("ButtonRunRandomCell");
+  EXPECT_TRUE(w.unit->MovedSinceSaved());
+  ASSERT_EQ(w.window.SaveWorldTo(w.Path(dir, "again.png")), "");
+  EXPECT_FALSE(w.unit->MovedSinceSaved());
+  // Discard: settings of a new size replace the world.
+  w.Click("ButtonRunRandomCell");
+  text->clear();
+  AnswerNextQuestion(QMessageBox::Discard, text);
+  ModelSettings smaller = w.unit->Settings;
+  smaller.width = 100;
+  w.window.ApplySettings(smaller);
+  EXPECT_TRUE(text->contains("The new settings' world replaces it")) << text->toStdString();
+  EXPECT_EQ(w.unit->Settings.width, 100);
+}
+
 // A save says it saved, and stays said while a menu is open; a failed save leaves the next
 // dialog where the last file was written; and the dialogs tell files by name alone.
 TEST(Files, SavesSayWhatTheyWroteAndOnlyFoldersWrittenToAreRemembered) {

@@ -25,6 +25,8 @@ struct WindowHarness {
     unit->Sim.SetClock([clockSeconds] { return clockSeconds; });
     // As fast as it goes: the tests wait on what the window says, not on its pace.
     window.findChild<QSpinBox*>("PaceLimit")->setValue(0);
+    // Worlds are replaced freely: the question before discarding one has tests of its own.
+    window.AskBeforeDiscarding(false);
     window.show();
     QApplication::processEvents();
   }
