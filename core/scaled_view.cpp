@@ -30,6 +30,18 @@ ScaledView::ScaledView(int worldWidth, int worldHeight, PixelBuffer surface)
   rowFirst_ = FirstPixels(worldHeight, shownHeight, (surface.height - shownHeight) / 2);
 }
 
+ScaledView ScaledView::WholeBlocks(int worldWidth, int worldHeight, PixelBuffer surface) {
+  const int zoom = std::min(surface.width / worldWidth, surface.height / worldHeight);
+  if (zoom < 1) return ScaledView(worldWidth, worldHeight, surface);
+  ScaledView view;
+  view.surface_ = surface;
+  view.worldWidth_ = worldWidth;
+  view.worldHeight_ = worldHeight;
+  view.columnFirst_ = FirstPixels(worldWidth, worldWidth * zoom, (surface.width - worldWidth * zoom) / 2);
+  view.rowFirst_ = FirstPixels(worldHeight, worldHeight * zoom, (surface.height - worldHeight * zoom) / 2);
+  return view;
+}
+
 bool ScaledView::CellAt(int px, int py, int& x, int& y) const {
   if (px < Left() || py < Top() || px >= Left() + ShownWidth() || py >= Top() + ShownHeight()) return false;
   x = int(std::int64_t(px - Left()) * worldWidth_ / ShownWidth());

@@ -22,6 +22,10 @@ class ScaledView {
  public:
   ScaledView() = default;
   ScaledView(int worldWidth, int worldHeight, PixelBuffer surface);
+  // The same, but a world smaller than the surface each way shows at the largest whole
+  // zoom that fits: every cell an equal square block (the window's surface). A larger world
+  // is scaled down as above.
+  static ScaledView WholeBlocks(int worldWidth, int worldHeight, PixelBuffer surface);
 
   // The pixels that show cell (x, y) take this state's colour (marked: darker).
   void PaintCell(int x, int y, int state, bool marked = false) const {

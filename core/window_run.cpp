@@ -84,7 +84,7 @@ WindowRunEnd RunInWindow(Model& model, WindowRun& run, WindowPort& port) {
 
 WindowRun RunOfRandomCell(const Model& model, Simulation& state, WindowPort& port, bool trackBarSetsDemand,
                           std::function<void(const SettingChange& change)> changed, int frames) {
-  return {state, trackBarSetsDemand, ScaledView(model.Width(), model.Height(), port.Surface()), std::move(changed),
+  return {state, trackBarSetsDemand, ScaledView::WholeBlocks(model.Width(), model.Height(), port.Surface()), std::move(changed),
           frames, {}};
 }
 

@@ -201,7 +201,7 @@ void TForm1::WorldReplaced() {
 bool TForm1::TrackBarSetsDemand() const { return unit_.DemandFitsTrackBar(TrackBarDestinationNeighbors->maximum()); }
 
 ScaledView TForm1::View() {
-  return ScaledView(unit_.Settings.width, unit_.Settings.height, drawingSurface_->Pixels());
+  return ScaledView::WholeBlocks(unit_.Settings.width, unit_.Settings.height, drawingSurface_->Pixels());
 }
 
 std::string TForm1::ApplySettings(const ModelSettings& settings) {

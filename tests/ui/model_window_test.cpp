@@ -76,6 +76,19 @@ TEST(ScaledView, EveryPixelShowsTheCellThatPaintsIt) {
         ASSERT_EQ(pixels[std::size_t(py) * 500 + std::size_t(px)], expected) << px << ", " << py;
       }
   }
+  // On the window's surface a smaller world's cells are equal square blocks, as large as fit.
+  for (const auto& [width, height, zoom] : {std::tuple{160, 100, 3}, std::tuple{200, 120, 2}, std::tuple{7, 13, 38}, std::tuple{500, 500, 1}}) {
+    const ScaledView blocks = ScaledView::WholeBlocks(width, height, PixelBuffer{pixels.data(), 500, 500, 500});
+    EXPECT_EQ(std::make_pair(blocks.ShownWidth(), blocks.ShownHeight()), std::make_pair(width * zoom, height * zoom)) << width;
+    EXPECT_LE(std::abs(2 * blocks.Left() + blocks.ShownWidth() - 500), 1);
+    int x, y;
+    for (int px = blocks.Left(); px < blocks.Left() + blocks.ShownWidth(); ++px) {
+      ASSERT_TRUE(blocks.CellAt(px, blocks.Top(), x, y));
+      ASSERT_EQ(x, (px - blocks.Left()) / zoom) << width << ": " << px;
+    }
+  }
+  // A larger world is scaled down, as the plain view does.
+  EXPECT_EQ(ScaledView::WholeBlocks(1000, 700, PixelBuffer{pixels.data(), 500, 500, 500}).ShownWidth(), 500);
   // One cell to one pixel for today's model.
   const ScaledView today(500, 500, PixelBuffer{pixels.data(), 500, 500, 500});
   int x, y;
@@ -266,11 +279,11 @@ TEST(ModelWindow, AnotherModelRunsScaledAndTheCopiedCommandGivesItsWorld) {
   // Render Each Change painted the moves into the scaled view: every pixel of the picture
   // shows its cell, as Render World would paint it.
   const ScaledView view = w.window.Form()->View();
-  EXPECT_EQ(view.ShownWidth(), 500);
-  EXPECT_EQ(view.ShownHeight(), 300);
+  EXPECT_EQ(view.ShownWidth(), 400);  // each cell a block of 2 x 2 pixels, the largest that fits
+  EXPECT_EQ(view.ShownHeight(), 240);
   const QImage surface = w.window.Form()->SurfaceWidget()->Image();
   for (int py = view.Top(); py < view.Top() + view.ShownHeight(); py += 7)
-    for (int px = 0; px < 500; px += 7) {
+    for (int px = view.Left(); px < view.Left() + view.ShownWidth(); px += 7) {
       int x, y;
       ASSERT_TRUE(view.CellAt(px, py, x, y));
       ASSERT_EQ(surface.pixel(px, py), GroupColours[std::size_t(w.unit->ModelInForce.Cell(x, y))]) << px << ", " << py;
@@ -309,10 +322,10 @@ TEST(ModelWindow, AnotherModelRunsScaledAndTheCopiedCommandGivesItsWorld) {
   w.window.Action("ActionMarkUnhappy")->trigger();
   const QImage marked = w.window.Form()->SurfaceWidget()->Image();
   int x, y;
-  ASSERT_TRUE(view.CellAt(10, view.Top() + 10, x, y));
+  ASSERT_TRUE(view.CellAt(view.Left() + 10, view.Top() + 10, x, y));
   const int state = w.unit->ModelInForce.Cell(x, y);
   const Pixel colour = GroupColours[std::size_t(state)];
-  EXPECT_EQ(marked.pixel(10, view.Top() + 10), state == 0 ? colour : Darker(colour));
+  EXPECT_EQ(marked.pixel(view.Left() + 10, view.Top() + 10), state == 0 ? colour : Darker(colour));
 
   // A new size empties the world, and Today's model returns to the fast path.
   ModelSettings wider = SmallTwoGroupModel();
