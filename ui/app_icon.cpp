@@ -47,6 +47,12 @@ QImage AppIconImage() {
   return image;
 }
 
-QIcon AppIcon() { return QIcon(QPixmap::fromImage(AppIconImage())); }
+QIcon AppIcon() {
+  // Each size a whole multiple of the picture, pixel for pixel: crisp on a dense screen too.
+  QIcon icon;
+  const QImage picture = AppIconImage();
+  for (int side : {32, 64, 128, 256}) icon.addPixmap(QPixmap::fromImage(picture.scaled(side, side, Qt::IgnoreAspectRatio, Qt::FastTransformation)));
+  return icon;
+}
 
 }  // namespace vellorin::ui

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #include <gtest/gtest.h>
 
+#include "ui/app_icon.h"
+
 #include <QLabel>
 
 #include "tests/ui/form_harness.h"
@@ -64,6 +66,11 @@ TEST(Form, HasEveryComponentWithItsNameTextAndPlace) {
   EXPECT_EQ(h.form.windowTitle(), "     Vellorin");
   EXPECT_GE(h.form.height(), 500);  // all 500 rows of the world show
   EXPECT_FALSE(h.form.windowIcon().isNull());
+  // Sizes for dense screens and task switchers, each the picture's pixels in whole blocks.
+  const QList<QSize> sizes = h.form.windowIcon().availableSizes();
+  EXPECT_TRUE(sizes.contains(QSize(256, 256)) && sizes.contains(QSize(32, 32))) << sizes.size();
+  const QImage large = h.form.windowIcon().pixmap(QSize(256, 256)).toImage().convertToFormat(QImage::Format_RGB32);
+  EXPECT_EQ(large.pixel(8 * 5 + 3, 8 * 7 + 6), AppIconImage().convertToFormat(QImage::Format_RGB32).pixel(5, 7));
   auto* bar = h.Find<QSlider>("TrackBarDestinationNeighbors");
   EXPECT_EQ(bar->minimum(), 0);
   EXPECT_EQ(bar->maximum(), 7);
