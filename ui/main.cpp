@@ -9,6 +9,7 @@
 #include "output/whole_file.h"
 #include "ui/command_line.h"
 #include "ui/error_box.h"
+#include "ui/focus_ring_style.h"
 #include "ui/main_window.h"
 #include "ui/unit1.h"
 
@@ -50,6 +51,7 @@ int main(int argc, char** argv) {
   }
   static Unit1 unit;  // module-level state: lives until the process ends
   QApplication app(argc, argv);
+  app.setStyle(new FocusRingStyle);  // the desktop's style, its focus mark made plain
   int status = 0;
   RunGuarded(nullptr, [&] {
     MainWindow window(unit);

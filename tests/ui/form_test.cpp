@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "ui/app_icon.h"
+#include "ui/focus_ring_style.h"
 
 #include <QLabel>
 
@@ -235,6 +236,38 @@ TEST(ErrorBox, CaptionIsTheExecutableNameUpToItsFirstDot) {
       {"relative/Ab-CD", "Ab-cd"},
   };
   for (const auto& [path, caption] : cases) EXPECT_EQ(ErrorBoxCaption(path), caption) << path.toStdString();
+}
+
+}  // namespace
+}  // namespace vellorin::ui
+
+namespace vellorin::ui {
+namespace {
+
+// The focus ring: a focused button, and a focused check box, outlined in the ring's colour,
+// which nothing unfocused shows.
+TEST(Form, AFocusedControlShowsAPlainRing) {
+  FormHarness h;
+  FocusRingStyle style;
+  const auto ringPixels = [](QWidget* widget) {
+    const QImage image = widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    int ring = 0;
+    for (int y = 0; y < image.height(); ++y)
+      for (int x = 0; x < image.width(); ++x) ring += QColor(image.pixel(x, y)) == FocusRingStyle::RingColour();
+    return ring;
+  };
+  for (const char* name : {"ButtonFillWorld", "CheckBoxEnableBMP"}) {
+    SCOPED_TRACE(name);
+    QWidget* control = h.Find(name);
+    control->setStyle(&style);
+    h.Find("ButtonStop")->setFocus(Qt::TabFocusReason);
+    QApplication::processEvents();
+    EXPECT_EQ(ringPixels(control), 0);
+    control->setFocus(Qt::TabFocusReason);
+    QApplication::processEvents();
+    EXPECT_GE(ringPixels(control), 2 * (control->width() + control->height()) / 2) << ringPixels(control);
+    control->setStyle(nullptr);
+  }
 }
 
 }  // namespace
