@@ -73,19 +73,10 @@ RuleInWords DescribeRule(const ModelSettings& s) {
   words.content += ".";
   if (s.freeZone) words.content += " In the free zone, the square in the middle fifth of the world each way, everyone is content.";
 
+  const std::string who = s.moveRule == MoveRule::Destination ? "Any agent may move, content or not: it "
+                                                              : "Only an agent that is not content moves: it ";
   const std::string satisfied = s.moveRule == MoveRule::UnhappyAny ? "whatever its neighbours there" : "if it would be content there";
-  switch (s.moveRule) {
-    case MoveRule::Destination:
-      words.moves = "Any agent may move, content or not: it " + Where(s, "if it would be content there");
-      break;
-    case MoveRule::Unhappy:
-      words.moves = "Only an agent that is not content moves: it " + Where(s, "if it would be content there");
-      break;
-    case MoveRule::UnhappyAny:
-      words.moves = "Only an agent that is not content moves: it " + Where(s, satisfied);
-      break;
-  }
-  words.moves += ".";
+  words.moves = who + Where(s, satisfied) + ".";
   if (s.redQuadrant) words.moves += " Agents of group 1 only look for cells in the top-left quarter of the world (the red quadrant).";
   if (s.freeZone) words.moves += " The free zone takes in any agent.";
   if (s.noise > 0) words.moves += " With a chance of " + percent(s.noise) + ", a mover takes an empty cell whatever it holds (noise).";

@@ -14,8 +14,8 @@
 
 #include "analysis/measure_columns.h"
 #include "analysis/model_measures.h"
-#include "core/settings_table.h"
 #include "core/memory_budget.h"
+#include "core/world_checkpoint.h"
 #include "core/run_loop.h"
 #include "experiments/interrupt.h"
 #include "experiments/run_checkpoint.h"
@@ -324,10 +324,8 @@ void RunOne(const RunSpec& spec, const BatchOptions& options, const RunInputs& i
 
 // The world's picture tells its settings (as the run left them), seeds and frames run.
 output::WorldNotes NotesOf(const RunRecord& record) {
-  const ModelSettings& settings = record.model->Settings();
   output::WorldNotes notes;
-  notes.settings = SettingsAsArguments(settings);
-  for (std::string& word : DemandArguments(settings)) notes.settings.push_back(std::move(word));
+  notes.settings = SettingsWords(record.model->Settings());
   if (!record.spec.fromWorld) notes.fillSeed = record.spec.seed;
   notes.runSeed = record.spec.runSeed;
   notes.frame = record.framesRun;

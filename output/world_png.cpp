@@ -101,15 +101,9 @@ std::optional<WorldNotes> WorldNotesOf(std::string_view png) {
 }
 
 std::optional<WorldNotes> WorldNotesOfFile(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  std::string bytes;
-  char buffer[1 << 16];
-  ssize_t got;
-  while ((got = ::read(fd, buffer, sizeof buffer)) > 0 && bytes.size() <= (256u << 20)) bytes.append(buffer, std::size_t(got));
-  ::close(fd);
-  if (got < 0) return std::nullopt;
-  return WorldNotesOf(bytes);
+  std::string error;
+  const std::optional<std::string> bytes = ReadWorldFile(path, error);
+  return bytes ? WorldNotesOf(*bytes) : std::nullopt;
 }
 
 std::optional<DecodedPicture> DecodePng(std::string_view bytes, std::size_t maxPixels, std::string& error) {
@@ -144,8 +138,7 @@ std::optional<DecodedPicture> DecodePng(std::string_view bytes, std::size_t maxP
   return picture;
 }
 
-std::optional<std::vector<std::uint8_t>> LoadWorldCells(const std::string& path, int width, int height, int groups,
-                                                        std::string& error) {
+std::optional<std::string> ReadWorldFile(const std::string& path, std::string& error) {
   constexpr std::size_t MaxWorldFileBytes = 256 << 20;  // a saved world is a few kilobytes, a large one a few megabytes
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
@@ -167,8 +160,15 @@ std::optional<std::vector<std::uint8_t>> LoadWorldCells(const std::string& path,
     error = path + " is too large to be a saved world";
     return std::nullopt;
   }
+  return bytes;
+}
+
+std::optional<std::vector<std::uint8_t>> LoadWorldCells(const std::string& path, int width, int height, int groups,
+                                                        std::string& error) {
+  const std::optional<std::string> bytes = ReadWorldFile(path, error);
+  if (!bytes) return std::nullopt;
   std::string why;
-  const std::optional<DecodedPicture> picture = DecodePng(bytes, std::size_t(width) * std::size_t(height), why);
+  const std::optional<DecodedPicture> picture = DecodePng(*bytes, std::size_t(width) * std::size_t(height), why);
   if (!picture) {
     error = path + " " + why;
     return std::nullopt;

@@ -47,6 +47,9 @@ struct DecodedPicture {
 // the end of a sentence about the file ("is not a whole picture: it is cut short").
 std::optional<DecodedPicture> DecodePng(std::string_view bytes, std::size_t maxPixels, std::string& error);
 
+// A world picture's bytes, read whole (at most 256 MB); otherwise nullopt, and `error` says why.
+std::optional<std::string> ReadWorldFile(const std::string& path, std::string& error);
+
 // Reads a picture of a width x height world of at most `groups` groups (one pixel per
 // cell, in the groups' colours), from a file named by its bytes: each cell's state,
 // indexed [x * height + y]. Otherwise nullopt, and `error` says why.

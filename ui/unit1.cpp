@@ -12,6 +12,7 @@
 #include "core/settings_table.h"
 #include "core/usable_cores.h"
 #include "core/window_run.h"
+#include "core/world_checkpoint.h"
 #include "output/gif_animation.h"
 #include "output/result_tables.h"
 #include "output/whole_file.h"
@@ -251,8 +252,7 @@ std::string Unit1::SaveWorld(const std::string& path) {
   // The picture tells what made the world: its settings, and the seeds and frames when
   // they say it (a fill, and at most one run on it since, not one going on).
   output::WorldNotes notes;
-  notes.settings = SettingsAsArguments(Settings);
-  for (std::string& word : DemandArguments(Settings)) notes.settings.push_back(std::move(word));
+  notes.settings = SettingsWords(Settings);
   if (WorldFromFill) notes.fillSeed = Seeds.lastFill;
   if (WorldFromFill && RunsSinceFill == 0) notes.frame = 0;
   if (WorldFromFill && RunsSinceFill == 1 && !RunGoingOn()) {
@@ -275,11 +275,7 @@ std::string Unit1::OpenWorld(const std::string& path) {
   ModelSettings noted;
   if (notes) {
     // A world that tells its settings opens with them: its size, groups and rule.
-    std::vector<std::string> words = notes->settings;
-    std::vector<std::pair<std::string, std::string>> given;
-    std::string why = TakeSettingArguments(words, given, true);
-    if (why.empty() && !words.empty()) why = "'" + words.front() + "' is no setting";
-    if (why.empty()) why = ReadSettings(given, noted);
+    const std::string why = SettingsOfWords(notes->settings, noted);
     // Notes that do not read (another version's settings) or of another size than the
     // picture (a picture scaled since) are not heard: the picture is read as one without.
     if (!why.empty() || (size && (size->first != noted.width || size->second != noted.height))) notes.reset();

@@ -42,7 +42,8 @@ let filled = null;
 let described = null;
 let addressChanges = []; // changes an address asked for, for the next run
 
-const channel = new WorkerChannel(new URL("worker.js", import.meta.url), {
+const workerUrl = new URL("worker.js", import.meta.url); // the model's worker: the page's, and the experiment's
+const channel = new WorkerChannel(workerUrl, {
   // A setting changed on the page during the run, in force from the frame after
   // `afterFrame` (before the first frame: where the run starts), and the session's plan.
   changed(data) {
@@ -617,7 +618,7 @@ async function runExperiment() {
   const started = performance.now();
   const say = (text) => ($("#experiment-status").textContent = text);
   const show = () => drawCurve(curveOf(plan.values, results), Measures[plan.measure], Varied[plan.varied].label);
-  experiment = new Experiment(new URL("worker.js", import.meta.url), ({ value, seed, row, header }) => {
+  experiment = new Experiment(workerUrl, ({ value, seed, row, header }) => {
     const column = csvFields(header.trim()).indexOf(plan.measure);
     results.push({ value, seed, measure: Number(csvFields(row.trim())[column]) });
     show();
