@@ -208,7 +208,11 @@ export function showMeasures(measures, frame, clustersFrame) {
     if (value === undefined || value === null) continue;
     const row = body.insertRow();
     const stale = ClusterMeasures.includes(name) && clustersFrame !== null && clustersFrame !== frame;
-    row.insertCell().textContent = stale ? `${label} (frame ${clustersFrame})` : label;
+    // The measure's name heads its row, so that a screen reader names each value.
+    const heading = document.createElement("th");
+    heading.scope = "row";
+    heading.textContent = stale ? `${label} (frame ${clustersFrame})` : label;
+    row.append(heading);
     const number = row.insertCell();
     number.className = "number";
     number.textContent = Number.isInteger(value) ? String(value) : value.toFixed(4);

@@ -9,14 +9,20 @@ import { fileURLToPath } from "node:url";
 
 const serve = path.join(path.dirname(fileURLToPath(import.meta.url)), "..", "serve.mjs");
 
-export async function startBrowser(webFolder, nodeModules) {
-  const require = createRequire(import.meta.url);
-  const { chromium } = require(path.join(nodeModules, "playwright-core"));
+// The page's folder served on a free loopback port: its address, and the server's process.
+export async function startServer(webFolder) {
   const server = spawn("node", [serve, webFolder, "0"], { stdio: ["ignore", "pipe", "inherit"] });
   const address = await new Promise((resolve, reject) => {
     server.stdout.once("data", (line) => resolve(String(line).trim()));
     server.once("exit", (code) => reject(new Error(`the server ended with ${code}`)));
   });
+  return { address, server };
+}
+
+export async function startBrowser(webFolder, nodeModules) {
+  const require = createRequire(import.meta.url);
+  const { chromium } = require(path.join(nodeModules, "playwright-core"));
+  const { address, server } = await startServer(webFolder);
   // As root (CI), Chromium's sandbox cannot start.
   const browser = await chromium.launch({ executablePath: "/usr/bin/chromium", args: ["--no-sandbox"] });
   return {
