@@ -12,7 +12,7 @@ namespace vellorin::ui {
 // and it is copied to the screen whenever the window system asks, so nothing painted is
 // lost when the window is covered. Given more room, it shows the picture at the largest
 // whole zoom of screen pixels that fits (every cell as wide as every other), given less,
-// scaled down; centred either way.
+// each screen pixel the mean of the picture's pixels it covers; centred either way.
 class DrawingSurface : public QWidget {
   Q_OBJECT
  public:
@@ -21,8 +21,9 @@ class DrawingSurface : public QWidget {
   PixelBuffer Pixels();
   const QImage& Image() const { return image_; }
   void Fill(const QColor& colour);
-  // Where the picture shows on the widget, in its own coordinates.
+  // Where the picture shows on the widget, in its own coordinates, and in screen pixels.
   QRectF Shown() const;
+  QRect ShownOnScreen() const;
 
  protected:
   void paintEvent(QPaintEvent* event) override;

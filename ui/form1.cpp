@@ -5,6 +5,7 @@
 #include <utility>
 
 #include <algorithm>
+#include <cmath>
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -149,6 +150,13 @@ void TForm1::CreateComponents() {
                                     ButtonEmptyWorld,    ButtonClear,       ButtonOpenBMP,
                                     ButtonRenderBMP,     ButtonBMPtoArray,  CheckBoxEnableBMP};
   for (int i = 0; i + 1 < tabOrder.size(); ++i) setTabOrder(tabOrder[i], tabOrder[i + 1]);
+  std::vector<ColumnSqueeze::Span> spans;
+  for (QWidget* child : findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+    if (child == drawingSurface_) continue;
+    drawnColumn_.emplace_back(child, child->geometry());
+    spans.push_back({child->y(), child->y() + child->height()});
+  }
+  squeeze_ = ColumnSqueeze(spans, DrawnHeight);
   ButtonRenderWorld->setFocus();
 
   connect(ButtonRunRandomCell, &QPushButton::clicked, this, &TForm1::ButtonRunRandomCellClick);
@@ -256,8 +264,7 @@ void TForm1::SetNextStep(FirstStep step) {
   }
   const QSize room = drawingSurface_->size().isEmpty() ? QSize(WorldSize, WorldSize) : drawingSurface_->size();
   const int width = std::min(360, std::max(160, room.width() - 40));
-  hint_->setFixedWidth(width);
-  hint_->adjustSize();
+  hint_->setFixedSize(width, hint_->heightForWidth(width));  // tall enough for its lines as wrapped
   hint_->move((room.width() - hint_->width()) / 2, (room.height() - hint_->height()) / 2);
   hint_->show();
   hint_->raise();
@@ -310,17 +317,19 @@ void TForm1::RenderWholeWorld() {
 
 // --- events
 
+int TForm1::WantedWidth() const {
+  return ClientWidth - WorldSize + int(std::ceil(WorldSize / devicePixelRatioF()));
+}
+
 // At its own size the form is as drawn. Given another, the world takes the room to the left
-// of the column of controls, which keeps to the right edge, as drawn.
+// of the column of controls, which keeps to the right edge, as drawn; shorter than drawn,
+// the column's gaps shrink.
 void TForm1::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   if (!drawingSurface_) return;
   const int shift = width() - ClientWidth;
-  if (shift != columnShift_) {
-    for (QWidget* child : findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
-      if (child != drawingSurface_) child->move(child->x() + shift - columnShift_, child->y());
-    columnShift_ = shift;
-  }
+  for (const auto& [control, drawn] : drawnColumn_)
+    control->move(drawn.x() + shift, drawn.y() - squeeze_.Lift(drawn.y(), height()));
   drawingSurface_->setGeometry(0, 0, std::max(1, width() - (ClientWidth - WorldSize)), height());
   if (nextStep_ != FirstStep::Done) SetNextStep(nextStep_);  // the hint stays in the middle
 }

@@ -3,9 +3,11 @@
 
 #include <QWidget>
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include "core/scaled_view.h"
+#include "ui/column_squeeze.h"
 #include "ui/unit1.h"
 
 class QCheckBox;
@@ -34,7 +36,13 @@ class TForm1 : public QWidget, private WindowPort {
   static constexpr int ClientHeight = WorldSize;
   // The least room for the column of controls whole beside a world of some size.
   static constexpr int MinimumWidth = ClientWidth - WorldSize + 160;
-  static constexpr int MinimumHeight = 490;
+  // The column's height as drawn; given less, the gaps between its controls shrink, down
+  // to the least height it is whole in.
+  static constexpr int DrawnHeight = 490;
+  int LeastHeight() const { return squeeze_.LeastHeight(); }
+  // The width the form asks for: the column, and beside it the world's picture at one
+  // screen pixel a cell (on a screen of twice the density, half as many of the window's).
+  int WantedWidth() const;
   DrawingSurface* SurfaceWidget() const { return drawingSurface_; }
   Unit1& State() { return unit_; }
 
@@ -148,7 +156,10 @@ class TForm1 : public QWidget, private WindowPort {
   bool frameUsesMap_ = false;
   bool markUnhappy_ = false;
   int paceLimit_ = 0;
-  int columnShift_ = 0;  // how far right of where they were drawn the controls stand
+  // The column's controls and where each was drawn; they keep to the right edge, and move
+  // up as the squeeze asks when the form is shorter than drawn.
+  std::vector<std::pair<QWidget*, QRect>> drawnColumn_;
+  ColumnSqueeze squeeze_;
   qint64 lastFrameEnd_ = -1;  // milliseconds on a monotonic clock
   qint64 lastRepaint_ = -1;
   QEventLoop* paceWait_ = nullptr;

@@ -68,7 +68,7 @@ MainWindow::MainWindow(Unit1& unit, QWidget* parent) : QMainWindow(parent), unit
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   form_ = new TForm1(unit, scroll);
-  form_->setMinimumSize(TForm1::MinimumWidth, TForm1::MinimumHeight);
+  form_->setMinimumSize(TForm1::MinimumWidth, form_->LeastHeight());
   scroll->setWidget(form_);
   scroll->setWidgetResizable(true);
   scroll->setMinimumWidth(TForm1::MinimumWidth);
@@ -83,7 +83,7 @@ MainWindow::MainWindow(Unit1& unit, QWidget* parent) : QMainWindow(parent), unit
   panel_->ensurePolished();
   const int panelWidth = panel_->minimumSizeHint().width() + panelScroll->verticalScrollBar()->sizeHint().width() +
                          2 * style()->pixelMetric(QStyle::PM_DockWidgetFrameWidth) + 4;
-  panelScroll->setMinimumWidth(std::min(panelWidth, 200));
+  panelScroll->setMinimumWidth(std::min(panelWidth, 180));
   dock_ = new QDockWidget("Measures", this);
   dock_->setObjectName("MeasuresDock");
   dock_->setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable);
@@ -129,7 +129,7 @@ MainWindow::MainWindow(Unit1& unit, QWidget* parent) : QMainWindow(parent), unit
   // as the screen allows at first, the form and the panel whole where they fit, and on
   // the screen whole.
   setMinimumSize(600, 400);
-  const QSize wanted(TForm1::ClientWidth + panelWidth + 24,
+  const QSize wanted(form_->WantedWidth() + panelWidth + 24,
                      TForm1::ClientHeight + menuBar()->sizeHint().height() + statusBar()->sizeHint().height() + 8);
   if (const QScreen* shown = screen()) {
     const QRect room = shown->availableGeometry();
@@ -272,7 +272,7 @@ void MainWindow::CreateMenus() {
 void MainWindow::SetPanelShown(bool shown) {
   dock_->setVisible(shown);
   if (!shown) {
-    resize(minimumSize().expandedTo(QSize(TForm1::ClientWidth + 8, height())));
+    resize(minimumSize().expandedTo(QSize(form_->WantedWidth() + 8, height())));
     return;
   }
   // Shown again: the window grows by the panel where the screen has room, so the world
@@ -317,9 +317,15 @@ void MainWindow::resizeEvent(QResizeEvent* event) {
   FitPanelToRoom();
 }
 
+// Shown, the window has the size the window manager gave it; the docks are placed only now.
+void MainWindow::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  QTimer::singleShot(0, this, [this] { FitPanelToRoom(); });
+}
+
 void MainWindow::FitPanelToRoom() {
   if (!dock_->isVisible() || dock_->isFloating()) return;
-  const int short_ = TForm1::ClientWidth - form_->width();
+  const int short_ = form_->WantedWidth() - form_->width();
   const int least = dock_->widget()->minimumWidth();
   if (short_ > 0 && dock_->width() > least) {
     resizeDocks({dock_}, {std::max(least, dock_->width() - short_)}, Qt::Horizontal);

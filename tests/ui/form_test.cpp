@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
 #include <gtest/gtest.h>
 
+
 #include "ui/app_icon.h"
+#include "ui/drawing_surface.h"
 #include "ui/focus_ring_style.h"
 
 #include <QLabel>
@@ -243,6 +245,68 @@ TEST(ErrorBox, CaptionIsTheExecutableNameUpToItsFirstDot) {
 
 namespace vellorin::ui {
 namespace {
+
+// The picture on the screen, in screen pixels (run at scale 1 and 2): given room for a whole
+// zoom, each of its pixels a block of screen pixels, exactly, centred; given less room than
+// the picture, each screen pixel the mean of what it covers: every one-pixel line of the
+// picture still shows, and the whole is as bright as the picture.
+TEST(DrawingSurface, ShowsThePictureInWholeBlocksOrShrunkByMeans) {
+  QWidget parent;
+  QPalette yellow = parent.palette();
+  yellow.setColor(QPalette::Window, TForm1::FormShowColour());
+  parent.setPalette(yellow);
+  auto* surface = new DrawingSurface(&parent);
+  const qreal ratio = surface->devicePixelRatioF();
+  const PixelBuffer pixels = surface->Pixels();
+  const auto pattern = [](int x, int y) { return Pixel(0xFF000000u | (x % 256) << 16 | (y % 256) << 8 | ((x * 7 + y * 13) % 256)); };
+  const auto lines = [](int, int y) { return y % 4 == 1 ? Pixel(0xFFFFFFFFu) : Pixel(0xFF000000u); };
+  for (const QSize room : {QSize(1000, 1000), QSize(500, 500), QSize(1100, 1040), QSize(480, 480), QSize(700, 330)}) {
+    SCOPED_TRACE(std::to_string(room.width()) + "x" + std::to_string(room.height()));
+    const bool shrunk = room.width() < WorldSize || room.height() < WorldSize;
+    for (int y = 0; y < WorldSize; ++y)
+      for (int x = 0; x < WorldSize; ++x) pixels.At(x, y) = shrunk ? lines(x, y) : pattern(x, y);
+    surface->resize(room / ratio);
+    const QImage shot = surface->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(shot.size(), room);
+    const QRect shown = surface->ShownOnScreen();
+    EXPECT_LE(std::abs(shown.left() * 2 + shown.width() - room.width()), 1);  // centred
+    EXPECT_LE(std::abs(shown.top() * 2 + shown.height() - room.height()), 1);
+    int wrong = 0, outsideWrong = 0;
+    const int zoom = shown.width() / WorldSize;
+    std::vector<int> rowGrey(std::size_t(shot.height()), 0);
+    double grey = 0;
+    for (int y = 0; y < room.height(); ++y)
+      for (int x = 0; x < room.width(); ++x) {
+        const QRgb pixel = shot.pixel(x, y);
+        if (!shown.contains(x, y)) {
+          outsideWrong += QColor(pixel) != TForm1::FormShowColour();
+        } else if (!shrunk) {
+          wrong += (pixel & 0xFFFFFFu) != (pattern((x - shown.left()) / zoom, (y - shown.top()) / zoom) & 0xFFFFFFu);
+        } else {
+          rowGrey[std::size_t(y)] = std::max(rowGrey[std::size_t(y)], qGray(pixel));
+          grey += qGray(pixel);
+        }
+      }
+    EXPECT_EQ(outsideWrong, 0);
+    if (!shrunk) {
+      EXPECT_EQ(shown.width() % WorldSize, 0);
+      EXPECT_EQ(shown.width(), shown.height());
+      EXPECT_EQ(wrong, 0);
+      continue;
+    }
+    EXPECT_EQ(std::max(shown.width(), shown.height()), std::min(room.width(), room.height()));
+    EXPECT_NEAR(grey / (shown.width() * shown.height()), 255.0 / 4, 3.0);
+    const double factor = double(shown.height()) / WorldSize;
+    int unseen = 0;
+    for (int line = 1; line < WorldSize; line += 4) {
+      const int first = shown.top() + int(line * factor), last = shown.top() + int((line + 1) * factor - 1e-9);
+      int brightest = 0;
+      for (int y = first; y <= last; ++y) brightest = std::max(brightest, rowGrey[std::size_t(y)]);
+      unseen += brightest < 255 / 4;
+    }
+    EXPECT_EQ(unseen, 0);
+  }
+}
 
 // The focus ring: a focused button, and a focused check box, outlined in the ring's colour,
 // which nothing unfocused shows.

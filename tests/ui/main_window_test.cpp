@@ -48,25 +48,52 @@ namespace vellorin::ui {
 namespace {
 
 // In the window the form takes the room it is given: its column of controls keeps its
-// layout at the right edge, and the world takes the rest.
+// layout at the right edge, and the world takes the rest. Shorter than drawn, the gaps
+// between the column's controls shrink: each control keeps its size, its column and its
+// place in the order, none overlaps another, and the column fits down to its least height.
 TEST(MainWindow, TheFormsColumnKeepsItsLayoutAtAnySize) {
   WindowHarness w;
   FormHarness alone;
   TForm1* form = w.window.Form();
   EXPECT_EQ(form->mapTo(&w.window, QPoint(0, 0)), QPoint(0, w.window.menuBar()->height()));
-  for (const QSize size : {QSize(1400, 800), QSize(600, 400), QSize(1000, 650)}) {
+  const int extra = w.window.height() - form->height();  // the menu and status bars
+  const int least = form->LeastHeight();
+  EXPECT_LE(least, 400);
+  for (const QSize size : {QSize(1400, 800), QSize(600, 400), QSize(1000, 650), QSize(1000, 440 + extra),
+                           QSize(1000, least + extra)}) {
+    SCOPED_TRACE(std::to_string(size.width()) + "x" + std::to_string(size.height()));
     w.window.resize(size);
     QApplication::processEvents();
     const int shift = form->width() - TForm1::ClientWidth;
-    int components = 0;
+    const bool asDrawn = form->height() >= TForm1::DrawnHeight;
+    std::vector<std::pair<QRect, QRect>> placed;  // as drawn, as shown
     for (QWidget* child : alone.form.findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
       if (child->objectName() == "DrawingSurface") continue;
       QWidget* twin = form->findChild<QWidget*>(child->objectName());
       ASSERT_NE(twin, nullptr) << child->objectName().toStdString();
-      EXPECT_EQ(twin->geometry(), child->geometry().translated(shift, 0)) << child->objectName().toStdString();
-      ++components;
+      const QRect drawn = child->geometry().translated(shift, 0);
+      if (asDrawn) {
+        EXPECT_EQ(twin->geometry(), drawn) << child->objectName().toStdString();
+      } else {
+        EXPECT_EQ(twin->size(), drawn.size()) << child->objectName().toStdString();
+        EXPECT_EQ(twin->x(), drawn.x()) << child->objectName().toStdString();
+        EXPECT_LE(twin->y(), drawn.y()) << child->objectName().toStdString();
+        EXPECT_GE(twin->y(), 0) << child->objectName().toStdString();
+        if (form->height() >= least) {
+          EXPECT_LE(twin->geometry().bottom(), form->height() - 1) << child->objectName().toStdString();
+        }
+      }
+      placed.emplace_back(drawn, twin->geometry());
     }
-    EXPECT_EQ(components, 16);  // and the drawing surface, which takes the rest
+    EXPECT_EQ(placed.size(), 16u);  // and the drawing surface, which takes the rest
+    for (const auto& [drawnA, shownA] : placed)
+      for (const auto& [drawnB, shownB] : placed) {
+        if (drawnA == drawnB) continue;
+        EXPECT_EQ(shownA.intersects(shownB), drawnA.intersects(drawnB));
+        if (drawnA.bottom() < drawnB.top()) {  // a gap stays, of the least size if not its own
+          EXPECT_GE(shownB.top() - shownA.bottom(), std::min(drawnB.top() - drawnA.bottom(), ColumnSqueeze::LeastGap + 1));
+        }
+      }
     EXPECT_EQ(form->SurfaceWidget()->geometry(), QRect(0, 0, form->width() - (TForm1::ClientWidth - WorldSize), form->height()));
   }
   EXPECT_EQ(w.window.windowTitle(), "Vellorin");

@@ -6,10 +6,14 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QAbstractButton>
 #include <QDockWidget>
+#include <QLabel>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTest>
 #include <cmath>
 #include <memory>
@@ -51,15 +55,47 @@ struct ShownWindow {
     return scroll->viewport()->rect().contains(place) && window.rect().contains(control->mapTo(&window, QPoint(0, 0)));
   }
   QRectF WorldShown() const { return window.Form()->SurfaceWidget()->Shown(); }
+  // The form's width with the world at one screen pixel a cell beside the column.
+  int FormWanted() const {
+    return TForm1::ClientWidth - WorldSize + int(std::ceil(WorldSize / window.devicePixelRatioF()));
+  }
 };
 
-TEST(WindowOnScreen, OpensWholeOnTheScreenWithRunAndStopInSight) {
+// Every control of the form's column in sight, and its text whole in it.
+void ExpectTheColumnWhole(const ShownWindow& w) {
+  int controls = 0;
+  for (QWidget* control : w.window.Form()->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+    if (control == w.window.Form()->SurfaceWidget()) continue;
+    ++controls;
+    const std::string name = control->objectName().toStdString();
+    EXPECT_TRUE(w.InSight(control->objectName().toLatin1().constData())) << name;
+    if (auto* button = qobject_cast<QPushButton*>(control)) {
+      // A button's own hint adds room around its text; what counts is that the text fits.
+      QStyleOptionButton option;
+      option.initFrom(button);
+      const QRect inside = button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button);
+      EXPECT_LE(button->fontMetrics().horizontalAdvance(button->text().remove('&')), inside.width()) << name;
+    } else if (qobject_cast<QAbstractButton*>(control) || qobject_cast<QLabel*>(control)) {
+      EXPECT_LE(control->sizeHint().width(), control->width()) << name;
+    }
+  }
+  EXPECT_EQ(controls, 16);
+}
+
+// As it opens, at every scale: on the screen whole, the column whole beside the world, and
+// the world at one screen pixel a cell or more (the panel has given way first).
+TEST(WindowOnScreen, OpensWholeOnTheScreenTheColumnWholeAndTheWorldAtAWholeZoom) {
   ShownWindow w;
   const QRect frame = w.window.frameGeometry(), screen = w.Screen();
   EXPECT_TRUE(screen.contains(frame)) << "frame " << frame.x() << "," << frame.y() << " " << frame.width() << "x"
                                       << frame.height() << " on " << screen.width() << "x" << screen.height();
-  EXPECT_TRUE(w.InSight("ButtonRunRandomCell"));
-  EXPECT_TRUE(w.InSight("ButtonStop"));
+  ExpectTheColumnWhole(w);
+  const QRect shown = w.window.Form()->SurfaceWidget()->ShownOnScreen();
+  EXPECT_GE(shown.width(), WorldSize);
+  EXPECT_EQ(shown.width() % WorldSize, 0);
+  // The hint on the world shows its words whole.
+  auto* hint = w.window.Form()->SurfaceWidget()->findChild<QLabel*>("FirstRunHint");
+  EXPECT_GE(hint->height(), hint->heightForWidth(hint->width()));
 }
 
 // At each size the controls' column stays in sight beside the world, which fills the room
@@ -68,7 +104,8 @@ TEST(WindowOnScreen, OpensWholeOnTheScreenWithRunAndStopInSight) {
 TEST(WindowOnScreen, TheWorldTakesTheRoomAndRunAndStopStayInSight) {
   ShownWindow w;
   const qreal ratio = w.window.devicePixelRatioF();
-  const QSize sizes[] = {{600, 400}, {800, 450}, {1100, 700}, w.Screen().size() - QSize(20, 60)};
+  const QSize sizes[] = {{600, 400}, {800, 450}, {900, 600}, {1100, 700}, w.Screen().size() - QSize(20, 60)};
+  const int panelLeast = w.window.findChild<QScrollArea*>("PanelScroll")->minimumWidth();
   for (const QSize size : sizes) {
     SCOPED_TRACE(std::to_string(size.width()) + "x" + std::to_string(size.height()));
     w.ResizeTo(size);
@@ -80,6 +117,14 @@ TEST(WindowOnScreen, TheWorldTakesTheRoomAndRunAndStopStayInSight) {
     if (zoom >= 1) {
       EXPECT_NEAR(zoom, std::round(zoom), 1e-9);
     }
+    // Where the window has room for the world at one screen pixel a cell, the column and the
+    // panel at its least, the world has it (900 x 600 at scale 1 among them).
+    if (size.width() >= w.FormWanted() + panelLeast + 24 && surface->height() * ratio >= WorldSize) {
+      EXPECT_GE(zoom, 1);
+    }
+    if (size == QSize(900, 600)) {
+      EXPECT_GE(zoom, 1);
+    }
     // As large as the room allows: the next whole zoom would not fit.
     const qreal roomWidth = surface->width() * ratio, roomHeight = surface->height() * ratio;
     if (zoom >= 1) {
@@ -90,21 +135,20 @@ TEST(WindowOnScreen, TheWorldTakesTheRoomAndRunAndStopStayInSight) {
     EXPECT_NEAR(shown.left() * 2 + shown.width(), surface->width(), 2.0);  // centred
     EXPECT_NEAR(shown.top() * 2 + shown.height(), surface->height(), 2.0);
   }
-  // At 800 x 450 the panel has given way to its least width before the world shrank.
+  // At 800 x 450 the panel has given way, to its least width if need be, before the world
+  // shrank below one screen pixel a cell.
   w.ResizeTo({800, 450});
   auto* panel = w.window.findChild<QScrollArea*>("PanelScroll");
-  EXPECT_LE(panel->width(), panel->minimumWidth() + 10);
-  EXPECT_GE(w.window.Form()->width(), 800 - panel->minimumWidth() - 20);
+  const int wanted = w.FormWanted();
+  EXPECT_GE(w.window.Form()->width(), std::min(wanted, 800 - panel->minimumWidth() - 20));
+  if (w.window.Form()->width() < wanted) {
+    EXPECT_LE(panel->width(), panel->minimumWidth() + 10);
+  }
 
-  // Maximized, Run and Stop are in sight without scrolling, and at scale 1 everything the
-  // form holds.
+  // Maximized, every control is in sight without scrolling, whole.
   w.window.showMaximized();
   ShownWindow::Settle();
-  EXPECT_TRUE(w.InSight("ButtonRunRandomCell"));
-  EXPECT_TRUE(w.InSight("ButtonStop"));
-  if (ratio == 1) {
-    EXPECT_TRUE(w.InSight("CheckBoxEnableBMP"));
-  }
+  ExpectTheColumnWhole(w);
   EXPECT_GE(w.WorldShown().width() * ratio, WorldSize);
 }
 
@@ -119,11 +163,11 @@ TEST(WindowOnScreen, ThePanelGetsItsWidthBackAsRoomReturns) {
   // The panel is narrower than its own only while the form is short of its width, and the
   // form short only while the panel is at its least.
   const auto balanced = [&](const char* when) {
-    const int form = w.window.Form()->width();
+    const int form = w.window.Form()->width(), wanted = w.FormWanted();
     if (dock->width() < whole - 4) {
-      EXPECT_LE(form, TForm1::ClientWidth + 4) << when;
+      EXPECT_LE(form, wanted + 4) << when;
     }
-    if (form < TForm1::ClientWidth - 4) {
+    if (form < wanted - 4) {
       EXPECT_LE(dock->width(), least->minimumWidth() + 24) << when;
     }
   };
@@ -133,7 +177,7 @@ TEST(WindowOnScreen, ThePanelGetsItsWidthBackAsRoomReturns) {
   balanced("narrowed");
   w.ResizeTo(large);
   balanced("widened");
-  if (large.width() >= TForm1::ClientWidth + whole + 40) {
+  if (large.width() >= w.FormWanted() + whole + 40) {
     EXPECT_NEAR(dock->width(), whole, 4);  // room for both: the panel whole again
   }
   w.window.Action("ActionMeasuresPanel")->trigger();
@@ -141,7 +185,7 @@ TEST(WindowOnScreen, ThePanelGetsItsWidthBackAsRoomReturns) {
   w.window.Action("ActionMeasuresPanel")->trigger();
   ShownWindow::Settle();
   balanced("hidden and shown");
-  EXPECT_GE(w.window.Form()->width(), std::min(TForm1::ClientWidth, large.width() - least->minimumWidth() - 60));
+  EXPECT_GE(w.window.Form()->width(), std::min(w.FormWanted(), large.width() - least->minimumWidth() - 60));
 }
 
 TEST(WindowOnScreen, DraggingTheDividerGivesTheWorldTheRoom) {
