@@ -12,6 +12,7 @@
 #include "ui/focus_ring_style.h"
 #include "ui/main_window.h"
 #include "ui/unit1.h"
+#include "ui/window_memory.h"
 
 namespace {
 
@@ -50,6 +51,10 @@ int main(int argc, char** argv) {
     return 1;
   }
   static Unit1 unit;  // module-level state: lives until the process ends
+  // The scale chosen in View > Scale, which Qt takes only as it starts.
+  if (const QByteArray scale = ScaleFactorToStartWith(QSettings("Vellorin", "Vellorin"), qgetenv("QT_SCALE_FACTOR"));
+      !scale.isEmpty())
+    qputenv("QT_SCALE_FACTOR", scale);
   QApplication app(argc, argv);
   app.setStyle(new FocusRingStyle);  // the desktop's style, its focus mark made plain
   int status = 0;

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include <QAction>
+#include <QActionGroup>
 #include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
@@ -246,6 +247,20 @@ void MainWindow::CreateMenus() {
   marks->setCheckable(true);
   mirror(view, "ActionRenderEachChange", "Render &Each Change", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_R),
          "CheckBoxRenderEachChange");
+  // The window's scale, from the next start (Qt takes it as the program starts); remembered
+  // only with a store, so without one the menu rests.
+  scales_ = view->addMenu("&Scale");
+  scales_->setObjectName("MenuScale");
+  auto* scaleGroup = new QActionGroup(scales_);
+  for (const double scale : WindowMemory::Scales) {
+    QAction* action = scales_->addAction(scale == 0 ? QString("&Automatic (the screen's)") : QString("%1%").arg(scale * 100));
+    action->setObjectName(QString("ActionScale%1").arg(int(scale * 100)));
+    action->setCheckable(true);
+    action->setData(scale);
+    scaleGroup->addAction(action);
+    connect(action, &QAction::triggered, this, [this, scale] { ChooseScale(scale); });
+  }
+  scales_->setEnabled(false);
 
   QMenu* help = menuBar()->addMenu("&Help");
   add(help, "ActionUserGuide", "&User Guide", QKeySequence::HelpContents, [this] {
@@ -367,6 +382,18 @@ void MainWindow::UseMemory(QSettings& store) {
   memory_.emplace(store);
   memory_->Restore(*this);
   ShowRecentWorlds();
+  scales_->setEnabled(true);
+  for (QAction* action : scales_->actions()) action->setChecked(action->data().toDouble() == memory_->Scale());
+}
+
+void MainWindow::ChooseScale(double scale) {
+  if (!memory_) return;
+  memory_->KeepScale(scale);
+  QString said = scale == 0 ? QString("Scale: the screen's") : QString("Scale: %1%").arg(scale * 100);
+  said += " from the next start of Vellorin";
+  if (const QByteArray set = qgetenv("QT_SCALE_FACTOR"); !set.isEmpty())
+    said += "; QT_SCALE_FACTOR=" + QString::fromLocal8Bit(set) + " in the environment wins while it is set";
+  ShowStatus(said);
 }
 
 void MainWindow::RememberWorld(const QString& path) {

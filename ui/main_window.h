@@ -62,6 +62,8 @@ class MainWindow : public QMainWindow {
   // What the window remembers between sessions, kept in `store` (restored now, kept as the
   // window closes); without one it remembers nothing.
   void UseMemory(QSettings& store);
+  // View > Scale's choice (0: the screen's), kept for the next start.
+  void ChooseScale(double scale);
   // Help > User Guide: the guide as built (installed, or in the build tree), else the
   // guide's sources.
   QUrl UserGuideUrl() const;
@@ -117,6 +119,7 @@ class MainWindow : public QMainWindow {
   int panelWidth_ = 0;          // the panel's own width, whole
   bool panelGaveWay_ = false;   // narrowed for the form, to be given back as room returns
   class QMenu* recent_ = nullptr;
+  class QMenu* scales_ = nullptr;  // View > Scale
 };
 
 }  // namespace vellorin::ui

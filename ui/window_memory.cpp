@@ -2,6 +2,8 @@
 #include "ui/window_memory.h"
 
 #include <QSpinBox>
+#include <algorithm>
+#include <iterator>
 
 #include "bitmap/open_picture_dialog.h"
 #include "ui/main_window.h"
@@ -40,5 +42,23 @@ void WindowMemory::Remember(const QString& world) {
 }
 
 QStringList WindowMemory::Recent() const { return store_.value("files/recentWorlds").toStringList(); }
+
+double WindowMemory::Scale() const { return store_.value("window/scale", 0.0).toDouble(); }
+
+void WindowMemory::KeepScale(double scale) {
+  store_.setValue("window/scale", scale);
+  store_.sync();
+}
+
+QByteArray ScaleFactorToStartWith(const QSettings& store, const QByteArray& environment) {
+  if (!environment.isEmpty()) return {};
+  bool number = false;
+  const double scale = store.value("window/scale").toDouble(&number);
+  // Only a scale the menu offers: a store edited by hand cannot make the window unusable.
+  if (!number || scale <= 0 || std::find(std::begin(WindowMemory::Scales), std::end(WindowMemory::Scales), scale) ==
+                                   std::end(WindowMemory::Scales))
+    return {};
+  return QByteArray::number(scale);
+}
 
 }  // namespace vellorin::ui

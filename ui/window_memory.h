@@ -2,8 +2,9 @@
 #pragma once
 
 // What the window remembers between sessions, in a QSettings store: its geometry and the
-// panel's place, the pace and frames per run, the folder dialogs open in, and the worlds
-// opened or saved last (File > Open Recent World).
+// panel's place, the pace and frames per run, the folder dialogs open in, the worlds
+// opened or saved last (File > Open Recent World), and the scale it is drawn at.
+#include <QByteArray>
 #include <QSettings>
 #include <QStringList>
 
@@ -24,8 +25,19 @@ class WindowMemory {
   void Remember(const QString& world);
   QStringList Recent() const;
 
+  // View > Scale: the window drawn at a scale of its own (1.5: half as large again), or at
+  // the screen's (0). Qt takes a scale as the program starts: chosen, it holds from the
+  // next start.
+  static constexpr double Scales[] = {0, 1, 1.25, 1.5, 1.75, 2, 2.5, 3};
+  double Scale() const;
+  void KeepScale(double scale);
+
  private:
   QSettings& store_;
 };
+
+// The scale factor to start Qt with (for QT_SCALE_FACTOR), from a store's View > Scale;
+// none when the scale is the screen's or the environment already names one, which wins.
+QByteArray ScaleFactorToStartWith(const QSettings& store, const QByteArray& environment);
 
 }  // namespace vellorin::ui

@@ -43,6 +43,7 @@
 #include "ui/main_window.h"
 #include "ui/measures_panel.h"
 #include "ui/seeds_dialog.h"
+#include "ui/window_memory.h"
 
 namespace vellorin::ui {
 namespace {
@@ -449,6 +450,34 @@ TEST(Files, TheWindowRemembersItsSizePaceFramesFolderAndRecentWorlds) {
   // Without a store nothing is remembered.
   WindowHarness plain;
   EXPECT_EQ(plain.window.findChild<QAction*>("ActionRecentWorld1"), nullptr);
+  EXPECT_FALSE(plain.window.findChild<QMenu*>("MenuScale")->isEnabled());
+}
+
+// View > Scale is kept for the next start, which starts Qt at it unless the environment
+// names a scale; a scale the menu does not offer (a store edited by hand) is not taken.
+TEST(Files, TheScaleChosenHoldsFromTheNextStart) {
+  QTemporaryDir dir;
+  QSettings store(dir.filePath("memory.conf"), QSettings::IniFormat);
+  EXPECT_EQ(ScaleFactorToStartWith(store, ""), "");
+  {
+    WindowHarness w;
+    w.window.UseMemory(store);
+    EXPECT_TRUE(w.window.findChild<QAction*>("ActionScale0")->isChecked());
+    w.window.findChild<QAction*>("ActionScale150")->trigger();
+    EXPECT_TRUE(w.window.StatusText().startsWith("Scale: 150% from the next start of Vellorin")) << w.window.StatusText().toStdString();
+  }
+  EXPECT_EQ(ScaleFactorToStartWith(store, ""), "1.5");
+  EXPECT_EQ(ScaleFactorToStartWith(store, "2"), "");  // the environment's wins
+  WindowHarness next;
+  next.window.UseMemory(store);
+  EXPECT_TRUE(next.window.findChild<QAction*>("ActionScale150")->isChecked());
+  EXPECT_FALSE(next.window.findChild<QAction*>("ActionScale0")->isChecked());
+  next.window.findChild<QAction*>("ActionScale0")->trigger();
+  EXPECT_EQ(ScaleFactorToStartWith(store, ""), "");
+  for (const char* unusable : {"0.1", "-2", "40", "large"}) {
+    store.setValue("window/scale", unusable);
+    EXPECT_EQ(ScaleFactorToStartWith(store, ""), "") << unusable;
+  }
 }
 
 // A world picture or a bitmap dropped on the window is opened, as its menu entry would.
