@@ -229,6 +229,32 @@ test("axe finds no violation of any impact, wide or on a phone, every panel open
   }
 });
 
+// At every width from a small phone to a wide screen, with every panel open, each control
+// lies whole within the page's width and its own text whole within it.
+test("every control is whole at every width, every panel open", async () => {
+  for (const width of [320, 390, 600, 768, 1024, 1280, 1920]) {
+    const context = await pages.browser.newContext({ viewport: { width, height: 800 }, isMobile: width < 500, hasTouch: width < 500 });
+    const page = await open("", context);
+    const cut = await page.evaluate(() => {
+      for (const details of document.querySelectorAll("details")) details.open = true;
+      const found = [];
+      const pageWidth = document.documentElement.clientWidth;
+      if (document.documentElement.scrollWidth > pageWidth) found.push(`the page is ${document.documentElement.scrollWidth} px wide`);
+      for (const control of document.querySelectorAll("button, input, select, summary, label, textarea")) {
+        const box = control.getBoundingClientRect();
+        if (box.width === 0 && box.height === 0) continue; // folded away
+        const name = control.id || control.name || control.textContent.trim().slice(0, 24);
+        if (box.left < -0.5 || box.right > pageWidth + 0.5) found.push(`${name}: ${box.left.toFixed(0)}..${box.right.toFixed(0)}`);
+        if (control.scrollWidth > control.clientWidth + 1 && !control.matches("input, select, textarea"))
+          found.push(`${name}: its text ${control.scrollWidth} px in ${control.clientWidth}`);
+      }
+      return found;
+    });
+    assert.deepEqual(cut, [], `${width} px wide`);
+    await context.close();
+  }
+});
+
 test("on a phone every control is a finger's size, its text 16 px (no zoom on focus), and the monitors and sliders beside the world", async () => {
   const context = await pages.browser.newContext({ viewport: { width: 390, height: 844 }, deviceScaleFactor: 3, isMobile: true, hasTouch: true });
   const page = await open("", context);
