@@ -10,7 +10,10 @@
 #include <QDockWidget>
 #include <QLabel>
 #include <QPushButton>
+#include <QProcess>
 #include <QScreen>
+#include <QSpinBox>
+#include <QTemporaryDir>
 #include <QScrollArea>
 #include <QStyle>
 #include <QStyleOptionButton>
@@ -18,6 +21,8 @@
 #include <cmath>
 #include <memory>
 
+#include "tests/ui/window_harness.h"
+#include "ui/command_line.h"
 #include "ui/drawing_surface.h"
 #include "ui/form1.h"
 #include "ui/main_window.h"
@@ -196,6 +201,71 @@ TEST(WindowOnScreen, DraggingTheDividerGivesTheWorldTheRoom) {
   w.window.resizeDocks({dock}, {dock->width() - 150}, Qt::Horizontal);
   ShownWindow::Settle();
   EXPECT_GE(w.window.Form()->width(), before + 100);
+}
+
+// What the screen shows of a world of `width` x `height` cells: the surface grabbed in screen
+// pixels, each cell's block read whole. Empty when some block is not one colour or the
+// blocks are not equal squares.
+QImage WorldOnScreen(const ShownWindow& w, int width, int height) {
+  DrawingSurface* surface = w.window.Form()->SurfaceWidget();
+  // The surface alone: the first steps' hint, a child of it, would cover some cells.
+  const qreal ratio = surface->devicePixelRatioF();
+  QImage shot(QSize(int(std::lround(surface->width() * ratio)), int(std::lround(surface->height() * ratio))), QImage::Format_RGB32);
+  shot.setDevicePixelRatio(ratio);
+  surface->render(&shot, QPoint(), QRegion(), QWidget::DrawWindowBackground);
+  const QRect shown = surface->ShownOnScreen();
+  const int zoom = shown.width() / WorldSize;
+  const ScaledView view = w.window.Form()->View();
+  const int block = view.ShownWidth() / width;
+  EXPECT_GE(zoom, 1);
+  EXPECT_EQ(view.ShownWidth(), block * width);
+  EXPECT_EQ(view.ShownHeight(), block * height);
+  QImage cells(width, height, QImage::Format_RGB32);
+  const int side = block * zoom;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      const QPoint corner = shown.topLeft() + QPoint(view.Left() + x * block, view.Top() + y * block) * zoom;
+      const QRgb colour = shot.pixel(corner);
+      for (int dy = 0; dy < side; ++dy)
+        for (int dx = 0; dx < side; ++dx)
+          if (shot.pixel(corner + QPoint(dx, dy)) != colour) return {};
+      cells.setPixel(x, y, colour);
+    }
+  return cells;
+}
+
+// On the screen at each scale: a world of another size saved by the runner opens with its
+// settings and shows cell for cell, each an equal block; a copied command reopened runs to
+// the runner's world, on the screen too.
+TEST(WindowOnScreen, AWorldOfAnotherSizeAndACopiedCommandShowAsTheRunnerMadeThem) {
+  ShownWindow w;
+  w.window.findChild<QSpinBox*>("PaceLimit")->setValue(0);
+  w.window.AskBeforeDiscarding(false);
+  QTemporaryDir dir;
+  QProcess batch;
+  batch.start(VELLORIN_BATCH_EXE, {"--groups", "6", "--width", "120", "--height", "80", "--threshold", "40%", "--fill-seed",
+                                   "5", "--run-seed", "6", "--frames", "3", "--image", dir.filePath("six.png")});
+  ASSERT_TRUE(batch.waitForFinished(60'000));
+  ASSERT_EQ(batch.exitCode(), 0) << batch.readAllStandardError().toStdString();
+  ASSERT_EQ(w.window.OpenWorldFrom(dir.filePath("six.png").toStdString()), "");
+  ShownWindow::Settle();
+  EXPECT_EQ(w.window.SettingsText(), "--width 120 --height 80 --groups 6 --threshold 40%");
+  EXPECT_EQ(WorldOnScreen(w, 120, 80), PictureOf(dir.filePath("six.png")));
+
+  const std::string command =
+      "vellorin-batch --fill-seed 11 --run-seed 12 --frames 8 --threshold 2 --at 3:threshold=4 --at 5:move-rule=unhappy "
+      "--image world.png --stats measures.csv";
+  std::vector<std::string> words;
+  for (const QString& word : QProcess::splitCommand(QString::fromStdString(command)).mid(1)) words.push_back(word.toStdString());
+  WindowOptions options;
+  ASSERT_EQ(ReadWindowOptions(words, 0, options), "");
+  ASSERT_TRUE(options.settings);
+  w.window.ApplySettings(*options.settings);
+  w.window.UseRunOptions(options.fillSeed, options.runSeed, options.frames, options.changes);
+  w.window.findChild<QPushButton*>("ButtonRunRandomCell")->click();
+  w.window.findChild<QPushButton*>("ButtonRenderWorld")->click();  // a run paints its moves; this, the whole
+  ShownWindow::Settle();
+  EXPECT_EQ(WorldOnScreen(w, WorldSize, WorldSize), WorldTheCommandMakes(command));
 }
 
 }  // namespace
