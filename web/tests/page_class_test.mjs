@@ -176,6 +176,56 @@ test("a click or an arrow key looks at a cell: its group, like neighbours, deman
   await page.close();
 });
 
+// A student with the keyboard alone, from the bare address: Run a few Tabs away, a run to
+// its end, a new world, the wanted share moved by arrows, a cell looked at and How it works
+// opened; the focus stays on what was pressed throughout, never on the page itself.
+test("keyboard only: Run, New world, the wanted slider, a cell and How it works, the focus never on the body", async () => {
+  const page = await open("");
+  const focused = () => page.evaluate(() => (document.activeElement === document.body ? "body" : document.activeElement.id || document.activeElement.tagName));
+  let tabs = 0;
+  while ((await focused()) !== "run" && tabs < 5) {
+    await page.keyboard.press("Tab");
+    tabs++;
+  }
+  assert.equal(await focused(), "run", `${tabs} Tabs`);
+  await page.keyboard.press("Enter");
+  await phaseIs(page, "done");
+  assert.equal(await focused(), "run");
+  const seed = await page.evaluate(() => document.querySelector("#settings").elements["fill-seed"].value);
+  await page.keyboard.press("Tab");
+  await page.keyboard.press("Tab");
+  assert.equal(await focused(), "fill");
+  await page.keyboard.press("Enter");
+  await page.waitForFunction((before) => document.querySelector("#settings").elements["fill-seed"].value !== before && window.vellorin.phase() === "ready", seed);
+  assert.equal(await focused(), "fill");
+  await page.keyboard.press("Tab");
+  assert.equal(await focused(), "wanted");
+  await page.keyboard.press("ArrowRight");
+  await page.keyboard.press("ArrowRight");
+  await page.waitForFunction(() => document.querySelector("#settings").elements.threshold.value !== "30%");
+  const threshold = await page.evaluate(() => document.querySelector("#settings").elements.threshold.value);
+  assert.match(threshold, /^\d+%$/);
+  assert.ok(parseInt(threshold, 10) > 30, threshold);
+  assert.equal(await focused(), "wanted");
+  // Back to the world: an arrow looks at a cell.
+  for (let i = 0; i < 4 && (await focused()) !== "world"; i++) await page.keyboard.press("Shift+Tab");
+  assert.equal(await focused(), "world");
+  await page.keyboard.press("ArrowDown");
+  await page.waitForFunction(() => document.querySelector("#inspect").textContent.includes(" at ("));
+  assert.equal(await focused(), "world");
+  // How it works, opened from the keyboard where it stands in the Tab order.
+  let presses = 0;
+  while ((await page.evaluate(() => document.activeElement?.closest("#how")?.tagName ?? "")) === "" && presses < 60) {
+    await page.keyboard.press("Tab");
+    presses++;
+    assert.notEqual(await focused(), "body");
+  }
+  await page.keyboard.press("Enter");
+  assert.ok(await page.evaluate(() => document.querySelector("#how details").open));
+  assert.match(await page.textContent("#how-content"), /content with at least \d+% of its occupied neighbours/);
+  await page.close();
+});
+
 test("How it works states the rule the settings make, and follows a change", async () => {
   const page = await open(`${Small}&threshold=40%25&frames=50`);
   const how = () => page.evaluate(() => Object.fromEntries(["world", "content", "moves", "frame", "stops"].map((part) => [part, document.querySelector(`#how-${part}`).textContent])));
