@@ -226,6 +226,36 @@ test("keyboard only: Run, New world, the wanted slider, a cell and How it works,
   await page.close();
 });
 
+// A student on a phone, by touch alone: Run tapped, the wanted slider tapped along its track
+// during the run with the world still in sight, a cell tapped and looked at, New world tapped.
+test("on a phone by touch: Run, the wanted slider during a run with the world in sight, a cell, New world", async () => {
+  const context = await pages.browser.newContext({ viewport: { width: 390, height: 844 }, deviceScaleFactor: 3, isMobile: true, hasTouch: true });
+  const page = await open("speed=10&frames=1000", context);
+  const inSight = (selector) => page.$eval(selector, (element) => {
+    const box = element.getBoundingClientRect();
+    return box.top >= 0 && box.bottom <= window.innerHeight;
+  });
+  await page.tap("#run");
+  await phaseIs(page, "running");
+  const before = await page.evaluate(() => document.querySelector("#settings").elements.threshold.value);
+  const track = await page.$eval("#wanted", (slider) => slider.getBoundingClientRect().toJSON());
+  await page.touchscreen.tap(track.left + track.width * 0.8, track.top + track.height / 2);
+  await page.waitForFunction((was) => document.querySelector("#settings").elements.threshold.value !== was, before);
+  const after = await page.evaluate(() => document.querySelector("#settings").elements.threshold.value);
+  assert.ok(parseInt(after, 10) > parseInt(before, 10), `${before} -> ${after}`);
+  assert.ok(await inSight("#world"), "the world went out of sight");
+  assert.ok(await inSight("#monitors"));
+  await page.tap("#run");  // Pause
+  await phaseIs(page, "paused");
+  const world = await page.$eval("#world", (canvas) => canvas.getBoundingClientRect().toJSON());
+  await page.touchscreen.tap(world.left + world.width / 3, world.top + world.height / 4);
+  await page.waitForFunction(() => document.querySelector("#inspect").textContent.includes(" at ("));
+  const seed = await page.evaluate(() => document.querySelector("#settings").elements["fill-seed"].value);
+  await page.tap("#fill");
+  await page.waitForFunction((was) => document.querySelector("#settings").elements["fill-seed"].value !== was && window.vellorin.phase() === "ready", seed);
+  await context.close();
+});
+
 test("How it works states the rule the settings make, and follows a change", async () => {
   const page = await open(`${Small}&threshold=40%25&frames=50`);
   const how = () => page.evaluate(() => Object.fromEntries(["world", "content", "moves", "frame", "stops"].map((part) => [part, document.querySelector(`#how-${part}`).textContent])));
