@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 // A full run driven through the real window (offscreen platform), with Render Each Change
 // on and off, and through the whole main window with its measures panel, beside the core
-// alone on the same world.
+// alone on the same world; and one repaint of the surface at a pixel a cell, in blocks and
+// shrunk.
 //   QT_QPA_PLATFORM=offscreen build/bin/window_bench
 #include <benchmark/benchmark.h>
 
@@ -11,6 +12,7 @@
 #include <cstdlib>
 
 #include "bench/silent_port.h"
+#include "ui/drawing_surface.h"
 #include "ui/form1.h"
 #include "ui/main_window.h"
 
@@ -83,6 +85,24 @@ void ThroughMainWindowWithPanel(benchmark::State& state) {
   }
 }
 BENCHMARK(ThroughMainWindowWithPanel)->ArgName("general")->Arg(0)->Arg(1)->Unit(benchmark::kSecond)->Iterations(1)->Repetitions(3);
+
+// One repaint of the whole world on the surface, at a room of `room` screen pixels a side:
+// 500 a pixel a cell, 1000 in 2 x 2 blocks, 480 shrunk by means.
+void SurfaceRepaint(benchmark::State& state) {
+  QWidget parent;
+  auto* surface = new ui::DrawingSurface(&parent);
+  const PixelBuffer pixels = surface->Pixels();
+  for (int y = 0; y < WorldSize; ++y)
+    for (int x = 0; x < WorldSize; ++x) pixels.At(x, y) = GroupColours[std::size_t((x * 7 + y * 13) % 4)];
+  const int room = int(state.range(0));
+  surface->resize(room, room);
+  QImage screen(room, room, QImage::Format_RGB32);
+  for (auto _ : state) {
+    surface->render(&screen, QPoint(), QRegion(), QWidget::DrawWindowBackground);
+    benchmark::DoNotOptimize(screen.constBits());
+  }
+}
+BENCHMARK(SurfaceRepaint)->ArgName("room")->Arg(500)->Arg(1000)->Arg(480)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
