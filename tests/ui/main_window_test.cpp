@@ -297,10 +297,7 @@ TEST(Seeds, ACopiedCommandReopenedInTheWindowIsTheSameRunChangesIncluded) {
   const std::string command =
       "vellorin-batch --fill-seed 11 --run-seed 12 --frames 8 --threshold 2 --at 3:threshold=4 --at 5:move-rule=unhappy "
       "--image world.png --stats measures.csv";
-  std::vector<std::string> words;
-  for (const QString& word : QProcess::splitCommand(QString::fromStdString(command)).mid(1)) words.push_back(word.toStdString());
-  WindowOptions options;
-  ASSERT_EQ(ReadWindowOptions(words, 0, options), "");
+  const WindowOptions options = OptionsOfCommand(command);
   WindowHarness w;
   if (options.settings) w.window.ApplySettings(*options.settings);
   w.window.UseRunOptions(options.fillSeed, options.runSeed, options.frames, options.changes);
@@ -373,11 +370,7 @@ TEST(Files, SaveWorldThenOpenWorldRoundTripsAndAForeignPictureIsRefused) {
 // the runner's six-group worlds included; a picture that tells nothing is read by its colours.
 TEST(Files, AWorldOpensWithTheSettingsAndSeedsItsPictureTells) {
   QTemporaryDir dir;
-  QProcess batch;
-  batch.start(VELLORIN_BATCH_EXE, {"--groups", "6", "--width", "120", "--height", "80", "--threshold", "40%", "--fill-seed",
-                                   "5", "--run-seed", "6", "--frames", "3", "--image", dir.filePath("six.png")});
-  ASSERT_TRUE(batch.waitForFinished(60'000));
-  ASSERT_EQ(batch.exitCode(), 0) << batch.readAllStandardError().toStdString();
+  ASSERT_TRUE(RunnerSavesSixGroups(dir.filePath("six.png")));
   WindowHarness w;
   ASSERT_EQ(w.window.OpenWorldFrom(w.Path(dir, "six.png")), "");
   EXPECT_EQ(w.unit->Settings.groups, 6);

@@ -11,8 +11,11 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "tests/picture.h"
+#include "ui/command_line.h"
 #include "ui/main_window.h"
 
 namespace vellorin::ui {
@@ -62,15 +65,37 @@ inline QImage PictureOfWorld(const Unit1& unit) {
   return image;
 }
 
+// Runs the runner with these options in `folder`; whether it ended well (said if not).
+inline bool RunTheRunner(const QStringList& options, const QString& folder = QString()) {
+  QProcess batch;
+  if (!folder.isEmpty()) batch.setWorkingDirectory(folder);
+  batch.start(VELLORIN_BATCH_EXE, options);
+  EXPECT_TRUE(batch.waitForFinished(60'000));
+  EXPECT_EQ(batch.exitCode(), 0) << batch.readAllStandardError().toStdString();
+  return batch.exitStatus() == QProcess::NormalExit && batch.exitCode() == 0;
+}
+
 // Runs a copied vellorin-batch command in a folder of its own; the world.png it writes.
 inline QImage WorldTheCommandMakes(const std::string& command) {
   QTemporaryDir dir;
-  QProcess batch;
-  batch.setWorkingDirectory(dir.path());
-  batch.start(VELLORIN_BATCH_EXE, QProcess::splitCommand(QString::fromStdString(command)).mid(1));
-  EXPECT_TRUE(batch.waitForFinished(60'000));
-  EXPECT_EQ(batch.exitCode(), 0) << batch.readAllStandardError().toStdString();
+  RunTheRunner(QProcess::splitCommand(QString::fromStdString(command)).mid(1), dir.path());
   return PictureOf(dir.filePath("world.png"));
+}
+
+// A world of another size and model saved by the runner: 120 x 80, six groups, 40% wanted,
+// fill seed 5, run seed 6, three frames, as `path`.
+inline bool RunnerSavesSixGroups(const QString& path) {
+  return RunTheRunner({"--groups", "6", "--width", "120", "--height", "80", "--threshold", "40%", "--fill-seed", "5",
+                       "--run-seed", "6", "--frames", "3", "--image", path});
+}
+
+// A copied vellorin-batch command read as the window reads its own command line.
+inline WindowOptions OptionsOfCommand(const std::string& command) {
+  std::vector<std::string> words;
+  for (const QString& word : QProcess::splitCommand(QString::fromStdString(command)).mid(1)) words.push_back(word.toStdString());
+  WindowOptions options;
+  EXPECT_EQ(ReadWindowOptions(words, 0, options), "");
+  return options;
 }
 
 }  // namespace vellorin::ui

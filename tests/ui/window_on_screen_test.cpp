@@ -10,7 +10,6 @@
 #include <QDockWidget>
 #include <QLabel>
 #include <QPushButton>
-#include <QProcess>
 #include <QScreen>
 #include <QSpinBox>
 #include <QTemporaryDir>
@@ -22,7 +21,6 @@
 #include <memory>
 
 #include "tests/ui/window_harness.h"
-#include "ui/command_line.h"
 #include "ui/drawing_surface.h"
 #include "ui/form1.h"
 #include "ui/main_window.h"
@@ -242,11 +240,7 @@ TEST(WindowOnScreen, AWorldOfAnotherSizeAndACopiedCommandShowAsTheRunnerMadeThem
   w.window.findChild<QSpinBox*>("PaceLimit")->setValue(0);
   w.window.AskBeforeDiscarding(false);
   QTemporaryDir dir;
-  QProcess batch;
-  batch.start(VELLORIN_BATCH_EXE, {"--groups", "6", "--width", "120", "--height", "80", "--threshold", "40%", "--fill-seed",
-                                   "5", "--run-seed", "6", "--frames", "3", "--image", dir.filePath("six.png")});
-  ASSERT_TRUE(batch.waitForFinished(60'000));
-  ASSERT_EQ(batch.exitCode(), 0) << batch.readAllStandardError().toStdString();
+  ASSERT_TRUE(RunnerSavesSixGroups(dir.filePath("six.png")));
   ASSERT_EQ(w.window.OpenWorldFrom(dir.filePath("six.png").toStdString()), "");
   ShownWindow::Settle();
   EXPECT_EQ(w.window.SettingsText(), "--width 120 --height 80 --groups 6 --threshold 40%");
@@ -255,10 +249,7 @@ TEST(WindowOnScreen, AWorldOfAnotherSizeAndACopiedCommandShowAsTheRunnerMadeThem
   const std::string command =
       "vellorin-batch --fill-seed 11 --run-seed 12 --frames 8 --threshold 2 --at 3:threshold=4 --at 5:move-rule=unhappy "
       "--image world.png --stats measures.csv";
-  std::vector<std::string> words;
-  for (const QString& word : QProcess::splitCommand(QString::fromStdString(command)).mid(1)) words.push_back(word.toStdString());
-  WindowOptions options;
-  ASSERT_EQ(ReadWindowOptions(words, 0, options), "");
+  const WindowOptions options = OptionsOfCommand(command);
   ASSERT_TRUE(options.settings);
   w.window.ApplySettings(*options.settings);
   w.window.UseRunOptions(options.fillSeed, options.runSeed, options.frames, options.changes);
